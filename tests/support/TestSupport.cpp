@@ -1,0 +1,343 @@
+#include "TestSupport.h"
+
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <atomic>
+#include <cstdio>
+
+namespace ts {
+
+std::string Utf8(const std::wstring& s)
+{
+    if (s.empty()) {
+        return {};
+    }
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(n, '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, s.data(), int(s.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring Wide(const std::string& s)
+{
+    if (s.empty()) {
+        return {};
+    }
+    int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
+    std::wstring out(n, L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), &out[0], n);
+    return out;
+}
+
+namespace {
+std::atomic<unsigned> g_counter{0};
+
+std::wstring UniqueName(const wchar_t* prefix)
+{
+    wchar_t name[96];
+    swprintf(name, 96, L"%ls%lu_%lu_%u", prefix, ::GetCurrentProcessId(), ::GetTickCount(), g_counter++);
+    return name;
+}
+} // namespace
+
+TempDir::TempDir()
+{
+    wchar_t tmp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, tmp);
+    std::wstring base = tmp;
+    if (!base.empty() && base.back() == L'\\') {
+        base.pop_back();
+    }
+    m_path = base + L"\\" + UniqueName(L"dt");
+    MakeDirs(m_path);
+}
+
+TempDir::~TempDir()
+{
+    RemoveTree(m_path);
+}
+
+RegScratch::RegScratch() : m_path(L"Software\\DaytideTests\\" + UniqueName(L"k"))
+{
+    HKEY key = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                          nullptr) == ERROR_SUCCESS) {
+        ::RegCloseKey(key);
+    }
+}
+
+RegScratch::~RegScratch()
+{
+    ::SHDeleteKeyW(HKEY_CURRENT_USER, m_path.c_str());
+}
+
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD written = 0;
+    BOOL ok = bytes.empty() || ::WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+    ::CloseHandle(h);
+    return ok && written == bytes.size();
+}
+
+bool ReadFileBytes(const std::wstring& path, std::string* bytes)
+{
+    bytes->clear();
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    char buf[4096];
+    DWORD got = 0;
+    while (::ReadFile(h, buf, sizeof(buf), &got, nullptr) && got > 0) {
+        bytes->append(buf, got);
+    }
+    ::CloseHandle(h);
+    return true;
+}
+
+std::string ReadFileOr(const std::wstring& path, const std::string& fallback)
+{
+    std::string bytes;
+    return ReadFileBytes(path, &bytes) ? bytes : fallback;
+}
+
+bool Exists(const std::wstring& path)
+{
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool MakeDirs(const std::wstring& path)
+{
+    return ::SHCreateDirectoryExW(nullptr, path.c_str(), nullptr) == ERROR_SUCCESS || Exists(path);
+}
+
+void RemoveTree(const std::wstring& path)
+{
+    WIN32_FIND_DATAW fd;
+    HANDLE find = ::FindFirstFileW((path + L"\\*").c_str(), &fd);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = fd.cFileName;
+            if (name == L"." || name == L"..") {
+                continue;
+            }
+            std::wstring child = path + L"\\" + name;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(child);
+            } else {
+                ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                ::DeleteFileW(child.c_str());
+            }
+        } while (::FindNextFileW(find, &fd));
+        ::FindClose(find);
+    }
+    ::RemoveDirectoryW(path.c_str());
+}
+
+std::wstring KnownFolder(int csidl)
+{
+    wchar_t path[MAX_PATH] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) {
+        return {};
+    }
+    return path;
+}
+
+std::wstring StagedAppDir()
+{
+    return KnownFolder(CSIDL_PROGRAM_FILES) + L"\\Norvane Corporation\\Pellux Daytide";
+}
+
+std::wstring StagedPath(const std::wstring& name)
+{
+    return StagedAppDir() + L"\\" + name;
+}
+
+std::wstring UserModulesDir()
+{
+    return KnownFolder(CSIDL_APPDATA) + L"\\Norvane Corporation\\Pellux Daytide\\Modules";
+}
+
+std::wstring CommonModulesDir()
+{
+    return KnownFolder(CSIDL_COMMON_APPDATA) + L"\\Norvane Corporation\\Pellux Daytide\\Modules";
+}
+
+HANDLE StartProcess(const std::wstring& exe, const std::wstring& args, const std::vector<std::wstring>& env,
+                    const std::wstring& workDir)
+{
+    // Environment block: ours plus the extra entries (which win).
+    std::map<std::wstring, std::wstring> vars;
+    if (wchar_t* block = ::GetEnvironmentStringsW()) {
+        for (wchar_t* p = block; *p; p += wcslen(p) + 1) {
+            std::wstring entry = p;
+            size_t eq = entry.find(L'=', 1);
+            if (eq != std::wstring::npos) {
+                vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+            }
+        }
+        ::FreeEnvironmentStringsW(block);
+    }
+    for (const auto& entry : env) {
+        size_t eq = entry.find(L'=');
+        if (eq != std::wstring::npos) {
+            vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+    }
+    std::wstring block;
+    for (const auto& kv : vars) {
+        block += kv.first + L"=" + kv.second;
+        block.push_back(L'\0');
+    }
+    block.push_back(L'\0');
+
+    std::wstring cmd = L"\"" + exe + L"\"";
+    if (!args.empty()) {
+        cmd += L" " + args;
+    }
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    if (!::CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, &block[0],
+                          workDir.empty() ? nullptr : workDir.c_str(), &si, &pi)) {
+        return nullptr;
+    }
+    ::CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+ProcessResult WaitProcess(HANDLE process, DWORD timeoutMs)
+{
+    ProcessResult r;
+    if (!process) {
+        return r;
+    }
+    r.started = true;
+    if (::WaitForSingleObject(process, timeoutMs) != WAIT_OBJECT_0) {
+        r.timedOut = true;
+        ::TerminateProcess(process, 0xDEAD);
+        ::WaitForSingleObject(process, 5000);
+    }
+    ::GetExitCodeProcess(process, &r.exitCode);
+    return r;
+}
+
+ProcessResult RunProcess(const std::wstring& exe, const std::wstring& args, DWORD timeoutMs,
+                         const std::vector<std::wstring>& env, const std::wstring& workDir)
+{
+    HANDLE h = StartProcess(exe, args, env, workDir);
+    ProcessResult r = WaitProcess(h, timeoutMs);
+    if (h) {
+        ::CloseHandle(h);
+    }
+    return r;
+}
+
+bool WaitUntil(const std::function<bool()>& pred, DWORD timeoutMs, DWORD stepMs)
+{
+    DWORD start = ::GetTickCount();
+    for (;;) {
+        if (pred()) {
+            return true;
+        }
+        if (::GetTickCount() - start >= timeoutMs) {
+            return false;
+        }
+        ::Sleep(stepMs);
+    }
+}
+
+std::vector<std::wstring> ReadLogLines(const std::wstring& path)
+{
+    std::vector<std::wstring> lines;
+    std::string bytes = ReadFileOr(path);
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        size_t end = bytes.find('\n', pos);
+        if (end == std::string::npos) {
+            end = bytes.size();
+        }
+        std::string line = bytes.substr(pos, end - pos);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(Wide(line));
+        pos = end + 1;
+    }
+    return lines;
+}
+
+UINT CommonMessageRecorder::MessageId()
+{
+    static UINT id = ::RegisterWindowMessageW(L"OrvelCommonMessage0504190");
+    return id;
+}
+
+CommonMessageRecorder::CommonMessageRecorder()
+{
+    HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_thread = std::thread([this, ready] {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = Proc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"DaytideTestRecorder";
+        ::RegisterClassW(&wc);
+        m_threadId = ::GetCurrentThreadId();
+        m_hwnd = ::CreateWindowExW(0, wc.lpszClassName, L"recorder", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                   wc.hInstance, nullptr);
+        ::SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        ::SetEvent(ready);
+        MSG msg;
+        while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            ::DispatchMessageW(&msg);
+        }
+        ::DestroyWindow(m_hwnd);
+    });
+    ::WaitForSingleObject(ready, 5000);
+    ::CloseHandle(ready);
+}
+
+CommonMessageRecorder::~CommonMessageRecorder()
+{
+    ::PostThreadMessageW(m_threadId, WM_QUIT, 0, 0);
+    m_thread.join();
+}
+
+LRESULT CALLBACK CommonMessageRecorder::Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l)
+{
+    if (msg == MessageId()) {
+        if (auto* self = reinterpret_cast<CommonMessageRecorder*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+            std::lock_guard<std::mutex> guard(self->m_lock);
+            self->m_messages.emplace_back(w, l);
+        }
+        return 0;
+    }
+    return ::DefWindowProcW(hwnd, msg, w, l);
+}
+
+std::vector<std::pair<WPARAM, LPARAM>> CommonMessageRecorder::Messages() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_messages;
+}
+
+bool CommonMessageRecorder::WaitFor(WPARAM code, DWORD timeoutMs) const
+{
+    return WaitUntil(
+        [&] {
+            for (const auto& m : Messages()) {
+                if (m.first == code) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+}
+
+} // namespace ts

@@ -1,0 +1,100 @@
+#pragma once
+// Shared helpers of the test executables: scratch folders and registry keys, files, staged
+// programs started with a time-out, the common message recorder, the stand-ins' call logs.
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ts {
+
+std::string Utf8(const std::wstring& s);
+std::wstring Wide(const std::string& s);
+
+// A fresh folder under %TEMP%, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::wstring& Path() const { return m_path; }
+    std::wstring operator/(const std::wstring& name) const { return m_path + L"\\" + name; }
+
+private:
+    std::wstring m_path;
+};
+
+// A fresh key under HKCU\Software\DaytideTests, deleted with its sub-keys at the end.
+class RegScratch {
+public:
+    RegScratch();
+    ~RegScratch();
+    RegScratch(const RegScratch&) = delete;
+    RegScratch& operator=(const RegScratch&) = delete;
+    const std::wstring& Path() const { return m_path; }
+
+private:
+    std::wstring m_path;
+};
+
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+bool ReadFileBytes(const std::wstring& path, std::string* bytes);
+std::string ReadFileOr(const std::wstring& path, const std::string& fallback = {});
+bool Exists(const std::wstring& path);
+bool MakeDirs(const std::wstring& path);
+void RemoveTree(const std::wstring& path);
+
+std::wstring KnownFolder(int csidl);
+// The installed program folder and files, as staging laid them out.
+std::wstring StagedAppDir();
+std::wstring StagedPath(const std::wstring& name);
+std::wstring UserModulesDir();   // per-user Modules folder (not created)
+std::wstring CommonModulesDir(); // all-users Modules folder
+
+struct ProcessResult {
+    DWORD exitCode = 0;
+    bool timedOut = false;
+    bool started = false;
+};
+
+// Starts a program; extra environment entries are "NAME=value". The caller owns the handle.
+HANDLE StartProcess(const std::wstring& exe, const std::wstring& args, const std::vector<std::wstring>& env = {},
+                    const std::wstring& workDir = {});
+// Waits for a started process; on time-out it is terminated and timedOut is set.
+ProcessResult WaitProcess(HANDLE process, DWORD timeoutMs);
+ProcessResult RunProcess(const std::wstring& exe, const std::wstring& args, DWORD timeoutMs,
+                         const std::vector<std::wstring>& env = {}, const std::wstring& workDir = {});
+
+bool WaitUntil(const std::function<bool()>& pred, DWORD timeoutMs, DWORD stepMs = 20);
+
+// Lines of a stand-in's call log (UTF-8 text, one call a line); empty when missing.
+std::vector<std::wstring> ReadLogLines(const std::wstring& path);
+
+// A hidden top-level window on its own thread that records every common message it receives.
+class CommonMessageRecorder {
+public:
+    CommonMessageRecorder();
+    ~CommonMessageRecorder();
+    CommonMessageRecorder(const CommonMessageRecorder&) = delete;
+    CommonMessageRecorder& operator=(const CommonMessageRecorder&) = delete;
+
+    std::vector<std::pair<WPARAM, LPARAM>> Messages() const;
+    bool WaitFor(WPARAM code, DWORD timeoutMs) const;
+    HWND Window() const { return m_hwnd; }
+    static UINT MessageId();
+
+private:
+    static LRESULT CALLBACK Proc(HWND, UINT, WPARAM, LPARAM);
+    std::thread m_thread;
+    HWND m_hwnd = nullptr;
+    DWORD m_threadId = 0;
+    mutable std::mutex m_lock;
+    std::vector<std::pair<WPARAM, LPARAM>> m_messages;
+};
+
+} // namespace ts
