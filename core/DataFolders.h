@@ -1,0 +1,13 @@
+#pragma once
+// Where the per-user and the all-users data of the board lie.
+#include <string>
+
+// The per-user Modules folder or one of its sub-folders ("/" or "\" as separator); empty on failure or
+// when the sub-folder would lie outside the Modules folder.
+std::wstring GetModuleDataFolder(bool create, const std::wstring& sub = std::wstring());
+// The all-users Modules folder; the path always receives the Modules suffix, the result tells whether
+// the all-users application-data folder was found.
+bool GetCommonModulesFolder(std::wstring& path);
+// The folder of the program's own executable, without a trailing backslash.
+void GetProgramFolder(std::wstring& path);
+void GetProgramFolderPath(const std::wstring& name, std::wstring& path);
