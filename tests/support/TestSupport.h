@@ -3,6 +3,8 @@
 // programs started with a time-out, the common message recorder, the stand-ins' call logs.
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include <functional>
 #include <map>
 #include <mutex>

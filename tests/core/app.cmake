@@ -1,0 +1,3 @@
+daytide_test(core_startup_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/CmdLineAnlzrTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ProcessUtilTest.cpp
+    LIBS pelday_core)
