@@ -1,0 +1,66 @@
+#pragma once
+// A small helper over an "Msxml2.DOMDocument": creation with the options every document of the suite
+// needs, load and save, XPath selection below a node and node texts. COM must be initialised.
+#include <windows.h>
+#include <msxml2.h>
+
+#include <string>
+
+#include "framework/Handles.h"
+
+// The toolchain declares these ids but has no library that defines them.
+extern const IID kIidXmlDomDocument;
+extern const IID kIidXmlDomDocument2;
+extern const IID kIidXmlDomNode;
+extern const IID kIidXmlDomNodeList;
+extern const IID kIidXmlDomElement;
+extern const IID kIidXmlDomParseError;
+
+struct XmlDocOptions {
+    // Queried documents take XPath; MSXML3 defaults to XSLPattern.
+    bool xpath = true;
+    bool validateOnParse = true;
+    bool resolveExternals = true;
+};
+// Documents that come from outside (downloads, imports): no DTD validation, no external entities,
+// so that a document cannot make the parser read local files or reach other hosts.
+constexpr XmlDocOptions kXmlFromOutside{true, false, false};
+
+class CXmlDoc {
+public:
+    CXmlDoc() = default;
+    CXmlDoc(const CXmlDoc&) = delete;
+    CXmlDoc& operator=(const CXmlDoc&) = delete;
+
+    // A new, empty document (synchronous loading). Replaces any document held.
+    [[nodiscard]] HRESULT Create(const XmlDocOptions& options = XmlDocOptions());
+    // S_OK when the document was loaded and parsed; otherwise a failure (the parser's code when it has
+    // one), never S_FALSE. Create is called first when no document is held.
+    [[nodiscard]] HRESULT LoadFile(const std::wstring& path);
+    [[nodiscard]] HRESULT LoadXml(const std::wstring& text);
+    [[nodiscard]] HRESULT Save(const std::wstring& path) const;
+
+    // The root element; S_FALSE and null when the document has none.
+    [[nodiscard]] HRESULT Root(fw::ComPtr<IXMLDOMElement>& root) const;
+
+    IXMLDOMDocument2* Get() const { return m_doc.Get(); }
+    explicit operator bool() const { return static_cast<bool>(m_doc); }
+
+private:
+    [[nodiscard]] HRESULT EnsureCreated();
+    [[nodiscard]] HRESULT LoadResult(HRESULT hr, VARIANT_BOOL loaded) const;
+
+    fw::ComPtr<IXMLDOMDocument2> m_doc;
+};
+
+// XPath selection below `base` (a document, an element, any node). S_FALSE when nothing matches (a null
+// node, an empty list); a failure for a bad expression or a null base.
+[[nodiscard]] HRESULT SelectXmlNode(IXMLDOMNode* base, const std::wstring& xpath, fw::ComPtr<IXMLDOMNode>& node);
+[[nodiscard]] HRESULT SelectXmlNodes(IXMLDOMNode* base, const std::wstring& xpath,
+                                     fw::ComPtr<IXMLDOMNodeList>& nodes);
+// The text of a node and all its descendants.
+[[nodiscard]] HRESULT GetXmlNodeText(IXMLDOMNode* node, std::wstring& text);
+// Replaces the node's children with one text node.
+[[nodiscard]] HRESULT SetXmlNodeText(IXMLDOMNode* node, const std::wstring& text);
+// The markup of a node (of the whole document when given the document).
+[[nodiscard]] HRESULT GetXmlNodeXml(IXMLDOMNode* node, std::wstring& xml);

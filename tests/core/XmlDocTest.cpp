@@ -1,0 +1,159 @@
+#include "core/XmlDoc.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class XmlDocTest : public testing::Test {
+protected:
+    fw::ScopedCoInit m_com;
+};
+
+std::wstring SelectText(IXMLDOMNode* base, const std::wstring& xpath)
+{
+    fw::ComPtr<IXMLDOMNode> node;
+    std::wstring text;
+    if (SelectXmlNode(base, xpath, node) != S_OK || FAILED(GetXmlNodeText(node.Get(), text))) {
+        return L"<none>";
+    }
+    return text;
+}
+
+const wchar_t kSample[] = L"<conf_data><list><item n=\"1\">one</item><item n=\"2\">two</item><item n=\"3\">three</item>"
+                          L"</list><locale>fra</locale></conf_data>";
+
+// A file URL for a local path, as an entity declaration names it.
+std::wstring FileUrl(const std::wstring& path)
+{
+    std::wstring url = L"file:///" + path;
+    for (auto& c : url) {
+        if (c == L'\\') {
+            c = L'/';
+        }
+    }
+    return url;
+}
+
+} // namespace
+
+TEST_F(XmlDocTest, SelectsWithXPathBelowANode)
+{
+    CXmlDoc doc;
+    ASSERT_EQ(doc.LoadXml(kSample), S_OK);
+    fw::ComPtr<IXMLDOMElement> root;
+    ASSERT_EQ(doc.Root(root), S_OK);
+
+    struct Case {
+        const wchar_t* xpath;
+        const wchar_t* text;
+    } cases[] = {
+        {L"./locale", L"fra"},
+        {L"list/item[2]", L"two"},
+        {L"list/item[last()]", L"three"},
+        {L"list/item[@n='1']/following-sibling::item[1]", L"two"},
+        {L"list/item[position() = 3]", L"three"},
+        {L"./missing", L"<none>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SelectText(root.Get(), c.xpath), c.text) << ts::Utf8(c.xpath);
+    }
+
+    // Relative to a node below the root, and from the document itself.
+    fw::ComPtr<IXMLDOMNode> list;
+    ASSERT_EQ(SelectXmlNode(root.Get(), L"list", list), S_OK);
+    EXPECT_EQ(SelectText(list.Get(), L"item[1]"), L"one");
+    EXPECT_EQ(SelectText(list.Get(), L"locale"), L"<none>");
+    EXPECT_EQ(SelectText(doc.Get(), L"/conf_data/locale"), L"fra");
+
+    fw::ComPtr<IXMLDOMNodeList> items;
+    ASSERT_EQ(SelectXmlNodes(root.Get(), L"list/item", items), S_OK);
+    long count = 0;
+    ASSERT_EQ(items->get_length(&count), S_OK);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(SelectXmlNodes(root.Get(), L"list/nothing", items), S_FALSE);
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->get_length(&count), S_OK);
+    EXPECT_EQ(count, 0);
+
+    fw::ComPtr<IXMLDOMNode> node;
+    EXPECT_TRUE(FAILED(SelectXmlNode(root.Get(), L"list/item[", node)));
+    EXPECT_FALSE(node);
+    EXPECT_EQ(SelectXmlNode(nullptr, L"x", node), E_POINTER);
+}
+
+TEST_F(XmlDocTest, LoadFailuresAreFailures)
+{
+    ts::TempDir dir;
+    CXmlDoc doc;
+    EXPECT_TRUE(FAILED(doc.LoadXml(L"<conf_data><locale>fra</locale>")));
+    EXPECT_TRUE(FAILED(doc.LoadXml(L"")));
+    EXPECT_TRUE(FAILED(doc.LoadFile(dir / L"missing.xml")));
+    ASSERT_TRUE(ts::WriteFileBytes(dir / L"broken.xml", "<a><b></a>"));
+    EXPECT_TRUE(FAILED(doc.LoadFile(dir / L"broken.xml")));
+    fw::ComPtr<IXMLDOMElement> root;
+    EXPECT_NE(doc.Root(root), S_OK);
+}
+
+TEST_F(XmlDocTest, SetTextSaveAndLoadAgain)
+{
+    ts::TempDir dir;
+    const std::wstring path = dir / L"data.xml";
+    const std::wstring text = L"Grüße, 日本語 & <tags>";
+    {
+        CXmlDoc doc;
+        ASSERT_EQ(doc.LoadXml(kSample), S_OK);
+        fw::ComPtr<IXMLDOMNode> locale;
+        ASSERT_EQ(SelectXmlNode(doc.Get(), L"/conf_data/locale", locale), S_OK);
+        ASSERT_EQ(SetXmlNodeText(locale.Get(), text), S_OK);
+        std::wstring xml;
+        ASSERT_EQ(GetXmlNodeXml(locale.Get(), xml), S_OK);
+        EXPECT_EQ(xml, L"<locale>Grüße, 日本語 &amp; &lt;tags&gt;</locale>");
+        ASSERT_EQ(doc.Save(path), S_OK);
+    }
+    CXmlDoc again;
+    ASSERT_EQ(again.LoadFile(path), S_OK);
+    EXPECT_EQ(SelectText(again.Get(), L"/conf_data/locale"), text);
+    EXPECT_EQ(SelectText(again.Get(), L"/conf_data/list/item[3]"), L"three");
+}
+
+TEST_F(XmlDocTest, OutsideDocumentsDoNotResolveExternalEntities)
+{
+    ts::TempDir dir;
+    const std::wstring secret = dir / L"secret.txt";
+    ASSERT_TRUE(ts::WriteFileBytes(secret, "local-secret-4711"));
+    const std::wstring xml = L"<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e SYSTEM \"" + FileUrl(secret) +
+                             L"\">]><r>&e;</r>";
+
+    // Wine's parser never reads external entities, so the options themselves are checked as well.
+    CXmlDoc outside;
+    ASSERT_EQ(outside.Create(kXmlFromOutside), S_OK);
+    VARIANT_BOOL flag = VARIANT_TRUE;
+    ASSERT_EQ(outside.Get()->get_resolveExternals(&flag), S_OK);
+    EXPECT_EQ(flag, VARIANT_FALSE);
+    ASSERT_EQ(outside.Get()->get_validateOnParse(&flag), S_OK);
+    EXPECT_EQ(flag, VARIANT_FALSE);
+    ASSERT_EQ(outside.Get()->get_async(&flag), S_OK);
+    EXPECT_EQ(flag, VARIANT_FALSE);
+
+    std::wstring text;
+    if (outside.LoadXml(xml) == S_OK) {
+        text = SelectText(outside.Get(), L"/r");
+    }
+    EXPECT_EQ(text.find(L"local-secret"), std::wstring::npos) << ts::Utf8(text);
+}
+
+TEST_F(XmlDocTest, DefaultOptions)
+{
+    CXmlDoc doc;
+    ASSERT_EQ(doc.Create(), S_OK);
+    VARIANT_BOOL flag = VARIANT_TRUE;
+    ASSERT_EQ(doc.Get()->get_async(&flag), S_OK);
+    EXPECT_EQ(flag, VARIANT_FALSE);
+    fw::ScopedBstr name(L"SelectionLanguage");
+    fw::ScopedVariant value;
+    ASSERT_EQ(doc.Get()->getProperty(name.Get(), value.Put()), S_OK);
+    ASSERT_EQ(value.Get().vt, VT_BSTR);
+    EXPECT_STREQ(value.Get().bstrVal, L"XPath");
+}
