@@ -225,6 +225,10 @@ TEST_F(UserLocale, PerUserFileDecidesAndPicksTheLibrary)
     ASSERT_TRUE(dll.Load());
     EXPECT_EQ(::GetModuleHandleW((ProgramFolder() + L"\\PeldaySetting_fra.dll").c_str()), dll.Handle());
     EXPECT_EQ(fw::LoadResString(256), L"Voulez-vous quitter Pellux Daytide ?");
+
+    // The index is the process's: a later change of the file waits for the next start.
+    ASSERT_TRUE(ts::WriteFileBytes(m_user.Path(), DataXml("ita")));
+    EXPECT_EQ(GetUILanguage(), 1);
 }
 
 TEST_F(UserLocale, CapitalsLeaveItToTheCommonFile)
