@@ -1,0 +1,156 @@
+#pragma once
+// The kit behind our in-process COM servers: an object base (reference count, static QueryInterface
+// table, module lock), a class factory, and one class table per DLL that serves the four Dll* exports.
+//
+//   class CThing : public fw::ComObject<CThing, IThing, IOther> {
+//   public:
+//       static const fw::QiEntry kQiTable[];   // first entry answers IUnknown
+//       ...
+//   };
+//   const fw::QiEntry CThing::kQiTable[] = {FW_QI_ENTRY(CThing, IThing, IID_IThing),
+//                                           FW_QI_ENTRY(CThing, IOther, IID_IOther), FW_QI_END};
+//   const fw::ComClassEntry kClasses[] = {{&kClsidThing, L"Vendor.Thing", L"Apartment",
+//                                          fw::CreateComInstance<CThing>, L"Thing"}};
+//   FW_COM_SERVER_EXPORTS(fw::ComClassTable(kClasses))
+// and a .def file exporting DllGetClassObject, DllCanUnloadNow, DllRegisterServer and
+// DllUnregisterServer PRIVATE.
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstddef>
+#include <new>
+#include <utility>
+
+namespace fw {
+
+// Live objects plus LockServer locks of the module that links the kit.
+void ComModuleAddRef();
+void ComModuleRelease();
+LONG ComModuleLockCount();
+// The DLL (or program) this copy of the kit is linked into.
+HMODULE ComModuleHandle();
+
+struct QiEntry {
+    const IID* iid;
+    void* (*cast)(void* self);
+};
+
+template <typename Class, typename Iface>
+void* QiCast(void* self)
+{
+    return static_cast<Iface*>(static_cast<Class*>(self));
+}
+
+#define FW_QI_ENTRY(Class, Iface, iid) {&(iid), &::fw::QiCast<Class, Iface>}
+#define FW_QI_END {nullptr, nullptr}
+
+// Looks `iid` up in a table ending with FW_QI_END; IUnknown gives the first entry's pointer.
+// Clears *out on a miss (E_NOINTERFACE).
+HRESULT QiSearch(void* self, const QiEntry* table, REFIID iid, void** out);
+
+// Runs a COM method body behind the exception wall: nothing thrown leaves a COM method.
+template <typename Fn>
+HRESULT ComGuard(Fn&& body) noexcept
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+// Object base: starts at one reference, holds the module lock for its lifetime, answers
+// QueryInterface from Derived::kQiTable. Not aggregatable.
+template <typename Derived, typename... Ifaces>
+class ComObject : public Ifaces... {
+public:
+    ComObject(const ComObject&) = delete;
+    ComObject& operator=(const ComObject&) = delete;
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        return QiSearch(static_cast<Derived*>(this), Derived::kQiTable, iid, out);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(::InterlockedIncrement(&m_refs)); }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        LONG left = ::InterlockedDecrement(&m_refs);
+        if (left == 0) {
+            delete this;
+        }
+        return static_cast<ULONG>(left);
+    }
+
+protected:
+    ComObject() { ComModuleAddRef(); }
+    virtual ~ComObject() { ComModuleRelease(); }
+
+private:
+    LONG m_refs = 1;
+};
+
+// Creates T at one reference, asks it for `iid`, drops the creation reference.
+template <typename T, typename... Args>
+HRESULT CreateComInstance(REFIID iid, void** out, Args&&... args) noexcept
+{
+    if (!out) {
+        return E_POINTER;
+    }
+    *out = nullptr;
+    return ComGuard([&]() -> HRESULT {
+        T* object = new T(std::forward<Args>(args)...);
+        HRESULT hr = object->QueryInterface(iid, out);
+        object->Release();
+        return hr;
+    });
+}
+
+using ComCreateFn = HRESULT (*)(REFIID iid, void** out);
+
+struct ComClassEntry {
+    const CLSID* clsid;
+    const wchar_t* progId;         // null: no ProgID keys
+    const wchar_t* threadingModel; // "Apartment", "Both", "Free"; null writes no value
+    ComCreateFn create;
+    const wchar_t* description = nullptr; // default value of the CLSID and ProgID keys
+};
+
+struct ComClassTable {
+    template <size_t N>
+    explicit ComClassTable(const ComClassEntry (&classes)[N]) : entries(classes), count(N)
+    {
+    }
+    const ComClassEntry* entries;
+    size_t count;
+};
+
+// The bodies of the four exports.
+HRESULT ComGetClassObject(const ComClassTable& table, REFCLSID clsid, REFIID iid, void** out);
+HRESULT ComCanUnloadNow();
+// HKCR\CLSID\{clsid} (description), \InprocServer32 (module path, ThreadingModel), \ProgID; and
+// HKCR\<ProgID> (description) with \CLSID. A class whose keys cannot all be written is left unregistered.
+HRESULT ComRegisterServer(const ComClassTable& table);
+// Removes the keys above; keys that are already gone are no error.
+HRESULT ComUnregisterServer(const ComClassTable& table);
+
+} // namespace fw
+
+#define FW_COM_SERVER_EXPORTS(table)                                                                                \
+    STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)                                                \
+    {                                                                                                               \
+        return ::fw::ComGetClassObject(table, clsid, iid, out);                                                     \
+    }                                                                                                               \
+    STDAPI DllCanUnloadNow()                                                                                        \
+    {                                                                                                               \
+        return ::fw::ComCanUnloadNow();                                                                             \
+    }                                                                                                               \
+    STDAPI DllRegisterServer()                                                                                      \
+    {                                                                                                               \
+        return ::fw::ComRegisterServer(table);                                                                      \
+    }                                                                                                               \
+    STDAPI DllUnregisterServer()                                                                                    \
+    {                                                                                                               \
+        return ::fw::ComUnregisterServer(table);                                                                    \
+    }

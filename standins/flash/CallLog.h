@@ -1,0 +1,16 @@
+#pragma once
+// The stand-in's call log: every call it receives, one UTF-8 line of tab-separated fields, appended to
+// the file named by FLASH_STANDIN_LOG (opened and closed per line: other processes read it meanwhile).
+#include <string>
+#include <vector>
+
+namespace flash {
+
+// CR, LF, tab and backslash become \r \n \t \\, so that one call stays one line.
+std::wstring EscapeLogField(const std::wstring& value);
+// Writes the line when the variable names a file; returns the line as written (without line end).
+std::wstring AppendCallLog(const std::vector<std::wstring>& fields);
+// The value of a process environment variable; empty when unset.
+std::wstring EnvironmentValue(const wchar_t* name);
+
+} // namespace flash

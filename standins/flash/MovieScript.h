@@ -1,0 +1,21 @@
+#pragma once
+// The stand-in's "movie": a text script of FSCommand events and delays, one step a line.
+#include <string>
+#include <vector>
+
+namespace flash {
+
+struct MovieStep {
+    enum class Kind { Wait, FsCommand };
+    Kind kind = Kind::Wait;
+    unsigned long waitMs = 0;
+    std::wstring command;
+    std::wstring args;
+};
+
+// "wait <ms>" and "fscommand<TAB><command><TAB><args>" (args may be empty and may hold further tabs).
+// Blank lines, lines starting with '#' and lines of any other form are skipped; LF or CRLF line ends;
+// a leading byte-order mark is ignored.
+std::vector<MovieStep> ParseMovieScript(const std::wstring& text);
+
+} // namespace flash
