@@ -77,7 +77,13 @@ void CWinApp::EnableActiveXControls()
 {
     // Dialog templates name hosted controls by the "AtlAxWin" class with the CLSID as text.
     using InitFn = BOOL(WINAPI*)();
-    if (HMODULE atl = ::LoadLibraryW(L"atl.dll")) {
+    wchar_t path[MAX_PATH] = {};
+    UINT n = ::GetSystemDirectoryW(path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH - 9) {
+        return;
+    }
+    wcscat(path, L"\\atl.dll");
+    if (HMODULE atl = ::LoadLibraryW(path)) {
         if (auto init = reinterpret_cast<InitFn>(::GetProcAddress(atl, "AtlAxWinInit"))) {
             init();
         }

@@ -10,8 +10,9 @@ cmake -S "$top" -B "$build" -G Ninja >/dev/null
 cmake --build "$build"
 winedir="$build/wine-run"
 mode=headless; [ -n "${DISPLAY:-}" ] && mode=desktop
-DAYTIDE_GRAPHICS=$mode "$top/tools/wineprefix.sh" start "$winedir"
-trap '"$top/tools/wineprefix.sh" stop "$winedir"' EXIT
+if [ "$(DAYTIDE_GRAPHICS=$mode "$top/tools/wineprefix.sh" start "$winedir")" = started ]; then
+    trap '"$top/tools/wineprefix.sh" stop "$winedir"' EXIT
+fi
 "$top/tools/stage.sh" "$build" "$winedir"
 export WINEPREFIX="$winedir/prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 log="$winedir/flash-calls.log"

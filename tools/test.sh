@@ -6,8 +6,10 @@ build="$top/build"
 "$top/tools/setup.sh"
 cmake -S "$top" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -- -k 0
-"$top/tools/wineprefix.sh" start "$build/wine"
-trap '"$top/tools/wineprefix.sh" stop "$build/wine"' EXIT
+# Only a server started here is stopped here.
+if [ "$("$top/tools/wineprefix.sh" start "$build/wine")" = started ]; then
+    trap '"$top/tools/wineprefix.sh" stop "$build/wine"' EXIT
+fi
 "$top/tools/stage.sh" "$build" "$build/wine"
 cd "$build"
 ctest -j "$(nproc)" --output-on-failure "$@"

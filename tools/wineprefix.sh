@@ -4,7 +4,8 @@
 # The prefix is <wine-dir>/prefix. DAYTIDE_GRAPHICS=desktop keeps Wine's default graphics driver
 # (for a run on an X display); otherwise the null driver serves headless runs and every test.
 # create: make the prefix when missing (null graphics driver, no crash debugger, fonts)
-# start:  run a persistent wineserver for it (pid in <wine-dir>/server.pid)
+# start:  run a persistent wineserver for it (pid in <wine-dir>/server.pid); prints "started",
+#         or "running" when this prefix's server already ran
 # stop:   end that server and everything running in the prefix
 set -euo pipefail
 cmd=${1:?usage: wineprefix.sh create|start|stop|env <wine-dir>}
@@ -40,13 +41,17 @@ create() {
 }
 
 start() {
-    server_running && return 0
+    if server_running; then
+        echo running
+        return 0
+    fi
     "$SERVER" -k 2>/dev/null || true
     "$SERVER" -w 2>/dev/null || true
     "$SERVER" -f -p </dev/null >>"$log" 2>&1 &
     echo $! >"$pidfile"
     sleep 0.3
     "$WINE" wineboot.exe </dev/null >>"$log" 2>&1 || true
+    echo started
 }
 
 stop() {
