@@ -18,6 +18,8 @@ if(NOT CMAKE_BUILD_TYPE)
 endif()
 
 set_property(GLOBAL PROPERTY DAYTIDE_COM_SERVERS "")
+# Test programs find the suite's own link-time DLLs (the UI library stand-in) through WINEPATH.
+string(REPLACE "/" "\\" DAYTIDE_TEST_DLL_PATH "Z:${CMAKE_BINARY_DIR}/standins/plv")
 
 # daytide_program(<target> [GUI] [OUTPUT <file name>] DEST <dir> SOURCES ... LIBS ...)
 function(daytide_program target)
@@ -78,7 +80,7 @@ function(daytide_test name)
     endif()
     add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
     set(env "WINEPREFIX=${CMAKE_BINARY_DIR}/wine/prefix" "WINEARCH=win32" "WINEDEBUG=-all"
-        "WINEDLLOVERRIDES=mscoree,mshtml=" "DISPLAY=")
+        "WINEDLLOVERRIDES=mscoree,mshtml=" "DISPLAY=" "WINEPATH=${DAYTIDE_TEST_DLL_PATH}")
     if(NOT A_TIMEOUT)
         set(A_TIMEOUT 240)
     endif()

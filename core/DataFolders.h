@@ -11,3 +11,9 @@ bool GetCommonModulesFolder(std::wstring& path);
 // The folder of the program's own executable, without a trailing backslash.
 void GetProgramFolder(std::wstring& path);
 void GetProgramFolderPath(const std::wstring& name, std::wstring& path);
+
+namespace testhooks {
+// Puts `appData` in place of the user's application-data folder for GetModuleDataFolder (empty: the
+// system's folder again) and forgets the cached base folder, so that a test works in its own folder.
+void SetAppDataFolder(const std::wstring& appData);
+} // namespace testhooks

@@ -1,0 +1,25 @@
+#pragma once
+// File helpers: existence, copies of a file or a folder tree, the rewrite after a movie file is saved,
+// and the counted-string reader of the small binary files.
+#include <windows.h>
+
+#include <string>
+
+// True when the file system reports attributes for the path (files and folders alike).
+bool FileExists(const std::wstring& path);
+// Copies source to destination. An existing destination is kept (true, nothing copied) unless overwrite
+// is exactly 1. The copy is written beside the destination first and then moved over it, so a failed copy
+// (false) leaves no cut-short destination behind and an overwritten file as it was.
+bool CopyFileReplace(const std::wstring& destination, const std::wstring& source, int overwrite);
+// Copies the files of source into destination, and sub-folders while depth - 1 is at least 1 (depth 1:
+// files only; depth 3: two levels of sub-folders). False when source cannot be listed or a copy fails.
+bool CopyFolderTree(const std::wstring& destination, const std::wstring& source, int depth, int overwrite);
+// Rewrites a saved text file with carriage-return/line-feed pairs read as line feeds, written as single
+// line feeds when mode is exactly "\n" (else as pairs again), to newPath or, when empty, in place. A stray
+// carriage return at the very end is dropped; all text is kept, a last line without a line end too. The
+// new content replaces the target only once it is completely written. Always true.
+bool RewriteFileTrimmed(const std::wstring& path, const std::wstring& mode, const std::wstring& newPath);
+// Reads a 32-bit count of UTF-16 units and that many units from the file's position. False when the count
+// cannot be read, exceeds maximum or the rest of the file is shorter than announced; `value` is then
+// unchanged.
+bool ReadCountedString(HANDLE file, DWORD maximum, std::wstring& value);

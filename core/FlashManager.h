@@ -1,0 +1,18 @@
+#pragma once
+#include "OrvelWindow.h"
+
+#include <string>
+
+// The main window: loads the user's movie into the Flash control and speaks to it.
+class CFlashManager : public COrvelWindow {
+public:
+    CFlashManager(int withMusic, fw::CWnd* parent);
+
+    // Sets "<target>.inParam" to the XML and calls the label on the target clip; errors are dropped.
+    void CallFlash(const std::wstring& target, const std::wstring& name, const std::wstring& xml);
+
+protected:
+    BOOL OnInitDialog() override;
+
+    int m_withMusic;
+};

@@ -1,0 +1,4 @@
+#include "OrvelApp.h"
+
+// The one application object of Pelday.exe.
+COrvelApp theApp;

@@ -1,0 +1,129 @@
+#include "RegistryUtil.h"
+
+#include "framework/Handles.h"
+
+#include <vector>
+
+namespace {
+
+LONG OpenKey(HKEY root, const std::wstring& subKey, REGSAM access, fw::UniqueHkey& key)
+{
+    return ::RegOpenKeyExW(root, subKey.c_str(), 0, access, key.put());
+}
+
+LONG CreateKey(HKEY root, const std::wstring& subKey, fw::UniqueHkey& key)
+{
+    return ::RegCreateKeyExW(root, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                             key.put(), nullptr);
+}
+
+} // namespace
+
+bool GetRegString(HKEY root, const std::wstring& subKey, const std::wstring& name, std::wstring& value)
+{
+    fw::UniqueHkey key;
+    if (OpenKey(root, subKey, KEY_READ, key) != ERROR_SUCCESS) {
+        return false;
+    }
+    // The value may grow between the size query and the read: ask again until it fits.
+    std::vector<BYTE> data;
+    for (;;) {
+        DWORD type = 0;
+        DWORD size = static_cast<DWORD>(data.size());
+        LONG rc = ::RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, data.empty() ? nullptr : data.data(),
+                                     &size);
+        if (rc == ERROR_MORE_DATA || (rc == ERROR_SUCCESS && data.empty() && size > 0)) {
+            data.resize(size + sizeof(wchar_t));
+            continue;
+        }
+        if (rc != ERROR_SUCCESS || type != REG_SZ) {
+            return false;
+        }
+        const wchar_t* text = reinterpret_cast<const wchar_t*>(data.data());
+        size_t chars = size / sizeof(wchar_t);
+        size_t end = 0;
+        while (end < chars && text[end] != L'\0') {
+            ++end;
+        }
+        value.assign(text ? text : L"", end);
+        return true;
+    }
+}
+
+bool SetRegString(HKEY root, const std::wstring& subKey, const std::wstring& name, const std::wstring& value)
+{
+    fw::UniqueHkey key;
+    if (CreateKey(root, subKey, key) != ERROR_SUCCESS) {
+        return false;
+    }
+    return ::RegSetValueExW(key.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                            static_cast<DWORD>(value.size() * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+bool GetRegBinary(HKEY root, const std::wstring& subKey, const std::wstring& name, void* buffer, DWORD& size)
+{
+    fw::UniqueHkey key;
+    if (OpenKey(root, subKey, KEY_READ, key) != ERROR_SUCCESS) {
+        return false;
+    }
+    DWORD stored = 0;
+    if (::RegQueryValueExW(key.get(), name.c_str(), nullptr, nullptr, nullptr, &stored) != ERROR_SUCCESS) {
+        return false;
+    }
+    if (stored > size) {
+        size = stored;
+        return false;
+    }
+    DWORD read = size;
+    LONG rc = ::RegQueryValueExW(key.get(), name.c_str(), nullptr, nullptr, static_cast<BYTE*>(buffer), &read);
+    size = read;
+    return rc == ERROR_SUCCESS;
+}
+
+LONG SetRegBinary(HKEY root, const std::wstring& subKey, const std::wstring& name, const void* data, DWORD size)
+{
+    fw::UniqueHkey key;
+    LONG rc = CreateKey(root, subKey, key);
+    if (rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    return ::RegSetValueExW(key.get(), name.c_str(), 0, REG_BINARY, static_cast<const BYTE*>(data), size);
+}
+
+bool GetRegDword(HKEY root, const std::wstring& subKey, const std::wstring& name, DWORD& value)
+{
+    fw::UniqueHkey key;
+    if (OpenKey(root, subKey, KEY_READ, key) != ERROR_SUCCESS) {
+        return false;
+    }
+    DWORD type = 0;
+    DWORD data = 0;
+    DWORD size = sizeof(data);
+    if (::RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof(data)) {
+        return false;
+    }
+    value = data;
+    return true;
+}
+
+LONG SetRegDword(HKEY root, const std::wstring& subKey, const std::wstring& name, DWORD value)
+{
+    fw::UniqueHkey key;
+    LONG rc = CreateKey(root, subKey, key);
+    if (rc != ERROR_SUCCESS) {
+        return rc;
+    }
+    return ::RegSetValueExW(key.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                            sizeof(value));
+}
+
+LONG DeleteRegValue(HKEY root, const std::wstring& subKey, const std::wstring& name)
+{
+    fw::UniqueHkey key;
+    if (OpenKey(root, subKey, KEY_ALL_ACCESS, key) != ERROR_SUCCESS) {
+        return ERROR_SUCCESS;
+    }
+    return ::RegDeleteValueW(key.get(), name.c_str());
+}

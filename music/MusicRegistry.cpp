@@ -1,0 +1,12 @@
+#include "MusicRegistry.h"
+
+#include "core/RegistryUtil.h"
+
+#include <windows.h>
+
+const wchar_t kMusicRegKey[] = L"SOFTWARE\\Norvane Corporation\\Orvel\\Music";
+
+void MarkMusicPlaying()
+{
+    SetRegDword(HKEY_CURRENT_USER, kMusicRegKey, L"Status", 1);
+}

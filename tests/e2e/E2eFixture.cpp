@@ -1,0 +1,120 @@
+#include "E2eFixture.h"
+
+#include <tlhelp32.h>
+
+void KillAllPelday()
+{
+    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W e = {sizeof(e)};
+    for (BOOL more = ::Process32FirstW(snap, &e); more; more = ::Process32NextW(snap, &e)) {
+        if (::lstrcmpiW(e.szExeFile, L"Pelday.exe") == 0) {
+            if (HANDLE p = ::OpenProcess(PROCESS_ALL_ACCESS, FALSE, e.th32ProcessID)) {
+                ::TerminateProcess(p, 0xDEAD);
+                ::WaitForSingleObject(p, 5000);
+                ::CloseHandle(p);
+            }
+        }
+    }
+    ::CloseHandle(snap);
+}
+
+std::wstring Unescape(const std::wstring& s)
+{
+    std::wstring out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == L'\\' && i + 1 < s.size()) {
+            wchar_t c = s[++i];
+            out += c == L'n' ? L'\n' : c == L'r' ? L'\r' : c == L't' ? L'\t' : c;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+void E2eTest::SetUp()
+{
+    KillAllPelday();
+    ts::RemoveTree(ts::UserModulesDir());
+    m_flashLog = m_dir / L"flash.log";
+    m_plvLog = m_dir / L"plv.log";
+    m_importLog = m_dir / L"import.log";
+}
+
+void E2eTest::TearDown()
+{
+    for (HANDLE h : m_started) {
+        if (::WaitForSingleObject(h, 0) != WAIT_OBJECT_0) {
+            ::TerminateProcess(h, 0xDEAD);
+            ::WaitForSingleObject(h, 5000);
+        }
+        ::CloseHandle(h);
+    }
+    KillAllPelday();
+}
+
+std::vector<std::wstring> E2eTest::Env() const
+{
+    std::vector<std::wstring> env = {L"FLASH_STANDIN_LOG=" + m_flashLog, L"PLV_STANDIN_LOG=" + m_plvLog,
+                                     L"PLV_STANDIN_ANSWER=1", L"KAVIMPORT_STANDIN_LOG=" + m_importLog};
+    env.insert(env.end(), m_extraEnv.begin(), m_extraEnv.end());
+    return env;
+}
+
+HANDLE E2eTest::Start(const std::wstring& args, const std::wstring& exe)
+{
+    HANDLE h = ts::StartProcess(exe.empty() ? PeldayExe() : exe, args, Env());
+    if (h) {
+        m_started.push_back(h);
+    }
+    return h;
+}
+
+ts::ProcessResult E2eTest::Run(const std::wstring& args, DWORD timeoutMs, const std::wstring& exe)
+{
+    return ts::WaitProcess(Start(args, exe), timeoutMs);
+}
+
+bool E2eTest::WaitForMovie(DWORD timeoutMs) const
+{
+    return ts::WaitUntil(
+        [&] {
+            for (const auto& line : FlashLog()) {
+                if (line.rfind(L"Movie\t", 0) == 0) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+}
+
+namespace {
+BOOL CALLBACK PostClose(HWND hwnd, LPARAM pid)
+{
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(hwnd, &owner);
+    if (owner == DWORD(pid)) {
+        ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    }
+    return TRUE;
+}
+} // namespace
+
+ts::ProcessResult E2eTest::Close(HANDLE process, DWORD timeoutMs)
+{
+    ::EnumWindows(PostClose, LPARAM(::GetProcessId(process)));
+    return ts::WaitProcess(process, timeoutMs);
+}
+
+std::vector<std::wstring> E2eTest::MessageBoxes() const
+{
+    std::vector<std::wstring> texts;
+    for (const auto& line : PlvLog()) {
+        if (line.rfind(L"PalvoMessageBox\t", 0) == 0) {
+            size_t last = line.rfind(L'\t');
+            texts.push_back(Unescape(line.substr(last + 1)));
+        }
+    }
+    return texts;
+}

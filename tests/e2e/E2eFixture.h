@@ -1,0 +1,37 @@
+#pragma once
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// Starts the staged main program with the stand-ins logging into a scratch folder, and makes sure no
+// copy outlives the test.
+class E2eTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::wstring PeldayExe() const { return ts::StagedPath(L"Pelday.exe"); }
+    std::vector<std::wstring> Env() const;
+    HANDLE Start(const std::wstring& args = {}, const std::wstring& exe = {});
+    ts::ProcessResult Run(const std::wstring& args, DWORD timeoutMs = 20000, const std::wstring& exe = {});
+    // Waits until the Flash stand-in has been given a movie.
+    bool WaitForMovie(DWORD timeoutMs = 20000) const;
+    // Closes every window of the process and waits for it to end.
+    ts::ProcessResult Close(HANDLE process, DWORD timeoutMs = 20000);
+
+    std::vector<std::wstring> FlashLog() const { return ts::ReadLogLines(m_flashLog); }
+    std::vector<std::wstring> PlvLog() const { return ts::ReadLogLines(m_plvLog); }
+    std::vector<std::wstring> ImportLog() const { return ts::ReadLogLines(m_importLog); }
+    std::vector<std::wstring> MessageBoxes() const; // the text field of each PalvoMessageBox line
+
+    ts::TempDir m_dir;
+    std::wstring m_flashLog, m_plvLog, m_importLog;
+    std::vector<std::wstring> m_extraEnv;
+    std::vector<HANDLE> m_started;
+};
+
+void KillAllPelday();
+std::wstring Unescape(const std::wstring& logField);
