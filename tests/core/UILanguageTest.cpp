@@ -1,5 +1,6 @@
 #include "core/UILanguage.h"
 
+#include "core/DataFolders.h"
 #include "core/ResourceDll.h"
 #include "framework/Handles.h"
 #include "framework/WinApp.h"
@@ -49,29 +50,6 @@ private:
     std::wstring m_path;
     std::string m_bytes;
     bool m_existed = false;
-};
-
-// A folder made for the test together with the parents it lacked, removed again at the end.
-class MadeFolder {
-public:
-    explicit MadeFolder(const std::wstring& path)
-    {
-        for (std::wstring p = path; !p.empty() && !ts::Exists(p); p = p.substr(0, p.rfind(L'\\'))) {
-            m_firstMissing = p;
-        }
-        ts::MakeDirs(path);
-    }
-    ~MadeFolder()
-    {
-        if (!m_firstMissing.empty()) {
-            ts::RemoveTree(m_firstMissing);
-        }
-    }
-    MadeFolder(const MadeFolder&) = delete;
-    MadeFolder& operator=(const MadeFolder&) = delete;
-
-private:
-    std::wstring m_firstMissing;
 };
 
 // Puts back the process's language index that a test changes.
@@ -193,27 +171,30 @@ TEST(LanguageIndex, LoadFailureTexts)
     fw::AfxSetResourceHandle(nullptr);
 }
 
-// The per-user and all-users data files of the staged prefix, changed for the test and put back after.
+// The per-user data file lies in a folder of the test's own; the all-users one is the staged prefix's,
+// changed for the test and put back after.
 class UserLocale : public testing::Test {
 protected:
-    UserLocale()
-        : m_userFolder(ts::UserModulesDir()),
-          m_user(ts::UserModulesDir() + L"\\data.xml"),
-          m_common(ts::CommonModulesDir() + L"\\data.xml")
+    UserLocale() : m_common(ts::CommonModulesDir() + L"\\data.xml")
     {
+        testhooks::SetAppDataFolder(m_appData.Path());
+        const std::wstring modules = m_appData / L"Norvane Corporation\\Pellux Daytide\\Modules";
+        ts::MakeDirs(modules);
+        m_user = modules + L"\\data.xml";
     }
+    ~UserLocale() override { testhooks::SetAppDataFolder(std::wstring()); }
     void SetUp() override { ASSERT_TRUE(ts::Exists(ts::CommonModulesDir())) << "the suite is not staged"; }
 
     fw::ScopedCoInit m_com;
     SavedIndex m_index;
-    MadeFolder m_userFolder;
-    SavedFile m_user;
+    ts::TempDir m_appData;
+    std::wstring m_user;
     SavedFile m_common;
 };
 
 TEST_F(UserLocale, PerUserFileDecidesAndPicksTheLibrary)
 {
-    ASSERT_TRUE(ts::WriteFileBytes(m_user.Path(), DataXml("fra")));
+    ASSERT_TRUE(ts::WriteFileBytes(m_user, DataXml("fra")));
     ASSERT_TRUE(ts::WriteFileBytes(m_common.Path(), DataXml("deu")));
     int index = 42;
     EXPECT_TRUE(ReadUserLocaleIndex(index));
@@ -227,13 +208,13 @@ TEST_F(UserLocale, PerUserFileDecidesAndPicksTheLibrary)
     EXPECT_EQ(fw::LoadResString(256), L"Voulez-vous quitter Pellux Daytide ?");
 
     // The index is the process's: a later change of the file waits for the next start.
-    ASSERT_TRUE(ts::WriteFileBytes(m_user.Path(), DataXml("ita")));
+    ASSERT_TRUE(ts::WriteFileBytes(m_user, DataXml("ita")));
     EXPECT_EQ(GetUILanguage(), 1);
 }
 
 TEST_F(UserLocale, CapitalsLeaveItToTheCommonFile)
 {
-    ASSERT_TRUE(ts::WriteFileBytes(m_user.Path(), DataXml("FRA")));
+    ASSERT_TRUE(ts::WriteFileBytes(m_user, DataXml("FRA")));
     ASSERT_TRUE(ts::WriteFileBytes(m_common.Path(), DataXml("deu")));
     int index = 42;
     EXPECT_TRUE(ReadUserLocaleIndex(index));
@@ -248,7 +229,7 @@ TEST_F(UserLocale, CapitalsLeaveItToTheCommonFile)
     EXPECT_EQ(RecomputeUILanguage(), LanguageIndexFromLcid());
 
     // No per-user file at all: the common one is still asked.
-    ::DeleteFileW(m_user.Path().c_str());
+    ::DeleteFileW(m_user.c_str());
     ASSERT_TRUE(ts::WriteFileBytes(m_common.Path(), DataXml("esp")));
     EXPECT_TRUE(ReadUserLocaleIndex(index));
     EXPECT_EQ(index, 6);
