@@ -4,7 +4,7 @@
 # and the Flash stand-in's call log is printed when it ends.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build="$top/build"
+build="${DAYTIDE_BUILD_DIR:-$top/build}"
 "$top/tools/setup.sh"
 cmake -S "$top" -B "$build" -G Ninja >/dev/null
 cmake --build "$build"

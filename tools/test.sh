@@ -2,7 +2,7 @@
 # Builds the suite, stages it into the project's Wine prefix and runs every test.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build="$top/build"
+build="${DAYTIDE_BUILD_DIR:-$top/build}"
 "$top/tools/setup.sh"
 cmake -S "$top" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -- -k 0
