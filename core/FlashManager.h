@@ -11,6 +11,10 @@ public:
     // Sets "<target>.inParam" to the XML and calls the label on the target clip; errors are dropped.
     void CallFlash(const std::wstring& target, const std::wstring& name, const std::wstring& xml);
 
+    bool IsMusicPlaying() override { return false; }
+    void NextTrack() override {}
+    void PreviousTrack() override {}
+
 protected:
     BOOL OnInitDialog() override;
 

@@ -28,6 +28,13 @@ BOOL COrvelWindow::OnInitDialog()
     return TRUE;
 }
 
+void COrvelWindow::OnTimerTick(UINT_PTR) {}
+
+LRESULT COrvelWindow::OnCommonMessage(WPARAM, LPARAM)
+{
+    return 0;
+}
+
 BOOL COrvelWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
     if (msg == WM_ERASEBKGND) {

@@ -18,6 +18,13 @@ public:
     // Opens the help topic (F1 and the movie's help command).
     virtual void ShowHelp() {}
 
+    // Filled by the main window, in this order.
+    virtual bool IsMusicPlaying() = 0;
+    virtual void OnTimerTick(UINT_PTR id);
+    virtual LRESULT OnCommonMessage(WPARAM code, LPARAM lParam);
+    virtual void NextTrack() = 0;
+    virtual void PreviousTrack() = 0;
+
 protected:
     BOOL OnInitDialog() override;
     BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
