@@ -1,0 +1,28 @@
+#include "modules/feeds/ConnectionLimiter.h"
+
+#include "modules/feeds/Conn.h"
+
+CConnectionLimiter::CConnectionLimiter(LONG connectionId) : m_connectionId(connectionId) {}
+
+CConnectionLimiter::~CConnectionLimiter()
+{
+    Release();
+}
+
+bool CConnectionLimiter::Acquire(const std::wstring& host, DWORD scheme, const volatile LONG* stop, bool priority)
+{
+    CConn* conn = CConn::FindOrAdd(host, scheme);
+    if (!conn->Take(stop, priority)) {
+        return false;
+    }
+    m_conn = conn;
+    return true;
+}
+
+void CConnectionLimiter::Release()
+{
+    if (m_conn != nullptr) {
+        m_conn->Give();
+        m_conn = nullptr;
+    }
+}
