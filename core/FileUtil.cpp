@@ -2,54 +2,111 @@
 
 #include "framework/Handles.h"
 
-#include <string>
-#include <vector>
+#include <functional>
 
 namespace {
-bool ReadWhole(const std::wstring& path, std::string& bytes)
+
+constexpr DWORD kCopyBlock = 1024;
+// Movie files are small; a larger file is left as it is rather than read whole.
+constexpr LONGLONG kMaxRewriteBytes = 256LL * 1024 * 1024;
+
+std::wstring FolderOf(const std::wstring& path)
 {
-    fw::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
+    size_t slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) {
+        return L".";
+    }
+    if (slash == 0 || (slash == 2 && path[1] == L':')) {
+        return path.substr(0, slash + 1);
+    }
+    return path.substr(0, slash);
+}
+
+bool WriteAll(HANDLE file, const char* data, size_t size)
+{
+    while (size > 0) {
+        DWORD chunk = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!::WriteFile(file, data, chunk, &written, nullptr) || written == 0) {
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// Fills a new file beside the target and moves it over the target only when it was written completely,
+// so that a failure (a full disk, a source that cannot be read) never leaves the target cut short.
+bool ReplaceFileSafely(const std::wstring& target, const std::function<bool(HANDLE)>& fill)
+{
+    wchar_t temp[MAX_PATH] = {};
+    if (!::GetTempFileNameW(FolderOf(target).c_str(), L"~pd", 0, temp)) {
         return false;
     }
+    bool written = false;
+    {
+        // Readers may look at the unfinished copy; no other writer may change it.
+        fw::UniqueHandle file(::CreateFileW(temp, GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+        written = file && fill(file.get()) && ::FlushFileBuffers(file.get());
+    }
+    if (written && ::MoveFileExW(temp, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return true;
+    }
+    ::DeleteFileW(temp);
+    return false;
+}
+
+bool ReadWholeFile(HANDLE file, std::string& bytes)
+{
     LARGE_INTEGER size = {};
-    if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart > 0x7FFFFFFF) {
+    if (!::GetFileSizeEx(file, &size) || size.QuadPart > kMaxRewriteBytes) {
         return false;
     }
     bytes.assign(static_cast<size_t>(size.QuadPart), '\0');
-    DWORD got = 0;
-    if (!bytes.empty() && !::ReadFile(file.get(), &bytes[0], DWORD(bytes.size()), &got, nullptr)) {
-        return false;
+    size_t total = 0;
+    while (total < bytes.size()) {
+        DWORD read = 0;
+        if (!::ReadFile(file, &bytes[total], static_cast<DWORD>(bytes.size() - total), &read, nullptr)) {
+            return false;
+        }
+        if (read == 0) {
+            break;
+        }
+        total += read;
     }
-    bytes.resize(got);
+    bytes.resize(total);
     return true;
 }
 
-// Writes beside the target, then replaces it, so a failure never leaves the target cut short.
-bool WriteReplacing(const std::wstring& path, const char* data, size_t size)
+// What a text-mode read gives: each carriage-return/line-feed pair becomes a single line feed.
+std::string PairsToLineFeeds(const std::string& bytes)
 {
-    std::wstring temp = path + L".tmp~";
-    {
-        fw::UniqueHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) {
-            return false;
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            continue;
         }
-        DWORD written = 0;
-        if (size > 0 && (!::WriteFile(file.get(), data, DWORD(size), &written, nullptr) || written != size)) {
-            file.reset();
-            ::DeleteFileW(temp.c_str());
-            return false;
-        }
+        out.push_back(bytes[i]);
     }
-    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        ::DeleteFileW(temp.c_str());
-        return false;
-    }
-    return true;
+    return out;
 }
+
+std::string LineFeedsToPairs(const std::string& bytes)
+{
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 16);
+    for (char c : bytes) {
+        if (c == '\n') {
+            out.push_back('\r');
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
 } // namespace
 
 bool FileExists(const std::wstring& path)
@@ -59,126 +116,118 @@ bool FileExists(const std::wstring& path)
 
 bool CopyFileReplace(const std::wstring& destination, const std::wstring& source, int overwrite)
 {
-    if (FileExists(destination) && overwrite != 1) {
-        return true;
+    if (FileExists(destination)) {
+        if (overwrite != 1) {
+            return true;
+        }
+        ::SetFileAttributesW(destination.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
-    fw::UniqueHandle in(::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    fw::UniqueHandle in(::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!in) {
         return false;
     }
-    std::wstring temp = destination + L".tmp~";
-    {
-        fw::UniqueHandle out(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!out) {
-            return false;
-        }
-        char block[1024];
+    return ReplaceFileSafely(destination, [&in](HANDLE out) {
+        char block[kCopyBlock];
         for (;;) {
-            DWORD got = 0;
-            if (!::ReadFile(in.get(), block, sizeof(block), &got, nullptr)) {
-                out.reset();
-                ::DeleteFileW(temp.c_str());
+            DWORD read = 0;
+            if (!::ReadFile(in.get(), block, sizeof(block), &read, nullptr)) {
                 return false;
             }
-            if (got == 0) {
-                break;
+            if (read == 0) {
+                return true;
             }
-            DWORD written = 0;
-            if (!::WriteFile(out.get(), block, got, &written, nullptr) || written != got) {
-                out.reset();
-                ::DeleteFileW(temp.c_str());
+            if (!WriteAll(out, block, read)) {
                 return false;
             }
         }
-    }
-    ::SetFileAttributesW(destination.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!::MoveFileExW(temp.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        ::DeleteFileW(temp.c_str());
-        return false;
-    }
-    return true;
+    });
 }
 
 bool CopyFolderTree(const std::wstring& destination, const std::wstring& source, int depth, int overwrite)
 {
-    WIN32_FIND_DATAW fd;
-    fw::UniqueFind find(::FindFirstFileW((source + L"/*").c_str(), &fd));
+    WIN32_FIND_DATAW entry = {};
+    fw::UniqueFind find(::FindFirstFileW((source + L"\\*").c_str(), &entry));
     if (!find) {
         return false;
     }
     do {
-        std::wstring name = fd.cFileName;
+        std::wstring name = entry.cFileName;
         if (name == L"." || name == L"..") {
             continue;
         }
         std::wstring target = destination + L"\\" + name;
-        std::wstring entry = source + L"\\" + name;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        std::wstring from = source + L"\\" + name;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             if (depth - 1 < 1) {
                 continue;
             }
-            if (!::CreateDirectoryW(target.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+            ::CreateDirectoryW(target.c_str(), nullptr);
+            if (!CopyFolderTree(target, from, depth - 1, overwrite)) {
                 return false;
             }
-            if (!CopyFolderTree(target, entry, depth - 1, overwrite)) {
-                return false;
-            }
-        } else if (!CopyFileReplace(target, entry, overwrite)) {
+        } else if (!CopyFileReplace(target, from, overwrite)) {
             return false;
         }
-    } while (::FindNextFileW(find.get(), &fd));
+    } while (::FindNextFileW(find.get(), &entry));
     return true;
 }
 
 bool RewriteFileTrimmed(const std::wstring& path, const std::wstring& mode, const std::wstring& newPath)
 {
     std::string bytes;
-    if (!ReadWhole(path, bytes)) {
-        return true;
-    }
-    // Read as text: each CR LF pair becomes one LF. Everything read is kept, the last line too even
-    // without a line end.
-    std::string text;
-    text.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-            continue;
+    {
+        fw::UniqueHandle in(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!in || !ReadWholeFile(in.get(), bytes)) {
+            return true;
         }
-        text.push_back(bytes[i]);
+    }
+    std::string text = PairsToLineFeeds(bytes);
+    // A carriage return left at the very end, or just before the final line feed, is half of a line end;
+    // the text before it, a last line without a line end included, is the user's and stays.
+    for (;;) {
+        size_t n = text.size();
+        if (n >= 1 && text[n - 1] == '\r') {
+            text.erase(n - 1);
+        } else if (n >= 2 && text[n - 2] == '\r' && text[n - 1] == '\n') {
+            text.erase(n - 2, 1);
+        } else {
+            break;
+        }
     }
     if (mode != L"\n") {
-        std::string crlf;
-        crlf.reserve(text.size() + text.size() / 16);
-        for (char c : text) {
-            if (c == '\n') {
-                crlf.push_back('\r');
-            }
-            crlf.push_back(c);
-        }
-        text.swap(crlf);
+        text = LineFeedsToPairs(text);
     }
-    WriteReplacing(newPath.empty() ? path : newPath, text.data(), text.size());
+    const std::wstring& target = newPath.empty() ? path : newPath;
+    ReplaceFileSafely(target, [&text](HANDLE out) { return WriteAll(out, text.data(), text.size()); });
     return true;
 }
 
-bool ReadCountedString(HANDLE file, DWORD maxChars, std::wstring& out)
+bool ReadCountedString(HANDLE file, DWORD maximum, std::wstring& value)
 {
     DWORD count = 0;
-    DWORD got = 0;
-    if (!::ReadFile(file, &count, sizeof(count), &got, nullptr) || got != sizeof(count) || count > maxChars) {
+    DWORD read = 0;
+    if (!::ReadFile(file, &count, sizeof(count), &read, nullptr) || read != sizeof(count) || count > maximum) {
         return false;
     }
-    LARGE_INTEGER size = {}, position = {}, zero = {};
-    if (!::GetFileSizeEx(file, &size) || !::SetFilePointerEx(file, zero, &position, FILE_CURRENT) ||
-        size.QuadPart - position.QuadPart < LONGLONG(count) * 2) {
+    ULONGLONG bytes = static_cast<ULONGLONG>(count) * sizeof(wchar_t);
+    LARGE_INTEGER size = {};
+    LARGE_INTEGER position = {};
+    LARGE_INTEGER zero = {};
+    if (!::GetFileSizeEx(file, &size) || !::SetFilePointerEx(file, zero, &position, FILE_CURRENT)) {
+        return false;
+    }
+    if (size.QuadPart < position.QuadPart || static_cast<ULONGLONG>(size.QuadPart - position.QuadPart) < bytes ||
+        bytes > MAXDWORD) {
         return false;
     }
     std::wstring text(count, L'\0');
-    if (count > 0 && (!::ReadFile(file, &text[0], count * 2, &got, nullptr) || got != count * 2)) {
-        return false;
+    if (count > 0) {
+        if (!::ReadFile(file, &text[0], static_cast<DWORD>(bytes), &read, nullptr) || read != bytes) {
+            return false;
+        }
     }
-    out = text;
+    value.swap(text);
     return true;
 }

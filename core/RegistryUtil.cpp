@@ -30,8 +30,8 @@ bool GetRegString(HKEY root, const std::wstring& subKey, const std::wstring& nam
     for (;;) {
         DWORD type = 0;
         DWORD size = static_cast<DWORD>(data.size());
-        LONG rc = ::RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, data.empty() ? nullptr : data.data(),
-                                     &size);
+        LONG rc =
+            ::RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, data.empty() ? nullptr : data.data(), &size);
         if (rc == ERROR_MORE_DATA || (rc == ERROR_SUCCESS && data.empty() && size > 0)) {
             data.resize(size + sizeof(wchar_t));
             continue;

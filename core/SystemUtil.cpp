@@ -2,28 +2,79 @@
 
 #include "framework/Handles.h"
 
-#include <powrprof.h>
+#include <ole2.h>
+#include <oleauto.h>
+
+#include <cwchar>
 
 namespace {
-const wchar_t kFlashClsidText[] = L"{D27CDB6E-AE6D-11cf-96B8-444553540000}";
-const CLSID kFlashClsid = {0xD27CDB6E, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-const DISPID kDispFlashVersion = 0x84;
-} // namespace
 
-bool EnablePrivilege(HANDLE token, const wchar_t* name, bool enable)
+// {D27CDB6E-AE6D-11CF-96B8-444553540000}
+constexpr CLSID kClsidFlashPlayer = {0xD27CDB6E, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+constexpr wchar_t kFlashServerKey[] =
+    L"SOFTWARE\\Classes\\CLSID\\{D27CDB6E-AE6D-11cf-96B8-444553540000}\\InprocServer32";
+constexpr DISPID kDispFlashVersion = 0x84;
+
+testhooks::PowerStatusFn g_powerStatus = nullptr;
+testhooks::PowerPoliciesFn g_powerPolicies = nullptr;
+
+// OLE for the length of one call; uninitialised only when the initialisation succeeded.
+class ScopedOleInit {
+public:
+    ScopedOleInit() : m_hr(::OleInitialize(nullptr)) {}
+    ~ScopedOleInit()
+    {
+        if (SUCCEEDED(m_hr)) {
+            ::OleUninitialize();
+        }
+    }
+    ScopedOleInit(const ScopedOleInit&) = delete;
+    ScopedOleInit& operator=(const ScopedOleInit&) = delete;
+
+private:
+    HRESULT m_hr;
+};
+
+bool AskFlashVersion(LONG& version)
 {
-    LUID luid;
-    if (!::LookupPrivilegeValueW(nullptr, name, &luid)) {
+    fw::ComPtr<IUnknown> object;
+    if (FAILED(::CoCreateInstance(kClsidFlashPlayer, nullptr,
+                                  CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER, IID_IUnknown,
+                                  object.PutVoid()))) {
         return false;
     }
-    TOKEN_PRIVILEGES tp = {};
-    tp.PrivilegeCount = 1;
-    tp.Privileges[0].Luid = luid;
-    tp.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
-    return ::AdjustTokenPrivileges(token, FALSE, &tp, sizeof(tp), nullptr, nullptr) != FALSE;
+    fw::ComPtr<IDispatch> dispatch;
+    if (FAILED(object.As(IID_IDispatch, dispatch)) || !dispatch) {
+        return false;
+    }
+    DISPPARAMS none = {};
+    fw::ScopedVariant result;
+    if (FAILED(dispatch->Invoke(kDispFlashVersion, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &none,
+                                result.Put(), nullptr, nullptr))) {
+        return false;
+    }
+    fw::ScopedVariant number;
+    if (FAILED(::VariantChangeType(number.Put(), const_cast<VARIANT*>(&result.Get()), 0, VT_I4))) {
+        return false;
+    }
+    version = number.Get().lVal;
+    return true;
 }
 
-bool EnableProcessPrivilege(const wchar_t* name, bool enable)
+} // namespace
+
+bool EnablePrivilege(HANDLE token, const std::wstring& name, bool enable)
+{
+    TOKEN_PRIVILEGES privileges = {};
+    if (!::LookupPrivilegeValueW(nullptr, name.c_str(), &privileges.Privileges[0].Luid)) {
+        return false;
+    }
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
+    return ::AdjustTokenPrivileges(token, FALSE, &privileges, sizeof(privileges), nullptr, nullptr) != FALSE;
+}
+
+bool EnableProcessPrivilege(const std::wstring& name, bool enable)
 {
     fw::UniqueHandle token;
     if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.put())) {
@@ -38,84 +89,95 @@ void ForceForegroundWindow(HWND window)
     if (foreground == window) {
         return;
     }
-    DWORD foregroundThread = foreground ? ::GetWindowThreadProcessId(foreground, nullptr) : 0;
-    DWORD thisThread = ::GetCurrentThreadId();
-    if (foregroundThread != 0 && foregroundThread != thisThread) {
-        ::AttachThreadInput(thisThread, foregroundThread, TRUE);
-        DWORD timeout = 0;
-        ::SystemParametersInfoW(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &timeout, 0);
-        ::SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, nullptr, 0);
+    DWORD self = ::GetCurrentThreadId();
+    DWORD other = foreground ? ::GetWindowThreadProcessId(foreground, nullptr) : 0;
+    if (other == 0 || other == self) {
         ::SetForegroundWindow(window);
-        ::SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, reinterpret_cast<void*>(uintptr_t(timeout)), 0);
-        ::AttachThreadInput(thisThread, foregroundThread, FALSE);
-    } else {
+        return;
+    }
+    // The system lets only the foreground's input queue pass the foreground on; sharing that queue and a
+    // zero lock time-out for the moment of the call let a background process take it.
+    BOOL attached = ::AttachThreadInput(self, other, TRUE);
+    DWORD timeout = 0;
+    BOOL haveTimeout = ::SystemParametersInfoW(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &timeout, 0);
+    if (haveTimeout) {
+        ::SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, nullptr, 0);
+    }
+    ::SetForegroundWindow(window);
+    if (haveTimeout) {
+        ::SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0,
+                                reinterpret_cast<PVOID>(static_cast<UINT_PTR>(timeout)), 0);
+    }
+    if (attached) {
+        ::AttachThreadInput(self, other, FALSE);
+    }
+    // Wine leaves the foreground with the other thread's input when it is detached, and then no window is
+    // in front; once more settles it (Windows already has the window in front and skips this).
+    if (::GetForegroundWindow() != window) {
         ::SetForegroundWindow(window);
     }
 }
 
-std::wstring RegisterModuleWndClass(HBRUSH background)
+std::wstring RegisterModuleWndClass(HBRUSH background, WNDPROC procedure)
 {
-    // One class per brush, named after it, as the framework names its own window classes.
+    constexpr UINT kStyle = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+    HINSTANCE module = ::GetModuleHandleW(nullptr);
     wchar_t name[64];
-    swprintf(name, 64, L"DaytideModuleWnd:%p", static_cast<void*>(background));
-    WNDCLASSW wc = {};
-    wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-    wc.lpfnWndProc = ::DefWindowProcW;
-    wc.hInstance = ::GetModuleHandleW(nullptr);
+    std::swprintf(name, 64, L"DaytideModuleWnd:%x:%p:%p", kStyle, static_cast<void*>(background),
+                  reinterpret_cast<void*>(procedure));
+    WNDCLASSEXW wc = {sizeof(wc)};
+    if (::GetClassInfoExW(module, name, &wc)) {
+        return name;
+    }
+    wc = {sizeof(wc)};
+    wc.style = kStyle;
+    wc.lpfnWndProc = procedure;
+    wc.hInstance = module;
     wc.hbrBackground = background;
     wc.lpszClassName = name;
-    WNDCLASSW existing;
-    if (!::GetClassInfoW(wc.hInstance, name, &existing)) {
-        ::RegisterClassW(&wc);
+    if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        return std::wstring();
     }
     return name;
 }
 
-int CheckFlashPlayer(DWORD minimum, DWORD* version)
+int CheckFlashPlayer(LONG minimum, LONG* version)
 {
-    std::wstring key = std::wstring(L"SOFTWARE\\Classes\\CLSID\\") + kFlashClsidText + L"\\InprocServer32";
-    fw::UniqueHkey hkey;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, hkey.put()) != ERROR_SUCCESS) {
+    fw::UniqueHkey key;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kFlashServerKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
         return -1;
     }
-    hkey.reset();
-    fw::ScopedCoInit ole(COINIT_APARTMENTTHREADED);
-    int result = -1;
-    {
-        fw::ComPtr<IDispatch> dispatch;
-        if (SUCCEEDED(::CoCreateInstance(kFlashClsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER |
-                                                                   CLSCTX_REMOTE_SERVER,
-                                         IID_IDispatch, dispatch.PutVoid()))) {
-            DISPPARAMS none = {};
-            VARIANT value;
-            ::VariantInit(&value);
-            if (SUCCEEDED(dispatch->Invoke(kDispFlashVersion, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD,
-                                           &none, &value, nullptr, nullptr)) &&
-                SUCCEEDED(::VariantChangeType(&value, &value, 0, VT_I4))) {
-                DWORD v = static_cast<DWORD>(value.lVal);
-                if (version) {
-                    *version = v;
-                }
-                result = v >= minimum ? 1 : 0;
-            }
-            ::VariantClear(&value);
-        }
+    key.reset();
+    ScopedOleInit ole;
+    LONG found = 0;
+    if (!AskFlashVersion(found)) {
+        return -1;
     }
-    return result;
+    if (version) {
+        *version = found;
+    }
+    return found >= minimum ? 1 : 0;
 }
 
-int GetIdlePowerPolicy(int& idleAction)
+int GetIdlePowerPolicy(POWER_ACTION& action)
 {
-    SYSTEM_POWER_STATUS status = {};
-    POWER_POLICY policy = {};
+    testhooks::PowerStatusFn status = g_powerStatus ? g_powerStatus : ::GetSystemPowerStatus;
+    testhooks::PowerPoliciesFn policies = g_powerPolicies ? g_powerPolicies : ::GetCurrentPowerPolicies;
+    SYSTEM_POWER_STATUS power = {};
     GLOBAL_POWER_POLICY global = {};
-    if (!::GetSystemPowerStatus(&status) || !::GetCurrentPowerPolicies(&global, &policy)) {
+    POWER_POLICY policy = {};
+    if (!status(&power) || !policies(&global, &policy)) {
         return -1;
     }
-    if (status.ACLineStatus != 0) {
-        idleAction = policy.user.IdleAc.Action;
-        return static_cast<int>(policy.user.IdleTimeoutAc);
-    }
-    idleAction = policy.user.IdleDc.Action;
-    return static_cast<int>(policy.user.IdleTimeoutDc);
+    bool onAc = power.ACLineStatus != 0;
+    action = onAc ? policy.user.IdleAc.Action : policy.user.IdleDc.Action;
+    return static_cast<int>(onAc ? policy.user.IdleTimeoutAc : policy.user.IdleTimeoutDc);
 }
+
+namespace testhooks {
+void SetPowerSources(PowerStatusFn status, PowerPoliciesFn policies)
+{
+    g_powerStatus = status;
+    g_powerPolicies = policies;
+}
+} // namespace testhooks

@@ -1,21 +1,33 @@
 #pragma once
-// Privileges, the foreground, the modules' hidden window class, the Flash Player check and the idle
-// power policy.
+// Privileges, the foreground, the modules' window class, the Flash Player check and the idle policy.
 #include <windows.h>
+
+#include <powrprof.h>
 
 #include <string>
 
-// Adjusts the token for one privilege; true when the adjustment call succeeded (a privilege the account
-// lacks is not detected here).
-bool EnablePrivilege(HANDLE token, const wchar_t* name, bool enable);
-bool EnableProcessPrivilege(const wchar_t* name, bool enable);
-// Brings a window to the foreground even when this program is not the foreground process.
+// Looks the privilege up (false when unknown) and enables or disables it in the token. True when the
+// adjustment call succeeds; a privilege the account lacks is not detected.
+bool EnablePrivilege(HANDLE token, const std::wstring& name, bool enable);
+// EnablePrivilege on the process's own token; false when the token cannot be opened.
+bool EnableProcessPrivilege(const std::wstring& name, bool enable);
+// Brings the window to the foreground even while another process has it: attaches to the foreground
+// thread's input and lowers the foreground lock time-out for the moment of the call.
 void ForceForegroundWindow(HWND window);
-// Registers the class of the modules' hidden message windows; returns its name.
-std::wstring RegisterModuleWndClass(HBRUSH background);
-// -1 when the Flash Player control is not registered or cannot be asked, 1 when its version is at
-// least `minimum` (major version in the high word), 0 when older. `version` may be null.
-int CheckFlashPlayer(DWORD minimum, DWORD* version = nullptr);
-// The idle time-out in seconds of the current power scheme for the current power source, -1 when
-// the power status or policies cannot be read.
-int GetIdlePowerPolicy(int& idleAction);
+// Registers (once) a class with CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, no cursor and no icon, the brush and
+// the window procedure, for the modules' hidden message windows; its name, empty on failure.
+std::wstring RegisterModuleWndClass(HBRUSH background, WNDPROC procedure = ::DefWindowProcW);
+// -1 when the Flash Player control is not registered or cannot be asked for its version; else 1 when
+// its version (high word major: 0x80000 is 8.0) is at least minimum, 0 when older. The version is stored
+// when given and read.
+int CheckFlashPlayer(LONG minimum, LONG* version = nullptr);
+// The idle time-out in seconds of the current power scheme for the current power source (AC unless the
+// line is offline) and that source's idle action; -1 when the status or the policies cannot be read.
+int GetIdlePowerPolicy(POWER_ACTION& action);
+
+namespace testhooks {
+using PowerStatusFn = BOOL(WINAPI*)(LPSYSTEM_POWER_STATUS);
+using PowerPoliciesFn = BOOLEAN(WINAPI*)(PGLOBAL_POWER_POLICY, PPOWER_POLICY);
+// Puts other sources in place of GetSystemPowerStatus and GetCurrentPowerPolicies (null: the system's).
+void SetPowerSources(PowerStatusFn status, PowerPoliciesFn policies);
+} // namespace testhooks

@@ -1,45 +1,52 @@
 #include "TextEscape.h"
 
 namespace {
-struct Replacement {
-    wchar_t from;
-    const wchar_t* to;
+
+struct Entity {
+    wchar_t c;
+    const wchar_t* text;
 };
 
-// The ampersand goes first, so the entities added later are not escaped again.
+constexpr Entity kFlashEntities[] = {
+    {L'&', L"&amp;"},   {L'\\', L"&bs;"},  {L'/', L"&sl;"}, {L':', L"&cln;"}, {L'*', L"&ast;"},
+    {L'?', L"&quest;"}, {L'"', L"&quot;"}, {L'<', L"&lt;"}, {L'>', L"&gt;"},  {L'|', L"&bar;"},
+};
+constexpr Entity kXmlEntities[] = {
+    {L'&', L"&amp;"}, {L'"', L"&quot;"}, {L'\'', L"&apos;"}, {L'<', L"&lt;"}, {L'>', L"&gt;"},
+};
+
+// One pass gives what the replacements one after the other give, ampersand first: no entity holds a
+// character that a later replacement would touch.
 template <size_t N>
-std::wstring ReplaceAll(const std::wstring& text, const Replacement (&table)[N])
+std::wstring Escape(const std::wstring& text, const Entity (&entities)[N])
 {
-    std::wstring out = text;
-    for (const auto& r : table) {
-        std::wstring next;
-        next.reserve(out.size());
-        for (wchar_t c : out) {
-            if (c == r.from) {
-                next += r.to;
-            } else {
-                next += c;
+    std::wstring out;
+    out.reserve(text.size());
+    for (wchar_t c : text) {
+        const wchar_t* replacement = nullptr;
+        for (const Entity& e : entities) {
+            if (e.c == c) {
+                replacement = e.text;
+                break;
             }
         }
-        out.swap(next);
+        if (replacement) {
+            out += replacement;
+        } else {
+            out.push_back(c);
+        }
     }
     return out;
 }
+
 } // namespace
 
 std::wstring EscapeFlashText(const std::wstring& text)
 {
-    static const Replacement kTable[] = {
-        {L'&', L"&amp;"}, {L'\\', L"&bs;"},    {L'/', L"&sl;"},    {L':', L"&cln;"}, {L'*', L"&ast;"},
-        {L'?', L"&quest;"}, {L'"', L"&quot;"}, {L'<', L"&lt;"}, {L'>', L"&gt;"},   {L'|', L"&bar;"},
-    };
-    return ReplaceAll(text, kTable);
+    return Escape(text, kFlashEntities);
 }
 
 std::wstring EscapeXmlText(const std::wstring& text)
 {
-    static const Replacement kTable[] = {
-        {L'&', L"&amp;"}, {L'"', L"&quot;"}, {L'\'', L"&apos;"}, {L'<', L"&lt;"}, {L'>', L"&gt;"},
-    };
-    return ReplaceAll(text, kTable);
+    return Escape(text, kXmlEntities);
 }

@@ -1,7 +1,9 @@
 #pragma once
+// The two escapes for text put into XML: one for names that become file names, one for element text.
 #include <string>
 
-// Escapes for text that names files (track keys): & \ / : * ? " < > | become entities.
+// "&" "\" "/" ":" "*" "?" the double quote "<" ">" "|" as "&amp;" "&bs;" "&sl;" "&cln;" "&ast;" "&quest;"
+// "&quot;" "&lt;" "&gt;" "&bar;". An ampersand that already starts an entity is escaped again.
 std::wstring EscapeFlashText(const std::wstring& text);
-// Escapes for text placed in the XML documents for the movie.
+// "&" the double quote "'" "<" ">" as "&amp;" "&quot;" "&apos;" "&lt;" "&gt;".
 std::wstring EscapeXmlText(const std::wstring& text);

@@ -1,11 +1,16 @@
 #pragma once
-// UTC to a time zone's local time, by the zone's own transition rules.
+// Local time of a time zone from UTC, by the zone's own daylight rules (not the machine's).
 #include <windows.h>
 
-// `applyDaylight` 1 applies daylight time where the rules say so; `daylight` is 1 when it was applied.
-void UtcToZoneTime(const TIME_ZONE_INFORMATION& zone, const SYSTEMTIME& utc, int applyDaylight, SYSTEMTIME& local,
+// local = UTC - (Bias + StandardBias) minutes; when the zone has daylight rules (both transition months
+// set), applyDaylight is 1 and that standard time lies in the daylight period, a further
+// (DaylightBias - StandardBias) minutes are taken off and daylight becomes 1 (else 0). False, with the
+// outs unchanged, when the UTC time is not a valid date.
+bool UtcToZoneTime(const TIME_ZONE_INFORMATION& zone, const SYSTEMTIME& utc, int applyDaylight, SYSTEMTIME& local,
                    int& daylight);
-// `t` is local standard time.
-bool IsDaylightTime(const TIME_ZONE_INFORMATION& zone, const SYSTEMTIME& t);
-// True when `t` lies at or after the rule's transition moment in its month (wDay-th wDayOfWeek, 5 = last).
-bool IsPastTransition(const SYSTEMTIME& rule, const SYSTEMTIME& t);
+// Whether daylight time applies at a local standard time (its wDayOfWeek must be right). Absolute
+// transition dates when both have a year, else the monthly rules.
+bool IsDaylightTime(const TIME_ZONE_INFORMATION& zone, const SYSTEMTIME& standardTime);
+// Whether the time lies at or after the rule's transition in its month: the wDay-th (5: last) wDayOfWeek
+// of the month at wHour:wMinute. The time's wDayOfWeek must be right.
+bool IsPastTransition(const SYSTEMTIME& rule, const SYSTEMTIME& time);

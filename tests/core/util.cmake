@@ -1,0 +1,8 @@
+# Data folders, registry, file, text, system and time-zone helpers.
+# The Flash Player check asks the staged Flash control stand-in.
+daytide_test(core_util_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/DataFoldersTest.cpp ${CMAKE_CURRENT_LIST_DIR}/RegistryUtilTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/FileUtilTest.cpp ${CMAKE_CURRENT_LIST_DIR}/TextEscapeTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/SystemUtilTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ZoneTimeTest.cpp
+    LIBS pelday_core
+    DEPENDS flash_standin)
