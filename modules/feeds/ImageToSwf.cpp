@@ -1,0 +1,145 @@
+#include "ImageToSwf.h"
+
+#include "SwfDisplayObject.h"
+#include "SwfTags.h"
+#include "SwfTimeline.h"
+
+// Lean Windows headers leave out what GDI+ needs.
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+namespace {
+
+constexpr int kIconFrameRate = 12;
+
+std::wstring FolderOf(const std::wstring& path)
+{
+    size_t slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) {
+        return L".";
+    }
+    if (slash == 0 || (slash == 2 && path[1] == L':')) {
+        return path.substr(0, slash + 1);
+    }
+    return path.substr(0, slash);
+}
+
+class BitsLock {
+public:
+    BitsLock(Gdiplus::Bitmap& bitmap, UINT width, UINT height) : m_bitmap(bitmap)
+    {
+        Gdiplus::Rect rect(0, 0, static_cast<INT>(width), static_cast<INT>(height));
+        m_locked = bitmap.LockBits(&rect, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &m_data) == Gdiplus::Ok;
+    }
+    ~BitsLock() { Unlock(); }
+    BitsLock(const BitsLock&) = delete;
+    BitsLock& operator=(const BitsLock&) = delete;
+
+    bool Locked() const { return m_locked; }
+    const Gdiplus::BitmapData& Data() const { return m_data; }
+    // A failed unlock stays recorded on the bitmap; there is nothing else to do about it.
+    void Unlock()
+    {
+        if (m_locked) {
+            m_bitmap.UnlockBits(&m_data);
+            m_locked = false;
+        }
+    }
+
+private:
+    Gdiplus::Bitmap& m_bitmap;
+    Gdiplus::BitmapData m_data = {};
+    bool m_locked = false;
+};
+
+// The movie goes to a file beside the destination and replaces it only once it is completely written, so a
+// full disk never leaves a cut-short movie. The path stays wide: an ANSI form cannot name every folder.
+void SaveBeside(SwfTimeline& timeline, const std::wstring& destination)
+{
+    wchar_t temp[MAX_PATH] = {};
+    if (!::GetTempFileNameW(FolderOf(destination).c_str(), L"~pd", 0, temp)) {
+        return;
+    }
+    std::FILE* file = ::_wfopen(temp, L"wb");
+    bool written = timeline.Save(file);
+    if (file) {
+        written = std::fclose(file) == 0 && written;
+    }
+    if (written && ::MoveFileExW(temp, destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return;
+    }
+    ::DeleteFileW(temp);
+}
+
+} // namespace
+
+int ConvertImageToSwf(const std::wstring& source, const std::wstring& destination, int overwrite)
+{
+    if (::GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return 0;
+    }
+    if (overwrite != 1 && ::GetFileAttributesW(destination.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return 0;
+    }
+    Gdiplus::Bitmap bitmap(source.c_str(), FALSE);
+    if (bitmap.GetLastStatus() != Gdiplus::Ok) {
+        return 0;
+    }
+    return ConvertBitmapToSwf(&bitmap, destination);
+}
+
+int ConvertBitmapToSwf(Gdiplus::Bitmap* image, const std::wstring& destination)
+{
+    if (!image) {
+        return 0;
+    }
+    UINT width = image->GetWidth();
+    UINT height = image->GetHeight();
+    if (width == 0 || height == 0 || width > kMaxSwfIconSide || height > kMaxSwfIconSide) {
+        return 0;
+    }
+    try {
+        BitsLock lock(*image, width, height);
+        if (!lock.Locked()) {
+            return 0;
+        }
+        // Rows are read through the signed stride: a bottom-up bitmap has its first row last in memory.
+        const Gdiplus::BitmapData& data = lock.Data();
+        const size_t rowBytes = size_t(width) * 4;
+        std::vector<BYTE> pixels(rowBytes * height);
+        for (UINT y = 0; y < height; ++y) {
+            const BYTE* row = static_cast<const BYTE*>(data.Scan0) + ptrdiff_t(y) * data.Stride;
+            BYTE* out = pixels.data() + y * rowBytes;
+            // GDI+ gives blue, green, red, alpha; the movie wants alpha, red, green, blue, unpremultiplied.
+            for (UINT x = 0; x < width; ++x, row += 4, out += 4) {
+                out[0] = row[3];
+                out[1] = row[2];
+                out[2] = row[1];
+                out[3] = row[0];
+            }
+        }
+        lock.Unlock();
+
+        SwfRectangle rectangle(0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                               swf::kBitmap32, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                               0, true, pixels.data(), nullptr);
+        std::vector<BYTE>().swap(pixels);
+
+        SwfTimeline timeline;
+        timeline.SetFrameRate(kIconFrameRate);
+        timeline.GetFrame(0).AddObject(rectangle);
+        timeline.GetFrame(1).AddActions(SwfStopScript());
+        timeline.SetStageSize(static_cast<int>(width), static_cast<int>(height));
+        timeline.GetFrame(0).SetBackgroundColor(0);
+        SaveBeside(timeline, destination);
+        return 1;
+    } catch (const std::exception&) {
+        // Out of memory while composing: nothing has been written.
+        return 0;
+    }
+}
