@@ -1,0 +1,13 @@
+#pragma once
+// The photo module of the main window: resized copies of the pictures the slideshow shows.
+#include <string>
+
+class CPhotoModule {
+public:
+    CPhotoModule() = default;
+    CPhotoModule(const CPhotoModule&) = delete;
+    CPhotoModule& operator=(const CPhotoModule&) = delete;
+
+    // "resizePictureFiles": queues a pass over the photo settings for the clip at `target`.
+    void ResizePictureFiles(const std::wstring& target);
+};

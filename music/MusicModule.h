@@ -1,0 +1,57 @@
+#pragma once
+// The music side of the main window: the movie's music commands, the player controls of keys, remote and
+// power events, and the music timers.
+#include <windows.h>
+
+#include <string>
+
+#include "core/FlashCall.h"
+
+class CFlashManager;
+
+class CMusicModule {
+public:
+    CMusicModule() = default;
+    CMusicModule(const CMusicModule&) = delete;
+    CMusicModule& operator=(const CMusicModule&) = delete;
+
+    // From the main window's initialisation; E_INVALIDARG for a null owner.
+    HRESULT Init(CFlashManager* owner);
+
+    // A music command of the movie: the caller's target, an empty name and the raw argument text. Always
+    // E_ABORT; callers ignore it.
+    HRESULT PostCommand(const CFlashCall& call);
+    bool IsRefreshRequested() const { return m_refreshRequested; }
+    void RequestRefresh() { m_refreshRequested = true; }
+
+    // Spectrum output of "startPump" and "stopPump"; `type` 1 asks for comma-separated values.
+    bool StartPump(const std::wstring& target, int bands, int type);
+    void StopPump(const std::wstring& target);
+    void PumpSpectrum();
+    // True while power-saving mode is on: the spectrum pump rests meanwhile.
+    void SetPowerSavingMode(bool on);
+
+    void ProcessQueuedCommands();
+    HRESULT NotifyStatus();
+    bool IsPlaying() const;
+
+    // Player controls; E_ABORT while no player is attached.
+    HRESULT Play();
+    HRESULT Stop(bool clearSelection);
+    HRESULT Pause();
+    HRESULT PlayPause();
+    HRESULT FastForward();
+    HRESULT Rewind();
+    HRESULT NextTrack();
+    HRESULT PreviousTrack();
+    HRESULT NextTrackWrap();
+    HRESULT OnCdChanged(bool discPresent);
+    HRESULT ToggleMute();
+    HRESULT VolumeUp();
+    HRESULT VolumeDown();
+    HRESULT RefreshPlaylists();
+
+private:
+    CFlashManager* m_owner = nullptr;
+    bool m_refreshRequested = false;
+};
