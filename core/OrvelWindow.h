@@ -1,13 +1,29 @@
 #pragma once
 // The dialog base of the main window: a full-screen, borderless, black window that hosts the Flash
-// control (item 1046 of dialog 102).
+// control (item 1046 of dialog 102), hides the mouse cursor while the user is idle, keeps the system screen
+// saver off while music plays, ends the board (putting the machine to sleep) when it runs as the screen
+// saver and the power scheme's idle time has passed, follows console and lock changes, and offers the help
+// topic, the settings program and the opening of links.
+#include "core/AppListDll.h"
+#include "core/KavRsState.h"
+#include "core/WindowTimer.h"
 #include "framework/AxHost.h"
 #include "framework/Dialog.h"
+
+#include <string>
+
+// True while the screen-saver launcher's event exists: the board runs as the screen saver.
+bool IsScreenSaverSession();
 
 class COrvelWindow : public fw::CDialog {
 public:
     static constexpr UINT kTemplateId = 102;
     static constexpr int kFlashItem = 1046;
+    static constexpr UINT_PTR kIdleTimerId = 1;
+    static constexpr UINT kIdleTimerInterval = 5000;
+    static constexpr int kCursorHideSeconds = 30;
+    static constexpr UINT kSystemMenuAbout = 16;
+    static constexpr const wchar_t* kHelpTopic = L"/html/T001WHAT.htm";
 
     explicit COrvelWindow(fw::CWnd* parent = nullptr);
     ~COrvelWindow() override;
@@ -15,12 +31,20 @@ public:
     // hide = true hides the cursor (parking it at 10,10), false shows it again.
     void ShowMouseCursor(bool hide);
     bool IsCursorHidden() const { return m_cursorVisible == 0; }
-    // Opens the help topic (F1 and the movie's help command).
-    virtual void ShowHelp() {}
+    // Forces the window to the foreground, then its last active popup.
+    void BringToFront();
+    // Opens a link of the movie in the browser, unless the board runs on the password-protected
+    // screen-saver desktop (WP_SCREENSAVER_LOCKED) or the computer is offline (WP_OFFLINE).
+    void OpenURL(const std::wstring& url);
+    // Starts the settings program, unless the board runs on the password-protected screen-saver desktop.
+    void OpenSetting();
+    // Opens the help topic (F1 and the movie's help command); whether a help window opened.
+    bool ShowHelp();
 
     // Filled by the main window, in this order.
     virtual bool IsMusicPlaying() = 0;
     virtual void OnTimerTick(UINT_PTR id);
+    // The codes of the common message the base handles; the rest is ignored. Always 0.
     virtual LRESULT OnCommonMessage(WPARAM code, LPARAM lParam);
     virtual void NextTrack() = 0;
     virtual void PreviousTrack() = 0;
@@ -29,9 +53,39 @@ protected:
     BOOL OnInitDialog() override;
     BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
+    void CloseSystemScreenSaver();
+    void OnDisplayChange();
+    void OnSessionChange(WPARAM event);
+    void OnActivateApp(bool active);
+    void OnCancelMode();
+    void OnPaint();
+    bool ScreenSizeChanged() const;
+    bool IsOnLockedScreenSaverDesktop() const;
+    void PostCommonMessage(WPARAM code, LPARAM lParam = 0) const;
+    // The Flash control's window procedure: keeps the player's own context menu and help away.
+    static LRESULT CALLBACK FlashWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
     int m_cursorVisible = 1;
+    WNDPROC m_previousFlashProc = nullptr;
+    HWND m_flashWindow = nullptr;
+    HICON m_icon = nullptr;
     fw::CAxControl m_flash;
+    CWindowTimer m_idleTimer;
+    CKavRsState m_statusListener;
+    int m_appListRegistered = 0;
+    int m_appListInFront = 0;
+    CAppListDll m_appList;
+    int m_suppressF6 = 0;
     POINT m_savedCursor = {};
+    int m_idleSecondsAtSuspend = 0;
+    int m_sleepingByRequest = 0;
+    int m_sessionLocked = 0;
+    int m_startMinimised = 0;
+    int m_onScreenSaverDesktop = 0;
     int m_screenWidth = 0;
     int m_screenHeight = 0;
+    int m_fastForwardOnce = 0;
+    int m_rewindOnce = 0;
+    int m_displayChangeEnabled = 1;
+    bool m_sessionNotifications = false;
 };

@@ -1,0 +1,38 @@
+#include "core/AppListDll.h"
+
+#include "core/RegistryUtil.h"
+
+#include <shlwapi.h>
+
+CAppListDll::CAppListDll()
+{
+    Load(RegisteredPath());
+}
+
+CAppListDll::CAppListDll(const std::wstring& path)
+{
+    Load(path);
+}
+
+std::wstring CAppListDll::RegisteredPath()
+{
+    std::wstring path;
+    GetRegString(HKEY_LOCAL_MACHINE, L"Software\\Norvane Corporation\\Ombrix", L"RegDLLPath", path);
+    return path;
+}
+
+void CAppListDll::Load(const std::wstring& path)
+{
+    // An installation names the library by its full path; a bare name would be looked for along the
+    // search path.
+    if (path.empty() || ::PathIsRelativeW(path.c_str())) {
+        return;
+    }
+    m_module.reset(::LoadLibraryW(path.c_str()));
+    if (!m_module) {
+        return;
+    }
+    m_register = reinterpret_cast<AppListFn>(::GetProcAddress(m_module.get(), "RegisterAppList"));
+    m_unregister = reinterpret_cast<AppListFn>(::GetProcAddress(m_module.get(), "UnregisterAppList"));
+    m_inFront = reinterpret_cast<AppListFn>(::GetProcAddress(m_module.get(), "InFrontAppList"));
+}

@@ -1,0 +1,46 @@
+#include "core/PowerSavingModeDialog.h"
+
+#include "core/RegistryUtil.h"
+
+namespace {
+const wchar_t kOrvelKey[] = L"SOFTWARE\\Norvane Corporation\\Orvel";
+const wchar_t kNotShowValue[] = L"NotShowPSDialog";
+} // namespace
+
+CPowerSavingModeDialog::CPowerSavingModeDialog(fw::CWnd* parent) : PalvoDialog(kTemplateId, parent) {}
+
+bool CPowerSavingModeDialog::ShouldShow()
+{
+    DWORD value = 0;
+    return !GetRegDword(HKEY_CURRENT_USER, kOrvelKey, kNotShowValue, value) || value != 1;
+}
+
+void CPowerSavingModeDialog::DoDataExchange()
+{
+    m_text.SubclassDlgItem(kTextItem, this);
+    m_detail.SubclassDlgItem(kDetailItem, this);
+    m_doNotShow.SubclassDlgItem(kDoNotShowItem, this);
+    m_ok.SubclassDlgItem(IDOK, this);
+}
+
+BOOL CPowerSavingModeDialog::OnInitDialog()
+{
+    PalvoDialog::OnInitDialog();
+    ::SendMessageW(m_hWnd, WM_USER + 1, 1, 0);
+    return TRUE;
+}
+
+void CPowerSavingModeDialog::OnOK()
+{
+    bool checked = ::SendMessageW(GetDlgItem(kDoNotShowItem), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    SetRegDword(HKEY_CURRENT_USER, kOrvelKey, kNotShowValue, checked ? 1 : 0);
+    PalvoDialog::OnOK();
+}
+
+void CPowerSavingModeDialog::OnDestroyed()
+{
+    m_text.Release();
+    m_detail.Release();
+    m_doNotShow.Release();
+    m_ok.Release();
+}
