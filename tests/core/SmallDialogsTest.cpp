@@ -1,0 +1,157 @@
+#include "core/ExitMessageBox.h"
+#include "core/PowerSavingModeDialog.h"
+#include "core/WakeupAlertDialog.h"
+#include "framework/WinApp.h"
+
+#include "WindowTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const wchar_t kOrvelKey[] = L"SOFTWARE\\Norvane Corporation\\Orvel";
+
+// The dialogs come from a language library, as in the program.
+class SmallDialogs : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_library = ::LoadLibraryW(ts::StagedPath(L"VellistoSetting_usa.dll").c_str());
+        ASSERT_NE(nullptr, m_library);
+        fw::AfxSetResourceHandle(m_library);
+    }
+    void TearDown() override
+    {
+        fw::AfxSetResourceHandle(nullptr);
+        ::FreeLibrary(m_library);
+    }
+
+    HMODULE m_library = nullptr;
+    wt::RegValueGuard m_notShow{HKEY_CURRENT_USER, kOrvelKey, L"NotShowPSDialog"};
+};
+
+// Clicks OK (or cancels) once the notice is up, with the box checked or not.
+class DrivenPowerSavingDialog : public CPowerSavingModeDialog {
+public:
+    DrivenPowerSavingDialog(int check, UINT command) : CPowerSavingModeDialog(nullptr), m_check(check), m_command(command)
+    {
+    }
+    bool initialisedWithLayout = false;
+
+protected:
+    BOOL OnInitDialog() override
+    {
+        BOOL result = CPowerSavingModeDialog::OnInitDialog();
+        ::CheckDlgButton(m_hWnd, kDoNotShowItem, m_check);
+        PostMessage(WM_COMMAND, MAKEWPARAM(m_command, BN_CLICKED), 0);
+        return result;
+    }
+    BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override
+    {
+        if (msg == WM_USER + 1 && wParam == 1) {
+            initialisedWithLayout = true;
+        }
+        return CPowerSavingModeDialog::OnMessage(msg, wParam, lParam, result);
+    }
+
+private:
+    int m_check;
+    UINT m_command;
+};
+
+class DrivenWakeupAlert : public CWakeupAlertDialog {
+public:
+    DrivenWakeupAlert() : CWakeupAlertDialog(kTemplateId, nullptr) {}
+    std::wstring title;
+    bool timerRunning = false;
+
+protected:
+    BOOL OnInitDialog() override
+    {
+        BOOL result = CWakeupAlertDialog::OnInitDialog();
+        wchar_t text[64] = {};
+        ::GetWindowTextW(m_hWnd, text, 64);
+        title = text;
+        timerRunning = m_closeTimer.IsRunning();
+        // What the minute's timer delivers, without waiting a minute; another id is not the close.
+        PostMessage(WM_TIMER, 5);
+        PostMessage(WM_TIMER, kCloseTimerId);
+        return result;
+    }
+};
+
+DWORD NotShow(bool* exists)
+{
+    DWORD value = 0, size = sizeof(value);
+    *exists = ::RegGetValueW(HKEY_CURRENT_USER, kOrvelKey, L"NotShowPSDialog", RRF_RT_REG_DWORD, nullptr, &value,
+                             &size) == ERROR_SUCCESS;
+    return value;
+}
+
+} // namespace
+
+TEST_F(SmallDialogs, PowerSavingNoticeWritesTheChoiceOnlyOnOk)
+{
+    struct Case {
+        int check;
+        UINT command;
+        bool written;
+        DWORD value;
+        INT_PTR result;
+    } cases[] = {
+        {BST_UNCHECKED, IDOK, true, 0, IDOK},
+        {BST_CHECKED, IDOK, true, 1, IDOK},
+        {BST_CHECKED, IDCANCEL, false, 0, IDCANCEL},
+    };
+    for (const auto& c : cases) {
+        ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kOrvelKey, L"NotShowPSDialog");
+        DrivenPowerSavingDialog dialog(c.check, c.command);
+        EXPECT_EQ(c.result, dialog.DoModal());
+        EXPECT_TRUE(dialog.initialisedWithLayout);
+        bool exists = false;
+        DWORD value = NotShow(&exists);
+        EXPECT_EQ(c.written, exists) << c.check << " " << c.command;
+        if (c.written) {
+            EXPECT_EQ(c.value, value);
+        }
+    }
+}
+
+TEST_F(SmallDialogs, PowerSavingNoticeIsShownUnlessTheValueIsOne)
+{
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kOrvelKey, L"NotShowPSDialog");
+    EXPECT_TRUE(CPowerSavingModeDialog::ShouldShow());
+    for (DWORD value : {0u, 2u}) {
+        wt::SetDword(HKEY_CURRENT_USER, kOrvelKey, L"NotShowPSDialog", value);
+        EXPECT_TRUE(CPowerSavingModeDialog::ShouldShow()) << value;
+    }
+    wt::SetDword(HKEY_CURRENT_USER, kOrvelKey, L"NotShowPSDialog", 1);
+    EXPECT_FALSE(CPowerSavingModeDialog::ShouldShow());
+}
+
+TEST_F(SmallDialogs, WakeupAlertClosesItselfWithOkWhenItsMinuteIsUp)
+{
+    fw::CWinApp app(L"Pellux Daytide");
+    DrivenWakeupAlert alert;
+    EXPECT_EQ(IDOK, alert.DoModal());
+    EXPECT_EQ(L"Pellux Daytide", alert.title);
+    EXPECT_TRUE(alert.timerRunning);
+    EXPECT_EQ(60000u, CWakeupAlertDialog::kCloseAfterMs);
+}
+
+TEST_F(SmallDialogs, ExitBoxAnswersThePressedButton)
+{
+    ts::TempDir dir;
+    std::wstring log = dir / L"plv.log";
+    ::SetEnvironmentVariableW(L"PLV_STANDIN_LOG", log.c_str());
+    ::SetEnvironmentVariableW(L"PLV_STANDIN_ANSWER", L"6");
+    CExitMessageBox box(L"Do you want to quit?", L"Pellux Daytide", MB_YESNO | MB_ICONQUESTION, nullptr);
+    EXPECT_EQ(IDYES, box.DoModal());
+    ::SetEnvironmentVariableW(L"PLV_STANDIN_ANSWER", L"7");
+    EXPECT_EQ(IDNO, box.DoModal());
+    ::SetEnvironmentVariableW(L"PLV_STANDIN_LOG", nullptr);
+    ::SetEnvironmentVariableW(L"PLV_STANDIN_ANSWER", nullptr);
+    auto lines = ts::ReadLogLines(log);
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(L"PalvoMessageBox\tPellux Daytide\t0x24\tDo you want to quit?", lines[0]);
+}

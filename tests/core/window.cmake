@@ -1,0 +1,9 @@
+# The main window's base, the browser start, the small dialogs, the application-list library and the window
+# timer. They start the staged test browser and change installation values (the http handler, the
+# application-list and tool paths), hence the lock shared with the whole-program tests.
+daytide_test(core_window_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/OrvelWindowTest.cpp ${CMAKE_CURRENT_LIST_DIR}/OrvelWindowTest.rc
+        ${CMAKE_CURRENT_LIST_DIR}/BrowserLauncherTest.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowPartsTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/SmallDialogsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowTestSupport.cpp
+    LIBS pelday_core
+    LOCKS modules_data)
