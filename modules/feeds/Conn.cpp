@@ -17,7 +17,7 @@ bool StopRaised(const volatile LONG* stop)
 DWORD SlotScheme(DWORD scheme)
 {
     // HTTP and HTTPS to one host share its slots.
-    return scheme == INTERNET_SCHEME_HTTPS ? INTERNET_SCHEME_HTTP : scheme;
+    return scheme == DWORD(INTERNET_SCHEME_HTTPS) ? DWORD(INTERNET_SCHEME_HTTP) : scheme;
 }
 
 struct HostList {

@@ -1,0 +1,461 @@
+#include "modules/feeds/WinInetWrapper.h"
+
+#include "core/ConsoleState.h"
+
+#include <shlwapi.h>
+#include <wincrypt.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kWaitStepMs = 1000;
+constexpr DWORD kTimeoutRetryPauseMs = 1000;
+constexpr DWORD kOpenFlags =
+    INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_RESYNCHRONIZE | INTERNET_FLAG_HYPERLINK | INTERNET_FLAG_PRAGMA_NOCACHE;
+constexpr DWORD kCanonicalChars = 2084;
+constexpr size_t kMaxCredentialChars = 80;
+constexpr wchar_t kAgent[] = L"Microsoft Internet Explorer";
+
+std::atomic<testhooks::ConnectedStateFn> g_connectedState{nullptr};
+std::atomic<DWORD_PTR> g_lastContext{0};
+
+bool StopRaised(const volatile LONG* stop)
+{
+    return stop != nullptr && *stop != 0;
+}
+
+bool SameHost(const std::wstring& a, const std::wstring& b)
+{
+    return ::CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool UrlOnHost(const wchar_t* url, const std::wstring& host, INTERNET_PORT port)
+{
+    URL_COMPONENTSW parts = {};
+    parts.dwStructSize = sizeof(parts);
+    parts.dwHostNameLength = 1;
+    if (!::InternetCrackUrlW(url, 0, 0, &parts) || parts.lpszHostName == nullptr) {
+        return false;
+    }
+    return SameHost(std::wstring(parts.lpszHostName, parts.dwHostNameLength), host) && parts.nPort == port;
+}
+
+} // namespace
+
+// Where an asynchronous InternetReadFile writes. WinINet may still write into it after Read gave up on a
+// raised stop flag, so an abandoned block lives on until WinINet reports that request handle closed.
+struct CWinInetWrapper::ReadBlock {
+    std::vector<char> data;
+    DWORD count = 0;
+};
+
+// Every live wrapper by its context, and the abandoned reads by their request handle. Never destroyed:
+// WinINet's threads may still call back while the process exits.
+struct CWinInetWrapper::LiveList {
+    std::mutex lock;
+    std::vector<std::pair<DWORD_PTR, CWinInetWrapper*>> wrappers;
+    std::vector<std::pair<HINTERNET, std::unique_ptr<ReadBlock>>> abandoned;
+};
+
+CWinInetWrapper::LiveList& CWinInetWrapper::Live()
+{
+    static LiveList* live = new LiveList;
+    return *live;
+}
+
+CWinInetWrapper::CWinInetWrapper(LONG connectionId)
+    : m_context(++g_lastContext), m_completion(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      m_limiter(connectionId)
+{
+    LiveList& live = Live();
+    std::lock_guard<std::mutex> guard(live.lock);
+    live.wrappers.emplace_back(m_context, this);
+}
+
+CWinInetWrapper::~CWinInetWrapper()
+{
+    // Out of the list first: from then on no callback touches this object or its event.
+    {
+        LiveList& live = Live();
+        std::lock_guard<std::mutex> guard(live.lock);
+        auto& w = live.wrappers;
+        w.erase(std::remove_if(w.begin(), w.end(), [this](const auto& e) { return e.second == this; }), w.end());
+    }
+    CloseAll();
+}
+
+HINTERNET CWinInetWrapper::RequestHandle() const
+{
+    std::lock_guard<std::mutex> guard(Live().lock);
+    return m_request;
+}
+
+DWORD CWinInetWrapper::AsyncError() const
+{
+    std::lock_guard<std::mutex> guard(Live().lock);
+    return m_asyncError;
+}
+
+bool CWinInetWrapper::CrackURL(const std::wstring& url)
+{
+    if (url.compare(0, 5, L"file:") == 0) {
+        return false;
+    }
+    wchar_t canonical[kCanonicalChars];
+    DWORD length = kCanonicalChars;
+    if (FAILED(::UrlCanonicalizeW(url.c_str(), canonical, &length, URL_ESCAPE_UNSAFE | URL_DONT_SIMPLIFY))) {
+        return false;
+    }
+    URL_COMPONENTSW parts = {};
+    parts.dwStructSize = sizeof(parts);
+    parts.dwHostNameLength = 1;
+    parts.dwUrlPathLength = 1;
+    parts.dwExtraInfoLength = 1;
+    if (!::InternetCrackUrlW(canonical, 0, 0, &parts)) {
+        return false;
+    }
+    std::wstring host(parts.lpszHostName ? parts.lpszHostName : L"", parts.dwHostNameLength);
+    {
+        // A redirect of an earlier request may be looking at host and port right now.
+        std::lock_guard<std::mutex> guard(Live().lock);
+        m_host.swap(host);
+        m_port = parts.nPort;
+    }
+    m_path.assign(parts.lpszUrlPath ? parts.lpszUrlPath : L"", parts.dwUrlPathLength);
+    m_extra.assign(parts.lpszExtraInfo ? parts.lpszExtraInfo : L"", parts.dwExtraInfoLength);
+    m_scheme = DWORD(parts.nScheme);
+    return m_scheme == INTERNET_SCHEME_FTP || m_scheme == INTERNET_SCHEME_HTTP || m_scheme == INTERNET_SCHEME_HTTPS;
+}
+
+void CWinInetWrapper::CompleteNow(DWORD error)
+{
+    std::lock_guard<std::mutex> guard(Live().lock);
+    m_asyncError = error;
+    ::SetEvent(m_completion.get());
+}
+
+void CWinInetWrapper::StartOpen(const std::wstring& url, DWORD flags)
+{
+    HINTERNET request = ::InternetOpenUrlW(m_session, url.c_str(), nullptr, 0, flags, m_context);
+    if (request != nullptr) {
+        // Finished at once: no completion will be reported.
+        {
+            std::lock_guard<std::mutex> guard(Live().lock);
+            m_request = request;
+        }
+        CompleteNow(0);
+    } else if (::GetLastError() != ERROR_IO_PENDING) {
+        CompleteNow(::GetLastError());
+    }
+}
+
+void CWinInetWrapper::StartResend()
+{
+    // A plain re-send: on Wine a re-send through HttpSendRequestEx without buffers leaves the
+    // credentials out.
+    if (::HttpSendRequestW(RequestHandle(), nullptr, 0, nullptr, 0)) {
+        CompleteNow(0);
+    } else if (::GetLastError() != ERROR_IO_PENDING) {
+        CompleteNow(::GetLastError());
+    }
+}
+
+int CWinInetWrapper::OpenURL(const std::wstring& url, const volatile LONG* stop, bool allowCacheWrite)
+{
+    if (IsConsoleDisconnected() || !IsInternetConnected()) {
+        return kOpenOffline;
+    }
+    if (!CrackURL(url)) {
+        return kOpenBadUrl;
+    }
+    CloseRequest();
+    if (m_session == nullptr) {
+        m_session = ::InternetOpenW(kAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, INTERNET_FLAG_ASYNC);
+        if (m_session != nullptr) {
+            ::InternetSetStatusCallbackW(m_session, StatusCallback);
+            m_limiter.Acquire(m_host, m_scheme, stop, m_priority);
+            if (StopRaised(stop)) {
+                CloseAll();
+                return kOpenCancelled;
+            }
+        }
+    }
+    if (m_session == nullptr) {
+        return kOpenBadUrl;
+    }
+
+    ::ResetEvent(m_completion.get());
+    {
+        std::lock_guard<std::mutex> guard(Live().lock);
+        m_asyncResult = 0;
+    }
+    const DWORD authFlags = HasCredentials() ? DWORD(INTERNET_FLAG_NO_AUTH) : 0;
+    StartOpen(url, (allowCacheWrite ? kOpenFlags : kOpenFlags | INTERNET_FLAG_NO_CACHE_WRITE) | authFlags);
+    bool resent = false;
+    while (!StopRaised(stop)) {
+        if (::WaitForSingleObject(m_completion.get(), kWaitStepMs) != WAIT_OBJECT_0) {
+            continue;
+        }
+        int r = CheckResponse();
+        if (r == 1 && AsyncError() == ERROR_INTERNET_TIMEOUT) {
+            ::Sleep(kTimeoutRetryPauseMs);
+            ::ResetEvent(m_completion.get());
+            StartOpen(url, kOpenFlags | authFlags);
+            continue;
+        }
+        if (r == 1) {
+            if (StopRaised(stop)) {
+                return kOpenCancelled;
+            }
+            if (RequestHandle() == nullptr) {
+                return IsInternetConnected() ? kOpenFailed : kOpenOffline;
+            }
+            return kOpenOk;
+        }
+        if (resent) {
+            break;
+        }
+        resent = true;
+        ::ResetEvent(m_completion.get());
+        StartResend();
+    }
+    CloseRequest();
+    if (StopRaised(stop)) {
+        return kOpenCancelled;
+    }
+    return IsInternetConnected() ? kOpenFailed : kOpenOffline;
+}
+
+bool CWinInetWrapper::RequestOnOwnHost(HINTERNET request) const
+{
+    // WinINet follows redirects by itself; the request may by now be talking to another host.
+    wchar_t url[kCanonicalChars];
+    DWORD size = sizeof(url);
+    if (!::InternetQueryOptionW(request, INTERNET_OPTION_URL, url, &size)) {
+        return false;
+    }
+    return UrlOnHost(url, m_host, m_port);
+}
+
+// The answer to the server's challenge, in a header of our own: WinINet's own authentication is off
+// for a wrapper with credentials, so that WinINet neither caches them nor sends them anywhere by itself.
+bool CWinInetWrapper::AddBasicAuthorization(HINTERNET request) const
+{
+    std::wstring pair = m_userName + L":" + m_password;
+    int bytes = ::WideCharToMultiByte(CP_UTF8, 0, pair.c_str(), int(pair.size()), nullptr, 0, nullptr, nullptr);
+    std::vector<char> utf8(size_t(bytes) + 1);
+    ::WideCharToMultiByte(CP_UTF8, 0, pair.c_str(), int(pair.size()), utf8.data(), bytes, nullptr, nullptr);
+    const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+    DWORD chars = 0;
+    bool ok = false;
+    if (::CryptBinaryToStringW(reinterpret_cast<const BYTE*>(utf8.data()), DWORD(bytes), flags, nullptr, &chars)) {
+        std::wstring header = L"Authorization: Basic ";
+        size_t prefix = header.size();
+        header.resize(prefix + chars);
+        if (::CryptBinaryToStringW(reinterpret_cast<const BYTE*>(utf8.data()), DWORD(bytes), flags, &header[prefix],
+                                   &chars)) {
+            header.resize(prefix + chars);
+            ok = ::HttpAddRequestHeadersW(request, header.c_str(), DWORD(header.size()),
+                                          HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE) != FALSE;
+        }
+        ::SecureZeroMemory(&header[0], header.size() * sizeof(wchar_t));
+    }
+    ::SecureZeroMemory(&pair[0], pair.size() * sizeof(wchar_t));
+    ::SecureZeroMemory(utf8.data(), utf8.size());
+    return ok;
+}
+
+int CWinInetWrapper::CheckResponse()
+{
+    HINTERNET request = RequestHandle();
+    if (request == nullptr) {
+        return 1;
+    }
+    DWORD status = 0;
+    DWORD size = sizeof(status);
+    ::HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr);
+    if (status == HTTP_STATUS_DENIED && m_userName.size() < kMaxCredentialChars &&
+        m_password.size() < kMaxCredentialChars && RequestOnOwnHost(request)) {
+        if (HasCredentials()) {
+            if (!AddBasicAuthorization(request)) {
+                CloseRequest();
+                return 1;
+            }
+        } else {
+            wchar_t empty[] = L"";
+            ::InternetSetOptionW(request, INTERNET_OPTION_USERNAME, empty, 1);
+            ::InternetSetOptionW(request, INTERNET_OPTION_PASSWORD, empty, 1);
+        }
+        return 0;
+    }
+    if (status != HTTP_STATUS_OK) {
+        CloseRequest();
+        return 1;
+    }
+    size = sizeof(m_lastModified);
+    if (!::HttpQueryInfoW(request, HTTP_QUERY_LAST_MODIFIED | HTTP_QUERY_FLAG_SYSTEMTIME, &m_lastModified, &size,
+                          nullptr)) {
+        m_lastModified.wYear = 0xFFFF;
+    }
+    DWORD length = 0;
+    size = sizeof(length);
+    if (::HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, nullptr)) {
+        m_contentLength = LONG(length);
+    } else {
+        m_contentLength = -1;
+    }
+    return 1;
+}
+
+int CWinInetWrapper::Read(void* buffer, DWORD size, const volatile LONG* stop)
+{
+    HINTERNET request = RequestHandle();
+    if (m_session == nullptr || request == nullptr) {
+        return -1;
+    }
+    if (!m_readBlock) {
+        m_readBlock = std::make_unique<ReadBlock>();
+    }
+    ReadBlock& block = *m_readBlock;
+    block.data.resize(size);
+    block.count = 0;
+    ::ResetEvent(m_completion.get());
+    if (::InternetReadFile(request, block.data.data(), size, &block.count)) {
+        std::copy_n(block.data.data(), block.count, static_cast<char*>(buffer));
+        return int(block.count);
+    }
+    if (::GetLastError() != ERROR_IO_PENDING) {
+        return -1;
+    }
+    for (;;) {
+        if (StopRaised(stop)) {
+            AbandonRead(request);
+            return -1;
+        }
+        if (::WaitForSingleObject(m_completion.get(), kWaitStepMs) == WAIT_OBJECT_0) {
+            break;
+        }
+    }
+    // A read that failed half-way must not look like the end of the data.
+    if (AsyncError() != 0) {
+        return -1;
+    }
+    std::copy_n(block.data.data(), block.count, static_cast<char*>(buffer));
+    return int(block.count);
+}
+
+void CWinInetWrapper::AbandonRead(HINTERNET request)
+{
+    LiveList& live = Live();
+    std::lock_guard<std::mutex> guard(live.lock);
+    live.abandoned.emplace_back(request, std::move(m_readBlock));
+}
+
+void CWinInetWrapper::CloseRequest()
+{
+    HINTERNET request;
+    {
+        std::lock_guard<std::mutex> guard(Live().lock);
+        request = m_request;
+        m_request = nullptr;
+    }
+    if (request != nullptr) {
+        ::InternetCloseHandle(request);
+    }
+}
+
+void CWinInetWrapper::CloseAll()
+{
+    CloseRequest();
+    if (m_session != nullptr) {
+        ::InternetCloseHandle(m_session);
+        m_session = nullptr;
+        m_limiter.Release();
+    }
+}
+
+void CALLBACK CWinInetWrapper::StatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info,
+                                              DWORD infoLength)
+{
+    LiveList& live = Live();
+    if (status == INTERNET_STATUS_HANDLE_CLOSING && info != nullptr && infoLength >= sizeof(HINTERNET)) {
+        HINTERNET closing = *static_cast<HINTERNET*>(info);
+        std::lock_guard<std::mutex> guard(live.lock);
+        auto& a = live.abandoned;
+        a.erase(std::remove_if(a.begin(), a.end(), [closing](const auto& e) { return e.first == closing; }), a.end());
+        return;
+    }
+    if (status == INTERNET_STATUS_REDIRECT && info != nullptr) {
+        OnRedirect(handle, context, static_cast<const wchar_t*>(info));
+        return;
+    }
+    if (status != INTERNET_STATUS_REQUEST_COMPLETE || info == nullptr) {
+        return;
+    }
+    const auto* result = static_cast<const INTERNET_ASYNC_RESULT*>(info);
+    std::lock_guard<std::mutex> guard(live.lock);
+    auto it = std::find_if(live.wrappers.begin(), live.wrappers.end(),
+                           [context](const auto& e) { return e.first == context; });
+    if (it == live.wrappers.end()) {
+        return;
+    }
+    CWinInetWrapper* wrapper = it->second;
+    wrapper->m_asyncError = result->dwError;
+    if (result->dwError == 0) {
+        wrapper->m_asyncResult = result->dwResult;
+        if (result->dwResult != 1) {
+            wrapper->m_request = reinterpret_cast<HINTERNET>(result->dwResult);
+        }
+    }
+    ::SetEvent(wrapper->m_completion.get());
+}
+
+// Called while WinINet follows a redirect, before it sends the request on: credentials added for our
+// own host must not travel to another one. When the wrapper has gone, nothing travels.
+void CWinInetWrapper::OnRedirect(HINTERNET request, DWORD_PTR context, const wchar_t* newUrl)
+{
+    bool live = false;
+    std::wstring host;
+    INTERNET_PORT port = 0;
+    {
+        LiveList& list = Live();
+        std::lock_guard<std::mutex> guard(list.lock);
+        auto it = std::find_if(list.wrappers.begin(), list.wrappers.end(),
+                               [context](const auto& e) { return e.first == context; });
+        if (it != list.wrappers.end()) {
+            if (!it->second->HasCredentials()) {
+                return;
+            }
+            live = true;
+            host = it->second->m_host;
+            port = it->second->m_port;
+        }
+    }
+    if (!live || !UrlOnHost(newUrl, host, port)) {
+        ::HttpAddRequestHeadersW(request, L"Authorization:", DWORD(-1), HTTP_ADDREQ_FLAG_REPLACE);
+    }
+}
+
+bool IsInternetConnected()
+{
+    testhooks::ConnectedStateFn source = g_connectedState.load();
+    DWORD flags = 0;
+    if (source != nullptr) {
+        source(&flags, 0);
+    } else {
+        ::InternetGetConnectedState(&flags, 0);
+    }
+    return (flags & (INTERNET_CONNECTION_MODEM | INTERNET_CONNECTION_LAN)) != 0;
+}
+
+namespace testhooks {
+void SetConnectedStateSource(ConnectedStateFn source)
+{
+    g_connectedState.store(source);
+}
+} // namespace testhooks

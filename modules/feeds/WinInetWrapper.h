@@ -1,0 +1,108 @@
+#pragma once
+// One worker's fetches over asynchronous WinINet, one resource at a time. Every wait is cut into
+// one-second steps so that the caller's stop flag (its own 32-bit integer, non-zero = stop) ends a fetch
+// within about a second. Before its first connection a wrapper takes a slot of the URL's host from the
+// connection limiter and keeps it until it closes its session.
+#include <windows.h>
+
+#include <wininet.h>
+
+#include "framework/Handles.h"
+#include "modules/feeds/ConnectionLimiter.h"
+
+#include <memory>
+#include <string>
+
+class CWinInetWrapper {
+public:
+    // Results of OpenURL.
+    enum : int {
+        kOpenOk = 0,        // status 200; read the body with Read
+        kOpenOffline = 1,   // console disconnected, no modem or LAN connection, or failed while not connected
+        kOpenFailed = 2,    // failed while connected: any status but 200 after the one 401 re-send, or an error
+        kOpenBadUrl = 3,    // "file:", not canonical or crackable, not HTTP/HTTPS/FTP; or no session
+        kOpenCancelled = 4, // the stop flag was raised
+    };
+
+    // The connection id goes to the host slot; callers pass -1.
+    explicit CWinInetWrapper(LONG connectionId);
+    ~CWinInetWrapper();
+    CWinInetWrapper(const CWinInetWrapper&) = delete;
+    CWinInetWrapper& operator=(const CWinInetWrapper&) = delete;
+
+    // Sent when the server answers 401, and only to the host the URL names; set before OpenURL.
+    void SetUserName(const std::wstring& userName) { m_userName = userName; }
+    void SetPassword(const std::wstring& password) { m_password = password; }
+    // With priority the host slot is taken at once, even when the host is full.
+    void SetPriority(bool priority) { m_priority = priority; }
+
+    int OpenURL(const std::wstring& url, const volatile LONG* stop, bool allowCacheWrite);
+    // Bytes read, 0 at the end of the data, -1 on an error or a raised stop flag.
+    int Read(void* buffer, DWORD size, const volatile LONG* stop);
+
+    // True when the URL is usable; fills host, path, extra, scheme and port.
+    bool CrackURL(const std::wstring& url);
+    void CloseRequest();
+    // Closes the request and the session; gives the host slot back.
+    void CloseAll();
+
+    // Of the last response with status 200: Last-Modified (wYear 0xFFFF when missing) and
+    // Content-Length (-1 when missing).
+    const SYSTEMTIME& LastModified() const { return m_lastModified; }
+    LONG ContentLength() const { return m_contentLength; }
+
+    const std::wstring& Host() const { return m_host; }
+    const std::wstring& Path() const { return m_path; }
+    const std::wstring& Extra() const { return m_extra; }
+    DWORD Scheme() const { return m_scheme; }
+    INTERNET_PORT Port() const { return m_port; }
+
+private:
+    struct ReadBlock;
+    struct LiveList;
+    static LiveList& Live();
+
+    // 1: go on (answer taken, or request closed); 0: credentials set, send again.
+    int CheckResponse();
+    bool HasCredentials() const { return !m_userName.empty() || !m_password.empty(); }
+    bool RequestOnOwnHost(HINTERNET request) const;
+    bool AddBasicAuthorization(HINTERNET request) const;
+    static void OnRedirect(HINTERNET request, DWORD_PTR context, const wchar_t* newUrl);
+    void StartOpen(const std::wstring& url, DWORD flags);
+    void StartResend();
+    void CompleteNow(DWORD error);
+    HINTERNET RequestHandle() const;
+    DWORD AsyncError() const;
+    void AbandonRead(HINTERNET request);
+    static void CALLBACK StatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info,
+                                        DWORD infoLength);
+
+    // Identifies this wrapper to the status callback; never reused, unlike an address.
+    DWORD_PTR m_context;
+    HINTERNET m_session = nullptr;
+    HINTERNET m_request = nullptr; // written by the status callback under the live-wrapper lock
+    fw::UniqueHandle m_completion;
+    std::wstring m_userName;
+    std::wstring m_password;
+    SYSTEMTIME m_lastModified = {};
+    LONG m_contentLength = -1;
+    std::wstring m_host;
+    std::wstring m_path;
+    std::wstring m_extra;
+    DWORD m_scheme = 0;
+    INTERNET_PORT m_port = 0;
+    DWORD_PTR m_asyncResult = 0;
+    DWORD m_asyncError = 0;
+    CConnectionLimiter m_limiter;
+    bool m_priority = false;
+    std::unique_ptr<ReadBlock> m_readBlock;
+};
+
+// True when the system reports a modem or LAN connection.
+bool IsInternetConnected();
+
+namespace testhooks {
+using ConnectedStateFn = BOOL(WINAPI*)(LPDWORD flags, DWORD reserved);
+// Puts another source in place of InternetGetConnectedState (null: the system's).
+void SetConnectedStateSource(ConnectedStateFn source);
+} // namespace testhooks
