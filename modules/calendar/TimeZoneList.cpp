@@ -175,9 +175,8 @@ bool CTimeZoneList::GetTime(IXMLDOMNode* args, std::wstring& xml) const
         ::GetTimeZoneInformation(&machineZone);
     }
     DWORD disabled = 0;
-    int applyDaylight = GetRegDword(HKEY_LOCAL_MACHINE, kMachineZoneKey, kDisableDaylight, disabled) && disabled != 0
-                            ? 0
-                            : 1;
+    int applyDaylight =
+        GetRegDword(HKEY_LOCAL_MACHINE, kMachineZoneKey, kDisableDaylight, disabled) && disabled != 0 ? 0 : 1;
 
     std::wstring reply = L"<arg>\r\n";
     AppendZoneBlock(machineZone, utc, applyDaylight, reply);

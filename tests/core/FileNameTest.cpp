@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cwchar>
 #include <set>
 #include <sstream>
 
