@@ -1,22 +1,107 @@
 #pragma once
+// The main window: it owns the information modules and the music module, loads the user's movie into the
+// Flash control and is the bridge between the two: the movie's FSCommand events go to the module that serves
+// them, and replies go back as a movie variable and a frame label.
+#include "FlashCall.h"
+#include "ModuleTimer.h"
 #include "OrvelWindow.h"
+#include "XmlDoc.h"
+
+#include "modules/calendar/CalendarModule.h"
+#include "modules/calendar/TimeZoneList.h"
+#include "modules/feeds/RSSModule.h"
+#include "modules/photo/PhotoModule.h"
+#include "music/MusicModule.h"
 
 #include <string>
 
-// The main window: loads the user's movie into the Flash control and speaks to it.
 class CFlashManager : public COrvelWindow {
 public:
+    static constexpr UINT_PTR kHolidayTimerId = 2;
+    static constexpr UINT kHolidayTimerInterval = 3600000;
+    static constexpr UINT_PTR kBusyTimerId = 3;
+    static constexpr UINT kBusyTimerInterval = 2000;
+    static constexpr UINT_PTR kSpectrumTimerId = 100;
+    static constexpr UINT_PTR kMusicStatusTimerId = 102;
+    static constexpr UINT kMusicStatusTimerInterval = 980;
+    static constexpr UINT_PTR kFastForwardTimerId = 112;
+    static constexpr UINT_PTR kRewindTimerId = 116;
+    static constexpr DISPID kDispFsCommand = 150;
+
     CFlashManager(int withMusic, fw::CWnd* parent);
+    ~CFlashManager() override;
 
-    // Sets "<target>.inParam" to the XML and calls the label on the target clip; errors are dropped.
+    // Sets "<target>.inParam" to the XML and calls the label `name` on the clip at `target`; nothing when
+    // either is empty. Errors of the control are dropped.
     void CallFlash(const std::wstring& target, const std::wstring& name, const std::wstring& xml);
+    // The control's FSCommand event: `command` is the calling clip's target path (or a "saveXMLFile:" command),
+    // `args` the XML text.
+    void OnFSCommand(const std::wstring& command, const std::wstring& args);
+    // Copies a file of the common Modules folder (path relative to it) over the user's copy; true when the
+    // source lies inside the common folder, loads as XML and was copied.
+    bool RestoreDataFile(const std::wstring& relativePath);
 
-    bool IsMusicPlaying() override { return false; }
-    void NextTrack() override {}
-    void PreviousTrack() override {}
+    bool IsMusicPlaying() override;
+    void OnTimerTick(UINT_PTR id) override;
+    LRESULT OnCommonMessage(WPARAM code, LPARAM lParam) override;
+    void NextTrack() override;
+    void PreviousTrack() override;
+
+    // Handlers that the settings reload and the power handling fill.
+    void ReloadSettings();
+    void OnFeedAdded();
+    void SendPowerSavingMode();
+    void SendWakeupTimerStatus();
 
 protected:
     BOOL OnInitDialog() override;
+    BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
+private:
+    void DispatchCommand(const std::wstring& message, const std::wstring& target, IXMLDOMNode* arg,
+                         const std::wstring& args);
+    void SaveXmlFile(const std::wstring& command, const std::wstring& args);
+    void ModifyXmlFile(IXMLDOMNode* arg);
+    void RestoreSetting(const std::wstring& target, IXMLDOMNode* arg);
+    void RestoreLocale(const std::wstring& target, IXMLDOMNode* arg);
+    void ReplyRestored(const std::wstring& target, IXMLDOMNode* arg, const wchar_t* label, bool ok);
+    void RestoreFailed();
+    void SetProcessPriority(IXMLDOMNode* arg);
+    void StartPump(const std::wstring& target, IXMLDOMNode* arg);
+    void OnMusicControl(LPARAM command);
+    void OnClose();
+    void OnWakeupAlarm();
+    void OnPowerState(LPARAM reportedBusy);
+
+    CCalendarModule m_calendar;
+    CPhotoModule m_photo;
+    CMusicModule m_music;
+    CRSSModule m_rss;
+    CModuleTimer m_moduleTimer;
+    // The arguments of the command being handled.
+    CXmlDoc m_command;
+    // Set by "Quit" and by a failed restore: no further restore runs.
+    int m_quitting = 0;
+    CWindowTimer m_holidayTimer;
+    CWindowTimer m_busyTimer;
+    struct TvProgramWatch {
+        HWND window = nullptr;
+        int active = 0;
+    } m_tvWatch;
+    int m_tvProgramAtStart = 0;
+    int m_busy = 0;
+    int m_statusRequested = 0;
     int m_withMusic;
+    // The repeat guards of "restoreSetting" and "restoreLocale".
+    std::wstring m_lastSettingFolder;
+    std::wstring m_lastLocaleFolder;
+    int m_workingSetCounter = 50;
+    // Set by WM_CLOSE: from then on the common message is ignored.
+    int m_closing = 0;
+    UINT_PTR m_fastForwardTimer = 0;
+    UINT_PTR m_rewindTimer = 0;
+    UINT_PTR m_resumeTimer = 0;
+    EXECUTION_STATE m_savedExecutionState = 0;
+    // The world clock's zones, read once at start; the base window does not keep them.
+    CTimeZoneList m_timeZones;
 };

@@ -1,0 +1,874 @@
+#include "E2eFixture.h"
+
+#include "core/CommonMessage.h"
+
+#include <algorithm>
+
+namespace {
+
+// A module folder of the tests' own in the common Modules folder, so that nothing installed is touched.
+const wchar_t kTestModule[] = L"BridgeTest";
+
+std::wstring Command(const std::wstring& target, const std::wstring& xml)
+{
+    return L"fscommand\t" + target + L"\t" + xml;
+}
+
+// A marker command: the photo module's entry shows in the entry log when the movie got this far.
+std::wstring Marker(const std::wstring& name)
+{
+    return Command(L"_root." + name, L"<arg><msg>resizePictureFiles</msg></arg>");
+}
+
+std::wstring MarkerEntry(const std::wstring& name)
+{
+    return L"CPhotoModule::ResizePictureFiles\t_root." + name;
+}
+
+std::vector<std::wstring> SplitTabs(const std::wstring& line)
+{
+    std::vector<std::wstring> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find(L'\t', start);
+        fields.push_back(Unescape(line.substr(start, tab == std::wstring::npos ? std::wstring::npos : tab - start)));
+        if (tab == std::wstring::npos) {
+            return fields;
+        }
+        start = tab + 1;
+    }
+}
+
+struct Reply {
+    std::wstring target, label, xml;
+    bool operator==(const Reply& o) const { return target == o.target && label == o.label && xml == o.xml; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Reply& r)
+{
+    return out << ts::Utf8(r.target) << " " << ts::Utf8(r.label) << " [" << ts::Utf8(r.xml) << "]";
+}
+
+// Holds a named mutex the way another program would, for as long as the object lives or until released.
+class HeldMutex {
+public:
+    explicit HeldMutex(const std::wstring& name) : m_handle(::CreateMutexW(nullptr, FALSE, name.c_str()))
+    {
+        m_owned = m_handle && ::WaitForSingleObject(m_handle, 5000) == WAIT_OBJECT_0;
+    }
+    ~HeldMutex()
+    {
+        Release();
+        if (m_handle) {
+            ::CloseHandle(m_handle);
+        }
+    }
+    bool Owned() const { return m_owned; }
+    void Release()
+    {
+        if (m_owned) {
+            ::ReleaseMutex(m_handle);
+            m_owned = false;
+        }
+    }
+
+private:
+    HANDLE m_handle;
+    bool m_owned = false;
+};
+
+struct FindWindowData {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK FindDialog(HWND hwnd, LPARAM param)
+{
+    auto* data = reinterpret_cast<FindWindowData*>(param);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(hwnd, &owner);
+    wchar_t cls[64] = {};
+    ::GetClassNameW(hwnd, cls, 64);
+    if (owner == data->pid && std::wstring(cls) == L"#32770") {
+        data->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+std::wstring LanguageString(UINT id)
+{
+    HMODULE library =
+        ::LoadLibraryExW(ts::StagedPath(L"PeldaySetting_gbr.dll").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!library) {
+        return L"<no library>";
+    }
+    const wchar_t* p = nullptr;
+    int n = ::LoadStringW(library, id, reinterpret_cast<LPWSTR>(&p), 0);
+    std::wstring text = n > 0 ? std::wstring(p, n) : L"<no string>";
+    ::FreeLibrary(library);
+    return text;
+}
+
+class BridgeTest : public E2eTest {
+protected:
+    void SetUp() override
+    {
+        E2eTest::SetUp();
+        ts::RemoveTree(CommonPath(kTestModule));
+        m_entryLog = m_dir / L"entry.log";
+        m_extraEnv.push_back(L"PELDAY_ENTRY_LOG=" + m_entryLog);
+        ASSERT_TRUE(ts::MakeDirs(ts::UserModulesDir()));
+        // The British texts, so that the message boxes can be compared with the library's strings.
+        WriteUser(L"data.xml", "<conf_data><locale>gbr</locale></conf_data>");
+    }
+    void TearDown() override
+    {
+        E2eTest::TearDown();
+        ts::RemoveTree(CommonPath(kTestModule));
+        for (const wchar_t* stray : {L"evil.xml", L"evil2.xml", L"x.xml"}) {
+            ::DeleteFileW((UserPath(L"..") + L"\\" + stray).c_str());
+        }
+    }
+
+    static std::wstring UserPath(const std::wstring& relative) { return ts::UserModulesDir() + L"\\" + relative; }
+    static std::wstring CommonPath(const std::wstring& relative)
+    {
+        return ts::CommonModulesDir() + L"\\" + relative;
+    }
+    static void WriteUser(const std::wstring& relative, const std::string& bytes)
+    {
+        std::wstring path = UserPath(relative);
+        ts::MakeDirs(path.substr(0, path.rfind(L'\\')));
+        ASSERT_TRUE(ts::WriteFileBytes(path, bytes)) << ts::Utf8(path);
+    }
+    static void WriteCommon(const std::wstring& relative, const std::string& bytes)
+    {
+        std::wstring path = CommonPath(relative);
+        ts::MakeDirs(path.substr(0, path.rfind(L'\\')));
+        ASSERT_TRUE(ts::WriteFileBytes(path, bytes)) << ts::Utf8(path);
+    }
+    static void WriteMovie(const std::vector<std::wstring>& steps)
+    {
+        std::wstring script = L"wait 200\n";
+        for (const auto& step : steps) {
+            script += step + L"\n";
+        }
+        WriteUser(L"main.swf", ts::Utf8(script));
+    }
+
+    // The entry log's lines, fields joined by tabs; the parser's indentation of the XML it hands on is left out.
+    std::vector<std::wstring> Entries() const
+    {
+        std::vector<std::wstring> lines = ts::ReadLogLines(m_entryLog);
+        for (auto& line : lines) {
+            std::wstring joined;
+            for (std::wstring field : SplitTabs(line)) {
+                for (size_t at; (at = field.find(L"\r\n")) != std::wstring::npos;) {
+                    size_t end = field.find_first_not_of(L'\t', at + 2);
+                    field.erase(at, (end == std::wstring::npos ? field.size() : end) - at);
+                }
+                joined += (joined.empty() ? L"" : L"\t") + field;
+            }
+            line = joined;
+        }
+        return lines;
+    }
+    bool HasEntry(const std::wstring& entry) const
+    {
+        auto lines = Entries();
+        return std::find(lines.begin(), lines.end(), entry) != lines.end();
+    }
+    bool WaitForEntry(const std::wstring& entry, DWORD timeoutMs = 20000) const
+    {
+        return ts::WaitUntil([&] { return HasEntry(entry); }, timeoutMs);
+    }
+    // The movie fired this command: everything the script had before it has been handled.
+    bool WaitForFsCommand(const std::wstring& command, DWORD timeoutMs = 20000) const
+    {
+        return ts::WaitUntil(
+            [&] {
+                for (const auto& line : FlashLog()) {
+                    if (line.rfind(L"FSCommand\t" + command + L"\t", 0) == 0) {
+                        return true;
+                    }
+                }
+                return false;
+            },
+            timeoutMs);
+    }
+    // The calls of the movie: each label with the variable set just before it.
+    std::vector<Reply> Replies() const
+    {
+        std::vector<Reply> replies;
+        std::wstring target, xml;
+        for (const auto& line : FlashLog()) {
+            auto fields = SplitTabs(line);
+            if (fields.size() == 3 && fields[0] == L"SetVariable") {
+                target = fields[1];
+                xml = fields[2];
+            } else if (fields.size() == 3 && fields[0] == L"TCallLabel") {
+                EXPECT_EQ(fields[1] + L".inParam", target) << ts::Utf8(line);
+                replies.push_back({fields[1], fields[2], xml});
+            }
+        }
+        return replies;
+    }
+    HWND MainWindow(HANDLE process) const
+    {
+        FindWindowData data = {::GetProcessId(process), nullptr};
+        ts::WaitUntil(
+            [&] {
+                ::EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&data));
+                return data.found != nullptr;
+            },
+            20000);
+        return data.found;
+    }
+    // The message boxes as "type<TAB>text".
+    std::vector<std::wstring> Boxes() const
+    {
+        std::vector<std::wstring> boxes;
+        for (const auto& line : PlvLog()) {
+            auto fields = SplitTabs(line);
+            if (fields.size() == 4 && fields[0] == L"PalvoMessageBox") {
+                boxes.push_back(fields[2] + L"\t" + fields[3]);
+            }
+        }
+        return boxes;
+    }
+
+    std::wstring m_entryLog;
+};
+
+TEST_F(BridgeTest, SaveXmlFileWritesUnderItsPerFileMutexWithLineFeedsOnly)
+{
+    WriteMovie({
+        Command(L"saveXMLFile:RSS", L"<conf_data/>"),
+        Marker(L"rss"),
+        Command(L"saveXMLFile:Photo:list.xml", L"<conf_data><item n=\"1\">one</item><item/></conf_data>"),
+        Marker(L"photo"),
+        Command(L"saveXMLFile:Calendar:plan.xml",
+                L"<?xml version=\"1.0\" encoding=\"UTF-8\"?><conf_data><plan>a</plan></conf_data>"),
+        Marker(L"calendar"),
+    });
+    HeldMutex rss(L"RSS//data.xml");
+    HeldMutex photo(L"Photo/list.xml");
+    ASSERT_TRUE(rss.Owned());
+    ASSERT_TRUE(photo.Owned());
+    HANDLE board = Start();
+
+    struct Step {
+        HeldMutex* held;
+        const wchar_t* command;
+        const wchar_t* marker;
+        const wchar_t* file;
+    } steps[] = {
+        {&rss, L"saveXMLFile:RSS", L"rss", L"RSS\\data.xml"},
+        {&photo, L"saveXMLFile:Photo:list.xml", L"photo", L"Photo\\list.xml"},
+    };
+    for (const auto& s : steps) {
+        // While another program holds the file's mutex the save waits for it, and so does the movie.
+        ASSERT_TRUE(WaitForFsCommand(s.command)) << ts::Utf8(s.command);
+        EXPECT_FALSE(WaitForEntry(MarkerEntry(s.marker), 1500)) << ts::Utf8(s.command);
+        EXPECT_FALSE(ts::Exists(UserPath(s.file))) << ts::Utf8(s.file);
+        s.held->Release();
+        EXPECT_TRUE(WaitForEntry(MarkerEntry(s.marker))) << ts::Utf8(s.command);
+    }
+    ASSERT_TRUE(WaitForEntry(MarkerEntry(L"calendar")));
+
+    EXPECT_EQ("<conf_data/>\n", ts::ReadFileOr(UserPath(L"RSS\\data.xml"), "<missing>"));
+    EXPECT_EQ("<conf_data><item n=\"1\">one</item><item/></conf_data>\n",
+              ts::ReadFileOr(UserPath(L"Photo\\list.xml"), "<missing>"));
+    // A declaration in front is the document's own and is kept.
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<conf_data><plan>a</plan></conf_data>\n",
+              ts::ReadFileOr(UserPath(L"Calendar\\plan.xml"), "<missing>"));
+    // Nothing of the safe write is left behind.
+    for (const wchar_t* folder : {L"RSS", L"Photo", L"Calendar"}) {
+        WIN32_FIND_DATAW fd;
+        HANDLE find = ::FindFirstFileW((UserPath(folder) + L"\\*.tmp").c_str(), &fd);
+        EXPECT_EQ(INVALID_HANDLE_VALUE, find) << ts::Utf8(folder);
+        if (find != INVALID_HANDLE_VALUE) {
+            ::FindClose(find);
+        }
+    }
+    EXPECT_TRUE(Replies().empty());
+    Close(board);
+}
+
+TEST_F(BridgeTest, SavesOutsideTheModuleFolderOrOfBrokenDocumentsWriteNothing)
+{
+    WriteUser(L"RSS\\keep.xml", "<conf_data>mine</conf_data>\n");
+    WriteMovie({
+        Command(L"saveXMLFile:RSS:..\\evil.xml", L"<conf_data/>"),
+        Command(L"saveXMLFile:RSS:sub/../../evil2.xml", L"<conf_data/>"),
+        Command(L"saveXMLFile:RSS:C:\\evil3.xml", L"<conf_data/>"),
+        Command(L"saveXMLFile:RSS:data.xml:stream", L"<conf_data/>"),
+        Command(L"saveXMLFile:..:x.xml", L"<conf_data/>"),
+        Command(L"saveXMLFile:RSS:", L"<conf_data/>"),
+        Command(L"saveXMLFile:RSS:keep.xml", L"<conf_data>"),
+        Command(L"saveXMLFile:RSS:keep.xml", L""),
+        // ".." inside a name is no path component.
+        Command(L"saveXMLFile:RSS:..name.xml", L"<ok/>"),
+        // "saveXMLFile:" is a prefix compared with case.
+        Command(L"savexmlfile:RSS", L"<conf_data/>"),
+        Marker(L"end"),
+    });
+    HANDLE board = Start();
+    ASSERT_TRUE(WaitForEntry(MarkerEntry(L"end")));
+    EXPECT_EQ("<ok/>\n", ts::ReadFileOr(UserPath(L"RSS\\..name.xml"), "<missing>"));
+    EXPECT_EQ("<conf_data>mine</conf_data>\n", ts::ReadFileOr(UserPath(L"RSS\\keep.xml")));
+    for (const std::wstring& path :
+         {UserPath(L"evil.xml"), UserPath(L"..\\evil2.xml"), UserPath(L"..\\x.xml"), UserPath(L"RSS\\data.xml"),
+          UserPath(L"..\\evil.xml"), std::wstring(L"C:\\evil3.xml")}) {
+        EXPECT_FALSE(ts::Exists(path)) << ts::Utf8(path);
+    }
+    EXPECT_EQ(WAIT_TIMEOUT, ::WaitForSingleObject(board, 0));
+    Close(board);
+}
+
+TEST_F(BridgeTest, CommandsThatAreNotTheTablesOwnAreIgnoredAndQuitCloses)
+{
+    WriteMovie({
+        Command(L"undefined", L"<arg><msg>Quit</msg></arg>"),
+        Command(L"_root", L"<?xml version=\"1.0\"?><arg><msg>Quit</msg></arg>"),
+        Command(L"_root", L"<!-- first --><arg><msg>Quit</msg></arg>"),
+        Command(L"_root", L"<arg><msg>quit</msg></arg>"),
+        Command(L"_root", L"<arg><msg>QUIT</msg></arg>"),
+        Command(L"_root", L"<arg><msg/></arg>"),
+        Command(L"_root", L"<arg><msg>Quit</msg>"),
+        Command(L"_root", L"<arg><message>Quit</message></arg>"),
+        Command(L"_root", L""),
+        Marker(L"before"),
+        Command(L"_root", L"<arg><msg>Quit</msg></arg>"),
+        Marker(L"after"),
+    });
+    auto r = Run(L"", 30000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(0u, r.exitCode);
+    EXPECT_TRUE(HasEntry(MarkerEntry(L"before")));
+    EXPECT_FALSE(HasEntry(MarkerEntry(L"after")));
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(BridgeTest, ModifyXmlFileSetsTheNamedNodesUnderItsMutexAndStaysInItsFolder)
+{
+    WriteUser(L"RSS\\data.xml", "<conf_data><a>old</a><b x=\"1\">keep</b><c>c</c></conf_data>");
+    WriteUser(L"Photo\\list.xml", "<conf_data><slide>1</slide><slide>2</slide></conf_data>");
+    WriteUser(L"RSS\\broken.xml", "<conf_data><a>old</a>");
+    WriteUser(L"evil.xml", "<conf_data><a>old</a></conf_data>");
+    const std::wstring data = L"<data><path>/conf_data/a</path><value>new &amp; better</value></data>"
+                              L"<data><path>/conf_data/b/@x</path><value>2</value></data>"
+                              L"<data><path>/conf_data/missing</path><value>z</value></data>"
+                              L"<data><path>/conf_data/c</path></data>"
+                              L"<data><value>lost</value></data>"
+                              L"<data><path>/conf_data/[</path><value>bad path</value></data>";
+    WriteMovie({
+        Command(L"_root.rss", L"<arg><msg>modifyXMLFile</msg><module>RSS</module>" + data + L"</arg>"),
+        Marker(L"rss"),
+        Command(L"_root.photo", L"<arg><msg>modifyXMLFile</msg><module>Photo</module><file>list.xml</file>"
+                                L"<data><path>/conf_data/slide[2]</path><value>two</value></data></arg>"),
+        Command(L"_root", L"<arg><msg>modifyXMLFile</msg><module>RSS</module><file>..\\evil.xml</file>"
+                          L"<data><path>/conf_data/a</path><value>evil</value></data></arg>"),
+        Command(L"_root", L"<arg><msg>modifyXMLFile</msg><module>RSS</module><file>C:evil.xml</file>"
+                          L"<data><path>/conf_data/a</path><value>evil</value></data></arg>"),
+        Command(L"_root", L"<arg><msg>modifyXMLFile</msg><module>RSS</module><file>broken.xml</file>"
+                          L"<data><path>/conf_data/a</path><value>new</value></data></arg>"),
+        Command(L"_root", L"<arg><msg>modifyXMLFile</msg><module>RSS</module><file>none.xml</file>"
+                          L"<data><path>/conf_data/a</path><value>new</value></data></arg>"),
+        Command(L"_root", L"<arg><msg>modifyXMLFile</msg><file>data.xml</file>"
+                          L"<data><path>/conf_data/a</path><value>no module</value></data></arg>"),
+        Marker(L"end"),
+    });
+    // The mutex is named after the whole path.
+    std::wstring name = UserPath(L"RSS\\data.xml");
+    std::replace(name.begin(), name.end(), L'\\', L'/');
+    HeldMutex held(name);
+    ASSERT_TRUE(held.Owned());
+    HANDLE board = Start();
+    ASSERT_TRUE(WaitForFsCommand(L"_root.rss"));
+    EXPECT_FALSE(WaitForEntry(MarkerEntry(L"rss"), 1500));
+    EXPECT_EQ("<conf_data><a>old</a><b x=\"1\">keep</b><c>c</c></conf_data>", ts::ReadFileOr(UserPath(L"RSS\\data.xml")));
+    held.Release();
+    ASSERT_TRUE(WaitForEntry(MarkerEntry(L"end")));
+
+    // Written as the parser saves it, not trimmed.
+    EXPECT_EQ("<conf_data><a>new &amp; better</a><b x=\"2\">keep</b><c>c</c></conf_data>\n",
+              ts::ReadFileOr(UserPath(L"RSS\\data.xml")));
+    EXPECT_EQ("<conf_data><slide>1</slide><slide>two</slide></conf_data>\n",
+              ts::ReadFileOr(UserPath(L"Photo\\list.xml")));
+    EXPECT_EQ("<conf_data><a>old</a>", ts::ReadFileOr(UserPath(L"RSS\\broken.xml")));
+    EXPECT_EQ("<conf_data><a>old</a></conf_data>", ts::ReadFileOr(UserPath(L"evil.xml")));
+    EXPECT_FALSE(ts::Exists(UserPath(L"RSS\\none.xml")));
+    EXPECT_FALSE(ts::Exists(UserPath(L"RSS\\evil.xml")));
+    EXPECT_TRUE(Replies().empty());
+    Close(board);
+}
+
+TEST_F(BridgeTest, RestoreSettingRepliesToEveryPathAndARepeatEndsTheBoardWithMessage154)
+{
+    const std::string installed = "<conf_data><installed/></conf_data>\n";
+    WriteCommon(std::wstring(kTestModule) + L"\\data.xml", installed);
+    WriteUser(std::wstring(kTestModule) + L"\\data.xml", "<conf_data><broken>");
+    const std::wstring restore = L"<arg><msg>restoreSetting</msg><folder>" + std::wstring(kTestModule) +
+                                 L"/</folder><path>_root.a</path><path>_root.b</path></arg>";
+    WriteMovie({
+        Command(L"_root.news", restore),
+        Marker(L"first"),
+        Command(L"_root.news2", L"<arg><msg>restoreSetting</msg><folder>" + std::wstring(kTestModule) +
+                                    L"</folder></arg>"),
+        Marker(L"after"),
+    });
+    auto r = Run(L"", 30000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(installed, ts::ReadFileOr(UserPath(std::wstring(kTestModule) + L"\\data.xml")));
+    EXPECT_TRUE(HasEntry(MarkerEntry(L"first")));
+    EXPECT_FALSE(HasEntry(MarkerEntry(L"after")));
+    std::vector<Reply> expected = {
+        {L"_root.news", L"onSettingRestored", L"true"},
+        {L"_root.a", L"onSettingRestored", L"true"},
+        {L"_root.b", L"onSettingRestored", L"true"},
+        {L"_root.news2", L"onSettingRestored", L"true"},
+    };
+    EXPECT_EQ(expected, Replies());
+    EXPECT_EQ(std::vector<std::wstring>{L"0x10\t" + LanguageString(154)}, Boxes());
+}
+
+TEST_F(BridgeTest, RestoreSettingOfAMissingOrOutsideFolderFailsWithMessage154)
+{
+    struct Case {
+        const wchar_t* folder;
+        const wchar_t* mustNotExist;
+    } cases[] = {
+        {L"NoSuchModule", L"NoSuchModule\\data.xml"},
+        // The demonstration data beside the common Modules folder exists, but is not the folder's to restore.
+        {L"../Demo", L"..\\Demo\\data.xml"},
+        {L"", nullptr},
+    };
+    for (const auto& c : cases) {
+        ::DeleteFileW(m_flashLog.c_str());
+        ::DeleteFileW(m_plvLog.c_str());
+        WriteMovie({Command(L"_root.s", L"<arg><msg>restoreSetting</msg><folder>" + std::wstring(c.folder) +
+                                            L"</folder><path>_root.t</path></arg>"),
+                    Command(L"_root", L"<arg><msg>Quit</msg></arg>")});
+        auto r = Run(L"", 30000);
+        EXPECT_FALSE(r.timedOut);
+        if (c.mustNotExist) {
+            std::vector<Reply> expected = {{L"_root.s", L"onSettingRestored", L"false"},
+                                           {L"_root.t", L"onSettingRestored", L"false"}};
+            EXPECT_EQ(expected, Replies()) << ts::Utf8(c.folder);
+            EXPECT_EQ(std::vector<std::wstring>{L"0x10\t" + LanguageString(154)}, Boxes()) << ts::Utf8(c.folder);
+            EXPECT_FALSE(ts::Exists(UserPath(c.mustNotExist))) << ts::Utf8(c.folder);
+        } else {
+            // No folder text: nothing at all.
+            EXPECT_TRUE(Replies().empty());
+            EXPECT_TRUE(Boxes().empty());
+        }
+    }
+}
+
+TEST_F(BridgeTest, RestoreLocaleRestoresEveryLocaleFileAndRepliesToEachPath)
+{
+    const std::wstring locale = std::wstring(kTestModule) + L"\\locale\\";
+    WriteCommon(locale + L"usa.xml", "<locale>usa</locale>\n");
+    WriteCommon(locale + L"fra.xml", "<locale>fra</locale>\n");
+    WriteCommon(locale + L"notes.txt", "not a locale file\n");
+    WriteUser(locale + L"usa.xml", "broken");
+    WriteUser(locale + L"jpn.xml", "<locale>mine</locale>\n");
+    WriteMovie({
+        Command(L"_root.loc", L"<arg><msg>restoreLocale</msg><folder>./" + std::wstring(kTestModule) +
+                                  L"</folder><path>_root.x</path></arg>"),
+        Marker(L"first"),
+        Command(L"_root.loc", L"<arg><msg>restoreLocale</msg><folder>.\\" + std::wstring(kTestModule) +
+                                  L"</folder></arg>"),
+        Marker(L"after"),
+    });
+    auto r = Run(L"", 30000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ("<locale>usa</locale>\n", ts::ReadFileOr(UserPath(locale + L"usa.xml")));
+    EXPECT_EQ("<locale>fra</locale>\n", ts::ReadFileOr(UserPath(locale + L"fra.xml")));
+    EXPECT_EQ("<locale>mine</locale>\n", ts::ReadFileOr(UserPath(locale + L"jpn.xml")));
+    EXPECT_TRUE(HasEntry(MarkerEntry(L"first")));
+    EXPECT_FALSE(HasEntry(MarkerEntry(L"after")));
+    std::vector<Reply> expected = {
+        {L"_root.loc", L"onLocaleRestored", L"true"},
+        {L"_root.x", L"onLocaleRestored", L"true"},
+        {L"_root.loc", L"onLocaleRestored", L"true"},
+    };
+    EXPECT_EQ(expected, Replies());
+    EXPECT_EQ(std::vector<std::wstring>{L"0x10\t" + LanguageString(154)}, Boxes());
+}
+
+TEST_F(BridgeTest, RestoreLocaleWithoutLocaleFilesOrWithABrokenOneFails)
+{
+    const std::wstring locale = std::wstring(kTestModule) + L"\\locale\\";
+    WriteCommon(locale + L"good.xml", "<locale>good</locale>\n");
+    WriteCommon(locale + L"bad.xml", "<locale>");
+    struct Case {
+        std::wstring folder;
+    } cases[] = {{L"NoSuchModule"}, {kTestModule}};
+    for (const auto& c : cases) {
+        ::DeleteFileW(m_flashLog.c_str());
+        ::DeleteFileW(m_plvLog.c_str());
+        WriteMovie({Command(L"_root.loc", L"<arg><msg>restoreLocale</msg><folder>" + c.folder + L"</folder></arg>")});
+        auto r = Run(L"", 30000);
+        EXPECT_FALSE(r.timedOut);
+        std::vector<Reply> expected = {{L"_root.loc", L"onLocaleRestored", L"false"}};
+        EXPECT_EQ(expected, Replies()) << ts::Utf8(c.folder);
+        EXPECT_EQ(std::vector<std::wstring>{L"0x10\t" + LanguageString(154)}, Boxes()) << ts::Utf8(c.folder);
+    }
+    // The good file was restored all the same.
+    EXPECT_EQ("<locale>good</locale>\n", ts::ReadFileOr(UserPath(locale + L"good.xml")));
+}
+
+TEST_F(BridgeTest, SetProcessPrioritySetsTheClassOfTheBoard)
+{
+    struct Case {
+        const wchar_t* before;
+        const wchar_t* arg;
+        DWORD expected;
+    } cases[] = {
+        {L"low", L"<priority>high</priority>", ABOVE_NORMAL_PRIORITY_CLASS},
+        {L"low", L"<priority>HIGH</priority>", ABOVE_NORMAL_PRIORITY_CLASS},
+        {L"high", L"<priority>low</priority>", BELOW_NORMAL_PRIORITY_CLASS},
+        {L"high", L"<priority>Low</priority>", BELOW_NORMAL_PRIORITY_CLASS},
+        {L"high", L"<priority>normal</priority>", NORMAL_PRIORITY_CLASS},
+        {L"low", L"<priority>highest</priority>", NORMAL_PRIORITY_CLASS},
+        {L"high", L"<priority/>", NORMAL_PRIORITY_CLASS},
+        {L"low", L"", NORMAL_PRIORITY_CLASS},
+    };
+    // Each case ends in a save that another program holds up: the board waits there while the test looks.
+    std::vector<std::wstring> steps;
+    std::vector<std::unique_ptr<HeldMutex>> gates;
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        const std::wstring gate = L"Gate" + std::to_wstring(i);
+        gates.push_back(std::make_unique<HeldMutex>(gate + L"//data.xml"));
+        ASSERT_TRUE(gates.back()->Owned());
+        steps.push_back(Command(L"_root", L"<arg><msg>setProcessPriority</msg><priority>" +
+                                              std::wstring(cases[i].before) + L"</priority></arg>"));
+        steps.push_back(Command(L"_root", L"<arg><msg>setProcessPriority</msg>" + std::wstring(cases[i].arg) +
+                                              L"</arg>"));
+        steps.push_back(Command(L"saveXMLFile:" + gate, L"<gate/>"));
+    }
+    WriteMovie(steps);
+    HANDLE board = Start();
+    for (size_t i = 0; i < gates.size(); ++i) {
+        ASSERT_TRUE(WaitForFsCommand(L"saveXMLFile:Gate" + std::to_wstring(i))) << i;
+        EXPECT_EQ(cases[i].expected, ::GetPriorityClass(board)) << ts::Utf8(cases[i].arg);
+        gates[i]->Release();
+    }
+    Close(board);
+}
+
+TEST_F(BridgeTest, ModuleCommandsReachTheirModulesWithTheirArguments)
+{
+    const std::wstring rss = L"<arg><msg>getRSS</msg><maxitem>10</maxitem><channel autoDownload=\"true\"><link>"
+                             L"http://127.0.0.1/feed</link></channel></arg>";
+    struct Case {
+        const wchar_t* target;
+        std::wstring xml;
+        std::vector<std::wstring> entries;
+    };
+    std::vector<Case> cases = {
+        {L"_root.news", rss, {L"CRSSModule::GetRSS\t_root.news\t" + rss + L"\t{window}"}},
+        {L"_root.pod", L"<arg><msg>getPodcastCache</msg><podcast url=\"u\" download=\"1\"/></arg>",
+         {L"CRSSModule::GetPodcastCache\t_root.pod\t<arg><msg>getPodcastCache</msg><podcast url=\"u\" "
+          L"download=\"1\"/></arg>"}},
+        {L"_root.pod", L"<arg><msg>getsetPodcastStatus</msg><podcast url=\"u\" played=\"1\"/></arg>",
+         {L"CRSSModule::GetSetPodcastStatus\t_root.pod\t<arg><msg>getsetPodcastStatus</msg><podcast url=\"u\" "
+          L"played=\"1\"/></arg>"}},
+        {L"_root.photo", L"<arg><msg>resizePictureFiles</msg></arg>",
+         {L"CPhotoModule::ResizePictureFiles\t_root.photo"}},
+        {L"_root.cal", L"<arg><msg>updatePlan</msg><year>2026</year></arg>",
+         {L"CCalendarModule::UpdatePlan\t_root.cal\t<arg><msg>updatePlan</msg><year>2026</year></arg>"}},
+        {L"_root.cal", L"<arg><msg>updateMemo</msg><data>m</data></arg>",
+         {L"CCalendarModule::UpdateMemo\t_root.cal\t<arg><msg>updateMemo</msg><data>m</data></arg>"}},
+        {L"_root.spec", L"<arg><msg>startPump</msg><bands type=\"csv\">16</bands></arg>",
+         {L"CMusicModule::StartPump\t_root.spec\t16\t1"}},
+        {L"_root.spec", L"<arg><msg>startPump</msg><bands type=\"CSV\">8</bands></arg>",
+         {L"CMusicModule::StartPump\t_root.spec\t8\t0"}},
+        {L"_root.spec", L"<arg><msg>startPump</msg><bands>12 bands</bands></arg>",
+         {L"CMusicModule::StartPump\t_root.spec\t12\t0"}},
+        {L"_root.spec", L"<arg><msg>startPump</msg></arg>", {}},
+        {L"_root.spec", L"<arg><msg>stopPump</msg></arg>", {L"CMusicModule::StopPump\t_root.spec"}},
+        {L"_root.spec", L"<arg><msg>StopPump</msg></arg>", {L"CMusicModule::StopPump\t_root.spec"}},
+        {L"_root", L"<arg><msg>getSystemStatus</msg></arg>", {L"CFlashManager::SendWakeupTimerStatus"}},
+        {L"_root", L"<arg><msg>GetRSS</msg></arg>", {}},
+        {L"_root", L"<arg><msg>noSuchCommand</msg></arg>", {}},
+        {L"_root", L"<arg><msg>registerModuleTimer</msg></arg>", {}},
+    };
+    for (const wchar_t* name :
+         {L"getMusicPlaylist", L"controlMusicPlayer", L"setCustomPlaylist", L"shuffleMusicPlaylist", L"changeMusicMode",
+          L"setVolume", L"registerForMusicStatusChanged", L"registerForMusicPlaylistChanged",
+          L"unregisterForMusicStatusChanged", L"unregisterForMusicPlaylistChanged"}) {
+        // The raw text, as the movie sent it (spaces and all), goes to the music module.
+        std::wstring xml = L"<arg>  <msg>" + std::wstring(name) + L"</msg><value a='1'>x</value></arg>";
+        cases.push_back({L"_root.music", xml, {L"CMusicModule::PostCommand\t_root.music\t\t" + xml}});
+    }
+    // A second refresh before the music module has carried out the first is dropped.
+    std::wstring refresh = L"<arg><msg>refreshPlaylist</msg></arg>";
+    cases.push_back({L"_root.music", refresh, {L"CMusicModule::PostCommand\t_root.music\t\t" + refresh}});
+    cases.push_back({L"_root.music", refresh, {}});
+    cases.push_back({L"_root.cal",
+                     L"<arg><msg>updateHoliday</msg><locale>jpn</locale></arg>",
+                     {L"CCalendarModule::UpdateHoliday\t_root.cal\t<arg><msg>updateHoliday</msg><locale>jpn</locale>"
+                      L"</arg>\t{window}"}});
+    cases.push_back({L"_root.cal",
+                     L"<arg><msg>updateForecast</msg></arg>",
+                     {L"CCalendarModule::UpdateForecast\t_root.cal\t<arg><msg>updateForecast</msg></arg>\t{window}"}});
+
+    std::vector<std::wstring> steps;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        steps.push_back(Command(cases[i].target, cases[i].xml));
+        steps.push_back(Marker(L"m" + std::to_wstring(i)));
+    }
+    WriteMovie(steps);
+    HANDLE board = Start();
+    HWND window = MainWindow(board);
+    ASSERT_NE(nullptr, window);
+    // Some entry points take the main window too.
+    wchar_t handle[24];
+    swprintf(handle, 24, L"%p", static_cast<void*>(window));
+    for (auto& c : cases) {
+        for (auto& e : c.entries) {
+            size_t at = e.find(L"{window}");
+            if (at != std::wstring::npos) {
+                e.replace(at, 8, handle);
+            }
+        }
+    }
+
+    ASSERT_TRUE(WaitForEntry(MarkerEntry(L"m" + std::to_wstring(cases.size() - 1))));
+    auto entries = Entries();
+    // Start-up's own entries come first; then each command's entries up to its marker.
+    auto it = std::find(entries.begin(), entries.end(), L"CRSSModule::CleanupCache");
+    ASSERT_NE(entries.end(), it);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::wstring marker = MarkerEntry(L"m" + std::to_wstring(i));
+        auto end = std::find(it, entries.end(), marker);
+        ASSERT_NE(entries.end(), end) << i;
+        std::vector<std::wstring> got;
+        for (auto e = it; e != end; ++e) {
+            // The start-up's power-state post can arrive between any two commands.
+            if (*e != L"CRSSModule::CleanupCache" && e->rfind(L"CFlashManager::OnPowerState\t", 0) != 0) {
+                got.push_back(*e);
+            }
+        }
+        EXPECT_EQ(cases[i].entries, got) << ts::Utf8(cases[i].xml);
+        it = end + 1;
+    }
+    EXPECT_TRUE(Replies().empty());
+    Close(board);
+}
+
+TEST_F(BridgeTest, GetTimeRepliesWithTheWorldClockUnlessTheRequestIsMalformed)
+{
+    WriteMovie({
+        Command(L"_root.clock", L"<arg><msg>getTime</msg><time><locale>Tokyo Standard Time</locale>"
+                                L"<daylightsaving>false</daylightsaving></time></arg>"),
+        Command(L"_root.bad", L"<arg><msg>getTime</msg><place/></arg>"),
+        Marker(L"end"),
+    });
+    HANDLE board = Start();
+    ASSERT_TRUE(WaitForEntry(MarkerEntry(L"end")));
+    auto replies = Replies();
+    ASSERT_EQ(1u, replies.size());
+    EXPECT_EQ(L"_root.clock", replies[0].target);
+    EXPECT_EQ(L"onSetTime", replies[0].label);
+    // The machine's own block and the one asked for.
+    const std::wstring& xml = replies[0].xml;
+    EXPECT_EQ(0u, xml.find(L"<arg>\r\n\t<time>\r\n")) << ts::Utf8(xml);
+    size_t blocks = 0;
+    for (size_t at = 0; (at = xml.find(L"</time>", at)) != std::wstring::npos; ++at) {
+        ++blocks;
+    }
+    EXPECT_EQ(2u, blocks);
+    EXPECT_EQ(xml.size() - 6, xml.rfind(L"</arg>"));
+    Close(board);
+}
+
+TEST_F(BridgeTest, RegisterModuleTimerForAPastHourCallsBackAtOnceWithTheTimeNow)
+{
+    SYSTEMTIME before = {};
+    ::GetSystemTime(&before);
+    WriteMovie({
+        Command(L"_root.clock", L"<arg><msg>registerModuleTimer</msg><time hour=\"" + std::to_wstring(before.wHour) +
+                                    L"\" /></arg>"),
+        Command(L"_root.later", L"<arg><msg>registerModuleTimer</msg><time year=\"" +
+                                    std::to_wstring(before.wYear + 1) + L"\"/></arg>"),
+        Marker(L"end"),
+    });
+    HANDLE board = Start();
+    ASSERT_TRUE(WaitForEntry(MarkerEntry(L"end")));
+    SYSTEMTIME after = {};
+    ::GetSystemTime(&after);
+    auto replies = Replies();
+    ASSERT_EQ(1u, replies.size());
+    EXPECT_EQ(L"_root.clock", replies[0].target);
+    EXPECT_EQ(L"onModuleTimer", replies[0].label);
+    auto format = [](const SYSTEMTIME& t) {
+        wchar_t xml[160];
+        swprintf(xml, 160, L"<arg><time year=\"%u\" month=\"%u\" day=\"%u\" hour=\"%u\" minute=\"%u\" /></arg>",
+                 t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute);
+        return std::wstring(xml);
+    };
+    EXPECT_TRUE(replies[0].xml == format(before) || replies[0].xml == format(after)) << ts::Utf8(replies[0].xml);
+    Close(board);
+}
+
+class CommonMessageTest : public BridgeTest {
+protected:
+    void Post(WPARAM code, LPARAM lParam = 0) { EXPECT_TRUE(::PostMessageW(m_window, g_commonMessage, code, lParam)); }
+    // Posts a code whose entry shows that everything posted before it was handled.
+    bool Sync()
+    {
+        std::wstring entry = L"CCalendarModule::OnHolidayDownloaded\t" + std::to_wstring(m_nextSync);
+        Post(WP_HOLIDAY_DOWNLOADED, LPARAM(m_nextSync++));
+        m_syncEntries.push_back(entry);
+        return WaitForEntry(entry);
+    }
+    // The entries since the last call, without the sync entries.
+    std::vector<std::wstring> NewEntries()
+    {
+        auto entries = Entries();
+        std::vector<std::wstring> fresh;
+        for (size_t i = m_seen; i < entries.size(); ++i) {
+            if (std::find(m_syncEntries.begin(), m_syncEntries.end(), entries[i]) == m_syncEntries.end()) {
+                fresh.push_back(entries[i]);
+            }
+        }
+        m_seen = entries.size();
+        return fresh;
+    }
+    void StartBoard()
+    {
+        WriteMovie({});
+        m_board = Start();
+        ASSERT_TRUE(WaitForMovie());
+        m_window = MainWindow(m_board);
+        ASSERT_NE(nullptr, m_window);
+        // Start-up posts the busy state to itself.
+        ASSERT_TRUE(WaitForEntry(L"CFlashManager::OnPowerState\t0"));
+        NewEntries();
+    }
+
+    HANDLE m_board = nullptr;
+    HWND m_window = nullptr;
+    int m_nextSync = 100;
+    std::vector<std::wstring> m_syncEntries;
+    size_t m_seen = 0;
+};
+
+TEST_F(CommonMessageTest, EachCodeOfTheMainWindowReachesItsHandler)
+{
+    StartBoard();
+    struct Case {
+        WPARAM code;
+        LPARAM lParam;
+        std::vector<std::wstring> entries;
+    } cases[] = {
+        {WP_SETTINGS_CHANGED, 0, {L"CFlashManager::ReloadSettings"}},
+        {WP_WITHMUSIC, 0, {L"CFlashManager::OnWakeupAlarm"}},
+        {WP_MUSIC_CONTROL, 1, {L"CMusicModule::Play"}},
+        {WP_MUSIC_CONTROL, 2, {L"CMusicModule::Stop\t0"}},
+        {WP_MUSIC_CONTROL, 3, {L"CMusicModule::Pause"}},
+        {WP_MUSIC_CONTROL, 4, {L"CMusicModule::Stop\t1"}},
+        {WP_MUSIC_CONTROL, 8, {L"CMusicModule::PlayPause"}},
+        {WP_MUSIC_CONTROL, 0x10, {L"CMusicModule::NextTrack"}},
+        {WP_MUSIC_CONTROL, 0x11, {L"CMusicModule::PreviousTrack"}},
+        {WP_MUSIC_CONTROL, 0x8000, {L"CMusicModule::FastForward"}},
+        {WP_MUSIC_CONTROL, 0x10000, {L"CMusicModule::Rewind"}},
+        {WP_MUSIC_CONTROL, 0x120, {L"CMusicModule::Stop\t1"}},
+        {WP_MUSIC_CONTROL, 0, {L"CMusicModule::Stop\t1"}},
+        {WP_FEED_ADDED, 0, {L"CFlashManager::OnFeedAdded"}},
+        {WP_HOLIDAY_DOWNLOADED, 3, {L"CCalendarModule::OnHolidayDownloaded\t3"}},
+        {WP_FORECAST_UPDATED, 7, {L"CCalendarModule::OnForecastUpdated\t7"}},
+        {0xABE00012, 0, {}},
+        {WP_MUSIC_CONVERTER, 0, {L"CMusicModule::NextTrackWrap"}},
+        {WP_MUSIC_DEVICE, 1, {L"CMusicModule::OnCdChanged\t1"}},
+        {WP_MUSIC_DEVICE, 0, {L"CMusicModule::OnCdChanged\t0"}},
+        {WP_POWER_STATE, 1, {L"CFlashManager::OnPowerState\t1"}},
+        {WP_MUSIC_READY, 0, {L"CMusicModule::ProcessQueuedCommands"}},
+        {WP_MUSIC_VOLUME, -1, {L"CMusicModule::VolumeDown"}},
+        {WP_MUSIC_VOLUME, 0, {L"CMusicModule::ToggleMute"}},
+        {WP_MUSIC_VOLUME, 1, {L"CMusicModule::VolumeUp"}},
+        {WP_MUSIC_VOLUME, 2, {}},
+        {WP_MUSIC_REFRESH, 0, {L"CMusicModule::RefreshPlaylists"}},
+        {0xABE0001A, 0, {}},
+        {0xABE00024, 0, {}},
+    };
+    for (const auto& c : cases) {
+        Post(c.code, c.lParam);
+        ASSERT_TRUE(Sync());
+        EXPECT_EQ(c.entries, NewEntries()) << std::hex << c.code << " " << c.lParam;
+    }
+    EXPECT_TRUE(Replies().empty());
+    EXPECT_TRUE(Boxes().empty());
+    Close(m_board);
+}
+
+TEST_F(CommonMessageTest, PodcastStatusShowsItsMessageAndFlashKeyReachesTheMovie)
+{
+    StartBoard();
+    for (LPARAM status : {LPARAM(2), LPARAM(3), LPARAM(0), LPARAM(4)}) {
+        Post(WP_PODCAST_STATUS, status);
+    }
+    Post(WP_FLASH_KEY);
+    ASSERT_TRUE(Sync());
+    std::vector<std::wstring> boxes = {L"0x30\t" + LanguageString(207), L"0x30\t" + LanguageString(206)};
+    EXPECT_EQ(boxes, Boxes());
+    ASSERT_TRUE(ts::WaitUntil(
+        [&] {
+            auto log = FlashLog();
+            return std::find(log.begin(), log.end(), L"Key\tup\t255") != log.end();
+        },
+        10000));
+    auto log = FlashLog();
+    auto down = std::find(log.begin(), log.end(), L"Key\tdown\t255");
+    auto up = std::find(log.begin(), log.end(), L"Key\tup\t255");
+    EXPECT_TRUE(down < up);
+    Close(m_board);
+}
+
+TEST_F(CommonMessageTest, PointersThatThisProcessDidNotIssueAreIgnored)
+{
+    WriteUser(L"victim.txt", "keep me");
+    StartBoard();
+    // Values another program could post: small numbers, the image base of any 32-bit program, heap-like and
+    // kernel addresses.
+    for (LPARAM foreign :
+         {LPARAM(1), LPARAM(0x00400000), LPARAM(0x00130000), LPARAM(0x7FFE0000), static_cast<LPARAM>(0x80000000u),
+          LPARAM(-1)}) {
+        Post(WP_MUSIC_NOTIFY, foreign);
+        Post(WP_DELETE_FILE_CONFIRM, foreign);
+    }
+    ASSERT_TRUE(Sync());
+    EXPECT_EQ(WAIT_TIMEOUT, ::WaitForSingleObject(m_board, 0));
+    EXPECT_TRUE(Replies().empty());
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(ts::Exists(UserPath(L"victim.txt")));
+    auto r = Close(m_board);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(0u, r.exitCode);
+}
+
+TEST_F(CommonMessageTest, NothingIsHandledAfterWmClose)
+{
+    StartBoard();
+    ASSERT_TRUE(::PostMessageW(m_window, WM_CLOSE, 0, 0));
+    Post(WP_PODCAST_STATUS, 2);
+    Post(WP_MUSIC_REFRESH);
+    Post(WP_MUSIC_CONTROL, 1);
+    Post(WP_FLASH_KEY);
+    Post(WP_SETTINGS_CHANGED);
+    auto r = ts::WaitProcess(m_board, 20000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(0u, r.exitCode);
+    EXPECT_TRUE(NewEntries().empty());
+    EXPECT_TRUE(Boxes().empty());
+    for (const auto& line : FlashLog()) {
+        EXPECT_NE(0u, line.rfind(L"Key\t", 0)) << ts::Utf8(line);
+    }
+}
+
+} // namespace
