@@ -15,8 +15,8 @@ namespace {
 
 constexpr DWORD kWaitStepMs = 1000;
 constexpr DWORD kTimeoutRetryPauseMs = 1000;
-constexpr DWORD kOpenFlags =
-    INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_RESYNCHRONIZE | INTERNET_FLAG_HYPERLINK | INTERNET_FLAG_PRAGMA_NOCACHE;
+constexpr DWORD kOpenFlags = INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_RESYNCHRONIZE | INTERNET_FLAG_HYPERLINK |
+                             INTERNET_FLAG_PRAGMA_NOCACHE;
 constexpr DWORD kCanonicalChars = 2084;
 constexpr size_t kMaxCredentialChars = 80;
 constexpr wchar_t kAgent[] = L"Microsoft Internet Explorer";
@@ -69,8 +69,7 @@ CWinInetWrapper::LiveList& CWinInetWrapper::Live()
 }
 
 CWinInetWrapper::CWinInetWrapper(LONG connectionId)
-    : m_context(++g_lastContext), m_completion(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      m_limiter(connectionId)
+    : m_context(++g_lastContext), m_completion(::CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_limiter(connectionId)
 {
     LiveList& live = Live();
     std::lock_guard<std::mutex> guard(live.lock);

@@ -21,15 +21,24 @@ const char* const kHostAddresses[LoopbackHttpServer::kHostCount] = {"127.0.0.1",
 const char* ReasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -376,8 +385,7 @@ void LoopbackHttpServer::Serve(SOCKET client, int host)
             m_requests.push_back(record);
         }
         HttpAnswer answer = PickAnswer(record.target.substr(0, record.target.find('?')));
-        if (!answer.requireBasic.empty() &&
-            record.Header("authorization") != BasicAuthorization(answer.requireBasic)) {
+        if (!answer.requireBasic.empty() && record.Header("authorization") != BasicAuthorization(answer.requireBasic)) {
             answer = HttpAnswer::Challenge();
         }
         bool go = true;

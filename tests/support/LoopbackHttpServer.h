@@ -4,6 +4,7 @@
 // connections are counted per host. One request per connection ("Connection: close"), so connection
 // counts are request counts. Every wait in it is bounded; the destructor ends all of them.
 #include <winsock2.h>
+
 #include <windows.h>
 
 #include <map>
@@ -39,7 +40,7 @@ struct HttpAnswer {
 struct HttpRequestRecord {
     int host = 0; // 0: 127.0.0.1, 1: 127.0.0.2
     std::string method;
-    std::string target; // path and query as sent
+    std::string target;                         // path and query as sent
     std::map<std::string, std::string> headers; // names in lower case
     std::string Header(const std::string& lowerName) const;
 };
@@ -58,7 +59,10 @@ public:
 
     // The n-th request to the path (query ignored) gets answers[n], the last one repeating. Unknown paths: 404.
     void SetRoute(const std::string& path, std::vector<HttpAnswer> answers);
-    void SetRoute(const std::string& path, const HttpAnswer& answer) { SetRoute(path, std::vector<HttpAnswer>{answer}); }
+    void SetRoute(const std::string& path, const HttpAnswer& answer)
+    {
+        SetRoute(path, std::vector<HttpAnswer>{answer});
+    }
 
     std::wstring HostName(int host) const;
     USHORT Port(int host) const { return m_ports[host]; }

@@ -38,7 +38,10 @@ public:
         m_stop = 1;
         m_thread.join();
     }
-    bool WaitDone() { return ts::WaitUntil([this] { return m_done.load(); }, kBoundMs); }
+    bool WaitDone()
+    {
+        return ts::WaitUntil([this] { return m_done.load(); }, kBoundMs);
+    }
     bool Done() const { return m_done; }
     bool Result() const { return m_result; }
     void Stop() { m_stop = 1; }

@@ -72,7 +72,10 @@ public:
         m_thread.join();
         ::CloseHandle(m_closeEvent);
     }
-    bool WaitDone(DWORD ms = kBoundMs) { return ts::WaitUntil([this] { return m_done.load(); }, ms); }
+    bool WaitDone(DWORD ms = kBoundMs)
+    {
+        return ts::WaitUntil([this] { return m_done.load(); }, ms);
+    }
     bool Done() const { return m_done; }
     int Result() const { return m_result; }
     const std::string& Body() const { return m_body; }
@@ -120,6 +123,43 @@ USHORT ClosedPort()
     return ntohs(addr.sin_port);
 }
 
+TEST(WinInetWrapper, CrackURL)
+{
+    struct Case {
+        const wchar_t* url;
+        bool usable;
+        const wchar_t* host;
+        const wchar_t* path;
+        const wchar_t* extra;
+        DWORD scheme;
+        INTERNET_PORT port;
+    } cases[] = {
+        {L"http://news.example.test/rss/top.xml?lang=ja", true, L"news.example.test", L"/rss/top.xml", L"?lang=ja",
+         INTERNET_SCHEME_HTTP, 80},
+        {L"https://news.example.test:8443/a b", true, L"news.example.test", L"/a%20b", L"", INTERNET_SCHEME_HTTPS,
+         8443},
+        {L"ftp://files.example.test/pod.mp3", true, L"files.example.test", L"/pod.mp3", L"", INTERNET_SCHEME_FTP, 21},
+        {L"gopher://old.example.test/1", false, nullptr, nullptr, nullptr, INTERNET_SCHEME_GOPHER, 0},
+        // Only the lower-case prefix is refused before cracking; the capitals crack to a refused scheme.
+        {L"FILE:///C:/windows/win.ini", false, nullptr, nullptr, nullptr, INTERNET_SCHEME_FILE, 0},
+        {L"file:///C:/windows/win.ini", false, nullptr, nullptr, nullptr, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ts::Utf8(c.url));
+        CWinInetWrapper wrapper(-1);
+        EXPECT_EQ(wrapper.CrackURL(c.url), c.usable);
+        EXPECT_EQ(wrapper.Scheme(), c.scheme);
+        if (c.host != nullptr) {
+            EXPECT_EQ(wrapper.Host(), c.host);
+            EXPECT_EQ(wrapper.Port(), c.port);
+        }
+        if (c.path != nullptr) {
+            EXPECT_EQ(wrapper.Path(), c.path);
+            EXPECT_EQ(wrapper.Extra(), c.extra);
+        }
+    }
+}
+
 TEST_F(WinInetWrapperTest, ResultCodes)
 {
     m_server.SetRoute("/ok", HttpAnswer::Ok("fine"));
@@ -133,7 +173,7 @@ TEST_F(WinInetWrapperTest, ResultCodes)
         std::wstring url;
         LONG stop;
         int expected;
-        size_t requests; // at the server
+        int requests; // reaching the server; -1: not counted
     } cases[] = {
         {"200", m_server.Url(0, "/ok"), 0, CWinInetWrapper::kOpenOk, 1},
         {"query", m_server.Url(0, "/ok?a=1&b=2"), 0, CWinInetWrapper::kOpenOk, 1},
@@ -141,7 +181,8 @@ TEST_F(WinInetWrapperTest, ResultCodes)
         {"404", m_server.Url(0, "/missing"), 0, CWinInetWrapper::kOpenFailed, 1},
         {"304", m_server.Url(0, "/not-modified"), 0, CWinInetWrapper::kOpenFailed, 1},
         {"500", m_server.Url(0, "/error"), 0, CWinInetWrapper::kOpenFailed, 1},
-        {"401 without credentials", m_server.Url(1, "/denied"), 0, CWinInetWrapper::kOpenFailed, 0},
+        // WinINet answers this challenge with empty credentials of its own as well: not counted.
+        {"401 without credentials", m_server.Url(1, "/denied"), 0, CWinInetWrapper::kOpenFailed, -1},
         {"connection refused", refused, 0, CWinInetWrapper::kOpenFailed, 0},
         {"file:", L"file:///C:/windows/win.ini", 0, CWinInetWrapper::kOpenBadUrl, 0},
         {"FILE: cracks to a refused scheme", L"FILE:///C:/windows/win.ini", 0, CWinInetWrapper::kOpenBadUrl, 0},
@@ -156,10 +197,8 @@ TEST_F(WinInetWrapperTest, ResultCodes)
         LONG stop = c.stop;
         int result = wrapper.OpenURL(c.url, &stop, true);
         EXPECT_EQ(result, c.expected);
-        if (c.requests > 0) {
-            EXPECT_EQ(m_server.Requests().size() - before, c.requests);
-        } else if (c.expected != CWinInetWrapper::kOpenFailed) {
-            EXPECT_EQ(m_server.Requests().size(), before);
+        if (c.requests >= 0) {
+            EXPECT_EQ(m_server.Requests().size() - before, size_t(c.requests));
         }
         if (result == CWinInetWrapper::kOpenOk) {
             EXPECT_EQ(ReadAll(wrapper, &stop), "fine");
