@@ -1,0 +1,252 @@
+#include "BoardDriver.h"
+#include "E2eFixture.h"
+
+#include "../core/WindowTestSupport.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+const WPARAM kClose = 0xABE00003;
+const WPARAM kToggle = 0xABE00008;
+const WPARAM kOffline = 0xABE0000A;
+const wchar_t kChoiceKey[] = L"Software\\Norvane Corporation\\Orvel\\Internet";
+const wchar_t kAppKey[] = L"Software\\Classes\\Applications\\DaytideE2eBrowser.exe";
+const wchar_t kHttpCommandKey[] = L"Software\\Classes\\http\\shell\\open\\command";
+
+std::wstring LibraryString(const wchar_t* library, UINT id)
+{
+    HMODULE module = ::LoadLibraryExW(ts::StagedPath(library).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module) {
+        return {};
+    }
+    const wchar_t* p = nullptr;
+    int n = ::LoadStringW(module, id, reinterpret_cast<LPWSTR>(&p), 0);
+    std::wstring text = n > 0 ? std::wstring(p, n) : std::wstring();
+    ::FreeLibrary(module);
+    return text;
+}
+
+size_t CountPrefix(const std::vector<std::wstring>& lines, const std::wstring& prefix)
+{
+    return size_t(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::wstring& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+} // namespace
+
+// The board with the platform fake in place of the calls Wine only stubs, and the French library, whose
+// texts the tests read back.
+class WindowE2eTest : public E2eTest {
+protected:
+    void SetUp() override
+    {
+        E2eTest::SetUp();
+        m_script = m_dir / L"platform.txt";
+        m_fakeLog = m_dir / L"platform.log";
+        m_browserLog = m_dir / L"browser.log";
+        m_extraEnv = {L"DAYTIDE_PLATFORM_FAKE=" + wt::PlatformFakeDll(), L"PLATFORM_FAKE_SCRIPT=" + m_script,
+                      L"PLATFORM_FAKE_LOG=" + m_fakeLog, L"TESTBROWSER_STANDIN_LOG=" + m_browserLog};
+        WriteScript("screen 1024 768\nconnected 1\n");
+        ts::MakeDirs(ts::UserModulesDir());
+        ts::WriteFileBytes(ts::UserModulesDir() + L"\\data.xml", "<conf_data><locale>fra</locale></conf_data>");
+    }
+
+    void WriteScript(const std::string& text)
+    {
+        // Replaced whole: the fake reads it at every call.
+        std::wstring next = m_script + L".new";
+        ASSERT_TRUE(ts::WriteFileBytes(next, text));
+        // The fake may have the script open for a moment.
+        EXPECT_TRUE(ts::WaitUntil(
+            [&] { return ::MoveFileExW(next.c_str(), m_script.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE; }, 5000));
+    }
+    std::vector<std::wstring> FakeLog() const { return ts::ReadLogLines(m_fakeLog); }
+
+    BoardDriver StartBoard()
+    {
+        BoardDriver board(Start());
+        EXPECT_NE(nullptr, board.WaitForWindow());
+        return board;
+    }
+    // Posted messages are handled in order: once a posted offline notice has shown its box, everything
+    // posted before it has been handled.
+    bool Barrier(const BoardDriver& board)
+    {
+        std::wstring offline = LibraryString(L"PeldaySetting_fra.dll", 187);
+        size_t before = std::count(MessageBoxes().begin(), MessageBoxes().end(), offline);
+        board.PostCommon(kOffline);
+        return ts::WaitUntil(
+            [&] {
+                auto boxes = MessageBoxes();
+                return size_t(std::count(boxes.begin(), boxes.end(), offline)) > before;
+            },
+            10000);
+    }
+
+    std::wstring m_script, m_fakeLog, m_browserLog;
+};
+
+TEST_F(WindowE2eTest, ToggleBringsTheBoardForwardFromBehindAndClosesItInFront)
+{
+    BoardDriver board = StartBoard();
+    // Another program's window in front, on a thread that answers the activation messages it gets.
+    HWND other = nullptr;
+    DWORD frontThread = 0;
+    HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread front([&] {
+        frontThread = ::GetCurrentThreadId();
+        other = ::CreateWindowExW(0, L"STATIC", L"in front", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
+                                  nullptr, nullptr);
+        ::SetForegroundWindow(other);
+        ::SetEvent(ready);
+        MSG msg;
+        while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            ::DispatchMessageW(&msg);
+        }
+        ::DestroyWindow(other);
+    });
+    ::WaitForSingleObject(ready, 5000);
+    ::CloseHandle(ready);
+    EXPECT_TRUE(ts::WaitUntil([&] { return ::GetForegroundWindow() == other; }, 5000));
+
+    board.PostCommon(kToggle);
+    EXPECT_TRUE(ts::WaitUntil([&] { return ::GetForegroundWindow() == board.Window(); }, 10000));
+    EXPECT_FALSE(board.Exited());
+
+    board.PostCommon(kToggle);
+    EXPECT_TRUE(board.Exited(20000));
+    ::PostThreadMessageW(frontThread, WM_QUIT, 0, 0);
+    front.join();
+    // The board registered for its session's notifications, and left the screen saver on.
+    auto log = FakeLog();
+    EXPECT_EQ(1u, CountPrefix(log, L"WTSRegisterSessionNotification\t0"));
+    EXPECT_NE(log.end(), std::find(log.begin(), log.end(), L"SystemParametersInfo\tSETSCREENSAVEACTIVE\t1\t2"));
+}
+
+TEST_F(WindowE2eTest, CloseCodeEndsTheBoard)
+{
+    BoardDriver board = StartBoard();
+    board.PostCommon(kClose);
+    EXPECT_TRUE(board.Exited(20000));
+    EXPECT_TRUE(MessageBoxes().empty());
+}
+
+TEST_F(WindowE2eTest, ResolutionChangeClosesWithMessage189ButNotWhileAwayFromTheConsole)
+{
+    const std::wstring closing = LibraryString(L"PeldaySetting_fra.dll", 189);
+    ASSERT_FALSE(closing.empty());
+    {
+        BoardDriver board = StartBoard();
+        board.PostSessionChange(WTS_CONSOLE_DISCONNECT);
+        WriteScript("screen 800 600\nconnected 1\n");
+        board.PostDisplayChange(32, 800, 600);
+        ASSERT_TRUE(Barrier(board));
+        EXPECT_FALSE(board.Exited());
+        // Back on the console with another screen size.
+        board.PostSessionChange(WTS_CONSOLE_CONNECT);
+        EXPECT_TRUE(board.Exited(20000));
+        auto boxes = MessageBoxes();
+        EXPECT_EQ(1, std::count(boxes.begin(), boxes.end(), closing));
+    }
+    ::DeleteFileW(m_plvLog.c_str());
+    WriteScript("screen 1024 768\nconnected 1\n");
+    {
+        BoardDriver board = StartBoard();
+        WriteScript("screen 1280 1024\nconnected 1\n");
+        board.PostDisplayChange(32, 1280, 1024);
+        EXPECT_TRUE(board.Exited(20000));
+        auto boxes = MessageBoxes();
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ(closing, boxes[0]);
+        bool errorIcon = false;
+        for (const auto& line : PlvLog()) {
+            errorIcon |= line.rfind(L"PalvoMessageBox\tPellux Daytide\t0x10\t", 0) == 0;
+        }
+        EXPECT_TRUE(errorIcon);
+    }
+}
+
+TEST_F(WindowE2eTest, AsTheScreenSaverTheBoardPutsTheMachineToSleepAndEnds)
+{
+    HANDLE session = ::CreateEventW(nullptr, TRUE, FALSE, L"Local\\Orvel ScreenSaver0504200");
+    ASSERT_NE(nullptr, session);
+    // The power scheme sleeps after 600 s; the user has been away 661 s; the first request is refused.
+    WriteScript("screen 1024 768\nidle 661\npower_timeout 600\npower_action 2\nexecution_state 0\nsuspend_result 0\n");
+    BoardDriver board = StartBoard();
+    EXPECT_TRUE(ts::WaitUntil([&] { return CountPrefix(FakeLog(), L"SetSystemPowerState\t1\t0") >= 1; }, 20000));
+    ASSERT_TRUE(Barrier(board));
+    EXPECT_FALSE(board.Exited());
+
+    WriteScript("screen 1024 768\nidle 661\npower_timeout 600\npower_action 2\nexecution_state 0\nsuspend_result 1\n");
+    EXPECT_TRUE(board.Exited(20000));
+    EXPECT_GE(CountPrefix(FakeLog(), L"SetSystemPowerState\t1\t0"), 2u);
+    ::CloseHandle(session);
+}
+
+TEST_F(WindowE2eTest, F1OpensTheHelpTopicWhenTheHelpFileIsInstalled)
+{
+    const std::wstring chm = ts::StagedPath(L"Pelday.chm");
+    ::DeleteFileW(chm.c_str());
+    BoardDriver board = StartBoard();
+    const std::wstring display = L"HtmlHelp\t0\t" + chm + L"::/html/T001WHAT.htm\towner";
+
+    board.PostKey(VK_F1);
+    ASSERT_TRUE(Barrier(board));
+    EXPECT_EQ(0u, CountPrefix(FakeLog(), display));
+
+    ASSERT_TRUE(ts::WriteFileBytes(chm, "ITSF"));
+    board.PostKey(VK_F1);
+    EXPECT_TRUE(ts::WaitUntil([&] { return CountPrefix(FakeLog(), display) == 1; }, 10000));
+    ::DeleteFileW(chm.c_str());
+    Close(m_started.back());
+    // HTML Help was initialised once at first use; the themed look is on only around the help call.
+    EXPECT_EQ(1u, CountPrefix(FakeLog(), L"HtmlHelp\t28\t"));
+    auto plv = PlvLog();
+    auto on = std::find(plv.begin(), plv.end(), L"EnableLuna\t1\t0");
+    ASSERT_NE(plv.end(), on);
+    ASSERT_NE(plv.end(), on + 1);
+    EXPECT_EQ(L"EnableLuna\t0\t1", *(on + 1));
+}
+
+TEST_F(WindowE2eTest, OpenUrlFromTheMovieStartsTheChosenBrowserWithTheQuotedLink)
+{
+    wt::RegValueGuard choice(HKEY_CURRENT_USER, kChoiceKey, L"");
+    wt::RegValueGuard http(HKEY_LOCAL_MACHINE, kHttpCommandKey, L"");
+    wt::RegKeyGuard app(HKEY_LOCAL_MACHINE, kAppKey);
+    wt::SetString(HKEY_CURRENT_USER, kChoiceKey, L"", L"DaytideE2eBrowser.exe");
+    wt::SetString(HKEY_LOCAL_MACHINE, std::wstring(kAppKey) + L"\\shell\\open\\command", L"",
+                  L"\"" + wt::TestBrowserExe() + L"\" -e2e \"%1\"");
+    wt::SetString(HKEY_LOCAL_MACHINE, kHttpCommandKey, L"", L"\"" + wt::TestBrowserExe() + L"\" -shell \"%1\"");
+    const std::string movie = "wait 200\n"
+                              "fscommand\t_root\t<arg><msg>openURL</msg><link>C:\\windows\\notepad.exe</link></arg>\n"
+                              "fscommand\t_root\t<arg><msg>openURL</msg><link>file:///C:/windows/win.ini</link></arg>\n"
+                              "fscommand\t_root\t<arg><msg>openURL</msg><link>HTTP://example.invalid/n?id=7\"x</link>"
+                              "</arg>\n";
+    ASSERT_TRUE(ts::WriteFileBytes(ts::UserModulesDir() + L"\\main.swf", movie));
+
+    BoardDriver board = StartBoard();
+    auto lines = wt::WaitForLaunches(m_browserLog, 1, 20000);
+    ASSERT_TRUE(Barrier(board));
+    lines = ts::ReadLogLines(m_browserLog);
+    ASSERT_EQ(1u, lines.size());
+    const std::wstring tail = L" -e2e \"HTTP://example.invalid/n?id=7%22x\"";
+    EXPECT_EQ(tail, lines[0].substr(lines[0].size() - std::min(lines[0].size(), tail.size()))) << ts::Utf8(lines[0]);
+    Close(m_started.back());
+
+    // Offline every link of the movie shows message 187, and nothing starts.
+    ::DeleteFileW(m_browserLog.c_str());
+    ::DeleteFileW(m_plvLog.c_str());
+    WriteScript("screen 1024 768\nconnected 0\n");
+    ASSERT_TRUE(ts::WriteFileBytes(ts::UserModulesDir() + L"\\main.swf", movie));
+    BoardDriver offline = StartBoard();
+    const std::wstring notConnected = LibraryString(L"PeldaySetting_fra.dll", 187);
+    EXPECT_TRUE(ts::WaitUntil(
+        [&] {
+            auto boxes = MessageBoxes();
+            return std::count(boxes.begin(), boxes.end(), notConnected) == 3;
+        },
+        20000));
+    EXPECT_TRUE(ts::ReadLogLines(m_browserLog).empty());
+}
