@@ -1,0 +1,245 @@
+#include "ChannelList.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "core/FileUtil.h"
+#include "core/XmlDoc.h"
+#include "modules/feeds/FeedCache.h"
+
+namespace {
+
+constexpr const wchar_t kLockName[] = L"Local\\OrvelOPMLFile050805MO";
+constexpr const wchar_t kFileName[] = L"\\channels.opml";
+// The settings program holds the lock only for one load-change-save; a lock held for longer than this
+// belongs to a program that hangs, and the board must not hang with it.
+constexpr DWORD kLockWait = 30000;
+// Garbage files are opened only to forget their enclosures, so the item limit does not matter.
+constexpr int kGarbageItemLimit = 50;
+
+std::atomic<DWORD> g_lockWait{0};
+
+class ChannelListLock {
+public:
+    ChannelListLock() : m_mutex(::CreateMutexW(nullptr, FALSE, kLockName))
+    {
+        if (!m_mutex) {
+            return;
+        }
+        DWORD wait = g_lockWait.load();
+        DWORD result = ::WaitForSingleObject(m_mutex.get(), wait ? wait : kLockWait);
+        // An abandoned lock is ours now; the other program ended while it held it.
+        m_held = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+    }
+    ~ChannelListLock()
+    {
+        if (m_held) {
+            ::ReleaseMutex(m_mutex.get());
+        }
+    }
+    ChannelListLock(const ChannelListLock&) = delete;
+    ChannelListLock& operator=(const ChannelListLock&) = delete;
+    bool Held() const { return m_held; }
+
+private:
+    fw::UniqueHandle m_mutex;
+    bool m_held = false;
+};
+
+// The list's document and its `body`; false when the file does not load or has no body.
+bool LoadList(const std::wstring& path, CXmlDoc& doc, fw::ComPtr<IXMLDOMNode>& body)
+{
+    return doc.Create() == S_OK && doc.LoadFile(path) == S_OK && SelectXmlNode(doc.Get(), L"/opml/body", body) == S_OK;
+}
+
+std::vector<fw::ComPtr<IXMLDOMElement>> SelectElements(IXMLDOMNode* base, const wchar_t* xpath)
+{
+    std::vector<fw::ComPtr<IXMLDOMElement>> elements;
+    fw::ComPtr<IXMLDOMNodeList> nodes;
+    long count = 0;
+    if (SelectXmlNodes(base, xpath, nodes) != S_OK || FAILED(nodes->get_length(&count))) {
+        return elements;
+    }
+    for (long i = 0; i < count; ++i) {
+        fw::ComPtr<IXMLDOMNode> node;
+        fw::ComPtr<IXMLDOMElement> element;
+        if (nodes->get_item(i, node.Put()) == S_OK && SUCCEEDED(node.As(kIidXmlDomElement, element))) {
+            elements.push_back(element);
+        }
+    }
+    return elements;
+}
+
+// False when the attribute is missing.
+bool GetAttribute(IXMLDOMElement* element, const wchar_t* name, std::wstring& value)
+{
+    value.clear();
+    fw::ScopedBstr attribute(name);
+    fw::ScopedVariant text;
+    if (!attribute.Get() || element->getAttribute(attribute.Get(), text.Put()) != S_OK ||
+        text.Get().vt != VT_BSTR) {
+        return false;
+    }
+    if (text.Get().bstrVal) {
+        value.assign(text.Get().bstrVal, ::SysStringLen(text.Get().bstrVal));
+    }
+    return true;
+}
+
+void SetAttribute(IXMLDOMElement* element, const wchar_t* name, const std::wstring& value)
+{
+    fw::ScopedBstr attribute(name);
+    fw::ScopedVariant text;
+    VARIANT* v = text.Put();
+    v->bstrVal = ::SysAllocStringLen(value.c_str(), static_cast<UINT>(value.size()));
+    if (!attribute.Get() || !v->bstrVal) {
+        return;
+    }
+    v->vt = VT_BSTR;
+    (void)element->setAttribute(attribute.Get(), text.Get());
+}
+
+void RemoveAttribute(IXMLDOMElement* element, const wchar_t* name)
+{
+    fw::ScopedBstr attribute(name);
+    if (attribute.Get()) {
+        (void)element->removeAttribute(attribute.Get());
+    }
+}
+
+bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b)
+{
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                  TRUE) == CSTR_EQUAL;
+}
+
+// Deletes a queued cache file and its site-icon movie, after forgetting the file's enclosures.
+void DeleteGarbage(const std::wstring& name, IFeedPodcastList& podcasts)
+{
+    const std::wstring path = GetCacheFilePath(name);
+    if (path.empty()) {
+        return;
+    }
+    CFeedCache(path, kGarbageItemLimit).RemovePodcasts(podcasts);
+    ::DeleteFileW(path.c_str());
+    size_t dot = name.rfind(L'.');
+    if (dot != std::wstring::npos && dot > 0) {
+        const std::wstring icon = GetCacheFilePath(name.substr(0, dot) + L".swf");
+        if (!icon.empty()) {
+            ::DeleteFileW(icon.c_str());
+        }
+    }
+}
+
+} // namespace
+
+void ClearCacheAttributes(IXMLDOMElement* outline)
+{
+    if (outline) {
+        RemoveAttribute(outline, L"cachePath");
+        RemoveAttribute(outline, L"cacheSize");
+    }
+}
+
+COutline::COutline(IXMLDOMElement* outline) : m_outline(outline)
+{
+    if (!outline || !GetAttribute(outline, L"cachePath", m_cachePath) || m_cachePath.empty()) {
+        m_cachePath.clear();
+        return;
+    }
+    // A name that leads out of the cache folder names no cache file of this channel.
+    const std::wstring path = GetCacheFilePath(m_cachePath);
+    if (path.empty() || !FileExists(path)) {
+        ClearCacheAttributes(outline);
+        m_cachePath.clear();
+    }
+}
+
+void CleanupChannels(const std::wstring& folder, IFeedPodcastList& podcasts)
+{
+    ChannelListLock lock;
+    if (!lock.Held()) {
+        return;
+    }
+    const std::wstring path = folder + kFileName;
+    CXmlDoc doc;
+    fw::ComPtr<IXMLDOMNode> body;
+    if (!LoadList(path, doc, body)) {
+        return;
+    }
+
+    std::vector<std::unique_ptr<COutline>> outlines;
+    for (const auto& element : SelectElements(doc.Get(), L"./opml/body/outline")) {
+        outlines.push_back(std::make_unique<COutline>(element.Get()));
+    }
+    // Channels sharing one cache file: the last of them keeps it.
+    for (size_t i = 0; i < outlines.size(); ++i) {
+        if (outlines[i]->CachePath().empty()) {
+            continue;
+        }
+        for (size_t j = i + 1; j < outlines.size(); ++j) {
+            if (SameTextIgnoringCase(outlines[i]->CachePath(), outlines[j]->CachePath())) {
+                ClearCacheAttributes(outlines[i]->Element());
+                break;
+            }
+        }
+    }
+
+    // An entry whose name leads out of the cache folder is dropped without touching any file.
+    for (const auto& garbage : SelectElements(doc.Get(), L"./opml/body/garbage")) {
+        std::wstring name;
+        (void)GetXmlNodeText(garbage.Get(), name);
+        fw::ComPtr<IXMLDOMNode> parent;
+        fw::ComPtr<IXMLDOMNode> removed;
+        if (SUCCEEDED(garbage->get_parentNode(parent.Put())) && parent) {
+            (void)parent->removeChild(garbage.Get(), removed.Put());
+        }
+        DeleteGarbage(name, podcasts);
+    }
+
+    (void)SaveXmlFileSafely(doc, path);
+}
+
+bool UpdateChannel(const std::wstring& folder, const std::wstring& link, const std::wstring& cache,
+                   const std::wstring& cacheSize, const std::wstring& title, const std::wstring& description)
+{
+    ChannelListLock lock;
+    if (!lock.Held()) {
+        return false;
+    }
+    const std::wstring path = folder + kFileName;
+    CXmlDoc doc;
+    fw::ComPtr<IXMLDOMNode> body;
+    if (!LoadList(path, doc, body)) {
+        return false;
+    }
+    // The link is compared in code, not put into an XPath literal, so that any quote in it is harmless.
+    fw::ComPtr<IXMLDOMElement> channel;
+    for (const auto& outline : SelectElements(body.Get(), L"outline")) {
+        std::wstring url;
+        if (GetAttribute(outline.Get(), L"xmlUrl", url) && url == link) {
+            channel = outline;
+            break;
+        }
+    }
+    if (!channel) {
+        return false;
+    }
+    SetAttribute(channel.Get(), L"cachePath", cache);
+    SetAttribute(channel.Get(), L"cacheSize", cacheSize);
+    SetAttribute(channel.Get(), L"text", title);
+    std::wstring userTitle;
+    if (!GetAttribute(channel.Get(), L"title", userTitle) || userTitle.empty()) {
+        SetAttribute(channel.Get(), L"title", title);
+    }
+    SetAttribute(channel.Get(), L"description", description);
+    return SaveXmlFileSafely(doc, path);
+}
+
+namespace testhooks {
+void SetChannelListLockWait(DWORD milliseconds)
+{
+    g_lockWait = milliseconds;
+}
+} // namespace testhooks

@@ -1,0 +1,44 @@
+#pragma once
+// The user's news channels, `channels.opml` in the per-user folder "RSS\Cache". The settings program
+// writes the channels and queues cache files to delete (`garbage`); the main program keeps each channel's
+// cache attributes up to date and carries out the deletions. Both programs load, change and save the whole
+// file under the named mutex "Local\OrvelOPMLFile050805MO".
+#include <windows.h>
+#include <msxml2.h>
+
+#include <string>
+
+#include "framework/Handles.h"
+#include "modules/feeds/FeedPodcastList.h"
+
+// Start-up and settings-change repair of the list in `folder`: cache attributes of missing files and of all
+// but the last of the channels sharing a file are removed, queued cache files and their site-icon movies
+// are deleted and their enclosures forgotten. A file that does not load, or has no `body`, is left alone.
+void CleanupChannels(const std::wstring& folder, IFeedPodcastList& podcasts);
+
+// Records one refreshed channel on the first outline whose `xmlUrl` is `link`. True when the list was
+// saved; nothing is saved when no outline has the link.
+bool UpdateChannel(const std::wstring& folder, const std::wstring& link, const std::wstring& cache,
+                   const std::wstring& cacheSize, const std::wstring& title, const std::wstring& description);
+
+// Removes `cachePath` and `cacheSize` from an outline.
+void ClearCacheAttributes(IXMLDOMElement* outline);
+
+// One outline during the clean-up: its element and its cache file's name, empty when the outline has none
+// or its file is gone (its cache attributes are then removed).
+class COutline {
+public:
+    explicit COutline(IXMLDOMElement* outline);
+
+    IXMLDOMElement* Element() const { return m_outline.Get(); }
+    const std::wstring& CachePath() const { return m_cachePath; }
+
+private:
+    fw::ComPtr<IXMLDOMElement> m_outline;
+    std::wstring m_cachePath;
+};
+
+namespace testhooks {
+// How long the channel list waits for the other program's lock before it gives up (0: the usual bound).
+void SetChannelListLockWait(DWORD milliseconds);
+} // namespace testhooks

@@ -1,0 +1,294 @@
+#include "FeedCache.h"
+
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <cwchar>
+
+#include "core/DataFolders.h"
+#include "core/FileUtil.h"
+
+namespace {
+
+constexpr const wchar_t kCacheFolder[] = L"RSS\\Cache";
+constexpr const wchar_t kCacheNamePrefix[] = L"RSS/Cache/";
+constexpr unsigned kLastCacheNumber = 0xFFFF;
+
+std::wstring FolderOf(const std::wstring& path)
+{
+    size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
+}
+
+bool IsInsideFolder(const std::wstring& path, const std::wstring& folder)
+{
+    // "...\CacheX\1.xml" shares the characters of "...\Cache" but lies beside it; the folder itself is no file.
+    if (path.size() <= folder.size() + 1 || path[folder.size()] != L'\\') {
+        return false;
+    }
+    return ::CompareStringOrdinal(path.c_str(), static_cast<int>(folder.size()), folder.c_str(),
+                                  static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
+}
+
+} // namespace
+
+std::wstring GetCacheFilePath(const std::wstring& name)
+{
+    // A drive, a stream name or a device name has no place in a name relative to the data folder.
+    if (name.empty() || name.find(L':') != std::wstring::npos) {
+        return std::wstring();
+    }
+    const std::wstring base = GetModuleDataFolder(false);
+    if (base.empty()) {
+        return std::wstring();
+    }
+    std::wstring joined = base + L"\\" + name;
+    std::replace(joined.begin(), joined.end(), L'/', L'\\');
+    wchar_t canonical[MAX_PATH] = {};
+    if (joined.size() >= MAX_PATH || !::PathCanonicalizeW(canonical, joined.c_str())) {
+        return std::wstring();
+    }
+    std::wstring path = canonical;
+    return IsInsideFolder(path, base + L"\\" + kCacheFolder) ? path : std::wstring();
+}
+
+bool SaveXmlFileSafely(const CXmlDoc& doc, const std::wstring& path)
+{
+    if (!doc) {
+        return false;
+    }
+    wchar_t temp[MAX_PATH] = {};
+    // The "rss*.tmp" pattern is the one the module sweeps at start-up, should a save be cut off.
+    if (!::GetTempFileNameW(FolderOf(path).c_str(), L"rss", 0, temp)) {
+        return false;
+    }
+    if (doc.Save(temp) != S_OK) {
+        ::DeleteFileW(temp);
+        return false;
+    }
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!::MoveFileExW(temp, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        ::DeleteFileW(temp);
+        return false;
+    }
+    return true;
+}
+
+CFeedCache::CFeedCache(const std::wstring& path, int maxitem) : m_maxitem(maxitem)
+{
+    // The fetched feed's text comes from outside, and the cache files carry the same text.
+    if (FAILED(m_doc.Create(kXmlFromOutside)) || path.empty() || m_doc.LoadFile(path) != S_OK) {
+        return;
+    }
+    ReadText(L"cachedata/date", m_date);
+    fw::ComPtr<IXMLDOMNodeList> nodes;
+    if (SelectXmlNodes(m_doc.Get(), L"cachedata/item", nodes) != S_OK) {
+        return;
+    }
+    long count = 0;
+    if (FAILED(nodes->get_length(&count))) {
+        return;
+    }
+    for (long i = 0; i < count; ++i) {
+        fw::ComPtr<IXMLDOMNode> node;
+        fw::ComPtr<IXMLDOMElement> element;
+        if (nodes->get_item(i, node.Put()) == S_OK && SUCCEEDED(node.As(kIidXmlDomElement, element))) {
+            m_items.push_back(std::make_unique<CFeedCacheItem>(element.Get()));
+        }
+    }
+    bool allDated = std::all_of(m_items.begin(), m_items.end(), [](const auto& item) { return item->HasDate(); });
+    if (allDated) {
+        std::stable_sort(m_items.begin(), m_items.end(),
+                         [](const auto& a, const auto& b) { return a->Date() > b->Date(); });
+    }
+}
+
+CFeedCache::~CFeedCache() = default;
+
+bool CFeedCache::HasContent() const
+{
+    fw::ComPtr<IXMLDOMNode> root;
+    return m_doc && SelectXmlNode(m_doc.Get(), L"/cachedata", root) == S_OK;
+}
+
+void CFeedCache::ReadText(const wchar_t* xpath, std::wstring& text) const
+{
+    text.clear();
+    fw::ComPtr<IXMLDOMNode> node;
+    if (m_doc && SelectXmlNode(m_doc.Get(), xpath, node) == S_OK) {
+        (void)GetXmlNodeText(node.Get(), text);
+    }
+}
+
+void CFeedCache::GetTitle(std::wstring& title) const
+{
+    ReadText(L"cachedata/title", title);
+}
+
+void CFeedCache::GetDescription(std::wstring& description) const
+{
+    ReadText(L"cachedata/description", description);
+}
+
+void CFeedCache::RemovePodcasts(IFeedPodcastList& podcasts)
+{
+    for (const auto& item : m_items) {
+        if (item->Podcast()) {
+            podcasts.Remove(item->Podcast());
+        }
+    }
+}
+
+void CFeedCache::RemoveLastItem()
+{
+    fw::ComPtr<IXMLDOMNode> parent;
+    IXMLDOMElement* element = m_items.back()->Element();
+    if (element && SUCCEEDED(element->get_parentNode(parent.Put())) && parent) {
+        fw::ComPtr<IXMLDOMNode> removed;
+        (void)parent->removeChild(element, removed.Put());
+    }
+    m_items.pop_back();
+}
+
+bool CFeedCache::Merge(CFeedCache& old, IFeedPodcastList& podcasts, bool autoDownload)
+{
+    // A fetched document that is no cache document (it did not load, or the style sheet did not know the
+    // feed) says nothing about the feed: the cache keeps what it has.
+    fw::ComPtr<IXMLDOMNode> root;
+    if (!m_doc || SelectXmlNode(m_doc.Get(), L"/cachedata", root) != S_OK) {
+        return false;
+    }
+    bool changed = m_items.empty();
+    if (!m_date.empty() && m_date == old.m_date) {
+        if (autoDownload && m_maxitem > 0) {
+            for (const auto& item : old.m_items) {
+                item->RegisterPodcast(podcasts);
+            }
+        }
+        // An unchanged feed leaves the file alone, also when it answers without items.
+        return false;
+    }
+
+    int n = 0;
+    for (const auto& item : m_items) {
+        if (n >= m_maxitem) {
+            break;
+        }
+        IFeedPodcastItem* podcast = item->Podcast() ? podcasts.FindOrAdd(item->Podcast()) : nullptr;
+        CFeedCacheItem* match = nullptr;
+        int comparison = -1;
+        for (const auto& cached : old.m_items) {
+            comparison = item->Compare(*cached);
+            if (comparison != -1) {
+                match = cached.get();
+                break;
+            }
+        }
+        if (match && comparison == 0) {
+            std::wstring path;
+            if (podcast && autoDownload && podcast->GetLocalPath(path) == 1) {
+                podcast->StartDownload(std::wstring());
+            }
+            match->SetMatched();
+        } else {
+            changed = true;
+            if (podcast) {
+                podcast->SetDownload(autoDownload ? 1 : 0);
+            }
+            if (match) {
+                match->SetMatched();
+            }
+        }
+        ++n;
+    }
+
+    for (const auto& cached : old.m_items) {
+        if (cached->IsMatched()) {
+            continue;
+        }
+        if (n >= m_maxitem) {
+            if (cached->Podcast()) {
+                podcasts.Remove(cached->Podcast());
+            }
+        } else {
+            fw::ComPtr<IXMLDOMNode> copy;
+            fw::ComPtr<IXMLDOMNode> appended;
+            fw::ComPtr<IXMLDOMElement> element;
+            if (cached->Element() && SUCCEEDED(cached->Element()->cloneNode(VARIANT_TRUE, copy.Put())) &&
+                SUCCEEDED(root->appendChild(copy.Get(), appended.Put())) &&
+                SUCCEEDED(appended.As(kIidXmlDomElement, element))) {
+                m_items.push_back(std::make_unique<CFeedCacheItem>(element.Get()));
+                if (autoDownload) {
+                    m_items.back()->RegisterPodcast(podcasts);
+                }
+            }
+        }
+        ++n;
+    }
+
+    const size_t limit = m_maxitem > 0 ? static_cast<size_t>(m_maxitem) : 0;
+    while (m_items.size() > limit) {
+        RemoveLastItem();
+    }
+    return changed;
+}
+
+bool CFeedCache::Save(const std::wstring& path)
+{
+    return SaveXmlFileSafely(m_doc, path);
+}
+
+bool CFeedCache::Update(std::wstring& cache, int maxitem, IFeedPodcastList& podcasts, bool autoDownload,
+                        int& itemCount, std::wstring& title, std::wstring& description, const std::wstring& feedFile)
+{
+    itemCount = 0;
+    title.clear();
+    description.clear();
+    const std::wstring folder = GetModuleDataFolder(true, kCacheFolder);
+    const std::wstring oldPath = GetCacheFilePath(cache);
+    CFeedCache old(oldPath, maxitem);
+    CFeedCache fresh(feedFile, maxitem);
+    itemCount = static_cast<int>(old.GetItemCount());
+    if (folder.empty() || !fresh.Merge(old, podcasts, autoDownload)) {
+        return false;
+    }
+
+    if (!oldPath.empty() && FileExists(oldPath)) {
+        // A save that fails keeps the old file: the channel keeps its headlines and its count.
+        if (!fresh.Save(oldPath)) {
+            return false;
+        }
+        RewriteFileTrimmed(oldPath, L"\n", L"");
+    } else {
+        std::wstring name;
+        for (unsigned n = 1; n <= kLastCacheNumber && name.empty(); ++n) {
+            wchar_t number[16] = {};
+            std::swprintf(number, 16, L"%x", n);
+            const std::wstring path = folder + L"\\" + number + L".xml";
+            if (FileExists(path)) {
+                continue;
+            }
+            // Creating the empty file reserves the name.
+            fw::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!file) {
+                continue;
+            }
+            file.reset();
+            if (!fresh.Save(path)) {
+                ::DeleteFileW(path.c_str());
+                return false;
+            }
+            RewriteFileTrimmed(path, L"\n", L"");
+            name = std::wstring(kCacheNamePrefix) + number + L".xml";
+        }
+        if (name.empty()) {
+            return false;
+        }
+        cache = name;
+    }
+    itemCount = static_cast<int>(fresh.GetItemCount());
+    fresh.GetTitle(title);
+    fresh.GetDescription(description);
+    return true;
+}

@@ -1,0 +1,66 @@
+#pragma once
+// A channel's cache document ("RSS/Cache/%x.xml" below the per-user data folder, or a freshly transformed
+// feed in the same shape): root `cachedata` with `title`, `description`, `date` and one `item` per
+// headline. The merge keeps headlines that left the feed until the item limit pushes them out and starts
+// or drops the downloads of their enclosures.
+#include <windows.h>
+#include <msxml2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/XmlDoc.h"
+#include "modules/feeds/FeedCacheItem.h"
+#include "modules/feeds/FeedPodcastList.h"
+
+class CFeedCache {
+public:
+    // Loads the file; a file that cannot be read gives an empty cache. `maxitem` limits only the merge.
+    CFeedCache(const std::wstring& path, int maxitem);
+    virtual ~CFeedCache();
+    CFeedCache(const CFeedCache&) = delete;
+    CFeedCache& operator=(const CFeedCache&) = delete;
+
+    // This is the fetched feed, `old` the current cache. True when this document must be written.
+    bool Merge(CFeedCache& old, IFeedPodcastList& podcasts, bool autoDownload);
+    // Writes the document over the file through a temporary file beside it, so that a failed save
+    // leaves the file as it was. True when written.
+    bool Save(const std::wstring& path);
+    void GetTitle(std::wstring& title) const;
+    void GetDescription(std::wstring& description) const;
+    // Forgets the enclosure of every item in the podcast list.
+    void RemovePodcasts(IFeedPodcastList& podcasts);
+
+    // Merges the fetched feed file into the channel's cache file `cache` (relative to the per-user data
+    // folder; a new "RSS/Cache/%x.xml" name when it names no file of the cache folder, handed back when
+    // written). `itemCount` is the old cache's item count, or the new one when written; title and
+    // description are the feed's when the merge found something new. True when the cache file was written.
+    static bool Update(std::wstring& cache, int maxitem, IFeedPodcastList& podcasts, bool autoDownload,
+                       int& itemCount, std::wstring& title, std::wstring& description, const std::wstring& feedFile);
+
+    size_t GetItemCount() const { return m_items.size(); }
+    const CFeedCacheItem& GetItem(size_t index) const { return *m_items[index]; }
+    const std::wstring& GetDate() const { return m_date; }
+    // True when the file held a `cachedata` document.
+    bool HasContent() const;
+    IXMLDOMDocument2* GetDocument() const { return m_doc.Get(); }
+
+private:
+    void ReadText(const wchar_t* xpath, std::wstring& text) const;
+    // Removes the last item from the list and its element from the document.
+    void RemoveLastItem();
+
+    std::vector<std::unique_ptr<CFeedCacheItem>> m_items;
+    CXmlDoc m_doc;
+    std::wstring m_date;
+    int m_maxitem;
+};
+
+// The full path of a cache file named relative to the per-user data folder ("RSS/Cache/1a.xml"), or empty
+// when the name does not lead to a file inside the folder "RSS\Cache": names from the movie and from the
+// channel list never reach other files.
+std::wstring GetCacheFilePath(const std::wstring& name);
+// Writes the document to a temporary file beside `path`, then moves it over `path` (its attributes cleared
+// first); a failure leaves `path` as it was. True when written.
+bool SaveXmlFileSafely(const CXmlDoc& doc, const std::wstring& path);
