@@ -1,0 +1,168 @@
+#include "ImageResize.h"
+
+// Lean Windows headers leave out what GDI+ needs.
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr UINT kDefaultBound = 1280;
+constexpr ULONG kJpegQuality = 100;
+const GUID kEncoderQuality = {0x1D5BE4B5, 0xFA4A, 0x452D, {0x9C, 0xDD, 0x5D, 0xB3, 0x51, 0x05, 0xE7, 0xEB}};
+
+std::wstring FolderOf(const std::wstring& path)
+{
+    size_t slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) {
+        return L".";
+    }
+    if (slash == 0 || (slash == 2 && path[1] == L':')) {
+        return path.substr(0, slash + 1);
+    }
+    return path.substr(0, slash);
+}
+
+// Removes the file at the end unless it has been handed on.
+class TempFile {
+public:
+    explicit TempFile(const std::wstring& besides)
+    {
+        wchar_t path[MAX_PATH] = {};
+        if (::GetTempFileNameW(FolderOf(besides).c_str(), L"~pd", 0, path)) {
+            m_path = path;
+        }
+    }
+    ~TempFile()
+    {
+        if (!m_path.empty()) {
+            ::DeleteFileW(m_path.c_str());
+        }
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    const std::wstring& Path() const { return m_path; }
+    void Release() { m_path.clear(); }
+
+private:
+    std::wstring m_path;
+};
+
+// Moves the finished copy over the target; a read-only target loses its attribute first and gets it back
+// when the move fails.
+bool ReplaceTarget(TempFile& copy, const std::wstring& target)
+{
+    DWORD attributes = ::GetFileAttributesW(target.c_str());
+    bool existed = attributes != INVALID_FILE_ATTRIBUTES;
+    if (existed && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return false;
+    }
+    if (existed) {
+        ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    if (!::MoveFileExW(copy.Path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (existed) {
+            ::SetFileAttributesW(target.c_str(), attributes);
+        }
+        return false;
+    }
+    copy.Release();
+    return true;
+}
+
+} // namespace
+
+int GetEncoderClsid(const std::wstring& mimeType, CLSID* clsid)
+{
+    if (clsid) {
+        *clsid = CLSID{};
+    }
+    UINT count = 0;
+    UINT size = 0;
+    if (Gdiplus::GetImageEncodersSize(&count, &size) != Gdiplus::Ok || size == 0) {
+        return -1;
+    }
+    std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[size]);
+    if (!buffer) {
+        return -1;
+    }
+    auto* encoders = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.get());
+    if (Gdiplus::GetImageEncoders(count, size, encoders) != Gdiplus::Ok) {
+        return -1;
+    }
+    for (UINT i = 0; i < count; ++i) {
+        if (encoders[i].MimeType && mimeType == encoders[i].MimeType) {
+            if (clsid) {
+                *clsid = encoders[i].Clsid;
+            }
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int ResizeImageFile(const std::wstring& source, const std::wstring& target, int overwrite, UINT bound)
+{
+    if (::GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return 0;
+    }
+    if (overwrite != 1 && ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return 0;
+    }
+    try {
+        Gdiplus::Bitmap picture(source.c_str());
+        if (picture.GetLastStatus() != Gdiplus::Ok) {
+            return 0;
+        }
+        UINT width = picture.GetWidth();
+        UINT height = picture.GetHeight();
+        if (width == 0 || height == 0) {
+            return 0;
+        }
+        UINT newWidth = 0;
+        if (bound == 0) {
+            if (width <= kDefaultBound) {
+                return 0;
+            }
+            newWidth = kDefaultBound;
+        } else {
+            newWidth = width < bound ? width : bound;
+        }
+        // Truncated, not rounded; the height is not bounded.
+        double exactHeight = static_cast<double>(newWidth) / static_cast<double>(width) * static_cast<double>(height);
+        INT newHeight = static_cast<INT>(exactHeight);
+
+        Gdiplus::Bitmap copy(static_cast<INT>(newWidth), newHeight, PixelFormat32bppARGB);
+        {
+            Gdiplus::Graphics graphics(&copy);
+            graphics.DrawImage(&picture, 0, 0, static_cast<INT>(newWidth), newHeight);
+        }
+
+        CLSID jpeg;
+        if (GetEncoderClsid(L"image/jpeg", &jpeg) < 0) {
+            return 0;
+        }
+        Gdiplus::EncoderParameters parameters;
+        ULONG quality = kJpegQuality;
+        parameters.Count = 1;
+        parameters.Parameter[0].Guid = kEncoderQuality;
+        parameters.Parameter[0].Type = Gdiplus::EncoderParameterValueTypeLong;
+        parameters.Parameter[0].NumberOfValues = 1;
+        parameters.Parameter[0].Value = &quality;
+
+        // The copy is finished beside the target first, so a failed save never costs the old target.
+        TempFile written(target);
+        if (written.Path().empty()) {
+            return 0;
+        }
+        if (copy.Save(written.Path().c_str(), &jpeg, &parameters) != Gdiplus::Ok) {
+            return 0;
+        }
+        return ReplaceTarget(written, target) ? 1 : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Scaled JPEG copies of pictures: the photo module's copies of large pictures and the music controller's
+// album art. Needs GDI+ started; safe on any thread.
+#include <windows.h>
+
+#include <string>
+
+// Writes a JPEG copy of source to target (whatever its name), bound pixels wide and in proportion.
+// bound 0 means 1280, and then a picture 1280 pixels wide or narrower gets no copy. A picture narrower
+// than bound is copied at its own width. An existing target is replaced only when overwrite is exactly 1,
+// and only once the new copy has been written: a failure leaves it as it was. 1 when the target was
+// written, 0 otherwise.
+int ResizeImageFile(const std::wstring& source, const std::wstring& target, int overwrite, UINT bound);
+// Index of the first installed GDI+ encoder whose MIME type is exactly mimeType, its class id in *clsid;
+// -1 when there is none.
+int GetEncoderClsid(const std::wstring& mimeType, CLSID* clsid);
