@@ -1,0 +1,236 @@
+// The installed style sheet, as staged beside the program, run through MSXML's transformNode.
+#include "modules/feeds/FeedCache.h"
+
+#include "FeedsTestSupport.h"
+
+using feedtest::SelectText;
+
+namespace {
+
+std::wstring FixturePath(const wchar_t* name)
+{
+    std::wstring path = L"Z:" + ts::Wide(FEEDS_FIXTURES) + L"/" + name;
+    for (auto& c : path) {
+        if (c == L'/') {
+            c = L'\\';
+        }
+    }
+    return path;
+}
+
+class Feed2CacheTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(m_sheet.LoadFile(ts::StagedPath(L"feed2cache.xslt")), S_OK) << "the suite is not staged";
+    }
+
+    // The transform's text; "<failed>" when MSXML reports an error.
+    std::wstring Transform(CXmlDoc& feed)
+    {
+        fw::ScopedBstr text;
+        if (FAILED(feed.Get()->transformNode(m_sheet.Get(), text.Put()))) {
+            return L"<failed>";
+        }
+        return text.Get() ? std::wstring(text.Get(), ::SysStringLen(text.Get())) : std::wstring();
+    }
+    // Loads the feed as a fetched feed is loaded, transforms it and loads the result into the same document.
+    void TransformFile(const std::wstring& path, CXmlDoc& feed, std::wstring& text)
+    {
+        ASSERT_EQ(feed.Create(kXmlFromOutside), S_OK);
+        ASSERT_EQ(feed.LoadFile(path), S_OK) << ts::Utf8(path);
+        text = Transform(feed);
+        ASSERT_EQ(feed.LoadXml(text), S_OK) << ts::Utf8(text);
+    }
+
+    fw::ScopedCoInit m_com;
+    CXmlDoc m_sheet;
+};
+
+struct Expect {
+    const wchar_t* xpath;
+    const char* text; // "<none>": nothing selected
+};
+
+void CheckAll(CXmlDoc& doc, const std::vector<Expect>& expects)
+{
+    for (const auto& e : expects) {
+        EXPECT_EQ(SelectText(doc.Get(), e.xpath), e.text) << ts::Utf8(e.xpath);
+    }
+}
+
+} // namespace
+
+TEST_F(Feed2CacheTest, Rss2)
+{
+    CXmlDoc doc;
+    std::wstring text;
+    ASSERT_NO_FATAL_FAILURE(TransformFile(FixturePath(L"rss2.xml"), doc, text));
+    EXPECT_EQ(text.find(L"xmlns"), std::wstring::npos) << ts::Utf8(text);
+    CheckAll(doc, {
+                      {L"/cachedata/title", "Harbour Notes"},
+                      {L"/cachedata/description", "Tides & boats"},
+                      {L"/cachedata/date", "2006-01-03T00:30:00Z"},
+                      {L"/cachedata/item[1]/title", "Ferry timetable changes"},
+                      {L"/cachedata/item[1]/link", "http://example.test/harbour/ferry"},
+                      {L"/cachedata/item[1]/date", "2006-01-02T23:15:00Z"},
+                      {L"/cachedata/item[1]/description", "<b>New</b> times"},
+                      {L"/cachedata/item[1]/podcast/@url", "http://example.test/harbour/ferry.mp3"},
+                      {L"/cachedata/item[1]/podcast/@type", "audio/mpeg"},
+                      {L"/cachedata/item[1]/podcast/@length", "1234"},
+                      {L"/cachedata/item[2]/title", "Storm warning"},
+                      {L"/cachedata/item[2]/link", "http://example.test/harbour/storm?a=1&b=2"},
+                      {L"/cachedata/item[2]/date", "2006-01-03T03:00:00Z"},
+                      {L"/cachedata/item[2]/podcast", "<none>"},
+                      {L"/cachedata/item[3]/link", "http://example.test/harbour/lighthouse"},
+                      {L"/cachedata/item[3]/date", "2006-01-01T00:30:00Z"},
+                      {L"/cachedata/item[4]/link", "http://example.test/harbour/undated"},
+                      {L"/cachedata/item[4]/date", "<none>"},
+                      {L"/cachedata/item[5]", "<none>"},
+                  });
+}
+
+TEST_F(Feed2CacheTest, Rss1)
+{
+    CXmlDoc doc;
+    std::wstring text;
+    ASSERT_NO_FATAL_FAILURE(TransformFile(FixturePath(L"rss1.rdf"), doc, text));
+    EXPECT_EQ(text.find(L"xmlns"), std::wstring::npos) << ts::Utf8(text);
+    CheckAll(doc, {
+                      {L"/cachedata/title", "Garden Diary"},
+                      {L"/cachedata/description", "Weekly planting"},
+                      {L"/cachedata/date", "2008-03-01T01:00:00Z"},
+                      {L"/cachedata/item[1]/title", "Roses"},
+                      {L"/cachedata/item[1]/date", "2008-02-20T00:00:00Z"},
+                      {L"/cachedata/item[1]/podcast", "<none>"},
+                      {L"/cachedata/item[2]/title", "Tulips"},
+                      {L"/cachedata/item[2]/link", "http://example.test/garden/tulips"},
+                      {L"/cachedata/item[2]/date", "2008-03-01T01:00:00Z"},
+                      {L"/cachedata/item[2]/description", "Bulbs in"},
+                      {L"/cachedata/item[2]/podcast/@url", "http://example.test/garden/tulips.mp3"},
+                      {L"/cachedata/item[2]/podcast/@type", "audio/mpeg"},
+                      {L"/cachedata/item[2]/podcast/@length", "99"},
+                      {L"/cachedata/item[3]", "<none>"},
+                  });
+}
+
+TEST_F(Feed2CacheTest, Atom)
+{
+    CXmlDoc doc;
+    std::wstring text;
+    ASSERT_NO_FATAL_FAILURE(TransformFile(FixturePath(L"atom.xml"), doc, text));
+    EXPECT_EQ(text.find(L"xmlns"), std::wstring::npos) << ts::Utf8(text);
+    CheckAll(doc, {
+                      {L"/cachedata/title", "Night Sky \xE2\x98\xBE \xE5\xA4\x9C\xE7\xA9\xBA"},
+                      {L"/cachedata/description", "What to look for"},
+                      {L"/cachedata/date", "2010-07-01T12:00:00Z"},
+                      {L"/cachedata/item[1]/title", "Meteor shower"},
+                      {L"/cachedata/item[1]/link", "http://example.test/sky/meteors"},
+                      {L"/cachedata/item[1]/date", "2010-07-01T00:29:59Z"},
+                      {L"/cachedata/item[1]/description", "Look east"},
+                      {L"/cachedata/item[1]/podcast/@url", "http://example.test/sky/meteors.ogg"},
+                      {L"/cachedata/item[1]/podcast/@type", "audio/ogg"},
+                      {L"/cachedata/item[1]/podcast/@length", "2048"},
+                      {L"/cachedata/item[2]/link", "http://example.test/sky/moon"},
+                      {L"/cachedata/item[2]/date", "2010-07-01T06:00:00Z"},
+                      {L"/cachedata/item[2]/description", "<p>Bright</p>"},
+                      {L"/cachedata/item[2]/podcast", "<none>"},
+                      {L"/cachedata/item[3]/link", "http://example.test/sky/planets"},
+                      {L"/cachedata/item[3]/date", "2010-06-15T20:00:00Z"},
+                      {L"/cachedata/item[4]", "<none>"},
+                  });
+}
+
+TEST_F(Feed2CacheTest, ADocumentThatIsNoFeedGivesNothing)
+{
+    CXmlDoc doc;
+    ASSERT_EQ(doc.Create(kXmlFromOutside), S_OK);
+    ASSERT_EQ(doc.LoadFile(FixturePath(L"notafeed.xml")), S_OK);
+    EXPECT_EQ(Transform(doc), L"");
+    ASSERT_EQ(doc.LoadXml(L"<rss version=\"2.0\"><title>no channel</title></rss>"), S_OK);
+    EXPECT_EQ(Transform(doc), L"");
+}
+
+TEST_F(Feed2CacheTest, DatesAreWrittenInUtcSoThatTheirTextSorts)
+{
+    struct Case {
+        const char* date;
+        const char* utc; // "<none>": no date element
+    } cases[] = {
+        {"Mon, 02 Jan 2006 15:04:05 GMT", "2006-01-02T15:04:05Z"},
+        {"02 Jan 2006 15:04:05 +0000", "2006-01-02T15:04:05Z"},
+        {"Tue, 03 Jan 2006 08:15:00 +0900", "2006-01-02T23:15:00Z"},
+        {"Mon, 2 JAN 06 22:00 EST", "2006-01-03T03:00:00Z"},
+        {"Thu, 29 Feb 2024 23:30:00 -0100", "2024-03-01T00:30:00Z"},
+        {"Tue, 28 Feb 2023 23:30:00 -0100", "2023-03-01T00:30:00Z"},
+        {"31 Dec 99 23:30 PST", "2000-01-01T07:30:00Z"},
+        {"Sat, 01 Jan 2000 00:10:00 +0030", "1999-12-31T23:40:00Z"},
+        {"Mon, 02 Jan 2006 15:04:05 JST", "2006-01-02T06:04:05Z"},
+        {"Mon, 02 Jan 2006 15:04:05 +09:00", "2006-01-02T06:04:05Z"},
+        {"Mon, 02 Jan 2006 15:04:05 XYZ", "2006-01-02T15:04:05Z"},
+        {"02 Jan 2006", "2006-01-02T00:00:00Z"},
+        {"2006-01-02T15:04:05Z", "2006-01-02T15:04:05Z"},
+        {"2006-01-02T15:04:05.999+09:00", "2006-01-02T06:04:05Z"},
+        {"2006-01-02T00:30-01:00", "2006-01-02T01:30:00Z"},
+        {"2006-01-02T15:04:05+0530", "2006-01-02T09:34:05Z"},
+        {"2006-01-02 15:04:05", "2006-01-02T15:04:05Z"},
+        {"  2006-01-02  ", "2006-01-02T00:00:00Z"},
+        {"", "<none>"},
+        {"sometime soon", "<none>"},
+        {"32 Jan 2006 10:00 GMT", "<none>"},
+        {"02 Foo 2006 10:00 GMT", "<none>"},
+        {"02 Jan 2006 24:00 GMT", "<none>"},
+        {"02 Jan 2006 10:60 GMT", "<none>"},
+        {"02 Jan 206 10:00 GMT", "<none>"},
+        {"2006-13-02T10:00:00Z", "<none>"},
+        {"2006-01-02T10:00:00junk", "<none>"},
+        {"2006-01-02junk", "<none>"},
+        {"2006-01-02T1000Z", "<none>"},
+        {"2006-01-02T10:00:00+9", "<none>"},
+    };
+    for (const auto& c : cases) {
+        CXmlDoc doc;
+        ASSERT_EQ(doc.LoadXml(ts::Wide(std::string("<rss version=\"2.0\"><channel><title>t</title><item><title>i"
+                                                   "</title><link>l</link><pubDate>") +
+                                       c.date + "</pubDate></item></channel></rss>")),
+                  S_OK);
+        std::wstring text = Transform(doc);
+        CXmlDoc cache;
+        ASSERT_EQ(cache.LoadXml(text), S_OK) << ts::Utf8(text);
+        EXPECT_EQ(SelectText(cache.Get(), L"/cachedata/item/date"), c.utc) << c.date;
+        EXPECT_EQ(SelectText(cache.Get(), L"/cachedata/item/title"), "i") << c.date;
+    }
+}
+
+TEST_F(Feed2CacheTest, TransformedFeedLoadsAsACache)
+{
+    feedtest::UserData user;
+    CXmlDoc doc;
+    std::wstring text;
+    ASSERT_NO_FATAL_FAILURE(TransformFile(FixturePath(L"atom.xml"), doc, text));
+    const std::wstring file = user.Cache() + L"\\rssfeed.tmp";
+    ASSERT_EQ(doc.Save(file), S_OK);
+
+    CFeedCache cache(file, 50);
+    ASSERT_TRUE(cache.HasContent());
+    std::wstring title;
+    cache.GetTitle(title);
+    EXPECT_EQ(title, L"Night Sky \u263E \u591C\u7A7A");
+    EXPECT_EQ(cache.GetDate(), L"2010-07-01T12:00:00Z");
+    std::vector<std::string> order;
+    for (size_t i = 0; i < cache.GetItemCount(); ++i) {
+        order.push_back(ts::Utf8(cache.GetItem(i).Title()) + " " + ts::Utf8(cache.GetItem(i).Url()));
+    }
+    EXPECT_EQ(feedtest::Join(order), "Full moon  | Meteor shower http://example.test/sky/meteors.ogg | Planets ");
+
+    // Merged as a channel's first refresh, with the enclosure handed to the podcast list.
+    feedtest::FakePodcasts podcasts;
+    std::wstring name;
+    std::wstring description;
+    int count = 0;
+    ASSERT_TRUE(CFeedCache::Update(name, 50, podcasts, true, count, title, description, file));
+    EXPECT_EQ(name, L"RSS/Cache/1.xml");
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(description, L"What to look for");
+    EXPECT_EQ(feedtest::Join(podcasts.calls), "set http://example.test/sky/meteors.ogg 1");
+}
