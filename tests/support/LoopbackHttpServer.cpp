@@ -379,6 +379,7 @@ void LoopbackHttpServer::Serve(SOCKET client, int host)
 {
     HttpRequestRecord record;
     record.host = host;
+    bool reset = false;
     if (ReadRequest(client, record)) {
         {
             std::lock_guard<std::mutex> guard(m_lock);
@@ -406,7 +407,14 @@ void LoopbackHttpServer::Serve(SOCKET client, int host)
                 head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
             }
             head += "Connection: close\r\n\r\n";
-            if (answer.holdAfterBytes < answer.body.size()) {
+            if (answer.cutAfterBytes < answer.body.size()) {
+                SendAll(client, head + answer.body.substr(0, answer.cutAfterBytes));
+                // A moment for the client to be reading, then an abortive close: a reset, not an end.
+                ::WaitForSingleObject(m_stopEvent, 300);
+                linger abort = {1, 0};
+                ::setsockopt(client, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof(abort));
+                reset = true;
+            } else if (answer.holdAfterBytes < answer.body.size()) {
                 go = SendAll(client, head + answer.body.substr(0, answer.holdAfterBytes)) && WaitReleased() &&
                      SendAll(client, answer.body.substr(answer.holdAfterBytes));
             } else {
@@ -414,7 +422,9 @@ void LoopbackHttpServer::Serve(SOCKET client, int host)
             }
         }
     }
-    ::shutdown(client, SD_SEND);
+    if (!reset) {
+        ::shutdown(client, SD_SEND);
+    }
     std::lock_guard<std::mutex> guard(m_lock);
     m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), client), m_clients.end());
     ::closesocket(client);

@@ -28,6 +28,8 @@ struct HttpAnswer {
     bool hold = false;
     // ... or send the headers and this many body bytes, then wait for ReleaseHeld before the rest.
     size_t holdAfterBytes = std::string::npos;
+    // Announce the whole body, send this many bytes of it, then reset the connection.
+    size_t cutAfterBytes = std::string::npos;
     // "user:password": answered with 401 and a Basic challenge unless the request carries exactly these.
     std::string requireBasic;
 

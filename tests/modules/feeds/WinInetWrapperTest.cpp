@@ -385,6 +385,17 @@ TEST_F(WinInetWrapperTest, LastModifiedAndContentLength)
     EXPECT_EQ(ReadAll(wrapper, &m_stop), "no length");
 }
 
+TEST_F(WinInetWrapperTest, ConnectionResetInTheBodyIsAFailureNotTheEnd)
+{
+    HttpAnswer cut = HttpAnswer::Ok(std::string(5000, 'x'));
+    cut.cutAfterBytes = 3000;
+    m_server.SetRoute("/cut", cut);
+    CWinInetWrapper wrapper(-1);
+    ASSERT_EQ(wrapper.OpenURL(m_server.Url(0, "/cut"), &m_stop, true), CWinInetWrapper::kOpenOk);
+    EXPECT_EQ(wrapper.ContentLength(), 5000);
+    EXPECT_EQ(ReadAll(wrapper, &m_stop), "<read failed>");
+}
+
 TEST_F(WinInetWrapperTest, StopEndsAnOpenWhileTheServerHoldsItsAnswer)
 {
     HttpAnswer held = HttpAnswer::Ok("late");
