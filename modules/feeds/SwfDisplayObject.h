@@ -46,6 +46,8 @@ constexpr int kFillBitmap = 4;
 } // namespace swf
 
 // Geometry in the movie's units; scales 16.16 fixed point (0x10000 = 1.0), rotation degrees in 16.16.
+// Nothing is checked: x1 <= x2 and y1 <= y2, and a bitmap fill must not stretch a pixel over 16383 units
+// (its scale is a matrix field of at most 31 bits).
 class SwfShapeObject : public SwfDisplayObject {
 public:
     // Inclusive corners.
