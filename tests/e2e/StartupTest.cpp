@@ -79,8 +79,11 @@ TEST_F(E2eTest, UserFilesAreKeptAndDeletedOnesComeBack)
 
 TEST_F(E2eTest, SecondStartSignalsTheRunningCopyAndEnds)
 {
-    HANDLE board = Start();
-    ASSERT_TRUE(WaitForMovie());
+    // The single-instance event held here stands for the running copy, which would itself react to
+    // the codes (a toggle or close ends it).
+    HANDLE running = ::CreateEventW(nullptr, TRUE, FALSE, L"Local\\Orvel Instance0505090");
+    ASSERT_NE(nullptr, running);
+    ASSERT_NE(ERROR_ALREADY_EXISTS, ::GetLastError());
     struct Case {
         const wchar_t* args;
         WPARAM code;
@@ -105,13 +108,10 @@ TEST_F(E2eTest, SecondStartSignalsTheRunningCopyAndEnds)
         EXPECT_EQ(c.code, got[0].first) << ts::Utf8(c.args);
         EXPECT_EQ(0, got[0].second);
     }
-    // Only the first copy ever loaded a movie.
-    int movies = 0;
-    for (const auto& line : FlashLog()) {
-        movies += line.rfind(L"Movie\t", 0) == 0;
-    }
-    EXPECT_EQ(1, movies);
-    Close(board);
+    // No second copy ever got as far as a movie or a message box.
+    EXPECT_TRUE(FlashLog().empty());
+    EXPECT_TRUE(MessageBoxes().empty());
+    ::CloseHandle(running);
 }
 
 TEST_F(E2eTest, HaltEndsTheRunningCopyAndItself)
