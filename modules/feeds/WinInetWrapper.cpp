@@ -128,7 +128,9 @@ bool CWinInetWrapper::CrackURL(const std::wstring& url)
     m_path.assign(parts.lpszUrlPath ? parts.lpszUrlPath : L"", parts.dwUrlPathLength);
     m_extra.assign(parts.lpszExtraInfo ? parts.lpszExtraInfo : L"", parts.dwExtraInfoLength);
     m_scheme = DWORD(parts.nScheme);
-    return m_scheme == INTERNET_SCHEME_FTP || m_scheme == INTERNET_SCHEME_HTTP || m_scheme == INTERNET_SCHEME_HTTPS;
+    // Without a host, Wine's InternetOpenUrl never completes: the fetch would wait for its stop flag.
+    return (m_scheme == INTERNET_SCHEME_FTP || m_scheme == INTERNET_SCHEME_HTTP || m_scheme == INTERNET_SCHEME_HTTPS) &&
+           !m_host.empty();
 }
 
 void CWinInetWrapper::CompleteNow(DWORD error)

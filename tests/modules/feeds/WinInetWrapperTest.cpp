@@ -143,6 +143,7 @@ TEST(WinInetWrapper, CrackURL)
         // Only the lower-case prefix is refused before cracking; the capitals crack to a refused scheme.
         {L"FILE:///C:/windows/win.ini", false, nullptr, nullptr, nullptr, INTERNET_SCHEME_FILE, 0},
         {L"file:///C:/windows/win.ini", false, nullptr, nullptr, nullptr, 0, 0},
+        {L"http:///rss.xml", false, L"", L"/rss.xml", L"", INTERNET_SCHEME_HTTP, 80},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ts::Utf8(c.url));
@@ -188,6 +189,7 @@ TEST_F(WinInetWrapperTest, ResultCodes)
         {"FILE: cracks to a refused scheme", L"FILE:///C:/windows/win.ini", 0, CWinInetWrapper::kOpenBadUrl, 0},
         {"mailto:", L"mailto:someone@example.invalid", 0, CWinInetWrapper::kOpenBadUrl, 0},
         {"no scheme", L"just some words", 0, CWinInetWrapper::kOpenBadUrl, 0},
+        {"no host", L"http:///rss.xml", 0, CWinInetWrapper::kOpenBadUrl, 0},
         {"stop raised before", m_server.Url(0, "/ok"), 1, CWinInetWrapper::kOpenCancelled, 0},
     };
     for (const Case& c : cases) {
