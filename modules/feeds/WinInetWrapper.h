@@ -20,7 +20,7 @@ public:
         kOpenOk = 0,        // status 200; read the body with Read
         kOpenOffline = 1,   // console disconnected, no modem or LAN connection, or failed while not connected
         kOpenFailed = 2,    // failed while connected: any status but 200 after the one 401 re-send, or an error
-        kOpenBadUrl = 3,    // "file:", not canonical or crackable, not HTTP/HTTPS/FTP; or no session
+        kOpenBadUrl = 3,    // "file:", not canonical or crackable, no host, not HTTP/HTTPS/FTP; or no session
         kOpenCancelled = 4, // the stop flag was raised
     };
 
