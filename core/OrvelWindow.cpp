@@ -10,6 +10,7 @@
 #include "core/PlatformCalls.h"
 #include "core/SystemUtil.h"
 #include "framework/WinApp.h"
+#include "modules/feeds/WinInetWrapper.h"
 
 #include <shellapi.h>
 
@@ -30,15 +31,6 @@ bool VwMarkerExists()
     std::wstring path;
     GetProgramFolderPath(L"VW", path);
     return !path.empty() && FileExists(path);
-}
-
-bool IsInternetConnectedNow()
-{
-    DWORD flags = 0;
-    if (!Platform().InternetGetConnectedState(&flags, 0)) {
-        return false;
-    }
-    return (flags & (INTERNET_CONNECTION_MODEM | INTERNET_CONNECTION_LAN)) != 0;
 }
 
 void SetSystemScreenSaverActive(BOOL active)
@@ -237,7 +229,7 @@ void COrvelWindow::OpenURL(const std::wstring& url)
         PostCommonMessage(WP_SCREENSAVER_LOCKED);
         return;
     }
-    if (!IsInternetConnectedNow()) {
+    if (!IsInternetConnected()) {
         PostCommonMessage(WP_OFFLINE);
         return;
     }

@@ -1,5 +1,7 @@
 #include "core/PlatformCalls.h"
 
+#include "modules/feeds/WinInetWrapper.h"
+
 #include <string>
 
 namespace {
@@ -41,9 +43,12 @@ PlatformCalls SystemCalls()
     return calls;
 }
 
-void ApplyPowerSources(const PlatformCalls& calls)
+// The idle policy and the connection check read these through their own hooks.
+void ApplySharedSources(const PlatformCalls* calls)
 {
-    testhooks::SetPowerSources(calls.GetSystemPowerStatus, calls.GetCurrentPowerPolicies);
+    testhooks::SetPowerSources(calls ? calls->GetSystemPowerStatus : nullptr,
+                               calls ? calls->GetCurrentPowerPolicies : nullptr);
+    testhooks::SetConnectedStateSource(calls ? calls->InternetGetConnectedState : nullptr);
 }
 
 // Only a full path is taken: the replacement is never looked for along the search path.
@@ -67,7 +72,7 @@ void InstallFakeFromEnvironment(PlatformCalls& calls)
     PlatformCalls replaced = calls;
     if (install && install(&replaced) && replaced.size == sizeof(PlatformCalls)) {
         calls = replaced;
-        ApplyPowerSources(calls);
+        ApplySharedSources(&calls);
         return; // the library stays loaded: the table points into it
     }
     ::FreeLibrary(module);
@@ -89,6 +94,6 @@ namespace testhooks {
 void ResetPlatform()
 {
     Platform() = SystemCalls();
-    ApplyPowerSources(Platform());
+    ApplySharedSources(nullptr);
 }
 } // namespace testhooks

@@ -29,8 +29,8 @@ struct PlatformCalls {
     decltype(&::InternetGetConnectedState) InternetGetConnectedState;
 };
 
-// The process-wide table (user-interface thread). The power status and policy entries also feed
-// GetIdlePowerPolicy.
+// The process-wide table (user-interface thread). A replacement's power status and policy entries also
+// feed GetIdlePowerPolicy, and its connection state IsInternetConnected.
 PlatformCalls& Platform();
 
 // The export a replacement library offers; FALSE leaves the table as it was.

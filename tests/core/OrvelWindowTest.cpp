@@ -6,6 +6,7 @@
 #include "core/PlatformCalls.h"
 #include "core/SystemUtil.h"
 #include "framework/WinApp.h"
+#include "modules/feeds/WinInetWrapper.h"
 
 #include "WindowTestSupport.h"
 
@@ -127,7 +128,6 @@ void InstallFakes()
     p.GetLastInputInfo = FakeLastInput;
     p.WTSGetActiveConsoleSessionId = FakeConsole;
     p.GetSystemMetrics = FakeMetrics;
-    p.InternetGetConnectedState = FakeConnected;
     p.CallNtPowerInformation = FakePowerInformation;
     p.SetSystemPowerState = FakeSuspend;
     p.GetSystemPowerStatus = FakeStatus;
@@ -137,6 +137,7 @@ void InstallFakes()
     p.WTSRegisterSessionNotification = FakeRegisterSession;
     p.WTSUnRegisterSessionNotification = FakeUnregisterSession;
     testhooks::SetPowerSources(FakeStatus, FakePolicies);
+    testhooks::SetConnectedStateSource(FakeConnected);
 }
 
 // Message boxes are recorded, never shown.
@@ -215,7 +216,6 @@ protected:
         while (QuitPosted()) {
         }
         SetConsoleDisconnected(false);
-        testhooks::SetPowerSources(nullptr, nullptr);
         testhooks::ResetPlatform();
     }
 
@@ -675,7 +675,6 @@ TEST(MainWindowAppList, RegisteredAtStartToldWhenInFrontAndUnregisteredWhenGone)
         ASSERT_TRUE(window.Create(nullptr));
     }
     ::SetEnvironmentVariableW(L"APPLIST_STANDIN_LOG", nullptr);
-    testhooks::SetPowerSources(nullptr, nullptr);
     testhooks::ResetPlatform();
     std::wstring h = handle;
     auto lines = ts::ReadLogLines(log);
