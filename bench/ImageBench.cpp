@@ -11,7 +11,9 @@
 #include "modules/feeds/ImageToSwf.h"
 #include "modules/photo/ImageResize.h"
 
+// Lean Windows headers leave out what GDI+ needs.
 #include <objidl.h>
+
 #include <gdiplus.h>
 #include <zlib.h>
 

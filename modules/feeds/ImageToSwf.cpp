@@ -6,6 +6,7 @@
 
 // Lean Windows headers leave out what GDI+ needs.
 #include <objidl.h>
+
 #include <gdiplus.h>
 
 #include <cstdio>
@@ -126,8 +127,8 @@ int ConvertBitmapToSwf(Gdiplus::Bitmap* image, const std::wstring& destination)
         lock.Unlock();
 
         SwfRectangle rectangle(0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
-                               swf::kBitmap32, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
-                               0, true, pixels.data(), nullptr);
+                               swf::kBitmap32, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0,
+                               true, pixels.data(), nullptr);
         std::vector<BYTE>().swap(pixels);
 
         SwfTimeline timeline;

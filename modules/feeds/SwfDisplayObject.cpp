@@ -9,8 +9,7 @@ SwfDisplayObject::~SwfDisplayObject() = default;
 
 void SwfDisplayObject::RemoveFromFrame(SwfFrame& frame, SwfTimeline& timeline)
 {
-    auto* remove = frame.AddTag(
-        std::make_unique<SwfRemoveObject>(static_cast<std::uint16_t>(m_characterId), m_layer));
+    auto* remove = frame.AddTag(std::make_unique<SwfRemoveObject>(static_cast<std::uint16_t>(m_characterId), m_layer));
     timeline.SetRemoveTag(m_characterId, remove);
 }
 
@@ -31,8 +30,7 @@ SwfShapeObject::~SwfShapeObject() = default;
 
 bool SwfShapeObject::HasTransform() const
 {
-    return m_translateX != 0 || m_translateY != 0 || m_rotation != 0 || m_scaleX != 0x10000 ||
-           m_scaleY != 0x10000;
+    return m_translateX != 0 || m_translateY != 0 || m_rotation != 0 || m_scaleX != 0x10000 || m_scaleY != 0x10000;
 }
 
 std::unique_ptr<SwfMatrix> SwfShapeObject::BuildMatrix() const
@@ -59,8 +57,8 @@ std::uint16_t SwfShapeObject::SetBitmapFill(int format, std::uint16_t width, std
     m_fillKind = swf::kFillBitmap;
     m_bitmapWidth = width;
     m_bitmapHeight = height;
-    m_bitmap = std::make_unique<SwfDefineBitsLossless>(format, width, height, colorTableSize, colorTable, pixels,
-                                                       alpha);
+    m_bitmap =
+        std::make_unique<SwfDefineBitsLossless>(format, width, height, colorTableSize, colorTable, pixels, alpha);
     m_defined = false;
     return m_bitmap->GetCharacterId();
 }
@@ -133,9 +131,9 @@ void SwfShapeObject::BuildStyles(SwfFrame& frame, SwfDefineShape& shape)
         m_fillStyleIndex = styles.AddFillStyle(std::move(fill));
     }
     if (m_lineWidth > 0) {
-        m_lineStyleIndex = styles.AddLineStyle(std::make_unique<SwfLineStyle>(
-            m_lineWidth, SwfColor::Rgba(m_lineColor.m_red, m_lineColor.m_green, m_lineColor.m_blue,
-                                        m_lineColor.m_alpha)));
+        m_lineStyleIndex = styles.AddLineStyle(
+            std::make_unique<SwfLineStyle>(m_lineWidth, SwfColor::Rgba(m_lineColor.m_red, m_lineColor.m_green,
+                                                                       m_lineColor.m_blue, m_lineColor.m_alpha)));
     }
     styles.FinishStyles();
 }

@@ -76,14 +76,12 @@ void SwfRect::Write(SwfStream& stream) const
     stream.Align();
 }
 
-SwfMatrix::SwfMatrix(bool hasScale, std::int32_t scaleX, std::int32_t scaleY, bool hasRotate,
-                     std::int32_t rotateSkew0, std::int32_t rotateSkew1, std::int32_t translateX,
-                     std::int32_t translateY)
+SwfMatrix::SwfMatrix(bool hasScale, std::int32_t scaleX, std::int32_t scaleY, bool hasRotate, std::int32_t rotateSkew0,
+                     std::int32_t rotateSkew1, std::int32_t translateX, std::int32_t translateY)
     : m_hasScale(hasScale), m_scaleBits(CountBits(Largest(scaleX, scaleY), 1)), m_scaleX(scaleX), m_scaleY(scaleY),
-      m_hasRotate(hasRotate), m_rotateBits(CountBits(Largest(rotateSkew0, rotateSkew1), 1)),
-      m_rotateSkew0(rotateSkew0), m_rotateSkew1(rotateSkew1),
-      m_translateBits(CountBits(Largest(translateX, translateY), 1)), m_translateX(translateX),
-      m_translateY(translateY), m_isNull(false)
+      m_hasRotate(hasRotate), m_rotateBits(CountBits(Largest(rotateSkew0, rotateSkew1), 1)), m_rotateSkew0(rotateSkew0),
+      m_rotateSkew1(rotateSkew1), m_translateBits(CountBits(Largest(translateX, translateY), 1)),
+      m_translateX(translateX), m_translateY(translateY), m_isNull(false)
 {
 }
 

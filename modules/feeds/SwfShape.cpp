@@ -23,8 +23,7 @@ void SwfSolidFill::Write(SwfStream& stream) const
     m_color.Write(stream);
 }
 
-SwfGradientFill::SwfGradientFill(bool linear, std::unique_ptr<SwfMatrix> matrix,
-                                 std::vector<SwfGradientRecord> records)
+SwfGradientFill::SwfGradientFill(bool linear, std::unique_ptr<SwfMatrix> matrix, std::vector<SwfGradientRecord> records)
     : m_linear(linear), m_matrix(std::move(matrix)), m_records(std::move(records))
 {
 }

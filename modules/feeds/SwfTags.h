@@ -36,8 +36,6 @@ public:
     void Write(SwfStream& stream) const override;
     virtual std::uint16_t GetCharacterId() const { return m_id; }
 
-    std::size_t GetCompressedLength() const { return m_compressed.size(); }
-
 private:
     std::uint16_t m_id;
     int m_format;

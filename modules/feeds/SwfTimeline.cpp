@@ -82,8 +82,7 @@ bool SwfTimeline::Save(std::FILE* file)
     return SaveWith([&](SwfMovie& movie) { return movie.Save(file, m_stageWidth, m_stageHeight, m_frameRate); });
 }
 
-template <typename SaveMovie>
-bool SwfTimeline::SaveWith(const SaveMovie& save)
+template <typename SaveMovie> bool SwfTimeline::SaveWith(const SaveMovie& save)
 {
     // The placements point into the frames' tags, which the movie deletes: empty both on every way out.
     struct Emptier {

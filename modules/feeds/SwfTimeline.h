@@ -27,8 +27,7 @@ public:
     void SetBackgroundColor(std::uint32_t color);
 
     // Appends a tag and returns it; the frame owns it until the timeline is saved.
-    template <typename T>
-    T* AddTag(std::unique_ptr<T> tag)
+    template <typename T> T* AddTag(std::unique_ptr<T> tag)
     {
         T* added = tag.get();
         m_tags.push_back(std::move(tag));
@@ -77,8 +76,7 @@ private:
         std::uint16_t layer;
     };
 
-    template <typename SaveMovie>
-    bool SaveWith(const SaveMovie& save);
+    template <typename SaveMovie> bool SaveWith(const SaveMovie& save);
 
     std::vector<std::unique_ptr<SwfFrame>> m_frames;
     int m_frameCount = 0;

@@ -2,6 +2,7 @@
 
 // Lean Windows headers leave out what GDI+ needs.
 #include <objidl.h>
+
 #include <gdiplus.h>
 
 #include <memory>

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+// Lean Windows headers leave out what GDI+ needs.
 #include <objidl.h>
+
 #include <gdiplus.h>
 
 #include <memory>
@@ -134,8 +136,7 @@ Icon PatternIcon(UINT width, UINT height)
 std::unique_ptr<Gdiplus::Bitmap> BitmapOf(Icon& icon)
 {
     return std::make_unique<Gdiplus::Bitmap>(static_cast<INT>(icon.width), static_cast<INT>(icon.height),
-                                             static_cast<INT>(icon.width * 4), PixelFormat32bppARGB,
-                                             icon.bgra.data());
+                                             static_cast<INT>(icon.width * 4), PixelFormat32bppARGB, icon.bgra.data());
 }
 
 // A 32-bit icon file: directory, one image, its pixels bottom-up and an empty mask.
@@ -207,26 +208,27 @@ TEST_F(ImageToSwfTest, FixedIconMatchesTheTableByteForByte)
     const Bytes argb = icon.Argb();
     const Bytes zlib = Compressed(argb);
 
-    Bytes expected = Hex("465753"
-                         "04");
+    // clang-format off
+    Bytes expected = Hex("465753" "04");
     AppendLE(expected, static_cast<std::uint32_t>(97 + zlib.size()), 4);
-    Append(expected, Hex("780000020000000800" // stage (0, 16, 0, 16) in 15-bit fields
-                         "000c"                   // 12.0 frames a second
-                         "0200"));                // two frames
-    Append(expected, Hex("3f09"));                // DefineBitsLossless2, long form
+    Append(expected, Hex("780000020000000800"          // stage (0, 16, 0, 16) in 15-bit fields
+                         "000c"                        // 12.0 frames a second
+                         "0200"));                     // two frames
+    Append(expected, Hex("3f09"));                     // DefineBitsLossless2, long form
     AppendLE(expected, static_cast<std::uint32_t>(7 + zlib.size()), 4);
-    Append(expected, Hex("0100" "05" "1000" "1000"));
+    Append(expected, Hex("0100" "05" "1000" "1000"));  // bitmap 1, 32-bit, 16 x 16
     Append(expected, zlib);
-    Append(expected, Hex("2708" "0200" "30080080"         // DefineShape3 2, bounds in 6-bit fields
-                         "02" "41ffff" "d540000a000004"   // no bitmap at 10.0 x 10.0
-                         "410100" "c9100044000100"        // bitmap 1 at 17/16 x 17/16
-                         "00" "20"                        // no line styles; 2 fill bits, 0 line bits
-                         "3425a08e8a3a17e8de00"));        // move to (0, 0), four edges of 17, end
-    Append(expected, Hex("8506" "02" "0000" "0200"        // PlaceObject2: character 2 at depth 0
-                         "4302" "000000"                  // black background
-                         "4000"                           // ShowFrame
-                         "0203" "0700"                    // DoAction: stop
-                         "4000" "0000"));                 // ShowFrame, End
+    Append(expected, Hex("2708" "0200" "30080080"       // DefineShape3 2, bounds in 6-bit fields
+                         "02" "41ffff" "d540000a000004" // no bitmap at 10.0 x 10.0
+                         "410100" "c9100044000100"      // bitmap 1 at 17/16 x 17/16
+                         "00" "20"                      // no line styles; 2 fill bits, 0 line bits
+                         "3425a08e8a3a17e8de00"));      // move to (0, 0), four edges of 17, end
+    Append(expected, Hex("8506" "02" "0000" "0200"      // PlaceObject2: character 2 at depth 0
+                         "4302" "000000"                // black background
+                         "4000"                         // ShowFrame
+                         "0203" "0700"                  // DoAction: stop
+                         "4000" "0000"));               // ShowFrame, End
+    // clang-format on
 
     // The second movie of the process starts at character id 1 again.
     for (const wchar_t* name : {L"first.swf", L"second.swf"}) {
@@ -353,8 +355,7 @@ TEST_F(ImageToSwfTest, RefusedConversionsWriteNothing)
         {"undecodable source", text, m_dir / L"b.swf", 1, 0, nullptr},
         {"existing destination, overwrite 0", icon, existing, 0, 0, "old"},
         {"existing destination, overwrite 2", icon, existing, 2, 0, "old"},
-        {"destination folder missing: attempted, nothing written", icon, m_dir / L"no-folder\\c.swf", 1, 1,
-         nullptr},
+        {"destination folder missing: attempted, nothing written", icon, m_dir / L"no-folder\\c.swf", 1, 1, nullptr},
         {"destination is a folder: attempted, kept", icon, m_dir / L"folder.swf", 1, 1, ""},
         {"existing destination, overwrite 1", icon, existing, 1, 1, "FWS"},
     };
@@ -381,8 +382,8 @@ TEST_F(ImageToSwfTest, IconsBeyondTheLimitAreRefused)
         UINT height;
         int result;
     };
-    const Case cases[] = {{1024, 1024, 1}, {1024, 1, 1}, {1, 1024, 1}, {1025, 1, 0}, {1, 1025, 0}, {16384, 1, 0},
-                          {40000, 2, 0}};
+    const Case cases[] = {{1024, 1024, 1}, {1024, 1, 1},  {1, 1024, 1}, {1025, 1, 0},
+                          {1, 1025, 0},    {16384, 1, 0}, {40000, 2, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         Gdiplus::Bitmap bitmap(static_cast<INT>(c.width), static_cast<INT>(c.height), PixelFormat32bppARGB);

@@ -11,8 +11,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -241,7 +241,8 @@ void FuzzBitmapFill(FuzzedDataProvider& in, SwfShapeObject& object, Expected& ex
     std::uint32_t tableSize = format == swf::kBitmapColorMapped ? in.ConsumeIntegralInRange(1, 256) : 0;
     Bytes table = in.ConsumeBytes<std::uint8_t>(tableSize * (alpha ? 4 : 3));
     table.resize(tableSize * (alpha ? 4 : 3));
-    std::size_t pixelBytes = std::size_t(width) * height * (format == swf::kBitmap32 ? 4 : format == swf::kBitmap16 ? 2 : 1);
+    int bytesPerPixel = format == swf::kBitmap32 ? 4 : (format == swf::kBitmap16 ? 2 : 1);
+    std::size_t pixelBytes = std::size_t(width) * height * static_cast<std::size_t>(bytesPerPixel);
     Bytes pixels = in.ConsumeBytes<std::uint8_t>(pixelBytes);
     pixels.resize(pixelBytes);
     std::uint16_t id = object.SetBitmapFill(format, width, height, tableSize, alpha, pixels.data(),
@@ -297,8 +298,8 @@ Object FuzzRectangle(FuzzedDataProvider& in, Expected& expected)
             std::int32_t skew1 = in.ConsumeIntegralInRange(-kReach, kReach);
             std::int32_t translateX = in.ConsumeIntegralInRange(-kReach, kReach);
             std::int32_t translateY = in.ConsumeIntegralInRange(-kReach, kReach);
-            matrix = std::make_unique<SwfMatrix>(hasScale, scaleX, scaleY, hasRotate, skew0, skew1, translateX,
-                                                 translateY);
+            matrix =
+                std::make_unique<SwfMatrix>(hasScale, scaleX, scaleY, hasRotate, skew0, skew1, translateX, translateY);
         }
         rectangle.SetGradientFill(in.ConsumeBool(), std::move(matrix), std::move(records));
         break;

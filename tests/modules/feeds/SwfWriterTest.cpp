@@ -171,7 +171,8 @@ TEST(SwfStreamTest, InsertsTravelWithAppendAndAreSplicedOnOutput)
     outer.WriteTagHeader(9, body.GetSize(), &body);
     EXPECT_EQ(body.GetSize(), 3u) << "the inserts leave the appended stream";
     EXPECT_EQ(outer.GetSize(), 1u + 2u + 9u);
-    EXPECT_EQ(WrittenBytes(outer), Hex("ee4902" "48" "01" "616263" "0203" "6465"));
+    // 0xEE, the record header, then the body with its blocks spliced in where they were added.
+    EXPECT_EQ(WrittenBytes(outer), Hex("ee4902480161626302036465"));
 }
 
 TEST(SwfStreamTest, TagHeaderUsesTheLongFormFrom63Bytes)
@@ -201,8 +202,8 @@ TEST(SwfGeometryTest, CountBitsAddsTheSignificantBits)
         std::uint32_t value;
         int extra;
         int bits;
-    } cases[] = {{0, 0, 0}, {0, 1, 1}, {1, 0, 1}, {2, 0, 2}, {3, 0, 2}, {4, 0, 3}, {7, 1, 4}, {16, 1, 6},
-                 {0xA0000, 1, 21}, {0x80000000u, 0, 32}};
+    } cases[] = {{0, 0, 0}, {0, 1, 1}, {1, 0, 1},  {2, 0, 2},        {3, 0, 2},
+                 {4, 0, 3}, {7, 1, 4}, {16, 1, 6}, {0xA0000, 1, 21}, {0x80000000u, 0, 32}};
     for (const auto& c : cases) {
         EXPECT_EQ(CountBits(c.value, c.extra), c.bits) << c.value << " + " << c.extra;
     }
@@ -354,8 +355,7 @@ TEST_F(SwfWriterTest, DefaultRectangleHasWhiteFillAndBlackLine)
     ASSERT_GE(movie.tags.size(), 1u);
     swfread::Shape shape = swfread::ReadDefineShape3(movie.tags[0]);
     EXPECT_EQ(shape.bounds.bits, 6);
-    EXPECT_EQ(std::vector<std::int32_t>({shape.bounds.xMin, shape.bounds.xMax, shape.bounds.yMin,
-                                         shape.bounds.yMax}),
+    EXPECT_EQ(std::vector<std::int32_t>({shape.bounds.xMin, shape.bounds.xMax, shape.bounds.yMin, shape.bounds.yMax}),
               std::vector<std::int32_t>({-5, 16, -3, 16}));
     ASSERT_EQ(shape.fills.size(), 1u);
     EXPECT_EQ(shape.fills[0].type, 0x00u);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+// Lean Windows headers leave out what GDI+ needs.
 #include <objidl.h>
+
 #include <gdiplus.h>
 
 #include <algorithm>
@@ -273,8 +275,8 @@ TEST_F(ImageResizeTest, TargetIsReplacedOnlyWhenAllowedAndWritten)
             EXPECT_EQ(::GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_READONLY,
                       c.readOnly ? DWORD(FILE_ATTRIBUTE_READONLY) : 0u);
         }
-        EXPECT_EQ(FolderEntries(m_dir.Path()), (std::vector<std::wstring>{L"folder.jpg", L"junk.jpg", L"narrow.bmp",
-                                                                          L"source.bmp", L"target.jpg"}))
+        EXPECT_EQ(FolderEntries(m_dir.Path()),
+                  (std::vector<std::wstring>{L"folder.jpg", L"junk.jpg", L"narrow.bmp", L"source.bmp", L"target.jpg"}))
             << "no temporary file left behind";
     }
 }
@@ -315,7 +317,7 @@ TEST_F(ImageResizeTest, EncoderLookupIsExact)
         bool found;
     };
     const Case cases[] = {{L"image/jpeg", true}, {L"image/png", true}, {L"image/JPEG", false},
-                          {L"image/jpe", false},  {L"", false},         {L"image/none", false}};
+                          {L"image/jpe", false}, {L"", false},         {L"image/none", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(ts::Utf8(c.mime));
         CLSID clsid;
