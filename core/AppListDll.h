@@ -6,7 +6,8 @@
 
 #include <string>
 
-class CAppListDll {
+class CAppListDll
+{
 public:
     static constexpr DWORD kListKind = 48;
 

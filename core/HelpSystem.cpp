@@ -8,7 +8,8 @@
 
 #include <htmlhelp.h>
 
-namespace {
+namespace
+{
 
 // Lets the help window's common controls take the themed look, where UxTheme.dll offers the switch.
 void AllowThemedHelpWindow(HMODULE& uxTheme)

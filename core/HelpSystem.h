@@ -5,7 +5,8 @@
 
 #include <string>
 
-class CHelpSystem {
+class CHelpSystem
+{
 public:
     static CHelpSystem& Instance();
     ~CHelpSystem();

@@ -6,7 +6,8 @@
 
 #include <oaidl.h>
 
-class CKavRsState {
+class CKavRsState
+{
 public:
     // Records this process's terminal-services session (-1 when it cannot be read).
     CKavRsState();

@@ -14,7 +14,8 @@
 
 #include <shellapi.h>
 
-namespace {
+namespace
+{
 
 const wchar_t kScreenSaverEvent[] = L"Local\\Orvel ScreenSaver0504200";
 // The secure desktop Windows runs password-protected screen savers on.
@@ -369,7 +370,8 @@ void COrvelWindow::CloseSystemScreenSaver()
     if (IsScreenSaverSession() || m_sessionLocked || IsConsoleDisconnected()) {
         return;
     }
-    if (HDESK desktop = ::OpenDesktopW(kSystemScreenSaverDesktop, 0, FALSE, DESKTOP_READOBJECTS | DESKTOP_WRITEOBJECTS)) {
+    if (HDESK desktop =
+            ::OpenDesktopW(kSystemScreenSaverDesktop, 0, FALSE, DESKTOP_READOBJECTS | DESKTOP_WRITEOBJECTS)) {
         ::EnumDesktopWindows(desktop, CloseScreenSaverWindow, 0);
         ::CloseDesktop(desktop);
         return;

@@ -15,7 +15,8 @@
 // True while the screen-saver launcher's event exists: the board runs as the screen saver.
 bool IsScreenSaverSession();
 
-class COrvelWindow : public fw::CDialog {
+class COrvelWindow : public fw::CDialog
+{
 public:
     static constexpr UINT kTemplateId = 102;
     static constexpr int kFlashItem = 1046;

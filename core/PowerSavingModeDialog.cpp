@@ -2,7 +2,8 @@
 
 #include "core/RegistryUtil.h"
 
-namespace {
+namespace
+{
 const wchar_t kOrvelKey[] = L"SOFTWARE\\Norvane Corporation\\Orvel";
 const wchar_t kNotShowValue[] = L"NotShowPSDialog";
 } // namespace

@@ -4,7 +4,8 @@
 
 #include "Plv.h"
 
-class CWakeupAlertDialog : public PalvoDialog {
+class CWakeupAlertDialog : public PalvoDialog
+{
 public:
     static constexpr UINT kTemplateId = 135;
     static constexpr int kTextItem = 1008;

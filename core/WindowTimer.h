@@ -2,7 +2,8 @@
 // One window timer: the window, id and interval it runs with, and whether it runs.
 #include <windows.h>
 
-class CWindowTimer {
+class CWindowTimer
+{
 public:
     CWindowTimer() = default;
     ~CWindowTimer() { Stop(); }

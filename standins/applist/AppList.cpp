@@ -8,7 +8,8 @@
 #include <cwchar>
 #include <string>
 
-namespace {
+namespace
+{
 
 const UINT g_remoteMessage = ::RegisterWindowMessageW(L"RCMD{901763EE-F9D6-44c1-B4BE-04979E7DCD21}");
 
@@ -26,8 +27,9 @@ void Log(const char* name, HWND window, DWORD kind)
         return;
     }
     char line[128];
-    int n = std::snprintf(line, sizeof(line), "%s\t%08lX\t%lu\n", name, static_cast<unsigned long>(
-        reinterpret_cast<UINT_PTR>(window)), static_cast<unsigned long>(kind));
+    int n =
+        std::snprintf(line, sizeof(line), "%s\t%08lX\t%lu\n", name,
+                      static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(window)), static_cast<unsigned long>(kind));
     HANDLE h = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {

@@ -18,7 +18,8 @@
 #include <map>
 #include <string>
 
-namespace {
+namespace
+{
 
 PlatformCalls g_system;
 
@@ -138,8 +139,7 @@ BOOL WINAPI FakeSetSystemPowerState(BOOL suspend, BOOL force)
     return result != 0;
 }
 
-LONG WINAPI FakeCallNtPowerInformation(POWER_INFORMATION_LEVEL level, PVOID in, ULONG inSize, PVOID out,
-                                          ULONG outSize)
+LONG WINAPI FakeCallNtPowerInformation(POWER_INFORMATION_LEVEL level, PVOID in, ULONG inSize, PVOID out, ULONG outSize)
 {
     long state = 0;
     if (level == SystemExecutionState && out && outSize >= sizeof(ULONG) && LookupNumber(L"execution_state", state)) {

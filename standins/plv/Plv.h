@@ -14,7 +14,8 @@
 #define PLV_API __declspec(dllimport)
 #endif
 
-namespace PalvoAPI {
+namespace PalvoAPI
+{
 // Switches the themed look on or off; returns the previous state.
 PLV_API bool EnableLuna(bool on);
 } // namespace PalvoAPI
@@ -27,7 +28,8 @@ PLV_API int PalvoMessageBox(const wchar_t* text, const wchar_t* caption, UINT ty
 #include <string>
 
 // The library's dialog base: dialogs from a template of the current resource source.
-class AbstractDialog : public fw::CDialog {
+class AbstractDialog : public fw::CDialog
+{
 public:
     AbstractDialog(UINT templateId, fw::CWnd* parent) : CDialog(templateId, parent) {}
 
@@ -44,14 +46,16 @@ protected:
     virtual void DoDataExchange() {}
 };
 
-class PalvoDialog : public AbstractDialog {
+class PalvoDialog : public AbstractDialog
+{
 public:
     PalvoDialog(UINT templateId, fw::CWnd* parent) : AbstractDialog(templateId, parent) {}
 };
 
 // A modal message box with the library's look. The stand-in draws it with PalvoMessageBox, so its modal
 // run answers the pressed button as the system box does (PLV_STANDIN_ANSWER answers without a box).
-class MessageBoxDialog : public AbstractDialog {
+class MessageBoxDialog : public AbstractDialog
+{
 public:
     MessageBoxDialog(const wchar_t* text, const wchar_t* caption, UINT type, fw::CWnd* parent)
         : AbstractDialog(0, parent), m_text(text ? text : L""), m_caption(caption ? caption : L""), m_type(type)
@@ -79,7 +83,8 @@ protected:
 };
 
 // The library's controls take over a dialog's system controls by id and keep their behaviour.
-class PalvoControl : public fw::CWnd {
+class PalvoControl : public fw::CWnd
+{
 public:
     BOOL SubclassDlgItem(UINT id, fw::CWnd* parent)
     {
@@ -93,9 +98,14 @@ public:
     void Release() { Detach(); }
 };
 
-class PalvoButton : public PalvoControl {};
-class PalvoStatic : public PalvoControl {};
-class PalvoCheckBox : public PalvoControl {
+class PalvoButton : public PalvoControl
+{
+};
+class PalvoStatic : public PalvoControl
+{
+};
+class PalvoCheckBox : public PalvoControl
+{
 public:
     int GetCheck() const { return int(::SendMessageW(m_hWnd, BM_GETCHECK, 0, 0)); }
     void SetCheck(int state) const { ::SendMessageW(m_hWnd, BM_SETCHECK, WPARAM(state), 0); }

@@ -6,7 +6,8 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 const wchar_t kChoiceKey[] = L"Software\\Norvane Corporation\\Orvel\\Internet";
 const wchar_t kToolKey[] = L"SOFTWARE\\Norvane Corporation\\Brovenex";
@@ -94,7 +95,8 @@ TEST(PathExistsFind, FindsFilesNotFolders)
 }
 
 // Starting real programs: the test browser logs the command line it was given.
-class BrowserStart : public testing::Test {
+class BrowserStart : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -210,8 +212,8 @@ TEST_F(BrowserStart, TheChosenBrowsersCommandsAreTriedInOrderThenTheShell)
 
     // The application command's program is missing: the client command, with environment strings expanded.
     wt::SetString(HKEY_LOCAL_MACHINE, kAppCommandKey, L"", L"\"C:\\no\\such.exe\" \"%1\"");
-    ::SetEnvironmentVariableW(L"DAYTIDE_BROWSER_FOLDER", (ts::KnownFolder(CSIDL_PROGRAM_FILES) +
-                                                          L"\\Daytide Test Browser").c_str());
+    ::SetEnvironmentVariableW(L"DAYTIDE_BROWSER_FOLDER",
+                              (ts::KnownFolder(CSIDL_PROGRAM_FILES) + L"\\Daytide Test Browser").c_str());
     wt::SetString(HKEY_LOCAL_MACHINE, kClientCommandKey, L"",
                   L"\"%DAYTIDE_BROWSER_FOLDER%\\TestBrowser.exe\" -client \"%1\"", REG_EXPAND_SZ);
     EXPECT_TRUE(LaunchBrowser(url));
@@ -230,8 +232,8 @@ TEST_F(BrowserStart, LinksThatAreNotWebUrlsStartNothing)
 {
     wt::SetString(HKEY_CURRENT_USER, kChoiceKey, L"", kChoice);
     wt::SetString(HKEY_LOCAL_MACHINE, kAppCommandKey, L"", L"\"" + wt::TestBrowserExe() + L"\" \"%1\"");
-    for (const wchar_t* link : {L"C:\\windows\\notepad.exe", L"file:///C:/windows/win.ini", L"mailto:a@b.invalid",
-                                L"..\\..\\x.exe"}) {
+    for (const wchar_t* link :
+         {L"C:\\windows\\notepad.exe", L"file:///C:/windows/win.ini", L"mailto:a@b.invalid", L"..\\..\\x.exe"}) {
         EXPECT_FALSE(LaunchBrowser(link)) << ts::Utf8(link);
     }
     ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kChoiceKey, nullptr);

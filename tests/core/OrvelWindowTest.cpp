@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // What the platform calls answer and what they were asked.
 struct FakePlatform {
@@ -141,7 +142,8 @@ void InstallFakes()
 }
 
 // Message boxes are recorded, never shown.
-class RecordingApp : public fw::CWinApp {
+class RecordingApp : public fw::CWinApp
+{
 public:
     RecordingApp() : CWinApp(L"Pellux Daytide") {}
     int DoMessageBox(const wchar_t* text, UINT type, UINT) override
@@ -164,7 +166,8 @@ LRESULT CALLBACK ProbeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return ::DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-class TestWindow : public COrvelWindow {
+class TestWindow : public COrvelWindow
+{
 public:
     bool music = false;
     bool IsMusicPlaying() override { return music; }
@@ -194,7 +197,8 @@ bool QuitPosted()
     return ::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
 }
 
-class MainWindowTest : public testing::Test {
+class MainWindowTest : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -250,7 +254,8 @@ protected:
     HWND m_hwnd = nullptr;
 };
 
-class ScreenSaverSession {
+class ScreenSaverSession
+{
 public:
     ScreenSaverSession() : m_event(::CreateEventW(nullptr, TRUE, FALSE, L"Local\\Orvel ScreenSaver0504200")) {}
     ~ScreenSaverSession() { ::CloseHandle(m_event); }

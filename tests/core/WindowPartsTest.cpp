@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include <vector>
+
+namespace
+{
 
 int PumpTimers(HWND window, DWORD forMs)
 {
@@ -78,9 +81,8 @@ TEST(AppListDll, CallsTheThreeExportsWithTheWindowAndFortyEight)
 TEST(AppListDll, MissingLibraryOrExportsAreSkipped)
 {
     // A library without the exports, a missing one, and a bare name that would go through the search path.
-    for (const std::wstring& path :
-         {ts::StagedPath(L"Plv.dll"), std::wstring(L"C:\\no\\such.dll"), std::wstring(L"OmbrixAppList.dll"),
-          std::wstring()}) {
+    for (const std::wstring& path : {ts::StagedPath(L"Plv.dll"), std::wstring(L"C:\\no\\such.dll"),
+                                     std::wstring(L"OmbrixAppList.dll"), std::wstring()}) {
         CAppListDll list(path);
         EXPECT_EQ(0, list.RegisterAppList(nullptr)) << ts::Utf8(path);
         EXPECT_EQ(0, list.InFrontAppList(nullptr));
@@ -97,4 +99,25 @@ TEST(AppListDll, TheInstallationNamesTheLibrary)
     EXPECT_FALSE(CAppListDll().IsLoaded());
     wt::SetString(HKEY_LOCAL_MACHINE, key, L"RegDLLPath", wt::AppListDll());
     EXPECT_TRUE(CAppListDll().IsLoaded());
+}
+
+TEST(AppListDll, TheStandInAnswersARegistrationWithItsScriptedRemoteControlEvents)
+{
+    // What the remote-control handler of the main window gets when the service takes the window on.
+    const UINT remote = ::RegisterWindowMessageW(L"RCMD{901763EE-F9D6-44c1-B4BE-04979E7DCD21}");
+    HWND window = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, window);
+    ::SetEnvironmentVariableW(L"APPLIST_STANDIN_SEND", L"4096,1;0x1010,0x1012");
+    {
+        CAppListDll list(wt::AppListDll());
+        list.RegisterAppList(window);
+    }
+    ::SetEnvironmentVariableW(L"APPLIST_STANDIN_SEND", nullptr);
+    std::vector<std::pair<WPARAM, LPARAM>> got;
+    MSG msg;
+    while (::PeekMessageW(&msg, window, remote, remote, PM_REMOVE)) {
+        got.emplace_back(msg.wParam, msg.lParam);
+    }
+    ::DestroyWindow(window);
+    EXPECT_EQ((std::vector<std::pair<WPARAM, LPARAM>>{{4096, 1}, {0x1010, 0x1012}}), got);
 }

@@ -2,7 +2,8 @@
 
 #include "TestSupport.h"
 
-namespace {
+namespace
+{
 
 struct Search {
     DWORD pid;

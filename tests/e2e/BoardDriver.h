@@ -6,7 +6,8 @@
 
 #include <string>
 
-class BoardDriver {
+class BoardDriver
+{
 public:
     explicit BoardDriver(HANDLE process) : m_process(process) {}
 

@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <thread>
 
-namespace {
+namespace
+{
 
 const WPARAM kClose = 0xABE00003;
 const WPARAM kToggle = 0xABE00008;
@@ -30,15 +31,16 @@ std::wstring LibraryString(const wchar_t* library, UINT id)
 
 size_t CountPrefix(const std::vector<std::wstring>& lines, const std::wstring& prefix)
 {
-    return size_t(std::count_if(lines.begin(), lines.end(),
-                                [&](const std::wstring& l) { return l.rfind(prefix, 0) == 0; }));
+    return size_t(
+        std::count_if(lines.begin(), lines.end(), [&](const std::wstring& l) { return l.rfind(prefix, 0) == 0; }));
 }
 
 } // namespace
 
 // The board with the platform fake in place of the calls Wine only stubs, and the French library, whose
 // texts the tests read back.
-class WindowE2eTest : public E2eTest {
+class WindowE2eTest : public E2eTest
+{
 protected:
     void SetUp() override
     {
