@@ -1,6 +1,7 @@
 #include "ImageToSwf.h"
 
 #include "SwfDisplayObject.h"
+#include "SwfMovie.h"
 #include "SwfTags.h"
 #include "SwfTimeline.h"
 
@@ -17,6 +18,8 @@
 namespace {
 
 constexpr int kIconFrameRate = 12;
+// The icon's pixel counts become the stage size.
+static_assert(kMaxSwfIconSide <= swf::kMaxStageSize, "stage size fields are 15 bits");
 
 std::wstring FolderOf(const std::wstring& path)
 {
