@@ -2,7 +2,7 @@
 //   APPLIST_STANDIN_LOG   file that receives one UTF-8 line per call: "<export>\t<window hex>\t<kind>"
 //   APPLIST_STANDIN_SEND  "event,code;event,code..." remote-control messages posted to the window when it
 //                         registers, as the service does when it takes a window on
-#include <windows.h>
+#include "common/StandinLog.h"
 
 #include <cstdio>
 #include <cwchar>
@@ -15,29 +15,15 @@ const UINT g_remoteMessage = ::RegisterWindowMessageW(L"RCMD{901763EE-F9D6-44c1-
 
 std::wstring Env(const wchar_t* name)
 {
-    wchar_t buf[1024];
-    DWORD n = ::GetEnvironmentVariableW(name, buf, 1024);
-    return (n > 0 && n < 1024) ? std::wstring(buf, n) : std::wstring();
+    return standin::EnvValue(name);
 }
 
 void Log(const char* name, HWND window, DWORD kind)
 {
-    std::wstring path = Env(L"APPLIST_STANDIN_LOG");
-    if (path.empty()) {
-        return;
-    }
-    char line[128];
-    int n =
-        std::snprintf(line, sizeof(line), "%s\t%08lX\t%lu\n", name,
-                      static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(window)), static_cast<unsigned long>(kind));
-    HANDLE h = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    DWORD written = 0;
-    ::WriteFile(h, line, DWORD(n), &written, nullptr);
-    ::CloseHandle(h);
+    wchar_t line[128];
+    swprintf(line, 128, L"%hs\t%08lX\t%lu", name, static_cast<unsigned long>(reinterpret_cast<UINT_PTR>(window)),
+             static_cast<unsigned long>(kind));
+    standin::AppendLogLine(L"APPLIST_STANDIN_LOG", line);
 }
 
 void SendScriptedEvents(HWND window)

@@ -1,21 +1,10 @@
 // Stand-in for the sample-music importer: records how it was started and ends.
 // KAVIMPORT_STANDIN_LOG names the file that receives "args\t<arguments>" and "folder\t<working folder>".
-#include <windows.h>
+#include "common/StandinLog.h"
 
 #include <string>
 
 namespace {
-std::string Utf8(const std::wstring& s)
-{
-    if (s.empty()) {
-        return {};
-    }
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(n, '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, s.data(), int(s.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
-
 // The command line without the program's own name.
 std::wstring Arguments()
 {
@@ -40,20 +29,9 @@ std::wstring Arguments()
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
-    wchar_t log[MAX_PATH] = {};
-    DWORD n = ::GetEnvironmentVariableW(L"KAVIMPORT_STANDIN_LOG", log, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) {
-        return 0;
-    }
     wchar_t folder[MAX_PATH] = {};
     ::GetCurrentDirectoryW(MAX_PATH, folder);
-    std::string text = "args\t" + Utf8(Arguments()) + "\nfolder\t" + Utf8(folder) + "\n";
-    HANDLE h = ::CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        DWORD written = 0;
-        ::WriteFile(h, text.data(), DWORD(text.size()), &written, nullptr);
-        ::CloseHandle(h);
-    }
+    standin::AppendLogLine(L"KAVIMPORT_STANDIN_LOG", L"args\t" + Arguments());
+    standin::AppendLogLine(L"KAVIMPORT_STANDIN_LOG", std::wstring(L"folder\t") + folder);
     return 0;
 }

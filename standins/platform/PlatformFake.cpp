@@ -10,6 +10,7 @@
 //   execution_state <flags>, suspend_result 0|1 (default 1; nothing is ever suspended),
 //   help_cookie <n> (default 1), help_window 0|1 (default 1).
 #include "core/PlatformCalls.h"
+#include "common/StandinLog.h"
 
 #include <htmlhelp.h>
 
@@ -23,48 +24,17 @@ namespace
 
 PlatformCalls g_system;
 
+using standin::Utf8;
+using standin::Wide;
+
 std::wstring Env(const wchar_t* name)
 {
-    wchar_t buf[1024];
-    DWORD n = ::GetEnvironmentVariableW(name, buf, 1024);
-    return (n > 0 && n < 1024) ? std::wstring(buf, n) : std::wstring();
-}
-
-std::string Utf8(const std::wstring& s)
-{
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(n, '\0');
-    if (n > 0) {
-        ::WideCharToMultiByte(CP_UTF8, 0, s.data(), int(s.size()), &out[0], n, nullptr, nullptr);
-    }
-    return out;
-}
-
-std::wstring Wide(const std::string& s)
-{
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-    std::wstring out(n, L'\0');
-    if (n > 0) {
-        ::MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), &out[0], n);
-    }
-    return out;
+    return standin::EnvValue(name);
 }
 
 void Log(const std::wstring& line)
 {
-    std::wstring path = Env(L"PLATFORM_FAKE_LOG");
-    if (path.empty()) {
-        return;
-    }
-    HANDLE h = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    std::string bytes = Utf8(line) + "\n";
-    DWORD written = 0;
-    ::WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr);
-    ::CloseHandle(h);
+    standin::AppendLogLine(L"PLATFORM_FAKE_LOG", line);
 }
 
 std::map<std::wstring, std::wstring> ReadScript()
