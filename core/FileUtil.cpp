@@ -40,10 +40,11 @@ bool WriteAll(HANDLE file, const char* data, size_t size)
 // so that a failure (a full disk, a source that cannot be read) never leaves the target cut short.
 bool ReplaceFileSafely(const std::wstring& target, const std::function<bool(HANDLE)>& fill)
 {
-    wchar_t temp[MAX_PATH] = {};
-    if (!::GetTempFileNameW(FolderOf(target).c_str(), L"~pd", 0, temp)) {
+    std::wstring tempPath = CreateTempFileBeside(target, L"~pd");
+    if (tempPath.empty()) {
         return false;
     }
+    const wchar_t* temp = tempPath.c_str();
     bool written = false;
     {
         // Readers may look at the unfinished copy; no other writer may change it.
@@ -230,4 +231,13 @@ bool ReadCountedString(HANDLE file, DWORD maximum, std::wstring& value)
     }
     value.swap(text);
     return true;
+}
+
+std::wstring CreateTempFileBeside(const std::wstring& target, const wchar_t* prefix)
+{
+    wchar_t temp[MAX_PATH] = {};
+    if (!::GetTempFileNameW(FolderOf(target).c_str(), prefix, 0, temp)) {
+        return {};
+    }
+    return temp;
 }

@@ -14,12 +14,6 @@ constexpr const wchar_t kCacheFolder[] = L"RSS\\Cache";
 constexpr const wchar_t kCacheNamePrefix[] = L"RSS/Cache/";
 constexpr unsigned kLastCacheNumber = 0xFFFF;
 
-std::wstring FolderOf(const std::wstring& path)
-{
-    size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring(L".") : path.substr(0, slash);
-}
-
 bool IsInsideFolder(const std::wstring& path, const std::wstring& folder)
 {
     // "...\CacheX\1.xml" shares the characters of "...\Cache" but lies beside it; the folder itself is no file.
@@ -57,11 +51,12 @@ bool SaveXmlFileSafely(const CXmlDoc& doc, const std::wstring& path)
     if (!doc) {
         return false;
     }
-    wchar_t temp[MAX_PATH] = {};
     // The "rss*.tmp" pattern is the one the module sweeps at start-up, should a save be cut off.
-    if (!::GetTempFileNameW(FolderOf(path).c_str(), L"rss", 0, temp)) {
+    std::wstring tempPath = CreateTempFileBeside(path, L"rss");
+    if (tempPath.empty()) {
         return false;
     }
+    const wchar_t* temp = tempPath.c_str();
     if (doc.Save(temp) != S_OK) {
         ::DeleteFileW(temp);
         return false;

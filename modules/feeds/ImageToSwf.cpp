@@ -1,5 +1,7 @@
 #include "ImageToSwf.h"
 
+#include "core/FileUtil.h"
+
 #include "SwfDisplayObject.h"
 #include "SwfMovie.h"
 #include "SwfTags.h"
@@ -20,18 +22,6 @@ namespace {
 constexpr int kIconFrameRate = 12;
 // The icon's pixel counts become the stage size.
 static_assert(kMaxSwfIconSide <= swf::kMaxStageSize, "stage size fields are 15 bits");
-
-std::wstring FolderOf(const std::wstring& path)
-{
-    size_t slash = path.find_last_of(L"\\/");
-    if (slash == std::wstring::npos) {
-        return L".";
-    }
-    if (slash == 0 || (slash == 2 && path[1] == L':')) {
-        return path.substr(0, slash + 1);
-    }
-    return path.substr(0, slash);
-}
 
 class BitsLock {
 public:
@@ -65,10 +55,11 @@ private:
 // full disk never leaves a cut-short movie. The path stays wide: an ANSI form cannot name every folder.
 void SaveBeside(SwfTimeline& timeline, const std::wstring& destination)
 {
-    wchar_t temp[MAX_PATH] = {};
-    if (!::GetTempFileNameW(FolderOf(destination).c_str(), L"~pd", 0, temp)) {
+    std::wstring tempPath = CreateTempFileBeside(destination, L"~pd");
+    if (tempPath.empty()) {
         return;
     }
+    const wchar_t* temp = tempPath.c_str();
     std::FILE* file = ::_wfopen(temp, L"wb");
     bool written = timeline.Save(file);
     if (file) {

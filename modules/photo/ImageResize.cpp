@@ -1,5 +1,7 @@
 #include "ImageResize.h"
 
+#include "core/FileUtil.h"
+
 // Lean Windows headers leave out what GDI+ needs.
 #include <objidl.h>
 
@@ -14,27 +16,12 @@ constexpr UINT kDefaultBound = 1280;
 constexpr ULONG kJpegQuality = 100;
 const GUID kEncoderQuality = {0x1D5BE4B5, 0xFA4A, 0x452D, {0x9C, 0xDD, 0x5D, 0xB3, 0x51, 0x05, 0xE7, 0xEB}};
 
-std::wstring FolderOf(const std::wstring& path)
-{
-    size_t slash = path.find_last_of(L"\\/");
-    if (slash == std::wstring::npos) {
-        return L".";
-    }
-    if (slash == 0 || (slash == 2 && path[1] == L':')) {
-        return path.substr(0, slash + 1);
-    }
-    return path.substr(0, slash);
-}
-
 // Removes the file at the end unless it has been handed on.
 class TempFile {
 public:
     explicit TempFile(const std::wstring& besides)
     {
-        wchar_t path[MAX_PATH] = {};
-        if (::GetTempFileNameW(FolderOf(besides).c_str(), L"~pd", 0, path)) {
-            m_path = path;
-        }
+        m_path = CreateTempFileBeside(besides, L"~pd");
     }
     ~TempFile()
     {
