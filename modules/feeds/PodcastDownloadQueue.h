@@ -1,0 +1,60 @@
+#pragma once
+// The process's one scheduler of podcast downloads: entries wait in order of arrival and become active as
+// long as fewer than five are active and their host has fewer than two. Its worker thread only moves
+// entries and starts the items' download threads.
+#include <windows.h>
+
+#include <list>
+#include <mutex>
+
+#include "framework/Handles.h"
+
+class CPodcastItemDownload;
+
+namespace testhooks {
+// Starts the queue's worker again after Stop, so that later tests of the process have a queue.
+void RestartPodcastDownloadQueue();
+} // namespace testhooks
+
+class CPodcastDownloadQueue {
+public:
+    static constexpr size_t kHostLimit = 2;
+    static constexpr size_t kTotalLimit = 5;
+    static constexpr DWORD kStopWaitMs = 30000;
+
+    // Made on first use, destroyed at program exit.
+    static CPodcastDownloadQueue& Instance();
+
+    // Nothing while the queue is not running (the entry then stays with its item, never listed).
+    void Add(CPodcastItemDownload* entry);
+    // True when the entry was waiting.
+    bool RemoveWaiting(CPodcastItemDownload* entry);
+    void RemoveActive(CPodcastItemDownload* entry);
+    // The worker's step: moves waiting entries that fit to the active list and starts their threads.
+    void Dispatch();
+    // Ends the worker (bounded wait) and forgets every entry; from then on nothing is listed.
+    void Stop();
+
+    bool IsRunning();
+    size_t ActiveCount();
+    size_t WaitingCount();
+
+private:
+    CPodcastDownloadQueue();
+    ~CPodcastDownloadQueue();
+    CPodcastDownloadQueue(const CPodcastDownloadQueue&) = delete;
+    CPodcastDownloadQueue& operator=(const CPodcastDownloadQueue&) = delete;
+
+    // Starts the worker; the queue stays not running when it cannot be made.
+    void Start();
+    static DWORD WINAPI ThreadProc(void* param);
+
+    fw::UniqueHandle m_wake; // manual reset
+    volatile LONG m_running = 0;
+    fw::UniqueHandle m_worker;
+    std::recursive_mutex m_lock;
+    std::list<CPodcastItemDownload*> m_active;
+    std::list<CPodcastItemDownload*> m_waiting;
+
+    friend void testhooks::RestartPodcastDownloadQueue();
+};

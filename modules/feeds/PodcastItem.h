@@ -1,0 +1,125 @@
+#pragma once
+// One podcast enclosure the board knows of: its download into the podcast folder, its file, its played
+// state, and the answers the movie gets about it. Items live in the podcast list; the movie's commands and
+// the feed cache reach them on the user-interface thread, the download runs on a thread of its own.
+#include <windows.h>
+#include <msxml2.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/Handles.h"
+#include "modules/feeds/FeedPodcastList.h"
+
+class CPodcastItemDownload;
+
+class CPodcastItem : public IFeedPodcastItem {
+public:
+    // Download results (from the download thread) and the answer of a query while queued or downloading.
+    enum : int {
+        kStatusOk = 0,
+        kStatusFileNotFound = 1,
+        kStatusFailed = 2,
+        kStatusDisconnected = 3,
+        kStatusCanceled = 4,
+        kStatusDownloading = 5,
+    };
+    static constexpr DWORD kBlockSize = 1024;
+    // The longest wait for a download thread to end once it has been asked to stop.
+    static constexpr DWORD kStopWaitMs = 30000;
+
+    // `type` may be empty; the host index is worked out at once.
+    CPodcastItem(const std::wstring& url, const std::wstring& type);
+    ~CPodcastItem() override;
+    CPodcastItem(const CPodcastItem&) = delete;
+    CPodcastItem& operator=(const CPodcastItem&) = delete;
+
+    // The movie's commands (user-interface thread). Each answers the target with `setPodcastCache` or
+    // `setPodcastStatus`, now or when the download ends.
+    // Queues a download unless one is queued or running; an empty target is a download nobody waits for and
+    // replaces an existing file.
+    void StartDownload(const std::wstring& target) override;
+    void CancelDownload(const std::wstring& target);
+    void ReportCacheStatus(const std::wstring& target);
+    // Asks message 208 (Yes / No); on Yes the file is deleted; then answers as ReportCacheStatus.
+    void ConfirmDeleteAndReport(const std::wstring& target);
+    // mark 1 marks the item played; any other value only reads the state.
+    void ReportPlayedStatus(const std::wstring& target, int mark);
+
+    // Cancels and waits for the download thread, drops the queue entry; reports nothing. False only when
+    // the thread did not end within kStopWaitMs (it still uses the item then).
+    bool StopDownload();
+    // On the user-interface thread when a download has ended: answers every waiting target.
+    void ReportStatus(int status);
+    // 0 with the path, 1 when there is no file, 5 while queued or downloading. Adopts a pending replacement.
+    int GetLocalPath(std::wstring& path) override;
+    // Deletes the local and the pending file; a file in use goes to the delete-at-exit list.
+    void DeleteLocalFile();
+    // 1: StartDownload with an empty target; any other value: DeleteLocalFile.
+    void SetDownload(int on) override;
+    // The `setPodcastCache` document for a status code (codes above 5 read as "Failed").
+    void BuildStatusXml(int code, std::wstring& xml);
+    void UpdateHostIndex();
+
+    // The queue's worker, inside the queue lock, when the entry becomes active.
+    void StartDownloadThread();
+    // Body of the download thread: downloads, then posts the result to the list window.
+    DWORD RunDownload();
+    // A status code 0 to 4. `cancel` is the item's cancel flag; `force` downloads even when the file exists.
+    int Download(volatile LONG* cancel, int force);
+
+    // The `podcastItem` element of pil.xml. Always true.
+    bool LoadFromElement(IXMLDOMElement* element);
+    bool SaveToElement(IXMLDOMElement* parent);
+    // A new item from the `url` and `type` attributes of a feed cache's `podcast` element; null without `type`.
+    static std::unique_ptr<CPodcastItem> CreateFromElement(IXMLDOMElement* podcast);
+
+    const std::wstring& Url() const { return m_url; }
+    const std::wstring& Type() const { return m_type; }
+    int HostIndex() const { return m_hostIndex; }
+    // The fields as they stand, without adopting anything.
+    std::wstring LocalPath();
+    std::wstring PendingPath();
+    int Played();
+    bool HasDownloadEntry() const { return static_cast<bool>(m_entry); }
+
+private:
+    static DWORD WINAPI ThreadProc(void* param);
+    bool ThreadRunning() const;
+    // localPath = pendingPath, pendingPath emptied, played 0; under fileLock.
+    void AdoptPendingFile();
+    void SendToMovie(const std::wstring& target, const wchar_t* label, const std::wstring& xml);
+
+    volatile LONG m_force = 0;
+    volatile LONG m_cancel = 0;
+    fw::UniqueHandle m_thread;
+    std::wstring m_url;
+    std::wstring m_type;
+    std::wstring m_localPath;
+    std::wstring m_pendingPath;
+    LONG m_played = 0;
+    std::vector<std::wstring> m_targets;
+    volatile LONG m_totalLength = 0;
+    volatile LONG m_currentLength = 0;
+    std::recursive_mutex m_targetsLock;
+    std::recursive_mutex m_fileLock;
+    int m_hostIndex = -1;
+    std::unique_ptr<CPodcastItemDownload> m_entry;
+};
+
+// The podcast replies' way to the board: the movie call goes to the application's main window (nothing when
+// there is none), the common message `WP_PODCAST_STATUS` to the same window.
+void SendPodcastMovieCall(const std::wstring& target, const std::wstring& label, const std::wstring& xml);
+// Posts WP_PODCAST_STATUS with the status to the main window; false when there is none.
+bool PostPodcastStatus(LPARAM status);
+
+namespace testhooks {
+using PodcastCallFn =
+    std::function<void(const std::wstring& target, const std::wstring& label, const std::wstring& xml)>;
+// In place of the application's main window: `window` receives the common message and `call` every movie
+// call (a null window is a board without a main window). An empty `call` gives the main window back.
+void SetPodcastMovie(HWND window, PodcastCallFn call);
+} // namespace testhooks

@@ -1,0 +1,71 @@
+#pragma once
+// Every podcast enclosure the board knows of, owned by the RSS module and kept in pil.xml ("RSS\Cache"
+// below the per-user data folder). Its hidden message-only window receives the results of the download
+// threads (WM_USER+1: wParam the item, lParam the status) and hands them to the items on the
+// user-interface thread.
+#include <windows.h>
+#include <msxml2.h>
+
+#include <list>
+#include <mutex>
+#include <string>
+
+#include "framework/Wnd.h"
+#include "modules/feeds/FeedPodcastList.h"
+#include "modules/feeds/PodcastItem.h"
+
+class CPodcastItemList : public fw::CWnd, public IFeedPodcastList {
+public:
+    static constexpr UINT kDownloadDone = WM_USER + 1;
+
+    // Creates the window; without it the download threads post their results nowhere.
+    CPodcastItemList();
+    // Deletes every item and destroys the window.
+    ~CPodcastItemList() override;
+
+    // The item with exactly this URL, or null.
+    CPodcastItem* FindByUrl(const std::wstring& url);
+    // The item for the element's `url`, appended when new (it needs a `type`); null for a null element, a
+    // missing `url` or an element without `type` for a new item.
+    CPodcastItem* FindOrAdd(IXMLDOMElement* podcast) override;
+    // The item of the element's `url`: its download is stopped, its files deleted, the item forgotten.
+    void Remove(IXMLDOMElement* podcast) override;
+    void RemoveAll();
+    // Replaces the list with the items of the file (under the list file's named mutex); a file that cannot
+    // be read leaves the list empty. True when the file was read.
+    bool Load(const std::wstring& path);
+    // Writes the list (stopping every download); an empty list deletes the file. True when the file was
+    // written or deleted.
+    bool Save(const std::wstring& path);
+    // WM_USER+1: the item's ReportStatus when it is still in the list. 0.
+    LRESULT OnDownloadDone(WPARAM wParam, LPARAM lParam);
+    // The RSS module destroys the window when it shuts down.
+    void DestroyWindow();
+
+    size_t GetCount();
+    // The item at the position in list order, or null.
+    CPodcastItem* GetAt(size_t index);
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    // Deletes an item whose download has stopped; one whose thread would not end is left to it.
+    static void DeleteItem(CPodcastItem* item);
+
+    std::recursive_mutex m_lock;
+    std::list<CPodcastItem*> m_items; // owned
+};
+
+// Start-up clean-up of the podcast folder: deletes each file of a known podcast extension whose attributes
+// are exactly FILE_ATTRIBUTE_ARCHIVE (made by a download, referred to by no saved list). An empty folder
+// does nothing.
+void CleanupPodcastFolder(const std::wstring& folder);
+// The podcast folder: the user's profile folder, the application's name, "RSS" (not created); empty when
+// the profile folder or the application name is unknown.
+std::wstring GetPodcastFolder();
+// pil.xml in "RSS\Cache" below the per-user data folder (the folder is made); empty when there is none.
+std::wstring GetPodcastListPath();
+
+namespace testhooks {
+// Puts the folder in place of the podcast folder (empty: the profile's again).
+void SetPodcastFolder(const std::wstring& folder);
+} // namespace testhooks
