@@ -108,6 +108,8 @@ private:
     std::recursive_mutex m_fileLock;
     int m_hostIndex = -1;
     std::unique_ptr<CPodcastItemDownload> m_entry;
+    // Expires with the item: what a message loop inside an operation checks before touching it again.
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 
 // The podcast replies' way to the board: the movie call goes to the application's main window (nothing when

@@ -41,10 +41,16 @@ public:
     LRESULT OnDownloadDone(WPARAM wParam, LPARAM lParam);
     // The RSS module destroys the window when it shuts down.
     void DestroyWindow();
+    // The window the download threads post their results to: the newest list's; null when none exists.
+    static HWND ResultWindow();
 
     size_t GetCount();
     // The item at the position in list order, or null.
     CPodcastItem* GetAt(size_t index);
+
+    // True when an item's local or pending file is the path (compared without regard to case).
+    bool RefersTo(const std::wstring& path);
+    static bool AnyListRefersTo(const std::wstring& path);
 
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -56,8 +62,8 @@ private:
 };
 
 // Start-up clean-up of the podcast folder: deletes each file of a known podcast extension whose attributes
-// are exactly FILE_ATTRIBUTE_ARCHIVE (made by a download, referred to by no saved list). An empty folder
-// does nothing.
+// are exactly FILE_ATTRIBUTE_ARCHIVE (made by a download, referred to by no saved list) and that no podcast
+// list of the process names (so load pil.xml first). An empty folder does nothing.
 void CleanupPodcastFolder(const std::wstring& folder);
 // The podcast folder: the user's profile folder, the application's name, "RSS" (not created); empty when
 // the profile folder or the application name is unknown.

@@ -1,0 +1,648 @@
+#include "PodcastItem.h"
+
+#include <wininet.h>
+
+#include <atomic>
+#include <cwchar>
+
+#include "core/CommonMessage.h"
+#include "core/DeferredDelete.h"
+#include "core/FileName.h"
+#include "core/FileUtil.h"
+#include "core/FlashManager.h"
+#include "core/TextEscape.h"
+#include "framework/WinApp.h"
+#include "modules/feeds/PodcastItemDownload.h"
+#include "modules/feeds/PodcastItemList.h"
+#include "modules/feeds/WinInetWrapper.h"
+
+namespace {
+
+constexpr wchar_t kCacheLabel[] = L"setPodcastCache";
+constexpr wchar_t kStatusLabel[] = L"setPodcastStatus";
+constexpr UINT kDeleteQuestion = 208;
+
+// Host names in order of first sight; an item's host index is a position here. The list never shrinks.
+std::mutex g_hostLock;
+std::vector<std::wstring> g_hosts;
+
+// Download threads and the user-interface thread both add to the delete-at-exit list.
+std::mutex g_deferredLock;
+
+std::mutex g_movieLock;
+HWND g_movieWindow = nullptr;
+testhooks::PodcastCallFn g_movieCall;
+
+CFlashManager* MainFlashManager()
+{
+    fw::CWinApp* app = fw::AfxGetApp();
+    return app ? dynamic_cast<CFlashManager*>(app->m_pMainWnd) : nullptr;
+}
+
+// The main window as the replies see it, and the way to its movie; false when there is no main window.
+bool FindMovie(HWND& window, testhooks::PodcastCallFn& call)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_movieLock);
+        if (g_movieCall) {
+            window = g_movieWindow;
+            call = g_movieCall;
+            return window != nullptr;
+        }
+    }
+    CFlashManager* main = MainFlashManager();
+    if (!main || !main->GetSafeHwnd()) {
+        return false;
+    }
+    window = main->GetSafeHwnd();
+    call = [main](const std::wstring& target, const std::wstring& label, const std::wstring& xml) {
+        main->CallFlash(target, label, xml);
+    };
+    return true;
+}
+
+bool HasMainWindow()
+{
+    HWND window = nullptr;
+    testhooks::PodcastCallFn call;
+    return FindMovie(window, call);
+}
+
+std::wstring ShortStatusXml(const std::wstring& url, const wchar_t* status)
+{
+    return L"<arg><podcast url=\"" + EscapeXmlText(url) + L"\" status=\"" + status + L"\"/></arg>";
+}
+
+bool GetAttribute(IXMLDOMElement* element, const wchar_t* name, std::wstring& value)
+{
+    value.clear();
+    fw::ScopedBstr attribute(name);
+    fw::ScopedVariant text;
+    if (!element || !attribute.Get() || element->getAttribute(attribute.Get(), text.Put()) != S_OK ||
+        text.Get().vt != VT_BSTR) {
+        return false;
+    }
+    if (text.Get().bstrVal) {
+        value.assign(text.Get().bstrVal, ::SysStringLen(text.Get().bstrVal));
+    }
+    return true;
+}
+
+HRESULT SetAttribute(IXMLDOMElement* element, const wchar_t* name, const std::wstring& value)
+{
+    fw::ScopedBstr attribute(name);
+    fw::ScopedVariant text;
+    VARIANT* v = text.Put();
+    v->bstrVal = ::SysAllocStringLen(value.c_str(), static_cast<UINT>(value.size()));
+    if (!attribute.Get() || !v->bstrVal) {
+        return E_OUTOFMEMORY;
+    }
+    v->vt = VT_BSTR;
+    return element->setAttribute(attribute.Get(), text.Get());
+}
+
+HRESULT AppendText(IXMLDOMDocument* doc, IXMLDOMNode* parent, const wchar_t* text)
+{
+    fw::ScopedBstr data(text);
+    fw::ComPtr<IXMLDOMText> node;
+    fw::ComPtr<IXMLDOMNode> appended;
+    if (!data.Get()) {
+        return E_OUTOFMEMORY;
+    }
+    HRESULT hr = doc->createTextNode(data.Get(), node.Put());
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return parent->appendChild(node.Get(), appended.Put());
+}
+
+// Canonical form of the path when it lies inside the folder (below it, not the folder itself); else empty.
+std::wstring PathInsideFolder(const std::wstring& path, const std::wstring& folder)
+{
+    if (path.empty() || folder.empty()) {
+        return std::wstring();
+    }
+    auto canonical = [](const std::wstring& in) {
+        DWORD size = ::GetFullPathNameW(in.c_str(), 0, nullptr, nullptr);
+        if (size == 0) {
+            return std::wstring();
+        }
+        std::wstring out(size, L'\0');
+        DWORD length = ::GetFullPathNameW(in.c_str(), size, &out[0], nullptr);
+        if (length == 0 || length >= size) {
+            return std::wstring();
+        }
+        out.resize(length);
+        while (out.size() > 3 && out.back() == L'\\') {
+            out.pop_back();
+        }
+        return out;
+    };
+    const std::wstring full = canonical(path);
+    const std::wstring base = canonical(folder);
+    if (full.empty() || base.empty() || full.size() <= base.size() + 1 || full[base.size()] != L'\\') {
+        return std::wstring();
+    }
+    // A stream name (":name") is no file of the folder.
+    if (full.find(L':', 2) != std::wstring::npos) {
+        return std::wstring();
+    }
+    if (::CompareStringOrdinal(full.c_str(), static_cast<int>(base.size()), base.c_str(),
+                               static_cast<int>(base.size()), TRUE) != CSTR_EQUAL) {
+        return std::wstring();
+    }
+    return full;
+}
+
+} // namespace
+
+void SendPodcastMovieCall(const std::wstring& target, const std::wstring& label, const std::wstring& xml)
+{
+    HWND window = nullptr;
+    testhooks::PodcastCallFn call;
+    if (FindMovie(window, call)) {
+        call(target, label, xml);
+    }
+}
+
+bool PostPodcastStatus(LPARAM status)
+{
+    HWND window = nullptr;
+    testhooks::PodcastCallFn call;
+    return FindMovie(window, call) && ::PostMessageW(window, g_commonMessage, WP_PODCAST_STATUS, status);
+}
+
+namespace testhooks {
+void SetPodcastMovie(HWND window, PodcastCallFn call)
+{
+    std::lock_guard<std::mutex> guard(g_movieLock);
+    g_movieWindow = call ? window : nullptr;
+    g_movieCall = std::move(call);
+}
+} // namespace testhooks
+
+CPodcastItem::CPodcastItem(const std::wstring& url, const std::wstring& type) : m_url(url), m_type(type)
+{
+    UpdateHostIndex();
+}
+
+CPodcastItem::~CPodcastItem()
+{
+    StopDownload();
+}
+
+std::wstring CPodcastItem::LocalPath()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_fileLock);
+    return m_localPath;
+}
+
+std::wstring CPodcastItem::PendingPath()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_fileLock);
+    return m_pendingPath;
+}
+
+int CPodcastItem::Played()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_fileLock);
+    return m_played;
+}
+
+void CPodcastItem::SendToMovie(const std::wstring& target, const wchar_t* label, const std::wstring& xml)
+{
+    SendPodcastMovieCall(target, label, xml);
+}
+
+void CPodcastItem::StartDownload(const std::wstring& target)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_targetsLock);
+    bool known = false;
+    for (const std::wstring& waiting : m_targets) {
+        if (waiting == target) {
+            known = true;
+            break;
+        }
+    }
+    if (!known) {
+        m_targets.push_back(target);
+    }
+    // A queued or running download answers this target as well.
+    if (m_entry) {
+        return;
+    }
+    ::InterlockedExchange(&m_totalLength, 0);
+    ::InterlockedExchange(&m_currentLength, 0);
+    ::InterlockedExchange(&m_force, target.empty() ? 1 : 0);
+    m_entry = std::make_unique<CPodcastItemDownload>(this);
+}
+
+bool CPodcastItem::ThreadRunning() const
+{
+    DWORD code = 0;
+    return m_thread && ::GetExitCodeThread(m_thread.get(), &code) && code == STILL_ACTIVE;
+}
+
+void CPodcastItem::StartDownloadThread()
+{
+    if (m_thread) {
+        return;
+    }
+    fw::UniqueHandle thread(::CreateThread(nullptr, 0, ThreadProc, this, CREATE_SUSPENDED, nullptr));
+    if (!thread) {
+        // Delivered like any result, so that the report runs on the user-interface thread.
+        if (HWND window = CPodcastItemList::ResultWindow()) {
+            ::PostMessageW(window, CPodcastItemList::kDownloadDone, reinterpret_cast<WPARAM>(this), kStatusFailed);
+        }
+        return;
+    }
+    ::InterlockedExchange(&m_cancel, 0);
+    m_thread = std::move(thread);
+    ::ResumeThread(m_thread.get());
+}
+
+DWORD WINAPI CPodcastItem::ThreadProc(void* param)
+{
+    auto* item = static_cast<CPodcastItem*>(param);
+    return item ? item->RunDownload() : 0;
+}
+
+DWORD CPodcastItem::RunDownload()
+{
+    int status = kStatusFailed;
+    try {
+        status = Download(&m_cancel, m_force);
+    } catch (...) {
+        status = kStatusFailed;
+    }
+    if (HWND window = CPodcastItemList::ResultWindow()) {
+        ::PostMessageW(window, CPodcastItemList::kDownloadDone, reinterpret_cast<WPARAM>(this), status);
+    }
+    return 0;
+}
+
+int CPodcastItem::Download(volatile LONG* cancel, int force)
+{
+    bool replacing = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_fileLock);
+        if (!m_localPath.empty() && FileExists(m_localPath)) {
+            replacing = true;
+            if (force == 0) {
+                return kStatusOk;
+            }
+        }
+    }
+    std::wstring path;
+    if (!CFileName::Instance().CreateUniqueFile(m_type, path)) {
+        return kStatusFileNotFound;
+    }
+    int status = kStatusFailed;
+    try {
+        // The block outlives the wrapper: a read given up on a stop may still complete into it.
+        std::vector<char> block(kBlockSize);
+        CWinInetWrapper http(-1);
+        http.SetPriority(true);
+        const int opened = http.OpenURL(m_url, cancel, false);
+        if (opened != CWinInetWrapper::kOpenOk) {
+            ::DeleteFileW(path.c_str());
+            return opened == CWinInetWrapper::kOpenOffline     ? kStatusDisconnected
+                   : opened == CWinInetWrapper::kOpenCancelled ? kStatusCanceled
+                                                               : kStatusFailed;
+        }
+        fw::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                            FILE_ATTRIBUTE_ARCHIVE, nullptr));
+        bool written = static_cast<bool>(file);
+        const LONG length = http.ContentLength();
+        if (written && length != -1) {
+            ::InterlockedExchange(&m_totalLength, length);
+            LARGE_INTEGER size = {};
+            size.QuadPart = length;
+            LARGE_INTEGER start = {};
+            written = ::SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN) && ::SetEndOfFile(file.get()) &&
+                      ::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN);
+        }
+        int last = 0;
+        while (written) {
+            last = http.Read(block.data(), kBlockSize, cancel);
+            if (last < 1 || *cancel != 0) {
+                break;
+            }
+            DWORD count = 0;
+            if (!::WriteFile(file.get(), block.data(), static_cast<DWORD>(last), &count, nullptr) ||
+                count != static_cast<DWORD>(last)) {
+                written = false;
+                break;
+            }
+            ::InterlockedExchangeAdd(&m_currentLength, last);
+        }
+        file.reset();
+        if (!written) {
+            status = kStatusFailed;
+        } else if (*cancel == 1) {
+            status = kStatusCanceled;
+        } else if (last >= 0 && static_cast<DWORD>(m_totalLength) == static_cast<DWORD>(m_currentLength)) {
+            std::lock_guard<std::recursive_mutex> guard(m_fileLock);
+            if (replacing) {
+                DeleteLocalFile();
+                m_pendingPath = path;
+            } else {
+                m_localPath = path;
+            }
+            return kStatusOk;
+        }
+    } catch (...) {
+        status = kStatusFailed;
+    }
+    ::DeleteFileW(path.c_str());
+    return status;
+}
+
+void CPodcastItem::ReportStatus(int status)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_targetsLock);
+    StopDownload();
+    std::wstring xml;
+    BuildStatusXml(status, xml);
+    if (!HasMainWindow()) {
+        // The targets wait for a later report.
+        return;
+    }
+    // Taken out first: a movie call may come back with a new request for this item.
+    std::vector<std::wstring> targets;
+    targets.swap(m_targets);
+    for (const std::wstring& target : targets) {
+        if (target.empty()) {
+            continue;
+        }
+        {
+            std::lock_guard<std::recursive_mutex> files(m_fileLock);
+            if (!m_pendingPath.empty()) {
+                AdoptPendingFile();
+                BuildStatusXml(status, xml);
+            }
+            m_played = 0;
+        }
+        if (status == kStatusFailed || status == kStatusDisconnected) {
+            PostPodcastStatus(status);
+        }
+        SendToMovie(target, kCacheLabel, xml);
+    }
+}
+
+void CPodcastItem::CancelDownload(const std::wstring& target)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_targetsLock);
+    ::InterlockedExchange(&m_cancel, 1);
+    if (m_entry) {
+        m_entry.reset();
+        if (!ThreadRunning()) {
+            ReportStatus(kStatusCanceled);
+            return;
+        }
+        // The worker may have started the thread, which clears the flag, just before the entry left the
+        // queue; once the entry is gone no thread starts any more.
+        ::InterlockedExchange(&m_cancel, 1);
+        return;
+    }
+    if (ThreadRunning()) {
+        return;
+    }
+    std::wstring path;
+    if (GetLocalPath(path) == kStatusOk) {
+        SendToMovie(target, kCacheLabel,
+                    L"<arg><podcast url=\"" + EscapeXmlText(m_url) + L"\" status=\"OK\" path=\"" +
+                        EscapeXmlText(path) + L"\"/></arg>");
+    } else {
+        SendToMovie(target, kCacheLabel, ShortStatusXml(m_url, L"FileNotFound"));
+    }
+}
+
+bool CPodcastItem::StopDownload()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_targetsLock);
+    // The entry first: once it has left the queue the worker cannot start a thread for it any more.
+    m_entry.reset();
+    bool ended = true;
+    if (m_thread) {
+        ::InterlockedExchange(&m_cancel, 1);
+        if (ThreadRunning()) {
+            ended = ::WaitForSingleObject(m_thread.get(), kStopWaitMs) == WAIT_OBJECT_0;
+        }
+        m_thread.reset();
+    }
+    return ended;
+}
+
+void CPodcastItem::AdoptPendingFile()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_fileLock);
+    m_localPath = m_pendingPath;
+    m_pendingPath.clear();
+    m_played = 0;
+}
+
+int CPodcastItem::GetLocalPath(std::wstring& path)
+{
+    path.clear();
+    std::lock_guard<std::recursive_mutex> guard(m_fileLock);
+    if (m_entry) {
+        return kStatusDownloading;
+    }
+    if (!m_pendingPath.empty()) {
+        AdoptPendingFile();
+    }
+    if (!FileExists(m_localPath)) {
+        m_localPath.clear();
+        m_played = 0;
+        return kStatusFileNotFound;
+    }
+    path = m_localPath;
+    return kStatusOk;
+}
+
+void CPodcastItem::DeleteLocalFile()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_fileLock);
+    if (!m_localPath.empty()) {
+        ::SetFileAttributesW(m_localPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (!::DeleteFileW(m_localPath.c_str()) && FileExists(m_localPath)) {
+            // In use (being played): deleted when the application exits.
+            std::lock_guard<std::mutex> deferred(g_deferredLock);
+            DeferredDeleteList().AddTail(m_localPath);
+        }
+    }
+    m_localPath.clear();
+    if (!m_pendingPath.empty()) {
+        ::DeleteFileW(m_pendingPath.c_str());
+        m_pendingPath.clear();
+    }
+}
+
+void CPodcastItem::SetDownload(int on)
+{
+    if (on == 1) {
+        StartDownload(std::wstring());
+    } else {
+        DeleteLocalFile();
+    }
+}
+
+void CPodcastItem::ReportCacheStatus(const std::wstring& target)
+{
+    std::wstring xml;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_fileLock);
+        std::wstring path;
+        BuildStatusXml(GetLocalPath(path), xml);
+    }
+    SendToMovie(target, kCacheLabel, xml);
+}
+
+void CPodcastItem::ConfirmDeleteAndReport(const std::wstring& target)
+{
+    // The box runs a message loop; a finished feed may drop this item meanwhile.
+    std::weak_ptr<int> life = m_life;
+    const std::wstring url = m_url;
+    const bool yes = fw::AfxMessageBox(kDeleteQuestion, MB_YESNO | MB_ICONWARNING) == IDYES;
+    if (life.expired()) {
+        // The item and its files are gone.
+        SendPodcastMovieCall(target, kCacheLabel, ShortStatusXml(url, L"FileNotFound"));
+        return;
+    }
+    if (yes) {
+        DeleteLocalFile();
+    }
+    ReportCacheStatus(target);
+}
+
+void CPodcastItem::ReportPlayedStatus(const std::wstring& target, int mark)
+{
+    bool played = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_fileLock);
+        if (mark == 1) {
+            m_played = 1;
+        } else if (!FileExists(m_localPath)) {
+            m_played = 0;
+        }
+        played = m_played == 1;
+    }
+    SendToMovie(target, kStatusLabel, ShortStatusXml(m_url, played ? L"Played" : L"NotYet"));
+}
+
+void CPodcastItem::BuildStatusXml(int code, std::wstring& xml)
+{
+    switch (code) {
+    case kStatusOk: {
+        std::lock_guard<std::recursive_mutex> guard(m_fileLock);
+        xml = L"<arg><podcast url=\"" + EscapeXmlText(m_url) + L"\" status=\"OK\" path=\"" +
+              EscapeXmlText(m_localPath) + L"\"/></arg>";
+        break;
+    }
+    case kStatusDownloading: {
+        wchar_t lengths[64];
+        std::swprintf(lengths, sizeof(lengths) / sizeof(lengths[0]), L"currentLength=\"%d\" totalLength=\"%d\"",
+                      static_cast<int>(m_currentLength), static_cast<int>(m_totalLength));
+        xml = L"<arg><podcast url=\"" + EscapeXmlText(m_url) + L"\" status=\"Downloading\" " + lengths + L"/></arg>";
+        break;
+    }
+    case kStatusFileNotFound:
+        xml = ShortStatusXml(m_url, L"FileNotFound");
+        break;
+    case kStatusDisconnected:
+        xml = ShortStatusXml(m_url, L"Disconnected");
+        break;
+    case kStatusCanceled:
+        xml = ShortStatusXml(m_url, L"Canceled");
+        break;
+    default:
+        xml = ShortStatusXml(m_url, L"Failed");
+        break;
+    }
+}
+
+void CPodcastItem::UpdateHostIndex()
+{
+    m_hostIndex = -1;
+    wchar_t host[INTERNET_MAX_HOST_NAME_LENGTH + 1] = {};
+    URL_COMPONENTSW parts = {sizeof(parts)};
+    parts.lpszHostName = host;
+    parts.dwHostNameLength = INTERNET_MAX_HOST_NAME_LENGTH + 1;
+    if (m_url.empty() || !::InternetCrackUrlW(m_url.c_str(), 0, 0, &parts)) {
+        return;
+    }
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+        return;
+    }
+    const std::wstring name(host, parts.dwHostNameLength);
+    std::lock_guard<std::mutex> guard(g_hostLock);
+    for (size_t i = 0; i < g_hosts.size(); ++i) {
+        if (g_hosts[i] == name) {
+            m_hostIndex = static_cast<int>(i);
+            return;
+        }
+    }
+    g_hosts.push_back(name);
+    m_hostIndex = static_cast<int>(g_hosts.size() - 1);
+}
+
+bool CPodcastItem::LoadFromElement(IXMLDOMElement* element)
+{
+    std::wstring value;
+    if (GetAttribute(element, L"url", value)) {
+        m_url = value;
+    }
+    if (GetAttribute(element, L"type", value)) {
+        m_type = value;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_fileLock);
+        if (GetAttribute(element, L"localPath", value)) {
+            // The list names files of the podcast folder only; anything else is not ours to play or delete.
+            m_localPath = PathInsideFolder(value, GetPodcastFolder());
+        }
+        m_played = GetAttribute(element, L"played", value) && value == L"true" ? 1 : 0;
+    }
+    UpdateHostIndex();
+    return true;
+}
+
+bool CPodcastItem::SaveToElement(IXMLDOMElement* parent)
+{
+    StopDownload();
+    std::lock_guard<std::recursive_mutex> guard(m_fileLock);
+    if (!m_pendingPath.empty()) {
+        AdoptPendingFile();
+    }
+    fw::ComPtr<IXMLDOMDocument> doc;
+    fw::ScopedBstr name(L"podcastItem");
+    fw::ComPtr<IXMLDOMElement> element;
+    fw::ComPtr<IXMLDOMNode> appended;
+    if (parent && parent->get_ownerDocument(doc.Put()) == S_OK && doc && name.Get() &&
+        SUCCEEDED(AppendText(doc.Get(), parent, L"\t")) &&
+        SUCCEEDED(doc->createElement(name.Get(), element.Put())) &&
+        SUCCEEDED(SetAttribute(element.Get(), L"url", m_url)) &&
+        SUCCEEDED(SetAttribute(element.Get(), L"type", m_type)) &&
+        SUCCEEDED(SetAttribute(element.Get(), L"localPath", m_localPath)) &&
+        SUCCEEDED(SetAttribute(element.Get(), L"played", m_played == 1 ? L"true" : L"false")) &&
+        SUCCEEDED(parent->appendChild(element.Get(), appended.Put()))) {
+        (void)AppendText(doc.Get(), parent, L"\r\n");
+    }
+    // A kept file loses its archive-only mark, so the start-up clean-up leaves it alone.
+    if (!m_localPath.empty()) {
+        ::SetFileAttributesW(m_localPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    return true;
+}
+
+std::unique_ptr<CPodcastItem> CPodcastItem::CreateFromElement(IXMLDOMElement* podcast)
+{
+    std::wstring url;
+    std::wstring type;
+    (void)GetAttribute(podcast, L"url", url);
+    if (!GetAttribute(podcast, L"type", type)) {
+        return nullptr;
+    }
+    return std::make_unique<CPodcastItem>(url, type);
+}

@@ -1,0 +1,410 @@
+#include "PodcastItemList.h"
+
+#include <shlobj.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/DataFolders.h"
+#include "core/FileName.h"
+#include "core/FileUtil.h"
+#include "core/SystemUtil.h"
+#include "core/XmlDoc.h"
+#include "framework/WinApp.h"
+
+namespace {
+
+constexpr wchar_t kListMutex[] = L"Local\\PodcastItemListOrvel110009090";
+constexpr wchar_t kListFile[] = L"\\pil.xml";
+// Another program holding the list file must not stop the board's start for good.
+constexpr DWORD kListMutexWaitMs = 30000;
+
+std::atomic<HWND> g_resultWindow{nullptr};
+
+std::mutex g_folderLock;
+std::wstring g_folderOverride;
+
+// Every list of the process, for the clean-up of the podcast folder.
+std::mutex g_listsLock;
+std::vector<CPodcastItemList*> g_lists;
+
+bool GetUrl(IXMLDOMElement* element, std::wstring& url)
+{
+    url.clear();
+    fw::ScopedBstr name(L"url");
+    fw::ScopedVariant value;
+    if (!element || !name.Get() || element->getAttribute(name.Get(), value.Put()) != S_OK ||
+        value.Get().vt != VT_BSTR) {
+        return false;
+    }
+    if (value.Get().bstrVal) {
+        url.assign(value.Get().bstrVal, ::SysStringLen(value.Get().bstrVal));
+    }
+    return true;
+}
+
+// Holds the list file's named mutex for a read; a mutex that cannot be had within the bound is read without.
+class CListFileLock {
+public:
+    CListFileLock() : m_mutex(::CreateMutexW(nullptr, FALSE, kListMutex))
+    {
+        if (m_mutex) {
+            DWORD wait = ::WaitForSingleObject(m_mutex.get(), kListMutexWaitMs);
+            m_owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+        }
+    }
+    ~CListFileLock()
+    {
+        if (m_owned) {
+            ::ReleaseMutex(m_mutex.get());
+        }
+    }
+    CListFileLock(const CListFileLock&) = delete;
+    CListFileLock& operator=(const CListFileLock&) = delete;
+
+private:
+    fw::UniqueHandle m_mutex;
+    bool m_owned = false;
+};
+
+bool WriteUtf8File(const std::wstring& path, const std::wstring& text)
+{
+    std::string bytes;
+    if (!text.empty()) {
+        const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                               nullptr, nullptr);
+        if (size <= 0) {
+            return false;
+        }
+        bytes.resize(static_cast<size_t>(size));
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], size, nullptr,
+                              nullptr);
+    }
+    fw::UniqueHandle file(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    return file && ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size() && ::FlushFileBuffers(file.get());
+}
+
+} // namespace
+
+CPodcastItemList::CPodcastItemList()
+{
+    {
+        std::lock_guard<std::mutex> guard(g_listsLock);
+        g_lists.push_back(this);
+    }
+    const std::wstring windowClass = RegisterModuleWndClass(reinterpret_cast<HBRUSH>(16), WindowProc);
+    if (windowClass.empty()) {
+        return;
+    }
+    HWND hwnd = ::CreateWindowExW(WS_EX_APPWINDOW, windowClass.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  ::GetModuleHandleW(nullptr), nullptr);
+    if (hwnd) {
+        Attach(hwnd);
+        g_resultWindow.store(hwnd);
+    }
+}
+
+CPodcastItemList::~CPodcastItemList()
+{
+    {
+        std::lock_guard<std::mutex> guard(g_listsLock);
+        g_lists.erase(std::remove(g_lists.begin(), g_lists.end(), this), g_lists.end());
+    }
+    RemoveAll();
+    DestroyWindow();
+}
+
+bool CPodcastItemList::RefersTo(const std::wstring& path)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    auto same = [&path](const std::wstring& other) {
+        return !other.empty() &&
+               ::CompareStringOrdinal(other.c_str(), static_cast<int>(other.size()), path.c_str(),
+                                      static_cast<int>(path.size()), TRUE) == CSTR_EQUAL;
+    };
+    for (CPodcastItem* item : m_items) {
+        if (same(item->LocalPath()) || same(item->PendingPath())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CPodcastItemList::AnyListRefersTo(const std::wstring& path)
+{
+    std::lock_guard<std::mutex> guard(g_listsLock);
+    for (CPodcastItemList* list : g_lists) {
+        if (list->RefersTo(path)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+HWND CPodcastItemList::ResultWindow()
+{
+    return g_resultWindow.load();
+}
+
+void CPodcastItemList::DestroyWindow()
+{
+    HWND hwnd = m_hWnd;
+    if (!hwnd) {
+        return;
+    }
+    HWND expected = hwnd;
+    g_resultWindow.compare_exchange_strong(expected, nullptr);
+    Detach();
+    ::DestroyWindow(hwnd);
+}
+
+LRESULT CALLBACK CPodcastItemList::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == kDownloadDone) {
+        try {
+            if (auto* list = dynamic_cast<CPodcastItemList*>(fw::CWnd::FromHandlePermanent(hwnd))) {
+                return list->OnDownloadDone(wParam, lParam);
+            }
+        } catch (...) {
+            // The result is lost; the board goes on.
+        }
+        return 0;
+    }
+    return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+LRESULT CPodcastItemList::OnDownloadDone(WPARAM wParam, LPARAM lParam)
+{
+    auto* item = reinterpret_cast<CPodcastItem*>(wParam);
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        // A result may arrive for an item that has been removed since.
+        if (std::find(m_items.begin(), m_items.end(), item) == m_items.end()) {
+            return 0;
+        }
+    }
+    item->ReportStatus(static_cast<int>(lParam));
+    return 0;
+}
+
+CPodcastItem* CPodcastItemList::FindByUrl(const std::wstring& url)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (CPodcastItem* item : m_items) {
+        if (item->Url() == url) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+CPodcastItem* CPodcastItemList::FindOrAdd(IXMLDOMElement* podcast)
+{
+    std::wstring url;
+    if (!GetUrl(podcast, url)) {
+        return nullptr;
+    }
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (CPodcastItem* item = FindByUrl(url)) {
+        return item;
+    }
+    std::unique_ptr<CPodcastItem> item = CPodcastItem::CreateFromElement(podcast);
+    if (!item) {
+        return nullptr;
+    }
+    m_items.push_back(item.get());
+    return item.release();
+}
+
+void CPodcastItemList::DeleteItem(CPodcastItem* item)
+{
+    // A download thread that would not stop still uses its item: it is left to it rather than freed.
+    if (item->StopDownload()) {
+        delete item;
+    }
+}
+
+void CPodcastItemList::Remove(IXMLDOMElement* podcast)
+{
+    std::wstring url;
+    if (!GetUrl(podcast, url)) {
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    CPodcastItem* item = FindByUrl(url);
+    if (!item) {
+        return;
+    }
+    m_items.remove(item);
+    const bool stopped = item->StopDownload();
+    item->DeleteLocalFile();
+    if (stopped) {
+        delete item;
+    }
+}
+
+void CPodcastItemList::RemoveAll()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    std::list<CPodcastItem*> items;
+    items.swap(m_items);
+    for (CPodcastItem* item : items) {
+        DeleteItem(item);
+    }
+}
+
+size_t CPodcastItemList::GetCount()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_items.size();
+}
+
+CPodcastItem* CPodcastItemList::GetAt(size_t index)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (index >= m_items.size()) {
+        return nullptr;
+    }
+    return *std::next(m_items.begin(), static_cast<std::ptrdiff_t>(index));
+}
+
+bool CPodcastItemList::Load(const std::wstring& path)
+{
+    CListFileLock fileLock;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    RemoveAll();
+    CXmlDoc doc;
+    if (path.empty() || doc.LoadFile(path) != S_OK) {
+        return false;
+    }
+    fw::ComPtr<IXMLDOMNodeList> nodes;
+    if (SelectXmlNodes(doc.Get(), L"/podcastItemList/podcastItem", nodes) != S_OK) {
+        return true;
+    }
+    fw::ComPtr<IXMLDOMNode> node;
+    while (nodes->nextNode(node.Put()) == S_OK && node) {
+        fw::ComPtr<IXMLDOMElement> element;
+        if (FAILED(node.As(kIidXmlDomElement, element))) {
+            continue;
+        }
+        auto item = std::make_unique<CPodcastItem>(std::wstring(), std::wstring());
+        item->LoadFromElement(element.Get());
+        m_items.push_back(item.release());
+    }
+    return true;
+}
+
+bool CPodcastItemList::Save(const std::wstring& path)
+{
+    if (path.empty()) {
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    // Made writable first: a read-only flag alone does not keep the list from being written.
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (m_items.empty()) {
+        return ::DeleteFileW(path.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
+    CXmlDoc doc;
+    fw::ScopedBstr rootName(L"podcastItemList");
+    fw::ScopedBstr lineEnd(L"\r\n");
+    fw::ComPtr<IXMLDOMElement> root;
+    fw::ComPtr<IXMLDOMNode> appended;
+    fw::ComPtr<IXMLDOMText> text;
+    fw::ComPtr<IXMLDOMNode> textAppended;
+    if (FAILED(doc.Create()) || !rootName.Get() || !lineEnd.Get() ||
+        FAILED(doc.Get()->createElement(rootName.Get(), root.Put())) ||
+        FAILED(doc.Get()->appendChild(root.Get(), appended.Put())) ||
+        FAILED(doc.Get()->createTextNode(lineEnd.Get(), text.Put())) ||
+        FAILED(root->appendChild(text.Get(), textAppended.Put()))) {
+        return false;
+    }
+    for (CPodcastItem* item : m_items) {
+        item->SaveToElement(root.Get());
+    }
+    // Wine keeps a text node's CR LF as a bare LF and saves it so; the markup gives the line ends back.
+    std::wstring markup;
+    if (FAILED(GetXmlNodeXml(doc.Get(), markup))) {
+        return false;
+    }
+    // Written beside the list and moved over it once complete, so that a failed save keeps the old list.
+    const std::wstring temp = CreateTempFileBeside(path, L"rss");
+    if (temp.empty()) {
+        return false;
+    }
+    if (!WriteUtf8File(temp, markup) ||
+        !::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        ::DeleteFileW(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+void CleanupPodcastFolder(const std::wstring& folder)
+{
+    // Without a folder the pattern would name the drive's root.
+    if (folder.empty()) {
+        return;
+    }
+    fw::CStringList extensions;
+    CFileName::Instance().GetExtensions(extensions);
+    for (const std::wstring& extension : extensions) {
+        const std::wstring pattern = folder + L"/*." + extension;
+        WIN32_FIND_DATAW found = {};
+        fw::UniqueFind find(::FindFirstFileW(pattern.c_str(), &found));
+        if (!find) {
+            continue;
+        }
+        do {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || wcscmp(found.cFileName, L".") == 0 ||
+                wcscmp(found.cFileName, L"..") == 0) {
+                continue;
+            }
+            const std::wstring path = folder + L"\\" + found.cFileName;
+            // Wine reports every plain file as archive-only, kept ones too: a file a list names stays.
+            if (found.dwFileAttributes == FILE_ATTRIBUTE_ARCHIVE && !CPodcastItemList::AnyListRefersTo(path)) {
+                ::DeleteFileW(path.c_str());
+            }
+        } while (::FindNextFileW(find.get(), &found));
+    }
+}
+
+std::wstring GetPodcastFolder()
+{
+    {
+        std::lock_guard<std::mutex> guard(g_folderLock);
+        if (!g_folderOverride.empty()) {
+            return g_folderOverride;
+        }
+    }
+    wchar_t profile[MAX_PATH] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, profile)) ||
+        profile[0] == L'\0') {
+        return std::wstring();
+    }
+    fw::CWinApp* app = fw::AfxGetApp();
+    if (!app || app->m_appName.empty()) {
+        return std::wstring();
+    }
+    return std::wstring(profile) + L"\\" + app->m_appName + L"\\RSS";
+}
+
+std::wstring GetPodcastListPath()
+{
+    const std::wstring folder = GetModuleDataFolder(true, L"RSS\\Cache");
+    return folder.empty() ? std::wstring() : folder + kListFile;
+}
+
+namespace testhooks {
+void SetPodcastFolder(const std::wstring& folder)
+{
+    std::lock_guard<std::mutex> guard(g_folderLock);
+    g_folderOverride = folder;
+}
+} // namespace testhooks

@@ -1,0 +1,833 @@
+#include <gtest/gtest.h>
+
+#include "LoopbackHttpServer.h"
+#include "TestSupport.h"
+#include "core/CommonMessage.h"
+#include "core/DataFolders.h"
+#include "core/DeferredDelete.h"
+#include "core/FileName.h"
+#include "core/XmlDoc.h"
+#include "framework/WinApp.h"
+#include "modules/feeds/PodcastDownloadQueue.h"
+#include "modules/feeds/PodcastItemList.h"
+#include "modules/feeds/WinInetWrapper.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ts::HttpAnswer;
+
+constexpr DWORD kBoundMs = 15000;
+
+// Message boxes are recorded and answered, never shown.
+class RecordingApp : public fw::CWinApp {
+public:
+    RecordingApp() : CWinApp(L"Pellux Daytide") {}
+    int DoMessageBox(const wchar_t* text, UINT type, UINT helpId) override
+    {
+        boxes.push_back({type, helpId});
+        return answer;
+    }
+    struct Box {
+        UINT type;
+        UINT helpId;
+    };
+    int answer = IDNO;
+    std::vector<Box> boxes;
+};
+RecordingApp g_app;
+
+// One folder tree for the whole process: the file-type list and the download folder are process-wide.
+struct PodcastFolders {
+    ts::TempDir root;
+    std::wstring appData = root / L"AppData";
+    std::wstring podcasts = root / L"Profile\\Pellux Daytide\\RSS";
+
+    PodcastFolders()
+    {
+        ts::MakeDirs(appData);
+        ts::MakeDirs(podcasts);
+        ts::WriteFileBytes(root / L"ftlist.xml", "<?xml version=\"1.0\"?>\n<fileExtList>\n"
+                                                 "\t<fileExt type=\"audio/mpeg\">mp3</fileExt>\n"
+                                                 "\t<fileExt type=\"audio/x-m4a\">m4a</fileExt>\n"
+                                                 "\t<fileExt type=\"video/mp4\">mp4</fileExt>\n"
+                                                 "</fileExtList>\n");
+        testhooks::SetFileTypeListFolder(root.Path());
+        testhooks::SetPodcastFolder(podcasts);
+        testhooks::SetAppDataFolder(appData);
+        fw::ScopedCoInit com;
+        CFileName::Instance().Load(podcasts);
+    }
+};
+
+PodcastFolders& Folders()
+{
+    static PodcastFolders folders;
+    return folders;
+}
+
+std::vector<std::wstring> FilesIn(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found = {};
+    HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            names.push_back(found.cFileName);
+        }
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+    return names;
+}
+
+void EmptyFolder(const std::wstring& folder)
+{
+    for (const std::wstring& name : FilesIn(folder)) {
+        const std::wstring path = folder + L"\\" + name;
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(path.c_str());
+    }
+}
+
+bool StartsWith(const std::wstring& text, const std::wstring& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::wstring Escaped(const std::wstring& text)
+{
+    std::wstring out;
+    for (wchar_t c : text) {
+        switch (c) {
+        case L'&':
+            out += L"&amp;";
+            break;
+        case L'"':
+            out += L"&quot;";
+            break;
+        case L'\'':
+            out += L"&apos;";
+            break;
+        case L'<':
+            out += L"&lt;";
+            break;
+        case L'>':
+            out += L"&gt;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::wstring ShortXml(const std::wstring& url, const std::wstring& status)
+{
+    return L"<arg><podcast url=\"" + Escaped(url) + L"\" status=\"" + status + L"\"/></arg>";
+}
+
+std::wstring OkXml(const std::wstring& url, const std::wstring& path)
+{
+    return L"<arg><podcast url=\"" + Escaped(url) + L"\" status=\"OK\" path=\"" + Escaped(path) + L"\"/></arg>";
+}
+
+struct MovieCall {
+    std::wstring target;
+    std::wstring label;
+    std::wstring xml;
+};
+
+HttpAnswer Held(const std::string& body)
+{
+    HttpAnswer answer = HttpAnswer::Ok(body);
+    answer.hold = true;
+    return answer;
+}
+
+BOOL WINAPI Offline(LPDWORD flags, DWORD)
+{
+    *flags = 0;
+    return FALSE;
+}
+
+// A podcast list on this thread, a loopback server, the movie's calls and the common messages the items post.
+class PodcastTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SUCCEEDED(m_com.Result()));
+        ASSERT_TRUE(m_server.Ok());
+        Folders();
+        EmptyFolder(Folders().podcasts);
+        testhooks::SetPodcastMovie(m_messages.Window(),
+                                   [this](const std::wstring& target, const std::wstring& label,
+                                          const std::wstring& xml) { m_calls.push_back({target, label, xml}); });
+        m_list = std::make_unique<CPodcastItemList>();
+        ASSERT_NE(nullptr, m_list->GetSafeHwnd());
+        g_app.boxes.clear();
+    }
+    void TearDown() override
+    {
+        m_list.reset();
+        testhooks::SetPodcastMovie(nullptr, nullptr);
+        testhooks::SetConnectedStateSource(nullptr);
+        EmptyFolder(Folders().podcasts);
+    }
+
+    std::wstring Url(int host, const std::string& path) const { return m_server.Url(host, path); }
+
+    fw::ComPtr<IXMLDOMElement> Element(const std::wstring& xml)
+    {
+        auto doc = std::make_unique<CXmlDoc>();
+        fw::ComPtr<IXMLDOMElement> root;
+        if (doc->LoadXml(xml) != S_OK || doc->Root(root) != S_OK) {
+            ADD_FAILURE() << "bad fixture " << ts::Utf8(xml);
+        }
+        m_docs.push_back(std::move(doc));
+        return root;
+    }
+    CPodcastItem* Add(const std::wstring& url, const std::wstring& type = L"audio/mpeg")
+    {
+        return m_list->FindOrAdd(
+            Element(L"<podcast url=\"" + Escaped(url) + L"\" type=\"" + Escaped(type) + L"\"/>").Get());
+    }
+
+    // Dispatches this thread's messages (the download results) until the condition holds.
+    bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = kBoundMs)
+    {
+        const DWORD start = ::GetTickCount();
+        for (;;) {
+            MSG msg;
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageW(&msg);
+            }
+            if (done()) {
+                return true;
+            }
+            if (::GetTickCount() - start > timeoutMs) {
+                return false;
+            }
+            ::Sleep(5);
+        }
+    }
+    bool PumpCalls(size_t count) { return PumpUntil([&] { return m_calls.size() >= count; }); }
+    bool PumpIdle(CPodcastItem* item) { return PumpUntil([&] { return !item->HasDownloadEntry(); }); }
+
+    // The statuses posted since the last look: a marker posted now arrives after all of them.
+    std::vector<LPARAM> PostedStatuses()
+    {
+        static LPARAM marker = 1000;
+        const LPARAM mine = ++marker;
+        ::PostMessageW(m_messages.Window(), g_commonMessage, WP_PODCAST_STATUS, mine);
+        std::vector<LPARAM> statuses;
+        bool seen = ts::WaitUntil(
+            [&] {
+                statuses.clear();
+                const auto messages = m_messages.Messages();
+                for (size_t i = m_messagesSeen; i < messages.size(); ++i) {
+                    if (messages[i].second == mine) {
+                        m_messagesSeen = i + 1;
+                        return true;
+                    }
+                    if (messages[i].first == WP_PODCAST_STATUS && messages[i].second < 1000) {
+                        statuses.push_back(messages[i].second);
+                    }
+                }
+                return false;
+            },
+            kBoundMs);
+        EXPECT_TRUE(seen);
+        return statuses;
+    }
+
+    // A downloaded file the list knows: the item, its file.
+    CPodcastItem* Downloaded(const std::string& path, const std::string& body, std::wstring& file)
+    {
+        m_server.SetRoute(path, HttpAnswer::Ok(body));
+        CPodcastItem* item = Add(Url(0, path));
+        const size_t before = m_calls.size();
+        item->StartDownload(L"_level0.setup");
+        EXPECT_TRUE(PumpCalls(before + 1));
+        EXPECT_EQ(CPodcastItem::kStatusOk, item->GetLocalPath(file));
+        return item;
+    }
+
+    fw::ScopedCoInit m_com;
+    ts::LoopbackHttpServer m_server;
+    ts::CommonMessageRecorder m_messages;
+    std::vector<std::unique_ptr<CXmlDoc>> m_docs;
+    std::vector<MovieCall> m_calls;
+    std::unique_ptr<CPodcastItemList> m_list;
+    size_t m_messagesSeen = 0;
+};
+
+TEST_F(PodcastTest, TwoTargetsShareOneDownloadAndAKnownFileIsNotFetchedAgain)
+{
+    const std::string body(3000, 'p');
+    m_server.SetRoute("/one.mp3", HttpAnswer::Ok(body));
+    const std::wstring url = Url(0, "/one.mp3?a=1&b=2");
+    CPodcastItem* item = Add(url);
+    ASSERT_NE(nullptr, item);
+
+    item->StartDownload(L"_level0.a");
+    item->StartDownload(L"_level0.b");
+    item->StartDownload(L"_level0.a");
+    ASSERT_TRUE(PumpCalls(2));
+    ASSERT_TRUE(PumpIdle(item));
+
+    EXPECT_EQ(1u, m_server.RequestsTo("/one.mp3").size());
+    ASSERT_EQ(2u, m_calls.size());
+    const std::wstring path = item->LocalPath();
+    EXPECT_EQ(L"_level0.a", m_calls[0].target);
+    EXPECT_EQ(L"_level0.b", m_calls[1].target);
+    for (const MovieCall& call : m_calls) {
+        EXPECT_EQ(L"setPodcastCache", call.label);
+        EXPECT_EQ(OkXml(url, path), call.xml);
+    }
+    // A fresh download file of the type's extension in the podcast folder, not yet kept by a saved list.
+    EXPECT_TRUE(StartsWith(path, Folders().podcasts + L"\\PI")) << ts::Utf8(path);
+    EXPECT_EQ(L".mp3", path.substr(path.size() - 4));
+    EXPECT_EQ(body, ts::ReadFileOr(path));
+    EXPECT_EQ(DWORD(FILE_ATTRIBUTE_ARCHIVE), ::GetFileAttributesW(path.c_str()));
+    EXPECT_TRUE(PostedStatuses().empty());
+
+    // A start for an item whose file exists passes the queue and its thread and answers without a transfer.
+    item->StartDownload(L"_level0.c");
+    ASSERT_TRUE(PumpCalls(3));
+    EXPECT_EQ(L"_level0.c", m_calls[2].target);
+    EXPECT_EQ(OkXml(url, path), m_calls[2].xml);
+    EXPECT_EQ(1u, m_server.RequestsTo("/one.mp3").size());
+}
+
+TEST_F(PodcastTest, ResultsOfFailedDownloadsReachTheMovieAndTheMainWindow)
+{
+    HttpAnswer noLength = HttpAnswer::Ok("a body without its length");
+    noLength.contentLength = false;
+    HttpAnswer emptyNoLength = HttpAnswer::Ok("");
+    emptyNoLength.contentLength = false;
+    HttpAnswer cut = HttpAnswer::Ok(std::string(5000, 'c'));
+    cut.cutAfterBytes = 1500;
+    struct Case {
+        const char* name;
+        HttpAnswer answer;
+        const wchar_t* type;
+        bool offline;
+        const wchar_t* status;
+        std::vector<LPARAM> posted;
+        bool fileKept;
+    };
+    const std::vector<Case> cases = {
+        {"not found at the server", HttpAnswer::Status(404), L"audio/mpeg", false, L"Failed", {2}, false},
+        {"no Content-Length, a body", noLength, L"audio/mpeg", false, L"Failed", {2}, false},
+        {"no Content-Length, empty", emptyNoLength, L"audio/mpeg", false, L"OK", {}, true},
+        {"connection reset in the body", cut, L"audio/mpeg", false, L"Failed", {2}, false},
+        {"type without an extension", HttpAnswer::Ok("x"), L"text/plain", false, L"FileNotFound", {}, false},
+        {"machine offline", HttpAnswer::Ok("x"), L"audio/mpeg", true, L"Disconnected", {3}, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/result" + std::to_string(n++) + ".mp3";
+        m_server.SetRoute(path, c.answer);
+        testhooks::SetConnectedStateSource(c.offline ? Offline : nullptr);
+        const std::wstring url = Url(1, path);
+        CPodcastItem* item = Add(url, c.type);
+        const size_t before = m_calls.size();
+        item->StartDownload(L"_level0.list");
+        ASSERT_TRUE(PumpCalls(before + 1));
+        ASSERT_TRUE(PumpIdle(item));
+        testhooks::SetConnectedStateSource(nullptr);
+
+        std::wstring file;
+        const int local = item->GetLocalPath(file);
+        const std::wstring expected = std::wstring(c.status) == L"OK" ? OkXml(url, file) : ShortXml(url, c.status);
+        EXPECT_EQ(expected, m_calls.back().xml);
+        EXPECT_EQ(c.posted, PostedStatuses());
+        EXPECT_EQ(c.fileKept ? 0 : 1, local);
+        // A failed download leaves no partial file behind.
+        EXPECT_EQ(c.fileKept ? 1u : 0u, FilesIn(Folders().podcasts).size());
+        EmptyFolder(Folders().podcasts);
+    }
+}
+
+TEST_F(PodcastTest, AHostGetsTwoDownloadsAndOtherHostsGoOn)
+{
+    for (const char* path : {"/a1.mp3", "/a2.mp3", "/a3.mp3", "/b1.mp3"}) {
+        m_server.SetRoute(path, Held(std::string("body of ") + path));
+    }
+    std::vector<CPodcastItem*> items = {Add(Url(0, "/a1.mp3")), Add(Url(0, "/a2.mp3")), Add(Url(0, "/a3.mp3")),
+                                        Add(Url(1, "/b1.mp3"))};
+    EXPECT_EQ(items[0]->HostIndex(), items[2]->HostIndex());
+    EXPECT_NE(items[0]->HostIndex(), items[3]->HostIndex());
+    for (size_t i = 0; i < items.size(); ++i) {
+        items[i]->StartDownload(L"_level0.t" + std::to_wstring(i));
+    }
+    // The download of the other host was queued after the third one: once it is at the server, the queue has
+    // passed the third one over.
+    ASSERT_TRUE(ts::WaitUntil([&] { return m_server.OpenConnections(0) == 2 && m_server.OpenConnections(1) == 1; },
+                              kBoundMs));
+    CPodcastDownloadQueue& queue = CPodcastDownloadQueue::Instance();
+    EXPECT_EQ(3u, queue.ActiveCount());
+    EXPECT_EQ(1u, queue.WaitingCount());
+    EXPECT_EQ(2, m_server.Connections(0));
+
+    // A query while the download waits in the queue.
+    items[2]->ReportCacheStatus(L"_level0.query");
+    ASSERT_EQ(1u, m_calls.size());
+    EXPECT_EQ(L"<arg><podcast url=\"" + Escaped(Url(0, "/a3.mp3")) +
+                  L"\" status=\"Downloading\" currentLength=\"0\" totalLength=\"0\"/></arg>",
+              m_calls[0].xml);
+
+    m_server.ReleaseHeld();
+    ASSERT_TRUE(PumpCalls(5));
+    for (CPodcastItem* item : items) {
+        std::wstring file;
+        EXPECT_EQ(CPodcastItem::kStatusOk, item->GetLocalPath(file)) << ts::Utf8(item->Url());
+    }
+    EXPECT_EQ(3, m_server.Connections(0));
+}
+
+TEST_F(PodcastTest, FiveDownloadsRunAtOnceAtMost)
+{
+    // "localhost" is a third host to the queue, though it reaches the server's first address.
+    std::vector<std::wstring> urls;
+    for (int i = 0; i < 6; ++i) {
+        const std::string path = "/t" + std::to_string(i) + ".mp3";
+        m_server.SetRoute(path, Held("five " + path));
+        std::wstring url = Url(i / 2 == 1 ? 1 : 0, path);
+        if (i / 2 == 2) {
+            url.replace(url.find(L"127.0.0.1"), 9, L"localhost");
+        }
+        urls.push_back(url);
+    }
+    std::vector<CPodcastItem*> items;
+    for (const std::wstring& url : urls) {
+        items.push_back(Add(url));
+        items.back()->StartDownload(L"_level0.five");
+    }
+    ASSERT_TRUE(ts::WaitUntil([&] { return m_server.OpenConnections(0) + m_server.OpenConnections(1) == 5; },
+                              kBoundMs));
+    CPodcastDownloadQueue& queue = CPodcastDownloadQueue::Instance();
+    EXPECT_EQ(5u, queue.ActiveCount());
+    EXPECT_EQ(1u, queue.WaitingCount());
+    std::wstring file;
+    EXPECT_EQ(CPodcastItem::kStatusDownloading, items[5]->GetLocalPath(file));
+
+    m_server.ReleaseHeld();
+    ASSERT_TRUE(PumpUntil([&] {
+        for (CPodcastItem* item : items) {
+            if (item->HasDownloadEntry()) {
+                return false;
+            }
+        }
+        return true;
+    }));
+    for (CPodcastItem* item : items) {
+        EXPECT_EQ(CPodcastItem::kStatusOk, item->GetLocalPath(file)) << ts::Utf8(item->Url());
+    }
+    EXPECT_EQ(6u, m_calls.size());
+}
+
+TEST_F(PodcastTest, HostIndexes)
+{
+    struct Case {
+        const wchar_t* a;
+        const wchar_t* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {L"http://hosts-a.example/x.mp3", L"http://hosts-a.example/y.mp3", true},
+        {L"http://hosts-a.example/x.mp3", L"https://hosts-a.example:8443/y.mp3", true},
+        {L"http://hosts-a.example/x.mp3", L"http://hosts-b.example/x.mp3", false},
+        {L"http://hosts-a.example/x.mp3", L"http://HOSTS-A.example/x.mp3", false},
+    };
+    for (const Case& c : cases) {
+        CPodcastItem a(c.a, L"audio/mpeg");
+        CPodcastItem b(c.b, L"audio/mpeg");
+        EXPECT_NE(-1, a.HostIndex());
+        EXPECT_EQ(c.same, a.HostIndex() == b.HostIndex()) << ts::Utf8(c.a) << " / " << ts::Utf8(c.b);
+    }
+    for (const wchar_t* url : {L"ftp://hosts-a.example/x.mp3", L"not a url", L"", L"file:///C:/x.mp3"}) {
+        EXPECT_EQ(-1, CPodcastItem(url, L"audio/mpeg").HostIndex()) << ts::Utf8(url);
+    }
+}
+
+TEST_F(PodcastTest, UrlsWithoutAHostCountAgainstNoHostLimit)
+{
+    // FTP to the HTTP server: the client waits for a greeting that never comes, so each one stays open.
+    std::vector<CPodcastItem*> items;
+    for (int i = 0; i < 3; ++i) {
+        std::wstring url = Url(0, "/ftp" + std::to_string(i) + ".mp3");
+        url.replace(0, 4, L"ftp");
+        items.push_back(Add(url));
+        EXPECT_EQ(-1, items.back()->HostIndex());
+        items.back()->StartDownload(L"_level0.ftp");
+    }
+    ASSERT_TRUE(ts::WaitUntil([&] { return CPodcastDownloadQueue::Instance().ActiveCount() == 3; }, kBoundMs));
+    EXPECT_EQ(0u, CPodcastDownloadQueue::Instance().WaitingCount());
+    ASSERT_TRUE(ts::WaitUntil([&] { return m_server.OpenConnections(0) == 3; }, kBoundMs));
+    for (CPodcastItem* item : items) {
+        item->CancelDownload(L"_level0.ftp");
+    }
+    ASSERT_TRUE(PumpCalls(3));
+    for (const MovieCall& call : m_calls) {
+        EXPECT_NE(std::wstring::npos, call.xml.find(L"status=\"Canceled\"")) << ts::Utf8(call.xml);
+    }
+}
+
+TEST_F(PodcastTest, CancelAnswersForQueuedRunningAndIdleItems)
+{
+    m_server.SetRoute("/c1.mp3", Held("one"));
+    m_server.SetRoute("/c2.mp3", Held("two"));
+    m_server.SetRoute("/c3.mp3", Held("three"));
+    CPodcastItem* running = Add(Url(1, "/c1.mp3"));
+    CPodcastItem* other = Add(Url(1, "/c2.mp3"));
+    CPodcastItem* queued = Add(Url(1, "/c3.mp3"));
+    running->StartDownload(L"_level0.run");
+    other->StartDownload(L"_level0.other");
+    queued->StartDownload(L"_level0.queued");
+    ASSERT_TRUE(ts::WaitUntil([&] { return m_server.OpenConnections(1) == 2; }, kBoundMs));
+    ASSERT_EQ(1u, CPodcastDownloadQueue::Instance().WaitingCount());
+
+    // Queued, its thread not started: answered at once.
+    queued->CancelDownload(L"_level0.queued");
+    ASSERT_EQ(1u, m_calls.size());
+    EXPECT_EQ(L"_level0.queued", m_calls[0].target);
+    EXPECT_EQ(ShortXml(queued->Url(), L"Canceled"), m_calls[0].xml);
+    EXPECT_FALSE(queued->HasDownloadEntry());
+    EXPECT_EQ(0u, CPodcastDownloadQueue::Instance().WaitingCount());
+
+    // Running: the thread notices and reports; its file goes.
+    running->CancelDownload(L"_level0.run");
+    EXPECT_EQ(1u, m_calls.size());
+    ASSERT_TRUE(PumpCalls(2));
+    EXPECT_EQ(L"_level0.run", m_calls[1].target);
+    EXPECT_EQ(ShortXml(running->Url(), L"Canceled"), m_calls[1].xml);
+    EXPECT_TRUE(PostedStatuses().empty());
+
+    m_server.ReleaseHeld();
+    ASSERT_TRUE(PumpCalls(3));
+    EXPECT_EQ(L"_level0.other", m_calls[2].target);
+    EXPECT_EQ(1u, FilesIn(Folders().podcasts).size());
+
+    // Idle: the file's state at once.
+    other->CancelDownload(L"_level0.idle");
+    running->CancelDownload(L"_level0.idle");
+    ASSERT_EQ(5u, m_calls.size());
+    EXPECT_EQ(OkXml(other->Url(), other->LocalPath()), m_calls[3].xml);
+    EXPECT_EQ(ShortXml(running->Url(), L"FileNotFound"), m_calls[4].xml);
+}
+
+TEST_F(PodcastTest, ForcedDownloadReplacesTheFileAndClearsPlayed)
+{
+    m_server.SetRoute("/f.mp3", std::vector<HttpAnswer>{HttpAnswer::Ok("first"), HttpAnswer::Ok("second body")});
+    CPodcastItem* item = Add(Url(0, "/f.mp3"));
+    item->StartDownload(L"_level0.f");
+    ASSERT_TRUE(PumpCalls(1));
+    const std::wstring first = item->LocalPath();
+    ASSERT_EQ("first", ts::ReadFileOr(first));
+    item->ReportPlayedStatus(L"_level0.f", 1);
+    ASSERT_EQ(2u, m_calls.size());
+    EXPECT_EQ(ShortXml(item->Url(), L"Played"), m_calls[1].xml);
+
+    // An empty target: nobody is answered; the new file waits beside the old one's place.
+    item->SetDownload(1);
+    ASSERT_TRUE(PumpIdle(item));
+    EXPECT_EQ(2u, m_calls.size());
+    EXPECT_FALSE(ts::Exists(first));
+    EXPECT_TRUE(item->LocalPath().empty());
+    const std::wstring second = item->PendingPath();
+    EXPECT_EQ("second body", ts::ReadFileOr(second));
+
+    std::wstring file;
+    EXPECT_EQ(CPodcastItem::kStatusOk, item->GetLocalPath(file));
+    EXPECT_EQ(second, file);
+    EXPECT_TRUE(item->PendingPath().empty());
+    item->ReportPlayedStatus(L"_level0.f", 0);
+    EXPECT_EQ(ShortXml(item->Url(), L"NotYet"), m_calls.back().xml);
+    EXPECT_EQ(2u, m_server.RequestsTo("/f.mp3").size());
+}
+
+TEST_F(PodcastTest, PlayedStateFollowsTheFile)
+{
+    std::wstring file;
+    CPodcastItem* item = Downloaded("/played.mp3", "played", file);
+    m_calls.clear();
+    item->ReportPlayedStatus(L"_level0.p", 1);
+    item->ReportPlayedStatus(L"_level0.p", 0);
+    ASSERT_TRUE(::DeleteFileW(file.c_str()));
+    item->ReportPlayedStatus(L"_level0.p", 0);
+    ASSERT_EQ(3u, m_calls.size());
+    EXPECT_EQ(L"setPodcastStatus", m_calls[0].label);
+    EXPECT_EQ(ShortXml(item->Url(), L"Played"), m_calls[0].xml);
+    EXPECT_EQ(ShortXml(item->Url(), L"Played"), m_calls[1].xml);
+    EXPECT_EQ(ShortXml(item->Url(), L"NotYet"), m_calls[2].xml);
+    // The disappeared file is forgotten at the next query.
+    EXPECT_EQ(CPodcastItem::kStatusFileNotFound, item->GetLocalPath(file));
+    EXPECT_TRUE(item->LocalPath().empty());
+}
+
+TEST_F(PodcastTest, DeleteAsksFirstAndAFileInUseIsDeletedAtExit)
+{
+    std::wstring file;
+    CPodcastItem* item = Downloaded("/del.mp3", "delete me", file);
+    m_calls.clear();
+
+    g_app.answer = IDNO;
+    item->ConfirmDeleteAndReport(L"_level0.d");
+    ASSERT_EQ(1u, g_app.boxes.size());
+    EXPECT_EQ(208u, g_app.boxes[0].helpId);
+    EXPECT_EQ(UINT(MB_YESNO | MB_ICONWARNING), g_app.boxes[0].type);
+    EXPECT_TRUE(ts::Exists(file));
+    ASSERT_EQ(1u, m_calls.size());
+    EXPECT_EQ(OkXml(item->Url(), file), m_calls[0].xml);
+
+    // Being played: the file cannot go now, and goes when the application ends.
+    HANDLE player = ::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, player);
+    g_app.answer = IDYES;
+    item->ConfirmDeleteAndReport(L"_level0.d");
+    ASSERT_EQ(2u, m_calls.size());
+    EXPECT_EQ(ShortXml(item->Url(), L"FileNotFound"), m_calls[1].xml);
+    EXPECT_TRUE(item->LocalPath().empty());
+    std::vector<std::wstring> deferred(DeferredDeleteList().begin(), DeferredDeleteList().end());
+    ASSERT_EQ(1u, deferred.size());
+    EXPECT_EQ(file, deferred[0]);
+    ::CloseHandle(player);
+    DeleteDeferredFiles();
+    EXPECT_FALSE(ts::Exists(file));
+}
+
+TEST_F(PodcastTest, FindOrAddAndRemove)
+{
+    EXPECT_EQ(nullptr, m_list->FindOrAdd(nullptr));
+    EXPECT_EQ(nullptr, m_list->FindOrAdd(Element(L"<podcast url=\"http://h.example/n.mp3\"/>").Get()));
+    EXPECT_EQ(nullptr, m_list->FindOrAdd(Element(L"<podcast type=\"audio/mpeg\"/>").Get()));
+    EXPECT_EQ(0u, m_list->GetCount());
+
+    CPodcastItem* item = Add(L"http://h.example/n.mp3");
+    ASSERT_NE(nullptr, item);
+    EXPECT_EQ(item, m_list->FindOrAdd(Element(L"<podcast url=\"http://h.example/n.mp3\"/>").Get()));
+    EXPECT_EQ(item, Add(L"http://h.example/n.mp3", L"video/mp4"));
+    EXPECT_EQ(L"audio/mpeg", item->Type());
+    EXPECT_EQ(nullptr, m_list->FindByUrl(L"http://h.example/N.mp3"));
+    EXPECT_EQ(1u, m_list->GetCount());
+
+    // A file, and a download running for it: both stop and go, and the late result is dropped.
+    std::wstring file;
+    CPodcastItem* downloaded = Downloaded("/rm.mp3", "remove me", file);
+    m_server.SetRoute("/rm.mp3", Held("again"));
+    downloaded->SetDownload(1);
+    ASSERT_TRUE(ts::WaitUntil([&] { return m_server.OpenConnections(0) == 1; }, kBoundMs));
+    m_calls.clear();
+    m_list->Remove(Element(L"<podcast url=\"" + Escaped(Url(0, "/rm.mp3")) + L"\"/>").Get());
+    EXPECT_EQ(nullptr, m_list->FindByUrl(Url(0, "/rm.mp3")));
+    EXPECT_FALSE(ts::Exists(file));
+    EXPECT_TRUE(FilesIn(Folders().podcasts).empty());
+    PumpUntil([] { return false; }, 200);
+    EXPECT_TRUE(m_calls.empty());
+    EXPECT_EQ(1u, m_list->GetCount());
+}
+
+TEST_F(PodcastTest, MissingMainWindowKeepsTheTargetsForTheNextReport)
+{
+    std::wstring file;
+    CPodcastItem* item = Downloaded("/later.mp3", "later", file);
+    m_calls.clear();
+    testhooks::SetPodcastMovie(nullptr, [this](const std::wstring& target, const std::wstring& label,
+                                               const std::wstring& xml) { m_calls.push_back({target, label, xml}); });
+    item->StartDownload(L"_level0.early");
+    ASSERT_TRUE(PumpIdle(item));
+    EXPECT_TRUE(m_calls.empty());
+
+    testhooks::SetPodcastMovie(m_messages.Window(),
+                               [this](const std::wstring& target, const std::wstring& label,
+                                      const std::wstring& xml) { m_calls.push_back({target, label, xml}); });
+    item->StartDownload(L"_level0.late");
+    ASSERT_TRUE(PumpCalls(2));
+    EXPECT_EQ(L"_level0.early", m_calls[0].target);
+    EXPECT_EQ(L"_level0.late", m_calls[1].target);
+    EXPECT_EQ(OkXml(item->Url(), file), m_calls[1].xml);
+}
+
+TEST_F(PodcastTest, ListFileRoundTrip)
+{
+    const std::wstring folder = Folders().podcasts;
+    const std::wstring kept = folder + L"\\PI10.mp3";
+    ASSERT_TRUE(ts::WriteFileBytes(kept, "kept"));
+    ::SetFileAttributesW(kept.c_str(), FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY);
+    const std::wstring outside = Folders().root / L"Profile\\Pellux Daytide\\RSSX\\PI11.mp3";
+    ts::MakeDirs(Folders().root / L"Profile\\Pellux Daytide\\RSSX");
+    ASSERT_TRUE(ts::WriteFileBytes(outside, "not ours"));
+
+    const std::wstring path = GetPodcastListPath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(GetModuleDataFolder(false, L"RSS\\Cache") + L"\\pil.xml", path);
+    struct Row {
+        std::wstring url;
+        std::wstring type;
+        std::wstring localPath;
+        std::wstring played;
+        std::wstring expectedPath;
+        int expectedPlayed;
+    };
+    const std::vector<Row> rows = {
+        {L"http://h.example/a.mp3?x=1&y=\"2\"", L"audio/mpeg", kept, L"true", kept, 1},
+        {L"http://h.example/b.mp3", L"audio/mpeg", L"", L"TRUE", L"", 0},
+        {L"http://h.example/c.mp3", L"audio/mpeg", folder + L"\\..\\..\\secret.txt", L"yes", L"", 0},
+        {L"http://h.example/d.mp3", L"audio/mpeg", outside, L"false", L"", 0},
+        {L"http://h.example/e.mp3", L"video/mp4", L"C:\\windows\\win.ini", L"", L"", 0},
+        {L"http://h.example/f.mp3", L"audio/mpeg", kept + L":stream", L"true", L"", 1},
+    };
+    std::wstring xml = L"<?xml version=\"1.0\"?>\n<podcastItemList>\n";
+    for (const Row& row : rows) {
+        xml += L"\t<podcastItem url=\"" + Escaped(row.url) + L"\" type=\"" + row.type + L"\" localPath=\"" +
+               Escaped(row.localPath) + L"\" played=\"" + row.played + L"\"/>\n";
+    }
+    xml += L"</podcastItemList>\n";
+    ASSERT_TRUE(ts::WriteFileBytes(path, ts::Utf8(xml)));
+
+    ASSERT_TRUE(m_list->Load(path));
+    ASSERT_EQ(rows.size(), m_list->GetCount());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        CPodcastItem* item = m_list->GetAt(i);
+        SCOPED_TRACE(ts::Utf8(rows[i].url));
+        EXPECT_EQ(rows[i].url, item->Url());
+        EXPECT_EQ(rows[i].type, item->Type());
+        EXPECT_EQ(rows[i].expectedPath, item->LocalPath());
+        EXPECT_EQ(rows[i].expectedPlayed, item->Played());
+    }
+
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(m_list->Save(path));
+    std::string expected = "<podcastItemList>\r\n";
+    for (const Row& row : rows) {
+        expected += "\t<podcastItem url=\"" + ts::Utf8(Escaped(row.url)) + "\" type=\"" + ts::Utf8(row.type) +
+                    "\" localPath=\"" + ts::Utf8(row.expectedPath) + "\" played=\"" +
+                    (row.expectedPlayed ? "true" : "false") + "\"/>\r\n";
+    }
+    expected += "</podcastItemList>";
+    std::string saved = ts::ReadFileOr(path);
+    while (!saved.empty() && (saved.back() == '\n' || saved.back() == '\r')) {
+        saved.pop_back();
+    }
+    EXPECT_EQ(expected, saved);
+    // A kept file's attributes are reset (Wine shows a plain file as archive-only all the same); files the
+    // list does not name are not touched.
+    EXPECT_EQ(0u, ::GetFileAttributesW(kept.c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(ts::Exists(outside));
+    EXPECT_TRUE(ts::Exists(L"C:\\windows\\win.ini"));
+
+    CPodcastItemList again;
+    ASSERT_TRUE(again.Load(path));
+    ASSERT_EQ(rows.size(), again.GetCount());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(m_list->GetAt(i)->Url(), again.GetAt(i)->Url());
+        EXPECT_EQ(m_list->GetAt(i)->LocalPath(), again.GetAt(i)->LocalPath());
+        EXPECT_EQ(m_list->GetAt(i)->Played(), again.GetAt(i)->Played());
+    }
+
+    // An empty list leaves no file; a missing file loads as an empty list.
+    again.RemoveAll();
+    ASSERT_TRUE(again.Save(path));
+    EXPECT_FALSE(ts::Exists(path));
+    EXPECT_FALSE(m_list->Load(path));
+    EXPECT_EQ(0u, m_list->GetCount());
+    ASSERT_TRUE(ts::WriteFileBytes(path, "<podcastItemList><podcastItem url="));
+    EXPECT_FALSE(m_list->Load(path));
+    EXPECT_EQ(0u, m_list->GetCount());
+    ::DeleteFileW(path.c_str());
+    ts::RemoveTree(Folders().root / L"Profile\\Pellux Daytide\\RSSX");
+}
+
+TEST_F(PodcastTest, ShutdownStopsTheQueueThenSavesWhatRuns)
+{
+    m_server.SetRoute("/s1.mp3", Held("s1"));
+    m_server.SetRoute("/s2.mp3", Held("s2"));
+    m_server.SetRoute("/s3.mp3", Held("s3"));
+    std::wstring file;
+    CPodcastItem* done = Downloaded("/s0.mp3", "done", file);
+    for (const char* path : {"/s1.mp3", "/s2.mp3", "/s3.mp3"}) {
+        Add(Url(1, path))->StartDownload(L"_level0.s");
+    }
+    ASSERT_TRUE(ts::WaitUntil([&] { return m_server.OpenConnections(1) == 2; }, kBoundMs));
+    CPodcastDownloadQueue& queue = CPodcastDownloadQueue::Instance();
+    queue.Stop();
+    EXPECT_FALSE(queue.IsRunning());
+    EXPECT_EQ(0u, queue.ActiveCount() + queue.WaitingCount());
+
+    // The list's save stops each download: partial files go, the finished one is kept.
+    const std::wstring path = GetPodcastListPath();
+    ASSERT_TRUE(m_list->Save(path));
+    m_list->RemoveAll();
+    m_list->DestroyWindow();
+    EXPECT_EQ(std::vector<std::wstring>{file.substr(file.rfind(L'\\') + 1)}, FilesIn(Folders().podcasts));
+    CPodcastItemList again;
+    ASSERT_TRUE(again.Load(path));
+    EXPECT_EQ(4u, again.GetCount());
+    EXPECT_EQ(file, again.GetAt(0)->LocalPath());
+    (void)done;
+
+    // A stopped queue lists nothing.
+    CPodcastItem late(Url(0, "/late.mp3"), L"audio/mpeg");
+    late.StartDownload(L"_level0.late");
+    EXPECT_EQ(0u, queue.WaitingCount());
+    EXPECT_EQ(CPodcastItem::kStatusDownloading, late.GetLocalPath(file));
+    late.StopDownload();
+    testhooks::RestartPodcastDownloadQueue();
+    EXPECT_TRUE(queue.IsRunning());
+    ::DeleteFileW(path.c_str());
+}
+
+TEST_F(PodcastTest, CleanupDeletesOnlyUnlistedDownloads)
+{
+    // After an unclean end: downloads that no saved list names go; what pil.xml names stays.
+    const std::wstring folder = Folders().podcasts;
+    struct Entry {
+        const wchar_t* name;
+        DWORD attributes;
+        bool folder;
+        bool survives;
+    };
+    const Entry entries[] = {
+        {L"PI1.mp3", FILE_ATTRIBUTE_ARCHIVE, false, false},
+        {L"PI2.m4a", FILE_ATTRIBUTE_ARCHIVE, false, false},
+        {L"PI3.mp3", FILE_ATTRIBUTE_ARCHIVE, false, true}, // listed
+        {L"PI4.mp3", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY, false, true},
+        {L"notes.txt", FILE_ATTRIBUTE_ARCHIVE, false, true},
+        {L"album.mp3", 0, true, true},
+    };
+    for (const Entry& e : entries) {
+        const std::wstring path = folder + L"\\" + e.name;
+        if (e.folder) {
+            ASSERT_TRUE(ts::MakeDirs(path));
+        } else {
+            ASSERT_TRUE(ts::WriteFileBytes(path, "x"));
+            ASSERT_TRUE(::SetFileAttributesW(path.c_str(), e.attributes));
+        }
+    }
+    const std::wstring list = Folders().root / L"pil.xml";
+    ASSERT_TRUE(ts::WriteFileBytes(list, ts::Utf8(L"<podcastItemList><podcastItem url=\"http://h.example/3.mp3\" "
+                                                  L"type=\"audio/mpeg\" localPath=\"" +
+                                                  folder + L"\\PI3.mp3\" played=\"false\"/></podcastItemList>")));
+    ASSERT_TRUE(m_list->Load(list));
+
+    CleanupPodcastFolder(folder);
+    CleanupPodcastFolder(std::wstring());
+    for (const Entry& e : entries) {
+        const std::wstring path = folder + L"\\" + e.name;
+        EXPECT_EQ(e.survives, ts::Exists(path)) << ts::Utf8(e.name);
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    ::RemoveDirectoryW((folder + L"\\album.mp3").c_str());
+}
+
+} // namespace
