@@ -1,0 +1,443 @@
+#include "modules/feeds/GetRSSRequest.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "core/DataFolders.h"
+#include "core/FileUtil.h"
+#include "core/FlashManager.h"
+#include "core/TextEscape.h"
+#include "core/XmlDoc.h"
+#include "framework/WinApp.h"
+#include "modules/feeds/ChannelList.h"
+#include "modules/feeds/FeedCache.h"
+#include "modules/feeds/ImageToSwf.h"
+#include "modules/feeds/WinInetWrapper.h"
+
+namespace {
+
+constexpr const wchar_t kCacheFolder[] = L"RSS\\Cache";
+constexpr const wchar_t kTempPrefix[] = L"rss";
+constexpr const wchar_t kStyleSheet[] = L"feed2cache.xslt";
+constexpr const wchar_t kRefreshLabel[] = L"onRefreshRSS";
+constexpr DWORD kGuardTickMs = 250;
+constexpr int kDefaultItemLimit = 50;
+
+// User-interface thread only.
+int g_itemLimit = kDefaultItemLimit;
+testhooks::FeedCallFn g_movieHook;
+
+std::mutex g_hookLock;
+std::wstring g_styleSheetOverride;
+std::atomic<DWORD> g_stallLimit{0};
+
+bool StopRaised(const volatile LONG* stop)
+{
+    return stop != nullptr && *stop != 0;
+}
+
+bool HasParentComponent(const std::wstring& name)
+{
+    size_t start = 0;
+    for (;;) {
+        size_t end = name.find_first_of(L"\\/", start);
+        if (name.compare(start, end == std::wstring::npos ? std::wstring::npos : end - start, L"..") == 0) {
+            return true;
+        }
+        if (end == std::wstring::npos) {
+            return false;
+        }
+        start = end + 1;
+    }
+}
+
+bool IsFile(const std::wstring& path)
+{
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// An empty file "rss<hex>.tmp" in the cache folder (made when missing).
+bool MakeTempFile(std::wstring& path)
+{
+    path.clear();
+    const std::wstring folder = GetModuleDataFolder(true, kCacheFolder);
+    wchar_t temp[MAX_PATH] = {};
+    if (folder.empty() || !::GetTempFileNameW(folder.c_str(), kTempPrefix, 0, temp)) {
+        return false;
+    }
+    path = temp;
+    return true;
+}
+
+void DeleteTempFile(std::wstring& path)
+{
+    if (!path.empty()) {
+        ::DeleteFileW(path.c_str());
+        path.clear();
+    }
+}
+
+std::wstring StyleSheetPath()
+{
+    {
+        std::lock_guard<std::mutex> guard(g_hookLock);
+        if (!g_styleSheetOverride.empty()) {
+            return g_styleSheetOverride;
+        }
+    }
+    std::wstring path;
+    GetProgramFolderPath(kStyleSheet, path);
+    return path;
+}
+
+} // namespace
+
+int GetFeedItemLimit()
+{
+    return g_itemLimit;
+}
+
+void SetFeedItemLimit(int maxitem)
+{
+    g_itemLimit = maxitem;
+}
+
+// Raises the request's own stop flag when the worker's flag is raised, or when a fetch in progress has had
+// neither an answer nor a byte for the stall limit. A timer-queue timer looks every quarter second.
+class CGetRSSRequest::CFetchGuard {
+public:
+    CFetchGuard(const volatile LONG* outer, DWORD limit) : m_outer(outer), m_limit(limit)
+    {
+        m_own = StopRaised(outer) ? 1 : 0;
+        m_last = ::GetTickCount();
+        if (!::CreateTimerQueueTimer(&m_timer, nullptr, Tick, this, kGuardTickMs, kGuardTickMs, WT_EXECUTEDEFAULT)) {
+            m_timer = nullptr;
+        }
+    }
+    ~CFetchGuard()
+    {
+        // Waits for a tick in progress: none runs once this returns.
+        if (m_timer) {
+            ::DeleteTimerQueueTimer(nullptr, m_timer, INVALID_HANDLE_VALUE);
+        }
+    }
+    CFetchGuard(const CFetchGuard&) = delete;
+    CFetchGuard& operator=(const CFetchGuard&) = delete;
+
+    // Without a timer the fetches wait on the worker's flag alone.
+    const volatile LONG* Flag() const { return m_timer ? &m_own : m_outer; }
+    void Watch(bool fetching)
+    {
+        m_last = ::GetTickCount();
+        m_fetching = fetching;
+    }
+    void Progress() { m_last = ::GetTickCount(); }
+
+private:
+    static void CALLBACK Tick(void* param, BOOLEAN)
+    {
+        auto* self = static_cast<CFetchGuard*>(param);
+        if (StopRaised(self->m_outer) || (self->m_fetching && ::GetTickCount() - self->m_last >= self->m_limit)) {
+            ::InterlockedExchange(&self->m_own, 1);
+        }
+    }
+
+    const volatile LONG* m_outer;
+    DWORD m_limit;
+    volatile LONG m_own = 0;
+    std::atomic<DWORD> m_last{0};
+    std::atomic<bool> m_fetching{false};
+    HANDLE m_timer = nullptr;
+};
+
+CGetRSSRequest::CGetRSSRequest(const std::wstring& link, const std::wstring& cache, bool autoDownload)
+    : m_link(link), m_cache(cache), m_autoDownload(autoDownload ? 1 : 0)
+{
+    // Names from the movie never lead out of the cache folder, and a name without a file starts a new one.
+    if (m_cache.find(L':') != std::wstring::npos || HasParentComponent(m_cache)) {
+        m_cache.clear();
+    }
+    const std::wstring path = m_cache.empty() ? std::wstring() : GetCacheFilePath(m_cache);
+    if (path.empty() || !IsFile(path)) {
+        m_cache.clear();
+    }
+}
+
+CGetRSSRequest::~CGetRSSRequest()
+{
+    DeleteFiles();
+}
+
+void CGetRSSRequest::AddTarget(const std::wstring& target)
+{
+    for (const auto& known : m_targets) {
+        if (known == target) {
+            return;
+        }
+    }
+    m_targets.push_back(target);
+}
+
+void CGetRSSRequest::DeleteFiles()
+{
+    DeleteTempFile(m_faviconFile);
+    DeleteTempFile(m_feedFile);
+}
+
+void CGetRSSRequest::Progress()
+{
+    if (m_guard) {
+        m_guard->Progress();
+    }
+}
+
+void CGetRSSRequest::Process(const volatile LONG* stop)
+{
+    DWORD limit = g_stallLimit.load();
+    CFetchGuard guard(stop, limit ? limit : kStallLimitMs);
+    m_guard = &guard;
+    m_stop = guard.Flag();
+    {
+        // One wrapper for the feed and its icons: one host slot, one session.
+        CWinInetWrapper wrapper(-1);
+        int s = FetchFeed(wrapper, m_feedFile);
+        if (s != kStatusOk) {
+            m_status = s;
+        } else {
+            CXmlDoc doc;
+            if (doc.Create(kXmlFromOutside) != S_OK || doc.LoadFile(m_feedFile) != S_OK) {
+                m_status = kStatusFailed;
+            } else if ((s = TransformToCache(doc)) != kStatusOk) {
+                m_status = s;
+            } else {
+                MakeFavicon(wrapper);
+                m_status = doc.Save(m_feedFile) == S_OK ? kStatusOk : kStatusFailed;
+            }
+        }
+    }
+    m_stop = nullptr;
+    m_guard = nullptr;
+}
+
+bool CGetRSSRequest::CopyBody(CWinInetWrapper& wrapper, const std::wstring& path)
+{
+    fw::UniqueHandle file(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        return false;
+    }
+    const LONG length = wrapper.ContentLength();
+    if (length >= 0) {
+        LARGE_INTEGER size = {};
+        size.QuadPart = length;
+        LARGE_INTEGER start = {};
+        if (!::SetFilePointerEx(file.get(), size, nullptr, FILE_BEGIN) || !::SetEndOfFile(file.get()) ||
+            !::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN)) {
+            return false;
+        }
+    }
+    char buffer[kBlockSize];
+    int n = 0;
+    for (;;) {
+        n = wrapper.Read(buffer, kBlockSize, m_stop);
+        if (n <= 0 || StopRaised(m_stop)) {
+            break;
+        }
+        Progress();
+        DWORD written = 0;
+        if (!::WriteFile(file.get(), buffer, static_cast<DWORD>(n), &written, nullptr) ||
+            written != static_cast<DWORD>(n)) {
+            return false;
+        }
+    }
+    return n == 0 && !StopRaised(m_stop);
+}
+
+int CGetRSSRequest::FetchFeed(CWinInetWrapper& wrapper, std::wstring& feedFile)
+{
+    feedFile.clear();
+    if (m_guard) {
+        m_guard->Watch(true);
+    }
+    int result = kStatusFailed;
+    const int r = wrapper.OpenURL(m_link, m_stop, true);
+    if (r == CWinInetWrapper::kOpenOffline) {
+        result = kStatusDisconnected;
+    } else if (r == CWinInetWrapper::kOpenOk) {
+        std::wstring temp;
+        if (MakeTempFile(temp)) {
+            if (CopyBody(wrapper, temp)) {
+                feedFile = temp;
+                result = kStatusOk;
+            } else {
+                ::DeleteFileW(temp.c_str());
+            }
+        }
+    }
+    if (m_guard) {
+        m_guard->Watch(false);
+    }
+    return result;
+}
+
+int CGetRSSRequest::TransformToCache(CXmlDoc& feed)
+{
+    // The style sheet is our own installed file, not a document from outside.
+    CXmlDoc sheet;
+    if (!feed || sheet.Create() != S_OK || sheet.LoadFile(StyleSheetPath()) != S_OK) {
+        return kStatusFailed;
+    }
+    fw::ScopedBstr text;
+    if (FAILED(feed.Get()->transformNode(sheet.Get(), text.Put())) || !text.Get() || ::SysStringLen(text.Get()) == 0) {
+        return kStatusFailed;
+    }
+    // Output that is no document would be saved as an empty cache document and reported as a success.
+    if (feed.LoadXml(std::wstring(text.Get(), ::SysStringLen(text.Get()))) != S_OK) {
+        return kStatusFailed;
+    }
+    return kStatusOk;
+}
+
+void CGetRSSRequest::MakeFavicon(CWinInetWrapper& wrapper)
+{
+    std::wstring icon;
+    std::wstring movie;
+    if (!MakeTempFile(icon)) {
+        return;
+    }
+    if (!MakeTempFile(movie)) {
+        DeleteTempFile(icon);
+        return;
+    }
+    if (FetchFavicon(wrapper, m_link, icon) == 0 && ConvertImageToSwf(icon, movie, 1) == 1) {
+        DeleteTempFile(icon);
+        DeleteTempFile(m_faviconFile);
+        m_faviconFile = movie;
+        return;
+    }
+    DeleteTempFile(icon);
+    DeleteTempFile(movie);
+}
+
+int CGetRSSRequest::FetchFavicon(CWinInetWrapper& wrapper, const std::wstring& link, const std::wstring& target)
+{
+    constexpr size_t kSchemeEnd = 8; // past "http://" and the host's first character
+    std::wstring url = link;
+    if (url.size() < kSchemeEnd || url.compare(0, 7, L"http://") != 0) {
+        return 1;
+    }
+    for (;;) {
+        bool last = false;
+        if (url.back() != L'/') {
+            size_t p = url.rfind(L'/');
+            if (p != std::wstring::npos && p > kSchemeEnd - 1) {
+                url.resize(p);
+                size_t q = url.rfind(L'/');
+                last = q == std::wstring::npos || q < kSchemeEnd;
+            } else {
+                last = true;
+            }
+        } else {
+            url.pop_back();
+        }
+        if (m_guard) {
+            m_guard->Watch(true);
+        }
+        const int r = wrapper.OpenURL(url + L"/favicon.ico", m_stop, true);
+        int result = -1;
+        if (r == CWinInetWrapper::kOpenOk) {
+            result = CopyBody(wrapper, target) ? 0 : 1;
+        } else if (r != CWinInetWrapper::kOpenFailed || StopRaised(m_stop) || last) {
+            result = 1;
+        }
+        if (m_guard) {
+            m_guard->Watch(false);
+        }
+        if (result != -1) {
+            return result;
+        }
+    }
+}
+
+bool CGetRSSRequest::Finish(IFeedPodcastList& podcasts)
+{
+    int cacheSize = -1;
+    std::wstring title;
+    std::wstring description;
+    if (m_status == kStatusOk && CFeedCache::Update(m_cache, GetFeedItemLimit(), podcasts, m_autoDownload != 0,
+                                                    cacheSize, title, description, m_feedFile)) {
+        size_t dot = m_cache.rfind(L'.');
+        const std::wstring movie =
+            dot != std::wstring::npos && dot > 0 ? GetCacheFilePath(m_cache.substr(0, dot) + L".swf") : std::wstring();
+        if (!movie.empty()) {
+            // After every written update the icon movie is the new one, or gone when the site has none.
+            ::SetFileAttributesW(movie.c_str(), FILE_ATTRIBUTE_NORMAL);
+            ::DeleteFileW(movie.c_str());
+            if (!m_faviconFile.empty() && ::MoveFileW(m_faviconFile.c_str(), movie.c_str())) {
+                m_faviconFile.clear();
+            }
+        }
+        const std::wstring folder = GetModuleDataFolder(true, kCacheFolder);
+        if (!folder.empty()) {
+            (void)UpdateChannel(folder, m_link, m_cache, std::to_wstring(cacheSize), title, description);
+        }
+    }
+
+    const std::wstring xml = BuildStatusXml(cacheSize, m_status);
+    if (g_movieHook) {
+        for (const auto& target : m_targets) {
+            g_movieHook(target, kRefreshLabel, xml);
+        }
+        return true;
+    }
+    fw::CWinApp* app = fw::AfxGetApp();
+    auto* window = app ? dynamic_cast<CFlashManager*>(app->m_pMainWnd) : nullptr;
+    if (!window || !window->GetSafeHwnd()) {
+        return false;
+    }
+    for (const auto& target : m_targets) {
+        window->CallFlash(target, kRefreshLabel, xml);
+    }
+    return true;
+}
+
+std::wstring CGetRSSRequest::BuildStatusXml(int cacheSize, int status) const
+{
+    // The cache name is escaped too: whatever the movie sent comes back as text, never as markup.
+    std::wstring xml = L"<arg><channel><link>" + EscapeXmlText(m_link) + L"</link><cache>" + EscapeXmlText(m_cache) +
+                       L"</cache><cachesize>" + std::to_wstring(cacheSize) + L"</cachesize>";
+    switch (status) {
+    case kStatusOk:
+        xml += L"<status>OK</status>";
+        break;
+    case kStatusFailed:
+        xml += L"<status>Failed</status>";
+        break;
+    case kStatusDisconnected:
+        xml += L"<status>Disconnected</status>";
+        break;
+    default:
+        break;
+    }
+    xml += L"</channel></arg>";
+    return xml;
+}
+
+namespace testhooks {
+void SetFeedMovie(FeedCallFn call)
+{
+    g_movieHook = std::move(call);
+}
+
+void SetFeedStyleSheet(const std::wstring& path)
+{
+    std::lock_guard<std::mutex> guard(g_hookLock);
+    g_styleSheetOverride = path;
+}
+
+void SetFeedStallLimit(DWORD milliseconds)
+{
+    g_stallLimit = milliseconds;
+}
+} // namespace testhooks

@@ -1,0 +1,104 @@
+#pragma once
+// One feed of a "getRSS" command. On the feed worker it is fetched into a temporary file, turned into the
+// cache document by the installed style sheet feed2cache.xslt, and the site's favicon is turned into a small
+// movie; back on the user-interface thread it is merged into the channel's cache file, recorded in
+// channels.opml and answered with `onRefreshRSS` to every movie target that asked for it.
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "modules/feeds/FeedPodcastList.h"
+
+class CWinInetWrapper;
+class CXmlDoc;
+
+// The item limit of every cache merge in the process: 50 until a "getRSS" command carries another.
+int GetFeedItemLimit();
+void SetFeedItemLimit(int maxitem);
+
+class CGetRSSRequest {
+public:
+    enum : int {
+        kStatusOk = 0,
+        kStatusFailed = 1,
+        kStatusDisconnected = 2,
+        kStatusPending = 3, // not processed yet
+    };
+    static constexpr DWORD kBlockSize = 1024;
+    // WinINet's own time-outs are retried for as long as the stop flag stays down, so a server that takes
+    // the connection and never answers would hold the one feed worker, and every feed behind it, for ever.
+    // A fetch that has had no answer and no byte for this long gives up.
+    static constexpr DWORD kStallLimitMs = 60000;
+
+    // `cache` is the channel's cache file relative to the per-user data folder; a name that names no file
+    // of the cache folder is dropped, so that the merge starts a new file.
+    CGetRSSRequest(const std::wstring& link, const std::wstring& cache, bool autoDownload);
+    // Deletes the temporary files that are still the request's.
+    ~CGetRSSRequest();
+    CGetRSSRequest(const CGetRSSRequest&) = delete;
+    CGetRSSRequest& operator=(const CGetRSSRequest&) = delete;
+
+    // Appends a movie target unless it is already there.
+    void AddTarget(const std::wstring& target);
+
+    // Worker thread, COM initialised. `stop` is the worker's stop flag (non-zero: stop). Sets the status.
+    void Process(const volatile LONG* stop);
+    // 0 with the fetched body in a new temporary file, 1 failed, 2 offline.
+    int FetchFeed(CWinInetWrapper& wrapper, std::wstring& feedFile);
+    // Replaces the feed document by its cache document. 0, or 1 when the style sheet is missing, gives no
+    // output or its output is no document.
+    int TransformToCache(CXmlDoc& feed);
+    // Sets the favicon file when the site has an icon that converts.
+    void MakeFavicon(CWinInetWrapper& wrapper);
+    // "favicon.ico" from the feed's folder up to the site root, while the server answers with a failure.
+    // 0 when one was copied to `target`, else 1. Only "http://" URLs are tried.
+    int FetchFavicon(CWinInetWrapper& wrapper, const std::wstring& url, const std::wstring& target);
+
+    // User-interface thread: merges into the cache, places the site-icon movie, updates the channel list and
+    // answers the targets. False when there is no main window to answer through.
+    bool Finish(IFeedPodcastList& podcasts);
+    // The `onRefreshRSS` document.
+    std::wstring BuildStatusXml(int cacheSize, int status) const;
+    // Deletes the favicon file and the feed file when they are set.
+    void DeleteFiles();
+
+    const std::wstring& Link() const { return m_link; }
+    const std::wstring& Cache() const { return m_cache; }
+    const std::wstring& FeedFile() const { return m_feedFile; }
+    const std::wstring& FaviconFile() const { return m_faviconFile; }
+    const std::vector<std::wstring>& Targets() const { return m_targets; }
+    bool AutoDownload() const { return m_autoDownload != 0; }
+    int Status() const { return m_status; }
+
+private:
+    class CFetchGuard;
+
+    // Copies the open resource's body into the file, pre-sized to the announced length. True when the body
+    // ended normally and the stop flag stayed down.
+    bool CopyBody(CWinInetWrapper& wrapper, const std::wstring& path);
+    void Progress();
+
+    std::wstring m_feedFile;
+    std::wstring m_link;
+    std::wstring m_cache;
+    std::wstring m_faviconFile;
+    std::vector<std::wstring> m_targets;
+    LONG m_autoDownload;
+    int m_status = kStatusPending;
+    // What the fetches of this request wait on: raised by the worker's stop flag or by a stalled answer.
+    const volatile LONG* m_stop = nullptr;
+    CFetchGuard* m_guard = nullptr;
+};
+
+namespace testhooks {
+using FeedCallFn = std::function<void(const std::wstring& target, const std::wstring& label, const std::wstring& xml)>;
+// In place of the application's main window, `call` receives the movie calls of finished requests (empty:
+// the main window again).
+void SetFeedMovie(FeedCallFn call);
+// Reads the style sheet from this file in place of the program's folder (empty: the program's folder again).
+void SetFeedStyleSheet(const std::wstring& path);
+// Another stall limit for the fetches (0: kStallLimitMs).
+void SetFeedStallLimit(DWORD milliseconds);
+} // namespace testhooks

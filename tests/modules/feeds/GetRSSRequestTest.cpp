@@ -1,0 +1,506 @@
+// Feed requests against the loopback server: the fetch, the installed style sheet (the staged copy), the
+// site-icon search and movie, the stall bound, and the finishing step with its cache, icon movie, channel
+// list and replies.
+#include "modules/feeds/GetRSSRequest.h"
+
+#include "FeedsTestSupport.h"
+#include "LoopbackHttpServer.h"
+#include "core/ConsoleState.h"
+#include "modules/feeds/WinInetWrapper.h"
+
+#include <winsock2.h>
+
+// Lean Windows headers leave out what GDI+ needs.
+#include <objidl.h>
+
+#include <gdiplus.h>
+
+#include <thread>
+
+using feedtest::FileTexts;
+using feedtest::Join;
+using ts::HttpAnswer;
+
+namespace {
+
+constexpr DWORD kBoundMs = 20000;
+
+std::string Fixture(const char* name)
+{
+    std::wstring path = ts::Wide(std::string(FEEDS_FIXTURES) + "/" + name);
+    for (auto& c : path) {
+        if (c == L'/') {
+            c = L'\\';
+        }
+    }
+    return ts::ReadFileOr(L"Z:" + path, "<missing fixture>");
+}
+
+void AppendLE(std::string& to, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) {
+        to.push_back(static_cast<char>(value >> (8 * i)));
+    }
+}
+
+// A 4 x 4, 32-bit icon file as sites serve it: directory, one image bottom-up, an empty mask.
+std::string IcoFile()
+{
+    const std::uint32_t side = 4;
+    std::string file;
+    AppendLE(file, 0, 2);
+    AppendLE(file, 1, 2);
+    AppendLE(file, 1, 2);
+    file += std::string{char(side), char(side), 0, 0};
+    AppendLE(file, 1, 2);
+    AppendLE(file, 32, 2);
+    AppendLE(file, 40 + side * side * 4 + 4 * side, 4);
+    AppendLE(file, 22, 4);
+    AppendLE(file, 40, 4);
+    AppendLE(file, side, 4);
+    AppendLE(file, side * 2, 4);
+    AppendLE(file, 1, 2);
+    AppendLE(file, 32, 2);
+    for (int i = 0; i < 6; ++i) {
+        AppendLE(file, 0, 4);
+    }
+    for (std::uint32_t i = 0; i < side * side; ++i) {
+        file += std::string{char(0x20), char(0x40), char(0x80), char(0xFF)};
+    }
+    file += std::string(4 * side, '\0');
+    return file;
+}
+
+// A 3 x 2 PNG made by GDI+.
+std::string PngFile(const std::wstring& scratch)
+{
+    Gdiplus::Bitmap bitmap(3, 2, PixelFormat32bppARGB);
+    bitmap.SetPixel(1, 1, Gdiplus::Color(200, 10, 20, 30));
+    UINT count = 0;
+    UINT size = 0;
+    Gdiplus::GetImageEncodersSize(&count, &size);
+    std::vector<BYTE> buffer(size);
+    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+    Gdiplus::GetImageEncoders(count, size, codecs);
+    for (UINT i = 0; i < count; ++i) {
+        if (std::wstring(codecs[i].MimeType) == L"image/png" &&
+            bitmap.Save(scratch.c_str(), &codecs[i].Clsid, nullptr) == Gdiplus::Ok) {
+            return ts::ReadFileOr(scratch);
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> RequestedPaths(const ts::LoopbackHttpServer& server)
+{
+    std::vector<std::string> paths;
+    for (const auto& request : server.Requests()) {
+        paths.push_back(request.target);
+    }
+    return paths;
+}
+
+// The temporary files of requests in the cache folder.
+std::vector<std::wstring> TempFiles(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW((folder + L"\\rss*.tmp").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        names.push_back(folder + L"\\" + data.cFileName);
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+    return names;
+}
+
+// A server that takes connections and never answers: it listens but never accepts.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        WSADATA wsa;
+        m_started = ::WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+        m_socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int length = sizeof(address);
+        if (m_socket != INVALID_SOCKET && ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::listen(m_socket, 8) == 0 &&
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            m_port = ntohs(address.sin_port);
+        }
+    }
+    ~SilentServer()
+    {
+        if (m_socket != INVALID_SOCKET) {
+            ::closesocket(m_socket);
+        }
+        if (m_started) {
+            ::WSACleanup();
+        }
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    std::wstring Url(const std::string& path) const
+    {
+        return L"http://127.0.0.1:" + std::to_wstring(m_port) + ts::Wide(path);
+    }
+    bool Ok() const { return m_port != 0; }
+
+private:
+    bool m_started = false;
+    SOCKET m_socket = INVALID_SOCKET;
+    USHORT m_port = 0;
+};
+
+class GetRSSRequestTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        Gdiplus::GdiplusStartupInput input;
+        ASSERT_EQ(Gdiplus::GdiplusStartup(&s_token, &input, nullptr), Gdiplus::Ok);
+    }
+    static void TearDownTestSuite() { Gdiplus::GdiplusShutdown(s_token); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.Ok());
+        std::wstring sheet = ts::StagedPath(L"feed2cache.xslt");
+        ASSERT_TRUE(ts::Exists(sheet)) << "the suite is not staged";
+        testhooks::SetFeedStyleSheet(sheet);
+        testhooks::SetFeedMovie([this](const std::wstring& target, const std::wstring& label, const std::wstring& xml) {
+            m_calls.push_back({target, label, xml});
+        });
+        SetFeedItemLimit(50);
+    }
+    void TearDown() override
+    {
+        testhooks::SetFeedStyleSheet(std::wstring());
+        testhooks::SetFeedMovie(nullptr);
+        testhooks::SetFeedStallLimit(0);
+        SetConsoleDisconnected(false);
+    }
+
+    std::wstring Url(const std::string& path) const { return m_server.Url(0, path); }
+    void WriteChannels(const std::wstring& link)
+    {
+        std::string opml = "<opml version=\"1.0\"><head><title>Pellux Daytide RSS channels</title></head><body>"
+                           "<outline text=\"mine\" type=\"rss\" xmlUrl=\"" +
+                           ts::Utf8(link) + "\" title=\"\"/></body></opml>";
+        ASSERT_TRUE(ts::WriteFileBytes(m_data.Cache() + L"\\channels.opml", opml));
+    }
+    // A request processed on a thread of its own, as the worker runs it.
+    void ProcessOnWorker(CGetRSSRequest& request, const volatile LONG* stop = nullptr)
+    {
+        std::thread worker([&] {
+            fw::ScopedCoInit com;
+            request.Process(stop);
+        });
+        worker.join();
+    }
+
+    struct Call {
+        std::wstring target, label, xml;
+    };
+
+    static ULONG_PTR s_token;
+    fw::ScopedCoInit m_com;
+    feedtest::UserData m_data;
+    feedtest::FakePodcasts m_podcasts;
+    ts::LoopbackHttpServer m_server;
+    ts::TempDir m_scratch;
+    std::vector<Call> m_calls;
+};
+ULONG_PTR GetRSSRequestTest::s_token = 0;
+
+} // namespace
+
+TEST_F(GetRSSRequestTest, SiteIconIsLookedForFromTheFeedsFolderUpToTheRootWhileTheServerFails)
+{
+    struct Case {
+        std::string feed;
+        std::string iconAt; // served there; empty: nowhere
+        std::vector<std::string> asked;
+        int result;
+    } cases[] = {
+        {"/a/b/feed.xml", "", {"/a/b/favicon.ico", "/a/favicon.ico", "/favicon.ico"}, 1},
+        {"/a/b/feed.xml", "/a/favicon.ico", {"/a/b/favicon.ico", "/a/favicon.ico"}, 0},
+        {"/feed.xml", "", {"/favicon.ico"}, 1},
+        // A feed at the root tries the root's icon twice.
+        {"/", "", {"/favicon.ico", "/favicon.ico"}, 1},
+        {"/a/", "", {"/a/favicon.ico", "/favicon.ico"}, 1},
+        {"/a/b/feed.xml?x=1", "/a/b/favicon.ico", {"/a/b/favicon.ico"}, 0},
+    };
+    for (const auto& c : cases) {
+        ts::LoopbackHttpServer server;
+        ASSERT_TRUE(server.Ok());
+        if (!c.iconAt.empty()) {
+            server.SetRoute(c.iconAt, HttpAnswer::Ok("ICON"));
+        }
+        CGetRSSRequest request(server.Url(0, c.feed), L"", false);
+        CWinInetWrapper wrapper(-1);
+        const std::wstring target = m_scratch / L"icon.bin";
+        ::DeleteFileW(target.c_str());
+        EXPECT_EQ(c.result, request.FetchFavicon(wrapper, server.Url(0, c.feed), target)) << c.feed;
+        EXPECT_EQ(c.asked, RequestedPaths(server)) << c.feed;
+        if (c.result == 0) {
+            EXPECT_EQ("ICON", ts::ReadFileOr(target)) << c.feed;
+        }
+    }
+    // Only "http://" feeds get an icon; nothing is asked.
+    CGetRSSRequest request(L"", L"", false);
+    CWinInetWrapper wrapper(-1);
+    for (const wchar_t* link : {L"https://127.0.0.1/feed", L"HTTP://127.0.0.1/feed", L"http://", L""}) {
+        EXPECT_EQ(1, request.FetchFavicon(wrapper, link, m_scratch / L"icon.bin")) << ts::Utf8(link);
+    }
+}
+
+TEST_F(GetRSSRequestTest, EachKindOfAnswerGivesItsStatusAndOnlyItsOwnFilesRemain)
+{
+    const std::string png = PngFile(m_scratch / L"icon.png");
+    ASSERT_FALSE(png.empty());
+    struct Case {
+        const char* name;
+        HttpAnswer feed;
+        std::string icon; // served at the feed's folder; empty: 404 everywhere
+        int status;
+        const char* title; // of the cache document, when OK
+    } cases[] = {
+        {"rss2", HttpAnswer::Ok(Fixture("rss2.xml")), png, CGetRSSRequest::kStatusOk, "Harbour Notes"},
+        {"rss1", HttpAnswer::Ok(Fixture("rss1.rdf")), IcoFile(), CGetRSSRequest::kStatusOk, "Garden Diary"},
+        {"atom", HttpAnswer::Ok(Fixture("atom.xml")), "", CGetRSSRequest::kStatusOk,
+         "Night Sky \xe2\x98\xbe \xe5\xa4\x9c\xe7\xa9\xba"},
+        // An icon that does not decode leaves the feed without one.
+        {"bad icon", HttpAnswer::Ok(Fixture("rss2.xml")), "not a picture", CGetRSSRequest::kStatusOk, "Harbour Notes"},
+        {"not a feed", HttpAnswer::Ok(Fixture("notafeed.xml")), png, CGetRSSRequest::kStatusFailed, nullptr},
+        {"broken", HttpAnswer::Ok("<rss version=\"2.0\"><channel><title>cut"), png, CGetRSSRequest::kStatusFailed,
+         nullptr},
+        {"empty", HttpAnswer::Ok(""), png, CGetRSSRequest::kStatusFailed, nullptr},
+        {"404", HttpAnswer::Status(404), png, CGetRSSRequest::kStatusFailed, nullptr},
+        // An external entity is not read: its reference stands for nothing.
+        {"entity",
+         HttpAnswer::Ok("<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY x SYSTEM \"file:///C:/windows/win.ini\">]>"
+                        "<rss version=\"2.0\"><channel><title>&x;</title></channel></rss>"),
+         "", CGetRSSRequest::kStatusOk, ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string folder = "/c" + std::to_string(n++);
+        m_server.SetRoute(folder + "/feed.xml", c.feed);
+        if (!c.icon.empty()) {
+            m_server.SetRoute(folder + "/favicon.ico", HttpAnswer::Ok(c.icon));
+        }
+        {
+            CGetRSSRequest request(Url(folder + "/feed.xml"), L"", false);
+            ProcessOnWorker(request);
+            ASSERT_EQ(c.status, request.Status()) << c.name;
+            if (c.title) {
+                EXPECT_EQ(c.title, Join(FileTexts(request.FeedFile(), L"/cachedata/title"))) << c.name;
+                const bool icon = c.icon == png || c.icon == IcoFile();
+                EXPECT_EQ(icon, !request.FaviconFile().empty()) << c.name;
+                if (icon) {
+                    EXPECT_EQ("FWS", ts::ReadFileOr(request.FaviconFile()).substr(0, 3)) << c.name;
+                }
+            }
+            // The fetched body and the icon movie, when there are any, are all that is left in the folder.
+            std::vector<std::wstring> expected;
+            for (const auto& f : {request.FeedFile(), request.FaviconFile()}) {
+                if (!f.empty()) {
+                    expected.push_back(f);
+                }
+            }
+            std::vector<std::wstring> files = TempFiles(m_data.Cache());
+            std::sort(files.begin(), files.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(expected, files) << c.name;
+        }
+        EXPECT_TRUE(TempFiles(m_data.Cache()).empty()) << c.name << ": the request's files go with it";
+    }
+}
+
+TEST_F(GetRSSRequestTest, OfflineIsDisconnectedAndAskedNothing)
+{
+    m_server.SetRoute("/feed.xml", HttpAnswer::Ok(Fixture("rss2.xml")));
+    SetConsoleDisconnected(true);
+    CGetRSSRequest request(Url("/feed.xml"), L"", false);
+    ProcessOnWorker(request);
+    EXPECT_EQ(CGetRSSRequest::kStatusDisconnected, request.Status());
+    EXPECT_TRUE(m_server.Requests().empty());
+}
+
+TEST_F(GetRSSRequestTest, AnnouncedLengthBeyondTheBodyLeavesTheFileAtThatLength)
+{
+    HttpAnswer answer = HttpAnswer::Ok("<rss/>");
+    answer.contentLength = false;
+    answer.headers.push_back({"Content-Length", "16"});
+    m_server.SetRoute("/feed.xml", answer);
+    CGetRSSRequest request(Url("/feed.xml"), L"", false);
+    CWinInetWrapper wrapper(-1);
+    std::wstring file;
+    ASSERT_EQ(CGetRSSRequest::kStatusOk, request.FetchFeed(wrapper, file));
+    // The bytes never received stay zero.
+    EXPECT_EQ(std::string("<rss/>") + std::string(10, '\0'), ts::ReadFileOr(file));
+    ::DeleteFileW(file.c_str());
+    EXPECT_TRUE(TempFiles(m_data.Cache()).empty());
+}
+
+TEST_F(GetRSSRequestTest, AServerThatNeverAnswersOrARaisedStopEndsTheFetchAsFailed)
+{
+    SilentServer silent;
+    ASSERT_TRUE(silent.Ok());
+    testhooks::SetFeedStallLimit(1500);
+    {
+        CGetRSSRequest request(silent.Url("/feed.xml"), L"", false);
+        DWORD start = ::GetTickCount();
+        ProcessOnWorker(request);
+        EXPECT_EQ(CGetRSSRequest::kStatusFailed, request.Status());
+        EXPECT_LT(::GetTickCount() - start, kBoundMs);
+    }
+    // With the usual limit, the worker's stop flag ends the wait.
+    testhooks::SetFeedStallLimit(0);
+    volatile LONG stop = 0;
+    CGetRSSRequest request(silent.Url("/feed.xml"), L"", false);
+    std::thread raise([&] {
+        ::Sleep(500);
+        ::InterlockedExchange(&stop, 1);
+    });
+    DWORD start = ::GetTickCount();
+    ProcessOnWorker(request, &stop);
+    raise.join();
+    EXPECT_EQ(CGetRSSRequest::kStatusFailed, request.Status());
+    EXPECT_LT(::GetTickCount() - start, kBoundMs);
+    EXPECT_TRUE(TempFiles(m_data.Cache()).empty());
+}
+
+TEST_F(GetRSSRequestTest, CacheNamesThatNameNoFileOfTheCacheFolderAreDropped)
+{
+    ASSERT_TRUE(ts::WriteFileBytes(m_data.File("RSS/Cache/1.xml"), "<cachedata/>"));
+    ASSERT_TRUE(ts::MakeDirs(m_data.File("RSS/Cache/sub")));
+    ASSERT_TRUE(ts::MakeDirs(m_data.File("RSS/CacheX")));
+    ASSERT_TRUE(ts::WriteFileBytes(m_data.File("RSS/CacheX/1.xml"), "<cachedata/>"));
+    ASSERT_TRUE(ts::WriteFileBytes(m_data.File("RSS/data.xml"), "<conf_data/>"));
+    struct Case {
+        const wchar_t* given;
+        const wchar_t* kept;
+    } cases[] = {
+        {L"RSS/Cache/1.xml", L"RSS/Cache/1.xml"},
+        {L"RSS\\Cache\\1.xml", L"RSS\\Cache\\1.xml"},
+        {L"RSS/Cache/2.xml", L""},
+        {L"RSS/Cache/../Cache/1.xml", L""},
+        {L"RSS/Cache/..", L""},
+        {L"RSS/Cache/sub", L""},
+        {L"RSS/CacheX/1.xml", L""},
+        {L"RSS/data.xml", L""},
+        {L"C:RSS/Cache/1.xml", L""},
+        {L"RSS/Cache/1.xml:stream", L""},
+        {L"", L""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(std::wstring(c.kept), CGetRSSRequest(L"http://h/", c.given, false).Cache()) << ts::Utf8(c.given);
+    }
+}
+
+TEST_F(GetRSSRequestTest, StatusDocumentCarriesTheEscapedLinkTheCacheSizeAndTheStatus)
+{
+    CGetRSSRequest request(L"http://h/f?a=1&b=<2>", L"", false);
+    const std::wstring head = L"<arg><channel><link>http://h/f?a=1&amp;b=&lt;2&gt;</link><cache></cache>";
+    EXPECT_EQ(head + L"<cachesize>12</cachesize><status>OK</status></channel></arg>", request.BuildStatusXml(12, 0));
+    EXPECT_EQ(head + L"<cachesize>-1</cachesize><status>Failed</status></channel></arg>",
+              request.BuildStatusXml(-1, 1));
+    EXPECT_EQ(head + L"<cachesize>-1</cachesize><status>Disconnected</status></channel></arg>",
+              request.BuildStatusXml(-1, 2));
+    EXPECT_EQ(head + L"<cachesize>0</cachesize></channel></arg>", request.BuildStatusXml(0, 3));
+}
+
+TEST_F(GetRSSRequestTest, FinishMergesPlacesTheIconRecordsTheChannelAndAnswersEveryTarget)
+{
+    const std::string png = PngFile(m_scratch / L"icon.png");
+    const std::string rss2 = Fixture("rss2.xml");
+    std::string changed = rss2;
+    changed.replace(changed.find("Tue, 03 Jan 2006 09:30:00"), 25, "Wed, 04 Jan 2006 09:30:00");
+    changed.replace(changed.find("Ferry timetable changes"), 23, "Ferry timetable back");
+    m_server.SetRoute("/news/feed.xml",
+                      {HttpAnswer::Ok(rss2), HttpAnswer::Ok(rss2), HttpAnswer::Ok(changed), HttpAnswer::Status(404)});
+    m_server.SetRoute("/news/favicon.ico", {HttpAnswer::Ok(png), HttpAnswer::Ok(png), HttpAnswer::Status(404)});
+    const std::wstring link = Url("/news/feed.xml");
+    WriteChannels(link);
+    const std::wstring cacheFile = m_data.File("RSS/Cache/1.xml");
+    const std::wstring iconFile = m_data.File("RSS/Cache/1.swf");
+    auto status = [&](const wchar_t* cache, int size, const wchar_t* word) {
+        return L"<arg><channel><link>" + link + L"</link><cache>" + cache + L"</cache><cachesize>" +
+               std::to_wstring(size) + L"</cachesize><status>" + word + L"</status></channel></arg>";
+    };
+    auto refresh = [&](const std::wstring& cache, const std::vector<std::wstring>& targets) {
+        m_calls.clear();
+        CGetRSSRequest request(link, cache, false);
+        for (const auto& t : targets) {
+            request.AddTarget(t);
+        }
+        ProcessOnWorker(request);
+        EXPECT_TRUE(request.Finish(m_podcasts));
+        return request.Cache();
+    };
+
+    // A new channel: its first free cache name, the icon beside it, the channel list, one reply per target.
+    EXPECT_EQ(L"RSS/Cache/1.xml", refresh(L"", {L"_root.a", L"_root.b", L"_root.a"}));
+    ASSERT_EQ(2u, m_calls.size());
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(i == 0 ? L"_root.a" : L"_root.b", m_calls[i].target);
+        EXPECT_EQ(L"onRefreshRSS", m_calls[i].label);
+        EXPECT_EQ(status(L"RSS/Cache/1.xml", 4, L"OK"), m_calls[i].xml);
+    }
+    EXPECT_EQ(4u, FileTexts(cacheFile, L"/cachedata/item").size());
+    const std::string icon = ts::ReadFileOr(iconFile);
+    EXPECT_EQ("FWS", icon.substr(0, 3));
+    const std::wstring opml = m_data.Cache() + L"\\channels.opml";
+    EXPECT_EQ("Harbour Notes | Harbour Notes | RSS/Cache/1.xml | 4 | Tides & boats",
+              Join(FileTexts(opml, L"/opml/body/outline/@*[name() = 'cachePath' or name() = 'cacheSize' or "
+                                   L"name() = 'text' or name() = 'title' or name() = 'description']")));
+    EXPECT_TRUE(TempFiles(m_data.Cache()).empty());
+
+    // The same feed again: nothing new, the old count, files untouched.
+    const std::string cached = ts::ReadFileOr(cacheFile);
+    ASSERT_TRUE(ts::WriteFileBytes(opml, ts::ReadFileOr(opml) + "\n"));
+    const std::string listBefore = ts::ReadFileOr(opml);
+    EXPECT_EQ(L"RSS/Cache/1.xml", refresh(L"RSS/Cache/1.xml", {L"_root.a"}));
+    ASSERT_EQ(1u, m_calls.size());
+    EXPECT_EQ(status(L"RSS/Cache/1.xml", 4, L"OK"), m_calls[0].xml);
+    EXPECT_EQ(cached, ts::ReadFileOr(cacheFile));
+    EXPECT_EQ(icon, ts::ReadFileOr(iconFile));
+    EXPECT_EQ(listBefore, ts::ReadFileOr(opml));
+
+    // A changed feed whose site has no icon any more: the retitled headline replaces the old one, and the
+    // old icon movie is gone.
+    EXPECT_EQ(L"RSS/Cache/1.xml", refresh(L"RSS/Cache/1.xml", {L"_root.a"}));
+    ASSERT_EQ(1u, m_calls.size());
+    EXPECT_EQ(status(L"RSS/Cache/1.xml", 4, L"OK"), m_calls[0].xml);
+    EXPECT_EQ("Ferry timetable back", FileTexts(cacheFile, L"/cachedata/item/title")[0]);
+    EXPECT_FALSE(ts::Exists(iconFile));
+
+    // A failed fetch: -1, and the cache stays as it is.
+    const std::string merged = ts::ReadFileOr(cacheFile);
+    EXPECT_EQ(L"RSS/Cache/1.xml", refresh(L"RSS/Cache/1.xml", {L"_root.a"}));
+    ASSERT_EQ(1u, m_calls.size());
+    EXPECT_EQ(
+        L"<arg><channel><link>" + link +
+            L"</link><cache>RSS/Cache/1.xml</cache><cachesize>-1</cachesize><status>Failed</status></channel></arg>",
+        m_calls[0].xml);
+    EXPECT_EQ(merged, ts::ReadFileOr(cacheFile));
+    EXPECT_TRUE(TempFiles(m_data.Cache()).empty());
+}
+
+TEST_F(GetRSSRequestTest, WithoutAMainWindowTheCacheIsStillMergedButNobodyIsAnswered)
+{
+    testhooks::SetFeedMovie(nullptr);
+    m_server.SetRoute("/feed.xml", HttpAnswer::Ok(Fixture("atom.xml")));
+    CGetRSSRequest request(Url("/feed.xml"), L"", false);
+    request.AddTarget(L"_root");
+    ProcessOnWorker(request);
+    EXPECT_FALSE(request.Finish(m_podcasts));
+    EXPECT_EQ(L"RSS/Cache/1.xml", request.Cache());
+    EXPECT_EQ(3u, FileTexts(m_data.File("RSS/Cache/1.xml"), L"/cachedata/item").size());
+}
