@@ -95,8 +95,9 @@ void CPodcastDownloadQueue::Dispatch()
         size_t sameHost = 0;
         // An item without a host of its own (-1) shares with nobody.
         if (host != -1) {
-            sameHost = static_cast<size_t>(std::count_if(m_active.begin(), m_active.end(),
-                [host](CPodcastItemDownload* active) { return active->Item()->HostIndex() == host; }));
+            sameHost = static_cast<size_t>(
+                std::count_if(m_active.begin(), m_active.end(),
+                              [host](CPodcastItemDownload* active) { return active->Item()->HostIndex() == host; }));
         }
         if (sameHost >= kHostLimit) {
             ++it;

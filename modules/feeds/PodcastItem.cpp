@@ -147,8 +147,8 @@ std::wstring PathInsideFolder(const std::wstring& path, const std::wstring& fold
     if (full.find(L':', 2) != std::wstring::npos) {
         return std::wstring();
     }
-    if (::CompareStringOrdinal(full.c_str(), static_cast<int>(base.size()), base.c_str(),
-                               static_cast<int>(base.size()), TRUE) != CSTR_EQUAL) {
+    if (::CompareStringOrdinal(full.c_str(), static_cast<int>(base.size()), base.c_str(), static_cast<int>(base.size()),
+                               TRUE) != CSTR_EQUAL) {
         return std::wstring();
     }
     return full;
@@ -411,8 +411,8 @@ void CPodcastItem::CancelDownload(const std::wstring& target)
     std::wstring path;
     if (GetLocalPath(path) == kStatusOk) {
         SendToMovie(target, kCacheLabel,
-                    L"<arg><podcast url=\"" + EscapeXmlText(m_url) + L"\" status=\"OK\" path=\"" +
-                        EscapeXmlText(path) + L"\"/></arg>");
+                    L"<arg><podcast url=\"" + EscapeXmlText(m_url) + L"\" status=\"OK\" path=\"" + EscapeXmlText(path) +
+                        L"\"/></arg>");
     } else {
         SendToMovie(target, kCacheLabel, ShortStatusXml(m_url, L"FileNotFound"));
     }
@@ -620,8 +620,7 @@ bool CPodcastItem::SaveToElement(IXMLDOMElement* parent)
     fw::ComPtr<IXMLDOMElement> element;
     fw::ComPtr<IXMLDOMNode> appended;
     if (parent && parent->get_ownerDocument(doc.Put()) == S_OK && doc && name.Get() &&
-        SUCCEEDED(AppendText(doc.Get(), parent, L"\t")) &&
-        SUCCEEDED(doc->createElement(name.Get(), element.Put())) &&
+        SUCCEEDED(AppendText(doc.Get(), parent, L"\t")) && SUCCEEDED(doc->createElement(name.Get(), element.Put())) &&
         SUCCEEDED(SetAttribute(element.Get(), L"url", m_url)) &&
         SUCCEEDED(SetAttribute(element.Get(), L"type", m_type)) &&
         SUCCEEDED(SetAttribute(element.Get(), L"localPath", m_localPath)) &&

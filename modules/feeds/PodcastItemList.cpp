@@ -74,8 +74,8 @@ bool WriteUtf8File(const std::wstring& path, const std::wstring& text)
 {
     std::string bytes;
     if (!text.empty()) {
-        const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                               nullptr, nullptr);
+        const int size =
+            ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
         if (size <= 0) {
             return false;
         }
@@ -124,9 +124,8 @@ bool CPodcastItemList::RefersTo(const std::wstring& path)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     auto same = [&path](const std::wstring& other) {
-        return !other.empty() &&
-               ::CompareStringOrdinal(other.c_str(), static_cast<int>(other.size()), path.c_str(),
-                                      static_cast<int>(path.size()), TRUE) == CSTR_EQUAL;
+        return !other.empty() && ::CompareStringOrdinal(other.c_str(), static_cast<int>(other.size()), path.c_str(),
+                                                        static_cast<int>(path.size()), TRUE) == CSTR_EQUAL;
     };
     for (CPodcastItem* item : m_items) {
         if (same(item->LocalPath()) || same(item->PendingPath())) {

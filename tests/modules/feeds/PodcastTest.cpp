@@ -30,6 +30,9 @@ public:
     int DoMessageBox(const wchar_t* text, UINT type, UINT helpId) override
     {
         boxes.push_back({type, helpId});
+        if (during) {
+            during();
+        }
         return answer;
     }
     struct Box {
@@ -38,6 +41,8 @@ public:
     };
     int answer = IDNO;
     std::vector<Box> boxes;
+    // Runs while the box is up, as the box's message loop would run other work.
+    std::function<void()> during;
 };
 RecordingApp g_app;
 
@@ -166,9 +171,10 @@ protected:
         ASSERT_TRUE(m_server.Ok());
         Folders();
         EmptyFolder(Folders().podcasts);
-        testhooks::SetPodcastMovie(m_messages.Window(),
-                                   [this](const std::wstring& target, const std::wstring& label,
-                                          const std::wstring& xml) { m_calls.push_back({target, label, xml}); });
+        testhooks::SetPodcastMovie(m_messages.Window(), [this](const std::wstring& target, const std::wstring& label,
+                                                               const std::wstring& xml) {
+            m_calls.push_back({target, label, xml});
+        });
         m_list = std::make_unique<CPodcastItemList>();
         ASSERT_NE(nullptr, m_list->GetSafeHwnd());
         g_app.boxes.clear();
@@ -218,8 +224,14 @@ protected:
             ::Sleep(5);
         }
     }
-    bool PumpCalls(size_t count) { return PumpUntil([&] { return m_calls.size() >= count; }); }
-    bool PumpIdle(CPodcastItem* item) { return PumpUntil([&] { return !item->HasDownloadEntry(); }); }
+    bool PumpCalls(size_t count)
+    {
+        return PumpUntil([&] { return m_calls.size() >= count; });
+    }
+    bool PumpIdle(CPodcastItem* item)
+    {
+        return PumpUntil([&] { return !item->HasDownloadEntry(); });
+    }
 
     // The statuses posted since the last look: a marker posted now arrives after all of them.
     std::vector<LPARAM> PostedStatuses()
@@ -372,8 +384,8 @@ TEST_F(PodcastTest, AHostGetsTwoDownloadsAndOtherHostsGoOn)
     }
     // The download of the other host was queued after the third one: once it is at the server, the queue has
     // passed the third one over.
-    ASSERT_TRUE(ts::WaitUntil([&] { return m_server.OpenConnections(0) == 2 && m_server.OpenConnections(1) == 1; },
-                              kBoundMs));
+    ASSERT_TRUE(
+        ts::WaitUntil([&] { return m_server.OpenConnections(0) == 2 && m_server.OpenConnections(1) == 1; }, kBoundMs));
     CPodcastDownloadQueue& queue = CPodcastDownloadQueue::Instance();
     EXPECT_EQ(3u, queue.ActiveCount());
     EXPECT_EQ(1u, queue.WaitingCount());
@@ -413,8 +425,8 @@ TEST_F(PodcastTest, FiveDownloadsRunAtOnceAtMost)
         items.push_back(Add(url));
         items.back()->StartDownload(L"_level0.five");
     }
-    ASSERT_TRUE(ts::WaitUntil([&] { return m_server.OpenConnections(0) + m_server.OpenConnections(1) == 5; },
-                              kBoundMs));
+    ASSERT_TRUE(
+        ts::WaitUntil([&] { return m_server.OpenConnections(0) + m_server.OpenConnections(1) == 5; }, kBoundMs));
     CPodcastDownloadQueue& queue = CPodcastDownloadQueue::Instance();
     EXPECT_EQ(5u, queue.ActiveCount());
     EXPECT_EQ(1u, queue.WaitingCount());
@@ -604,6 +616,19 @@ TEST_F(PodcastTest, DeleteAsksFirstAndAFileInUseIsDeletedAtExit)
     ::CloseHandle(player);
     DeleteDeferredFiles();
     EXPECT_FALSE(ts::Exists(file));
+
+    // A feed that drops the item while the question is up: the answer still reaches the movie.
+    std::wstring other;
+    CPodcastItem* dropped = Downloaded("/drop.mp3", "dropped", other);
+    const std::wstring url = dropped->Url();
+    m_calls.clear();
+    g_app.during = [&] { m_list->Remove(Element(L"<podcast url=\"" + Escaped(url) + L"\"/>").Get()); };
+    dropped->ConfirmDeleteAndReport(L"_level0.d");
+    g_app.during = nullptr;
+    EXPECT_EQ(nullptr, m_list->FindByUrl(url));
+    EXPECT_FALSE(ts::Exists(other));
+    ASSERT_EQ(1u, m_calls.size());
+    EXPECT_EQ(ShortXml(url, L"FileNotFound"), m_calls[0].xml);
 }
 
 TEST_F(PodcastTest, FindOrAddAndRemove)
@@ -642,15 +667,18 @@ TEST_F(PodcastTest, MissingMainWindowKeepsTheTargetsForTheNextReport)
     std::wstring file;
     CPodcastItem* item = Downloaded("/later.mp3", "later", file);
     m_calls.clear();
-    testhooks::SetPodcastMovie(nullptr, [this](const std::wstring& target, const std::wstring& label,
-                                               const std::wstring& xml) { m_calls.push_back({target, label, xml}); });
+    testhooks::SetPodcastMovie(nullptr,
+                               [this](const std::wstring& target, const std::wstring& label, const std::wstring& xml) {
+                                   m_calls.push_back({target, label, xml});
+                               });
     item->StartDownload(L"_level0.early");
     ASSERT_TRUE(PumpIdle(item));
     EXPECT_TRUE(m_calls.empty());
 
     testhooks::SetPodcastMovie(m_messages.Window(),
-                               [this](const std::wstring& target, const std::wstring& label,
-                                      const std::wstring& xml) { m_calls.push_back({target, label, xml}); });
+                               [this](const std::wstring& target, const std::wstring& label, const std::wstring& xml) {
+                                   m_calls.push_back({target, label, xml});
+                               });
     item->StartDownload(L"_level0.late");
     ASSERT_TRUE(PumpCalls(2));
     EXPECT_EQ(L"_level0.early", m_calls[0].target);
