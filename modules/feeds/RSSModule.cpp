@@ -1,14 +1,406 @@
-#include "RSSModule.h"
+#include "modules/feeds/RSSModule.h"
 
-// The feed work itself comes with the feed module; until then the commands reach it and end here.
+#include <atomic>
+#include <deque>
+#include <mutex>
 
-bool CRSSModule::GetRSS(const std::wstring&, IXMLDOMNode*, HWND)
+#include "core/DataFolders.h"
+#include "core/FileName.h"
+#include "core/SystemUtil.h"
+#include "core/TextEscape.h"
+#include "core/XmlDoc.h"
+#include "modules/feeds/ChannelList.h"
+#include "modules/feeds/GetRSSRequest.h"
+#include "modules/feeds/PodcastDownloadQueue.h"
+
+namespace {
+
+constexpr const wchar_t kCacheFolder[] = L"RSS\\Cache";
+// The background brush value the module windows' class is registered with.
+constexpr INT_PTR kModuleBrush = 16;
+
+bool SelectText(IXMLDOMNode* base, const wchar_t* xpath, std::wstring& text)
 {
+    text.clear();
+    fw::ComPtr<IXMLDOMNode> node;
+    return base && SelectXmlNode(base, xpath, node) == S_OK && node && SUCCEEDED(GetXmlNodeText(node.Get(), text));
+}
+
+bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b)
+{
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+std::wstring PodcastReply(const std::wstring& url, const wchar_t* status)
+{
+    return L"<arg><podcast url=\"" + EscapeXmlText(url) + L"\" status=\"" + status + L"\"/></arg>";
+}
+
+void DeleteLeftoverTempFiles(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW data = {};
+    fw::UniqueFind find(::FindFirstFileW((folder + L"/*.tmp").c_str(), &data));
+    if (!find) {
+        return;
+    }
+    do {
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            ::DeleteFileW((folder + L"\\" + data.cFileName).c_str());
+        }
+    } while (::FindNextFileW(find.get(), &data));
+}
+
+} // namespace
+
+// The request lists and the window the worker reports to. The window is cleared when the module goes.
+struct CRSSModule::CQueue {
+    std::mutex lock;
+    std::deque<std::unique_ptr<CGetRSSRequest>> pending;
+    std::deque<std::unique_ptr<CGetRSSRequest>> finished;
+    HWND window = nullptr;
+};
+
+// One worker thread's own state. Each worker has its own stop flag, so that a worker left running by
+// StopWorker never resumes when the next one starts.
+struct CRSSModule::CWorker {
+    std::shared_ptr<CQueue> queue;
+    volatile LONG stop = 0;
+    // Set before the worker's final message.
+    std::atomic<bool> done{false};
+    // Under the queue lock: StopWorker gave up waiting; whatever the worker still finishes is dropped.
+    bool abandoned = false;
+    fw::UniqueHandle thread;
+};
+
+CRSSModule::CRSSModule() : m_queue(std::make_shared<CQueue>())
+{
+    const std::wstring windowClass = RegisterModuleWndClass(reinterpret_cast<HBRUSH>(kModuleBrush), WindowProc);
+    if (!windowClass.empty()) {
+        ::CreateWindowExW(WS_EX_APPWINDOW, windowClass.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                          ::GetModuleHandleW(nullptr), this);
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_queue->lock);
+        m_queue->window = m_hWnd;
+    }
+
+    const std::wstring list = GetPodcastListPath();
+    if (!list.empty()) {
+        (void)m_podcasts.Load(list);
+    }
+    const std::wstring folder = GetPodcastFolder();
+    if (folder.empty()) {
+        return;
+    }
+    size_t slash = folder.find_last_of(L"\\/");
+    if (slash != std::wstring::npos) {
+        ::CreateDirectoryW(folder.substr(0, slash).c_str(), nullptr);
+    }
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    CFileName::Instance().Load(folder);
+    CleanupPodcastFolder(folder);
+    // Left over from requests that never finished.
+    const std::wstring cache = GetModuleDataFolder(true, kCacheFolder);
+    if (!cache.empty()) {
+        DeleteLeftoverTempFiles(cache);
+    }
+}
+
+CRSSModule::~CRSSModule()
+{
+    if (m_hWnd) {
+        ::DestroyWindow(m_hWnd);
+    }
+    StopWorker();
+    ClearRequests();
+    std::lock_guard<std::mutex> guard(m_queue->lock);
+    m_queue->window = nullptr;
+}
+
+LRESULT CALLBACK CRSSModule::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    CRSSModule* self = nullptr;
+    if (msg == WM_NCCREATE) {
+        self = static_cast<CRSSModule*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        if (self) {
+            self->Attach(hwnd);
+        }
+    } else {
+        self = reinterpret_cast<CRSSModule*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    }
+    if (self) {
+        try {
+            switch (msg) {
+            case kRequestDone:
+                return self->OnRequestDone();
+            case WM_DESTROY:
+                self->OnDestroy();
+                break;
+            case WM_NCDESTROY:
+                ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+                self->Detach();
+                break;
+            default:
+                break;
+            }
+        } catch (...) {
+            // The board goes on; the request being finished is lost.
+            return 0;
+        }
+    }
+    return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+bool CRSSModule::GetRSS(const std::wstring& target, IXMLDOMNode* args, HWND)
+{
+    std::wstring text;
+    if (SelectText(args, L"./maxitem/text()", text)) {
+        SetFeedItemLimit(_wtoi(text.c_str()));
+    }
+    std::lock_guard<std::mutex> guard(m_queue->lock);
+    fw::ComPtr<IXMLDOMNodeList> channels;
+    long count = 0;
+    if (args && SelectXmlNodes(args, L"./channel", channels) == S_OK && SUCCEEDED(channels->get_length(&count))) {
+        for (long i = 0; i < count; ++i) {
+            fw::ComPtr<IXMLDOMNode> channel;
+            if (channels->get_item(i, channel.Put()) != S_OK || !channel) {
+                continue;
+            }
+            std::wstring link;
+            (void)SelectText(channel.Get(), L"./link/text()", link);
+            // A feed still waiting for the worker is fetched once for every target that asks.
+            CGetRSSRequest* request = nullptr;
+            for (const auto& waiting : m_queue->pending) {
+                if (SameTextIgnoringCase(waiting->Link(), link)) {
+                    request = waiting.get();
+                    break;
+                }
+            }
+            if (!request) {
+                std::wstring cache;
+                std::wstring autoDownload;
+                (void)SelectText(channel.Get(), L"./cache/text()", cache);
+                bool automatic = SelectText(channel.Get(), L"@autoDownload", autoDownload) && autoDownload == L"true";
+                m_queue->pending.push_back(std::make_unique<CGetRSSRequest>(link, cache, automatic));
+                request = m_queue->pending.back().get();
+            }
+            request->AddTarget(target);
+        }
+    }
+    StartWorker();
     return true;
 }
 
-void CRSSModule::GetPodcastCache(const std::wstring&, IXMLDOMNode*) {}
+void CRSSModule::StartWorker()
+{
+    if (m_worker) {
+        return;
+    }
+    auto worker = std::make_shared<CWorker>();
+    worker->queue = m_queue;
+    auto param = std::make_unique<std::shared_ptr<CWorker>>(worker);
+    HANDLE thread = ::CreateThread(nullptr, 0, WorkerProc, param.get(), CREATE_SUSPENDED, nullptr);
+    if (!thread) {
+        return;
+    }
+    param.release();
+    worker->thread.reset(thread);
+    worker->stop = 0;
+    m_worker = std::move(worker);
+    ::ResumeThread(thread);
+}
 
-void CRSSModule::GetSetPodcastStatus(const std::wstring&, IXMLDOMNode*) {}
+DWORD WINAPI CRSSModule::WorkerProc(void* param)
+{
+    std::unique_ptr<std::shared_ptr<CWorker>> holder(static_cast<std::shared_ptr<CWorker>*>(param));
+    if (!holder || !*holder) {
+        return static_cast<DWORD>(-1);
+    }
+    CWorker& worker = **holder;
+    CQueue& queue = *worker.queue;
+    try {
+        fw::ScopedCoInit com;
+        while (worker.stop == 0) {
+            std::unique_ptr<CGetRSSRequest> request;
+            {
+                std::lock_guard<std::mutex> guard(queue.lock);
+                if (queue.pending.empty()) {
+                    break;
+                }
+                request = std::move(queue.pending.front());
+                queue.pending.pop_front();
+            }
+            request->Process(&worker.stop);
+            std::lock_guard<std::mutex> guard(queue.lock);
+            if (!worker.abandoned && queue.window) {
+                queue.finished.push_back(std::move(request));
+                ::PostMessageW(queue.window, kRequestDone, 0, 0);
+            }
+        }
+    } catch (...) {
+        // Out of memory: the request in hand is lost, the worker ends as usual.
+    }
+    worker.done = true;
+    std::lock_guard<std::mutex> guard(queue.lock);
+    if (!worker.abandoned && queue.window) {
+        ::PostMessageW(queue.window, kRequestDone, 0, 0);
+    }
+    return 0;
+}
 
-void CRSSModule::CleanupCache() {}
+LRESULT CRSSModule::OnRequestDone()
+{
+    std::unique_ptr<CGetRSSRequest> request;
+    {
+        std::lock_guard<std::mutex> guard(m_queue->lock);
+        if (!m_queue->finished.empty()) {
+            request = std::move(m_queue->finished.front());
+            m_queue->finished.pop_front();
+        }
+    }
+    if (request) {
+        (void)request->Finish(m_podcasts);
+        return 0;
+    }
+    // The final message of a worker that has been reaped or abandoned already changes nothing.
+    if (m_worker && !m_worker->done) {
+        return 0;
+    }
+    StopWorker();
+    if (PendingCount() != 0) {
+        StartWorker();
+    }
+    return 0;
+}
+
+void CRSSModule::StopWorker()
+{
+    if (!m_worker) {
+        return;
+    }
+    ::InterlockedExchange(&m_worker->stop, 1);
+    if (::WaitForSingleObject(m_worker->thread.get(), kStopWaitMs) != WAIT_OBJECT_0) {
+        std::lock_guard<std::mutex> guard(m_queue->lock);
+        m_worker->abandoned = true;
+    }
+    m_worker.reset();
+}
+
+void CRSSModule::ClearRequests()
+{
+    std::lock_guard<std::mutex> guard(m_queue->lock);
+    m_queue->pending.clear();
+    m_queue->finished.clear();
+}
+
+size_t CRSSModule::PendingCount() const
+{
+    std::lock_guard<std::mutex> guard(m_queue->lock);
+    return m_queue->pending.size();
+}
+
+size_t CRSSModule::FinishedCount() const
+{
+    std::lock_guard<std::mutex> guard(m_queue->lock);
+    return m_queue->finished.size();
+}
+
+void CRSSModule::CleanupCache()
+{
+    const std::wstring folder = GetModuleDataFolder(true, kCacheFolder);
+    if (!folder.empty()) {
+        CleanupChannels(folder, m_podcasts);
+    }
+}
+
+void CRSSModule::GetPodcastCache(const std::wstring& target, IXMLDOMNode* args)
+{
+    fw::ComPtr<IXMLDOMNode> podcast;
+    if (!args || SelectXmlNode(args, L"podcast", podcast) != S_OK || !podcast) {
+        return;
+    }
+    std::wstring url;
+    std::wstring download;
+    (void)SelectText(podcast.Get(), L"@url", url);
+    enum class Mode { Start, Report, Cancel, Delete } mode = Mode::Start;
+    if (SelectText(podcast.Get(), L"@download", download)) {
+        if (download == L"false") {
+            mode = Mode::Report;
+        } else if (download == L"cancel") {
+            mode = Mode::Cancel;
+        } else if (download == L"invalid") {
+            mode = Mode::Delete;
+        }
+    }
+    if (CPodcastItem* item = m_podcasts.FindByUrl(url)) {
+        switch (mode) {
+        case Mode::Report:
+            item->ReportCacheStatus(target);
+            break;
+        case Mode::Start:
+            item->StartDownload(target);
+            break;
+        case Mode::Cancel:
+            item->CancelDownload(target);
+            break;
+        case Mode::Delete:
+            item->ConfirmDeleteAndReport(target);
+            break;
+        }
+        return;
+    }
+    const wchar_t* status = L"OK";
+    switch (mode) {
+    case Mode::Report:
+        status = L"FileNotFound";
+        break;
+    case Mode::Start:
+        status = L"Failed";
+        break;
+    case Mode::Cancel:
+        status = L"Canceled";
+        break;
+    case Mode::Delete:
+        status = L"OK";
+        break;
+    }
+    SendPodcastMovieCall(target, L"setPodcastCache", PodcastReply(url, status));
+    if (mode == Mode::Start) {
+        (void)PostPodcastStatus(CPodcastItem::kStatusFailed);
+    }
+}
+
+void CRSSModule::GetSetPodcastStatus(const std::wstring& target, IXMLDOMNode* args)
+{
+    fw::ComPtr<IXMLDOMNode> podcast;
+    if (!args || SelectXmlNode(args, L"podcast", podcast) != S_OK || !podcast) {
+        return;
+    }
+    std::wstring url;
+    std::wstring played;
+    (void)SelectText(podcast.Get(), L"@url", url);
+    // Only the attribute's presence counts.
+    const bool mark = SelectText(podcast.Get(), L"@played", played);
+    if (CPodcastItem* item = m_podcasts.FindByUrl(url)) {
+        item->ReportPlayedStatus(target, mark ? 1 : 0);
+        return;
+    }
+    SendPodcastMovieCall(target, L"setPodcastStatus", PodcastReply(url, mark ? L"Played" : L"NotYet"));
+}
+
+void CRSSModule::OnDestroy()
+{
+    CPodcastDownloadQueue::Instance().Stop();
+    const std::wstring list = GetPodcastListPath();
+    if (!list.empty()) {
+        (void)m_podcasts.Save(list);
+    }
+    StopWorker();
+    ClearRequests();
+    m_podcasts.RemoveAll();
+    m_podcasts.DestroyWindow();
+    std::lock_guard<std::mutex> guard(m_queue->lock);
+    m_queue->window = nullptr;
+}

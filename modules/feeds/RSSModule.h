@@ -1,13 +1,25 @@
 #pragma once
-// The news-feed module of the main window: the movie's feed and podcast commands.
-#include <windows.h>
+// The news-feed module of the main window: the movie's feed and podcast commands. Feeds are queued one
+// request each and fetched one at a time by a single worker thread; each finished request comes back to
+// the module's hidden message-only window (WM_USER+1), where the cache, the channel list and the movie
+// are updated on the user-interface thread. The module owns the podcast list.
 #include <msxml2.h>
+#include <windows.h>
 
+#include <memory>
 #include <string>
 
-class CRSSModule {
+#include "framework/Wnd.h"
+#include "modules/feeds/PodcastItemList.h"
+
+class CRSSModule : public fw::CWnd {
 public:
-    CRSSModule() = default;
+    static constexpr UINT kRequestDone = WM_USER + 1;
+    // How long StopWorker waits for the worker; one that takes longer is left to finish on its own.
+    static constexpr DWORD kStopWaitMs = 32000;
+
+    CRSSModule();
+    ~CRSSModule() override;
     CRSSModule(const CRSSModule&) = delete;
     CRSSModule& operator=(const CRSSModule&) = delete;
 
@@ -16,6 +28,33 @@ public:
     // "getPodcastCache" and "getsetPodcastStatus".
     void GetPodcastCache(const std::wstring& target, IXMLDOMNode* args);
     void GetSetPodcastStatus(const std::wstring& target, IXMLDOMNode* args);
-    // The channel-list clean-up of the per-user feed cache, once at start-up.
+    // Stops and reaps the worker thread (bounded wait).
+    void StopWorker();
+    // Deletes every queued and finished request; they are never answered.
+    void ClearRequests();
+    // The channel-list clean-up of the per-user folder "RSS\Cache", with the podcast list.
     void CleanupCache();
+
+    CPodcastItemList& Podcasts() { return m_podcasts; }
+    bool HasWorker() const { return static_cast<bool>(m_worker); }
+    size_t PendingCount() const;
+    size_t FinishedCount() const;
+
+private:
+    struct CQueue;
+    struct CWorker;
+
+    // WM_USER+1: finishes one request, or reaps the worker after its last message.
+    LRESULT OnRequestDone();
+    // WM_DESTROY: the module's shutdown.
+    void OnDestroy();
+    void StartWorker();
+    static DWORD WINAPI WorkerProc(void* param);
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+    // Shared with the worker threads, so that a worker that outlives StopWorker's wait finds what it uses.
+    std::shared_ptr<CQueue> m_queue;
+    std::shared_ptr<CWorker> m_worker;
+    CPodcastItemList m_podcasts;
+    bool m_destroyed = false;
 };

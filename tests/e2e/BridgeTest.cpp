@@ -657,7 +657,12 @@ TEST_F(BridgeTest, ModuleCommandsReachTheirModulesWithTheirArguments)
         EXPECT_EQ(cases[i].entries, got) << ts::Utf8(cases[i].xml);
         it = end + 1;
     }
-    EXPECT_TRUE(Replies().empty());
+    // Only the feed module answers these commands (its own tests check how); the bridge adds no reply.
+    for (const auto& reply : Replies()) {
+        EXPECT_TRUE(reply.label == L"onRefreshRSS" || reply.label == L"setPodcastCache" ||
+                    reply.label == L"setPodcastStatus")
+            << reply;
+    }
     Close(board);
 }
 
