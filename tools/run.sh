@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and stages the suite, then starts the board under Wine with the stand-ins.
 # With an X display the board's window appears; without one it runs headless (null graphics driver)
-# and the Flash stand-in's call log is printed when it ends.
+# and the Flash stand-in's call log and the headlines of the feed cache are printed when it ends.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${DAYTIDE_BUILD_DIR:-$top/build}"
@@ -10,11 +10,22 @@ cmake -S "$top" -B "$build" -G Ninja >/dev/null
 cmake --build "$build"
 winedir="$build/wine-run"
 mode=headless; [ -n "${DISPLAY:-}" ] && mode=desktop
+started=0
+feeds=
+finish() {
+    [ -z "$feeds" ] || kill "$feeds" 2>/dev/null || true
+    [ "$started" = 0 ] || "$top/tools/wineprefix.sh" stop "$winedir"
+}
+trap finish EXIT
 if [ "$(DAYTIDE_GRAPHICS=$mode "$top/tools/wineprefix.sh" start "$winedir")" = started ]; then
-    trap '"$top/tools/wineprefix.sh" stop "$winedir"' EXIT
+    started=1
 fi
 "$top/tools/stage.sh" "$build" "$winedir"
 export WINEPREFIX="$winedir/prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The demo movie's channels come from a small server of ours on 127.0.0.1:18630; it ends with the run.
+/usr/lib/wine/wine "$WINEPREFIX/drive_c/Program Files/Daytide Demo/DemoFeedServer.exe" 18630 \
+    </dev/null >"$winedir/demo-feeds.log" 2>&1 &
+feeds=$!
 log="$winedir/flash-calls.log"
 rm -f "$log"
 export FLASH_STANDIN_LOG="$(/usr/lib/wine/wine winepath.exe -w "$log" 2>/dev/null | tr -d '\r')"
@@ -23,6 +34,11 @@ if [ "$mode" = headless ]; then
     timeout "${DAYTIDE_RUN_SECONDS:-20}" /usr/lib/wine/wine "$app/Pelday.exe" "$@" || true
     echo "--- Flash stand-in call log ---"
     cat "$log" 2>/dev/null || echo "(empty)"
+    echo "--- Headlines in the feed cache ---"
+    for f in "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/"Norvane Corporation/Pellux Daytide/Modules/RSS/Cache"/*.xml; do
+        [ -f "$f" ] && [ "$(basename "$f")" != pil.xml ] || continue
+        grep -o '<title>[^<]*</title>' "$f" | sed 's/<[^>]*>//g; 2,$s/^/    /'
+    done
 else
     /usr/lib/wine/wine "$app/Pelday.exe" "$@"
 fi

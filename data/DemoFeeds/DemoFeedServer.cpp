@@ -1,0 +1,219 @@
+// The demonstration's feed server: tools/run.sh starts it beside the board, so that the demo movie's channels
+// have something to show. It answers on 127.0.0.1 only, one request at a time, with the sample feeds that lie
+// beside it, a site icon and a short enclosure; every other path is 404. It is no part of the product.
+//   DemoFeedServer.exe [port [seconds]]    (port 18630; seconds 0: until it is ended)
+#include <winsock2.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr USHORT kDefaultPort = 18630;
+constexpr DWORD kAcceptStepMs = 500;
+constexpr DWORD kReceiveTimeoutMs = 5000;
+constexpr size_t kMaxRequestBytes = 8192;
+
+struct Route {
+    const char* path;
+    const wchar_t* file; // beside the program; null: made here
+    const char* type;
+};
+
+const Route kRoutes[] = {
+    {"/news/rss.xml", L"news.xml", "application/rss+xml"},
+    {"/garden/feed.rdf", L"garden.rdf", "application/rdf+xml"},
+    {"/sky/atom.xml", L"sky.xml", "application/atom+xml"},
+    {"/news/favicon.ico", nullptr, "image/x-icon"},
+    {"/news/tides.mp3", nullptr, "audio/mpeg"},
+};
+
+void AppendLE(std::string& to, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) {
+        to.push_back(static_cast<char>(value >> (8 * i)));
+    }
+}
+
+// A 16 x 16 icon: a round sea-blue badge with a white horizon, rows bottom-up as icon files keep them.
+std::string SiteIcon()
+{
+    const int side = 16;
+    std::string file;
+    AppendLE(file, 0, 2);
+    AppendLE(file, 1, 2);
+    AppendLE(file, 1, 2);
+    file += std::string{char(side), char(side), 0, 0};
+    AppendLE(file, 1, 2);
+    AppendLE(file, 32, 2);
+    AppendLE(file, 40 + side * side * 4 + 4 * side, 4);
+    AppendLE(file, 22, 4);
+    AppendLE(file, 40, 4);
+    AppendLE(file, side, 4);
+    AppendLE(file, side * 2, 4);
+    AppendLE(file, 1, 2);
+    AppendLE(file, 32, 2);
+    file += std::string(24, '\0');
+    for (int y = side - 1; y >= 0; --y) {
+        for (int x = 0; x < side; ++x) {
+            const int dx = 2 * x - (side - 1);
+            const int dy = 2 * y - (side - 1);
+            const bool inside = dx * dx + dy * dy <= (side - 1) * (side - 1);
+            const bool horizon = y == side / 2;
+            const std::uint8_t blue = horizon ? 0xFF : 0xC0;
+            const std::uint8_t green = horizon ? 0xFF : 0x70;
+            const std::uint8_t red = horizon ? 0xFF : 0x10;
+            file += std::string{char(blue), char(green), char(red), char(inside ? 0xFF : 0x00)};
+        }
+    }
+    file += std::string(4 * side, '\0');
+    return file;
+}
+
+std::string ProgramFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, n);
+    folder.resize(folder.find_last_of(L'\\') + 1);
+    int bytes = ::WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(bytes > 0 ? bytes - 1 : 0), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), -1, &utf8[0], bytes, nullptr, nullptr);
+    return utf8;
+}
+
+bool ReadBeside(const wchar_t* name, std::string& body)
+{
+    wchar_t path[MAX_PATH] = {};
+    DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring file(path, n);
+    file.resize(file.find_last_of(L'\\') + 1);
+    file += name;
+    HANDLE h = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    char block[4096];
+    DWORD got = 0;
+    body.clear();
+    while (::ReadFile(h, block, sizeof(block), &got, nullptr) && got > 0) {
+        body.append(block, got);
+    }
+    ::CloseHandle(h);
+    return true;
+}
+
+bool SendAll(SOCKET s, const std::string& data)
+{
+    size_t sent = 0;
+    while (sent < data.size()) {
+        int n = ::send(s, data.data() + sent, static_cast<int>(data.size() - sent), 0);
+        if (n <= 0) {
+            return false;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void Serve(SOCKET client)
+{
+    DWORD timeout = kReceiveTimeoutMs;
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
+    std::string request;
+    char block[1024];
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < kMaxRequestBytes) {
+        int n = ::recv(client, block, sizeof(block), 0);
+        if (n <= 0) {
+            return;
+        }
+        request.append(block, static_cast<size_t>(n));
+    }
+    // "GET /path?query HTTP/1.1"
+    size_t space = request.find(' ');
+    size_t end = space == std::string::npos ? std::string::npos : request.find(' ', space + 1);
+    std::string method = request.substr(0, space);
+    std::string path = end == std::string::npos ? std::string() : request.substr(space + 1, end - space - 1);
+    path = path.substr(0, path.find('?'));
+
+    int status = 404;
+    std::string type = "text/plain";
+    std::string body = "not found\n";
+    for (const Route& route : kRoutes) {
+        if ((method != "GET" && method != "HEAD") || path != route.path) {
+            continue;
+        }
+        std::string content;
+        bool found = true;
+        if (route.file) {
+            found = ReadBeside(route.file, content);
+        } else if (path == "/news/favicon.ico") {
+            content = SiteIcon();
+        } else {
+            content.assign(2048, '\0');
+        }
+        if (found) {
+            status = 200;
+            type = route.type;
+            body = content;
+        }
+        break;
+    }
+    std::string head = status == 200 ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
+    head += "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: close\r\n\r\n";
+    std::printf("%d %s %s\n", status, method.c_str(), path.c_str());
+    std::fflush(stdout);
+    SendAll(client, method == "HEAD" ? head : head + body);
+    ::shutdown(client, SD_SEND);
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    const long port = argc > 1 ? std::wcstol(argv[1], nullptr, 10) : kDefaultPort;
+    const long seconds = argc > 2 ? std::wcstol(argv[2], nullptr, 10) : 0;
+    if (port <= 0 || port > 65535 || seconds < 0) {
+        std::fprintf(stderr, "usage: DemoFeedServer.exe [port [seconds]]\n");
+        return 2;
+    }
+    WSADATA wsa;
+    if (::WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
+        return 1;
+    }
+    SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<USHORT>(port));
+    if (listener == INVALID_SOCKET || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(listener, 16) != 0) {
+        std::fprintf(stderr, "demo feed server: port %ld on 127.0.0.1 is not free\n", port);
+        ::WSACleanup();
+        return 1;
+    }
+    std::printf("demo feeds on http://127.0.0.1:%ld/ from %s\n", port, ProgramFolder().c_str());
+    std::fflush(stdout);
+    const ULONGLONG deadline = seconds > 0 ? ::GetTickCount64() + ULONGLONG(seconds) * 1000 : 0;
+    while (deadline == 0 || ::GetTickCount64() < deadline) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(listener, &readable);
+        timeval step = {0, long(kAcceptStepMs * 1000)};
+        if (::select(0, &readable, nullptr, nullptr, &step) <= 0) {
+            continue;
+        }
+        SOCKET client = ::accept(listener, nullptr, nullptr);
+        if (client != INVALID_SOCKET) {
+            Serve(client);
+            ::closesocket(client);
+        }
+    }
+    ::closesocket(listener);
+    ::WSACleanup();
+    return 0;
+}
