@@ -1,0 +1,204 @@
+// Benchmark of the feed refresh, run by hand, not by the test suite: 50 RSS 2.0 feeds of 50 to 500 items,
+// each refreshed over HTTP from a loopback server in this process as the board does it:
+//   fetch      CGetRSSRequest::FetchFeed (WinINet, 1024-byte blocks, into a temporary file);
+//   transform  loading the feed, feed2cache.xslt through MSXML's transformNode, the result saved;
+//   merge      CFeedCache::Update of the channel's earlier cache with the changed feed (merge, save, trim).
+// Times are medians of several runs, in milliseconds. The transformed feeds are left in <folder>\feeds for
+// bench/feed_bench.sh, which runs xsltproc with the same style sheet on the same files and prints the
+// table of ratios; this program prints the board's own table (tab-separated) on its standard output.
+//
+// To run it (build directory B, e.g. build-x; xsltproc installed by hand: apt-get install xsltproc):
+//   cmake --build B --target feed_bench && tools/stage.sh B B/wine && tools/wineprefix.sh start B/wine
+//   bench/feed_bench.sh B
+#include "LoopbackHttpServer.h"
+#include "core/DataFolders.h"
+#include "core/XmlDoc.h"
+#include "modules/feeds/FeedCache.h"
+#include "modules/feeds/GetRSSRequest.h"
+#include "modules/feeds/WinInetWrapper.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kFeeds = 50;
+constexpr int kFewestItems = 50;
+constexpr int kMostItems = 500;
+constexpr int kRuns = 5;
+
+double NowMs()
+{
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        ::QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER now;
+    ::QueryPerformanceCounter(&now);
+    return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+double Median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+class NullPodcasts : public IFeedPodcastList {
+public:
+    IFeedPodcastItem* FindOrAdd(IXMLDOMElement*) override { return nullptr; }
+    void Remove(IXMLDOMElement*) override {}
+};
+
+const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// An RSS 2.0 feed of `items` headlines, an hour apart, newest first. The next version (`shift` 1) has a tenth
+// of new headlines on top, as many of the oldest gone and a later date: what a refresh usually finds.
+std::string MakeFeed(int feed, int items, int shift)
+{
+    const int fresh = shift * std::max(1, items / 10);
+    // Headline n was published n hours after 1 Jan 2025 00:00 UTC (a Wednesday), whichever version shows it.
+    auto date = [](int n) {
+        const int day = 1 + n / 24;
+        char text[64];
+        std::snprintf(text, sizeof(text), "%s, %02d %s 2025 %02d:00:00 +0000", kDays[(3 + day - 1) % 7], day,
+                      kMonths[0], n % 24);
+        return std::string(text);
+    };
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">\n<channel>\n<title>Bench feed " +
+        std::to_string(feed) + "</title>\n<link>http://127.0.0.1/f" + std::to_string(feed) +
+        "/</link>\n<description>Generated headlines &amp; notes</description>\n<lastBuildDate>" + date(items + fresh) +
+        "</lastBuildDate>\n";
+    for (int i = 0; i < items; ++i) {
+        // Headline numbers count down from the newest; the next version adds `fresh` above the top.
+        const int number = items + fresh - i;
+        xml += "<item>\n<title>Headline " + std::to_string(number) + " of feed " + std::to_string(feed) +
+               "</title>\n<link>http://127.0.0.1/f" + std::to_string(feed) + "/" + std::to_string(number) +
+               "</link>\n<guid>urn:bench:" + std::to_string(feed) + ":" + std::to_string(number) +
+               "</guid>\n<pubDate>" + date(number) + "</pubDate>\n<description>Item " + std::to_string(number) +
+               ": a paragraph of text as feeds carry it, with &lt;b&gt;markup&lt;/b&gt; escaped, long enough to "
+               "weigh about as much as a real summary does in a news feed.</description>\n";
+        if (number % 10 == 0) {
+            xml += "<enclosure url=\"http://127.0.0.1/f" + std::to_string(feed) + "/" + std::to_string(number) +
+                   ".mp3\" length=\"123456\" type=\"audio/mpeg\"/>\n";
+        }
+        xml += "</item>\n";
+    }
+    xml += "</channel>\n</rss>\n";
+    return xml;
+}
+
+bool WriteBytes(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD written = 0;
+    bool ok =
+        ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+    ::CloseHandle(h);
+    return ok;
+}
+
+// The board's transform of a fetched file: load, style sheet, result saved over the file. False on failure.
+bool Transform(CGetRSSRequest& request, const std::wstring& file)
+{
+    CXmlDoc doc;
+    return doc.Create(kXmlFromOutside) == S_OK && doc.LoadFile(file) == S_OK &&
+           request.TransformToCache(doc) == CGetRSSRequest::kStatusOk && doc.Save(file) == S_OK;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: feed_bench.exe <work folder> <feed2cache.xslt>\n");
+        return 2;
+    }
+    const std::wstring folder = argv[1];
+    testhooks::SetFeedStyleSheet(argv[2]);
+    testhooks::SetAppDataFolder(folder + L"\\appdata");
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    ::CreateDirectoryW((folder + L"\\appdata").c_str(), nullptr);
+    ::CreateDirectoryW((folder + L"\\feeds").c_str(), nullptr);
+    fw::ScopedCoInit com;
+    ts::LoopbackHttpServer server;
+    if (FAILED(com.Result()) || !server.Ok() || GetModuleDataFolder(true, L"RSS\\Cache").empty()) {
+        std::fprintf(stderr, "feed_bench: no COM, no loopback server or no data folder\n");
+        return 1;
+    }
+    NullPodcasts podcasts;
+
+    std::printf("feed\titems\tbytes\tfetch_ms\ttransform_ms\tmerge_ms\ttotal_ms\n");
+    for (int feed = 0; feed < kFeeds; ++feed) {
+        const int items = kFewestItems + (kMostItems - kFewestItems) * feed / (kFeeds - 1);
+        const std::string before = MakeFeed(feed, items, 0);
+        const std::string after = MakeFeed(feed, items, 1);
+        const std::string path = "/f" + std::to_string(feed) + "/feed.xml";
+        wchar_t name[32];
+        std::swprintf(name, 32, L"\\feeds\\feed%02d.xml", feed);
+        WriteBytes(folder + name, after);
+        server.SetRoute(path, {ts::HttpAnswer::Ok(before), ts::HttpAnswer::Ok(after)});
+        const std::wstring link = server.Url(0, path);
+
+        // The channel's cache as the earlier refresh left it.
+        std::wstring cache;
+        {
+            CGetRSSRequest first(link, L"", false);
+            CWinInetWrapper wrapper(-1);
+            std::wstring file;
+            int count = 0;
+            std::wstring title, description;
+            if (first.FetchFeed(wrapper, file) != 0 || !Transform(first, file) ||
+                !CFeedCache::Update(cache, items, podcasts, false, count, title, description, file)) {
+                std::fprintf(stderr, "feed_bench: feed %d did not make a cache\n", feed);
+                return 1;
+            }
+            ::DeleteFileW(file.c_str());
+        }
+        const std::wstring cachePath = GetCacheFilePath(cache);
+        const std::wstring baseline = cachePath + L".baseline";
+        ::CopyFileW(cachePath.c_str(), baseline.c_str(), FALSE);
+
+        std::vector<double> fetch, transform, merge;
+        for (int run = 0; run < kRuns; ++run) {
+            CGetRSSRequest request(link, cache, false);
+            CWinInetWrapper wrapper(-1);
+            std::wstring file;
+            double t0 = NowMs();
+            bool ok = request.FetchFeed(wrapper, file) == 0;
+            double t1 = NowMs();
+            ok = ok && Transform(request, file);
+            double t2 = NowMs();
+            ::CopyFileW(baseline.c_str(), cachePath.c_str(), FALSE);
+            std::wstring name = cache;
+            int count = 0;
+            std::wstring title, description;
+            double t3 = NowMs();
+            ok = ok && CFeedCache::Update(name, items, podcasts, false, count, title, description, file);
+            double t4 = NowMs();
+            ::DeleteFileW(file.c_str());
+            if (!ok || count != items) {
+                std::fprintf(stderr, "feed_bench: feed %d failed in run %d\n", feed, run);
+                return 1;
+            }
+            fetch.push_back(t1 - t0);
+            transform.push_back(t2 - t1);
+            merge.push_back(t4 - t3);
+        }
+        const double f = Median(fetch), t = Median(transform), m = Median(merge);
+        std::printf("%d\t%d\t%u\t%.2f\t%.2f\t%.2f\t%.2f\n", feed, items, static_cast<unsigned>(after.size()), f, t, m,
+                    f + t + m);
+        std::fflush(stdout);
+    }
+    testhooks::SetAppDataFolder(std::wstring());
+    return 0;
+}
