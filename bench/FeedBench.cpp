@@ -3,7 +3,7 @@
 //   fetch      CGetRSSRequest::FetchFeed (WinINet, 1024-byte blocks, into a temporary file);
 //   transform  loading the feed, feed2cache.xslt through MSXML's transformNode, the result saved;
 //   merge      CFeedCache::Update of the channel's earlier cache with the changed feed (merge, save, trim).
-// Times are medians of several runs, in milliseconds. The transformed feeds are left in <folder>\feeds for
+// Times are medians of several runs, in milliseconds. The changed feeds are left in <folder>\feeds for
 // bench/feed_bench.sh, which runs xsltproc with the same style sheet on the same files and prints the
 // table of ratios; this program prints the board's own table (tab-separated) on its standard output.
 //

@@ -19,6 +19,8 @@ constexpr const wchar_t kCacheFolder[] = L"RSS\\Cache";
 // The background brush value the module windows' class is registered with.
 constexpr INT_PTR kModuleBrush = 16;
 
+std::atomic<DWORD> g_stopWait{0};
+
 bool SelectText(IXMLDOMNode* base, const wchar_t* xpath, std::wstring& text)
 {
     text.clear();
@@ -281,7 +283,8 @@ void CRSSModule::StopWorker()
         return;
     }
     ::InterlockedExchange(&m_worker->stop, 1);
-    if (::WaitForSingleObject(m_worker->thread.get(), kStopWaitMs) != WAIT_OBJECT_0) {
+    const DWORD wait = g_stopWait.load();
+    if (::WaitForSingleObject(m_worker->thread.get(), wait ? wait : kStopWaitMs) != WAIT_OBJECT_0) {
         std::lock_guard<std::mutex> guard(m_queue->lock);
         m_worker->abandoned = true;
     }
@@ -404,3 +407,10 @@ void CRSSModule::OnDestroy()
     std::lock_guard<std::mutex> guard(m_queue->lock);
     m_queue->window = nullptr;
 }
+
+namespace testhooks {
+void SetFeedStopWait(DWORD milliseconds)
+{
+    g_stopWait = milliseconds;
+}
+} // namespace testhooks

@@ -58,3 +58,8 @@ private:
     CPodcastItemList m_podcasts;
     bool m_destroyed = false;
 };
+
+namespace testhooks {
+// Another bound for StopWorker's wait (0: CRSSModule::kStopWaitMs).
+void SetFeedStopWait(DWORD milliseconds);
+} // namespace testhooks

@@ -263,6 +263,31 @@ TEST_F(RSSModuleTest, StoppingAndClearingDropsEveryRequestWithoutAReplyOrAFile)
     ASSERT_TRUE(PumpUntil([&] { return Replies(L"onRefreshRSS") == 1; }));
 }
 
+TEST_F(RSSModuleTest, AWorkerLeftRunningByAStopNeverAnswersNorDisturbsTheNextOne)
+{
+    HttpAnswer held = HttpAnswer::Ok(kFeed);
+    held.hold = true;
+    m_server.SetRoute("/a/feed.xml", held);
+    m_server.SetRoute("/b/feed.xml", HttpAnswer::Ok(kFeed));
+    GetRSS(L"_root", Channel(Url("/a/feed.xml")));
+    ASSERT_TRUE(PumpUntil([&] { return RequestsTo("/a/feed.xml") == 1; }));
+    // A wait too short for the worker to notice its stop: the module gives up on it and goes on.
+    testhooks::SetFeedStopWait(50);
+    Module().StopWorker();
+    testhooks::SetFeedStopWait(0);
+    EXPECT_FALSE(Module().HasWorker());
+    Module().ClearRequests();
+    GetRSS(L"_root", Channel(Url("/b/feed.xml")));
+    ASSERT_TRUE(PumpUntil([&] { return Replies(L"onRefreshRSS") == 1 && !Module().HasWorker(); }));
+    m_server.ReleaseHeld();
+    // The old worker ends within its wrapper's one-second step; nothing of it reaches the module.
+    PumpFor(2500);
+    ASSERT_EQ(1u, m_calls.size());
+    EXPECT_NE(std::wstring::npos, m_calls[0].xml.find(Url("/b/feed.xml")));
+    EXPECT_FALSE(Module().HasWorker());
+    EXPECT_EQ(0u, Module().FinishedCount());
+}
+
 TEST_F(RSSModuleTest, PodcastCommandsForUnknownEnclosuresAnswerByMode)
 {
     struct Case {
