@@ -56,7 +56,6 @@ private:
     std::shared_ptr<CQueue> m_queue;
     std::shared_ptr<CWorker> m_worker;
     CPodcastItemList m_podcasts;
-    bool m_destroyed = false;
 };
 
 namespace testhooks {
