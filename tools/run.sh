@@ -26,6 +26,9 @@ export WINEPREFIX="$winedir/prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRID
 /usr/lib/wine/wine "$WINEPREFIX/drive_c/Program Files/Daytide Demo/DemoFeedServer.exe" 18630 \
     </dev/null >"$winedir/demo-feeds.log" 2>&1 &
 feeds=$!
+# Every run is a first start of the demo prefix's user, so the installed demo movie and data are the ones
+# copied into the user's folder (the program keeps files the user already has).
+rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/"Norvane Corporation"
 log="$winedir/flash-calls.log"
 rm -f "$log"
 export FLASH_STANDIN_LOG="$(/usr/lib/wine/wine winepath.exe -w "$log" 2>/dev/null | tr -d '\r')"
