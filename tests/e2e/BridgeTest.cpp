@@ -96,20 +96,6 @@ BOOL CALLBACK FindDialog(HWND hwnd, LPARAM param)
     return TRUE;
 }
 
-std::wstring LanguageString(UINT id)
-{
-    HMODULE library =
-        ::LoadLibraryExW(ts::StagedPath(L"PeldaySetting_gbr.dll").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (!library) {
-        return L"<no library>";
-    }
-    const wchar_t* p = nullptr;
-    int n = ::LoadStringW(library, id, reinterpret_cast<LPWSTR>(&p), 0);
-    std::wstring text = n > 0 ? std::wstring(p, n) : L"<no string>";
-    ::FreeLibrary(library);
-    return text;
-}
-
 class BridgeTest : public E2eTest {
 protected:
     void SetUp() override

@@ -34,4 +34,6 @@ protected:
 };
 
 void KillAllPelday();
+// String `id` of the staged English (gbr) language library, as a test expects the board to show it.
+std::wstring LanguageString(UINT id);
 std::wstring Unescape(const std::wstring& logField);

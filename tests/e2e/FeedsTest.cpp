@@ -4,6 +4,7 @@
 #include "E2eFixture.h"
 
 #include "LoopbackHttpServer.h"
+#include "SilentServer.h"
 #include "core/XmlDoc.h"
 
 #include <winsock2.h>
@@ -83,58 +84,6 @@ std::string Replace(std::string text, const std::string& from, const std::string
     if (at != std::string::npos) {
         text.replace(at, from.size(), to);
     }
-    return text;
-}
-
-// Takes connections and never answers: it listens but never accepts.
-class SilentServer {
-public:
-    SilentServer()
-    {
-        WSADATA wsa;
-        m_started = ::WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
-        m_socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int length = sizeof(address);
-        if (m_socket != INVALID_SOCKET && ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            ::listen(m_socket, 8) == 0 &&
-            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            m_port = ntohs(address.sin_port);
-        }
-    }
-    ~SilentServer()
-    {
-        if (m_socket != INVALID_SOCKET) {
-            ::closesocket(m_socket);
-        }
-        if (m_started) {
-            ::WSACleanup();
-        }
-    }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
-    std::wstring Url(const std::wstring& path) const { return L"http://127.0.0.1:" + std::to_wstring(m_port) + path; }
-    bool Ok() const { return m_port != 0; }
-
-private:
-    bool m_started = false;
-    SOCKET m_socket = INVALID_SOCKET;
-    USHORT m_port = 0;
-};
-
-std::wstring LanguageString(UINT id)
-{
-    HMODULE library =
-        ::LoadLibraryExW(ts::StagedPath(L"PeldaySetting_gbr.dll").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (!library) {
-        return L"<no library>";
-    }
-    const wchar_t* p = nullptr;
-    int n = ::LoadStringW(library, id, reinterpret_cast<LPWSTR>(&p), 0);
-    std::wstring text = n > 0 ? std::wstring(p, n) : L"<no string>";
-    ::FreeLibrary(library);
     return text;
 }
 
@@ -275,7 +224,7 @@ protected:
 
 TEST_F(FeedsE2eTest, RefreshOfEveryKindOfChannelAnswersEachOnceAndASecondRefreshMerges)
 {
-    SilentServer silent;
+    ts::SilentServer silent;
     ASSERT_TRUE(silent.Ok());
     const std::string rss2 = Fixture("rss2.xml");
     // The second answer: a new date, the first headline gone, a new one in front.

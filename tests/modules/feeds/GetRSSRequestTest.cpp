@@ -1,6 +1,7 @@
 // Feed requests against the loopback server: the fetch, the installed style sheet (the staged copy), the
 // site-icon search and movie, the stall bound, and the finishing step with its cache, icon movie, channel
 // list and replies.
+#include "SilentServer.h"
 #include "modules/feeds/GetRSSRequest.h"
 
 #include "FeedsTestSupport.h"
@@ -115,47 +116,6 @@ std::vector<std::wstring> TempFiles(const std::wstring& folder)
     ::FindClose(find);
     return names;
 }
-
-// A server that takes connections and never answers: it listens but never accepts.
-class SilentServer {
-public:
-    SilentServer()
-    {
-        WSADATA wsa;
-        m_started = ::WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
-        m_socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int length = sizeof(address);
-        if (m_socket != INVALID_SOCKET && ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            ::listen(m_socket, 8) == 0 &&
-            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            m_port = ntohs(address.sin_port);
-        }
-    }
-    ~SilentServer()
-    {
-        if (m_socket != INVALID_SOCKET) {
-            ::closesocket(m_socket);
-        }
-        if (m_started) {
-            ::WSACleanup();
-        }
-    }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
-    std::wstring Url(const std::string& path) const
-    {
-        return L"http://127.0.0.1:" + std::to_wstring(m_port) + ts::Wide(path);
-    }
-    bool Ok() const { return m_port != 0; }
-
-private:
-    bool m_started = false;
-    SOCKET m_socket = INVALID_SOCKET;
-    USHORT m_port = 0;
-};
 
 class GetRSSRequestTest : public testing::Test {
 protected:
@@ -350,7 +310,7 @@ TEST_F(GetRSSRequestTest, AnnouncedLengthBeyondTheBodyLeavesTheFileAtThatLength)
 
 TEST_F(GetRSSRequestTest, AServerThatNeverAnswersOrARaisedStopEndsTheFetchAsFailed)
 {
-    SilentServer silent;
+    ts::SilentServer silent;
     ASSERT_TRUE(silent.Ok());
     testhooks::SetFeedStallLimit(1500);
     {
