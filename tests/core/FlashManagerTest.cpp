@@ -40,21 +40,7 @@ public:
 
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
 {
-    DWORD start = ::GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-        if (done()) {
-            return true;
-        }
-        if (::GetTickCount() - start > timeoutMs) {
-            return false;
-        }
-        ::Sleep(5);
-    }
+    return ts::PumpUntil(done, timeoutMs);
 }
 
 // The main window in this process, over the registered player stand-in, with the user's folder of the test's

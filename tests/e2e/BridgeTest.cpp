@@ -25,20 +25,6 @@ std::wstring MarkerEntry(const std::wstring& name)
     return L"CPhotoModule::ResizePictureFiles\t_root." + name;
 }
 
-std::vector<std::wstring> SplitTabs(const std::wstring& line)
-{
-    std::vector<std::wstring> fields;
-    size_t start = 0;
-    for (;;) {
-        size_t tab = line.find(L'\t', start);
-        fields.push_back(Unescape(line.substr(start, tab == std::wstring::npos ? std::wstring::npos : tab - start)));
-        if (tab == std::wstring::npos) {
-            return fields;
-        }
-        start = tab + 1;
-    }
-}
-
 struct Reply {
     std::wstring target, label, xml;
     bool operator==(const Reply& o) const { return target == o.target && label == o.label && xml == o.xml; }

@@ -32,6 +32,20 @@ std::wstring Unescape(const std::wstring& s)
     return out;
 }
 
+std::vector<std::wstring> SplitTabs(const std::wstring& line)
+{
+    std::vector<std::wstring> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t tab = line.find(L'\t', start);
+        fields.push_back(Unescape(line.substr(start, tab == std::wstring::npos ? std::wstring::npos : tab - start)));
+        if (tab == std::wstring::npos) {
+            return fields;
+        }
+        start = tab + 1;
+    }
+}
+
 void E2eTest::SetUp()
 {
     KillAllPelday();

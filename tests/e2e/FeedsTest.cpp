@@ -20,20 +20,6 @@ constexpr DWORD kReplyBoundMs = 60000;
 // The board gives up on a server that never answers after a minute without an answer.
 constexpr DWORD kSilentBoundMs = 150000;
 
-std::vector<std::wstring> SplitTabs(const std::wstring& line)
-{
-    std::vector<std::wstring> fields;
-    size_t start = 0;
-    for (;;) {
-        size_t tab = line.find(L'\t', start);
-        fields.push_back(Unescape(line.substr(start, tab == std::wstring::npos ? std::wstring::npos : tab - start)));
-        if (tab == std::wstring::npos) {
-            return fields;
-        }
-        start = tab + 1;
-    }
-}
-
 struct Reply {
     std::wstring target, label, xml;
 };

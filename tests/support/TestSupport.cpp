@@ -252,6 +252,25 @@ bool WaitUntil(const std::function<bool()>& pred, DWORD timeoutMs, DWORD stepMs)
     }
 }
 
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
+{
+    DWORD start = ::GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        if (done()) {
+            return true;
+        }
+        if (::GetTickCount() - start > timeoutMs) {
+            return false;
+        }
+        ::Sleep(5);
+    }
+}
+
 std::vector<std::wstring> ReadLogLines(const std::wstring& path)
 {
     std::vector<std::wstring> lines;

@@ -73,6 +73,8 @@ ProcessResult RunProcess(const std::wstring& exe, const std::wstring& args, DWOR
                          const std::vector<std::wstring>& env = {}, const std::wstring& workDir = {});
 
 bool WaitUntil(const std::function<bool()>& pred, DWORD timeoutMs, DWORD stepMs = 20);
+// Runs this thread's messages until `done` holds or the bound passes.
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
 
 // Lines of a stand-in's call log (UTF-8 text, one call a line); empty when missing.
 std::vector<std::wstring> ReadLogLines(const std::wstring& path);

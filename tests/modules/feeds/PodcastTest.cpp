@@ -208,21 +208,7 @@ protected:
     // Dispatches this thread's messages (the download results) until the condition holds.
     bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = kBoundMs)
     {
-        const DWORD start = ::GetTickCount();
-        for (;;) {
-            MSG msg;
-            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                ::TranslateMessage(&msg);
-                ::DispatchMessageW(&msg);
-            }
-            if (done()) {
-                return true;
-            }
-            if (::GetTickCount() - start > timeoutMs) {
-                return false;
-            }
-            ::Sleep(5);
-        }
+        return ts::PumpUntil(done, timeoutMs);
     }
     bool PumpCalls(size_t count)
     {

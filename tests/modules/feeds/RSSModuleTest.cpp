@@ -23,21 +23,7 @@ const char kFeed[] = "<rss version=\"2.0\"><channel><title>T</title><item><title
 
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = kBoundMs)
 {
-    DWORD start = ::GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-        if (done()) {
-            return true;
-        }
-        if (::GetTickCount() - start > timeoutMs) {
-            return false;
-        }
-        ::Sleep(5);
-    }
+    return ts::PumpUntil(done, timeoutMs);
 }
 
 // Lets the window's messages run for a moment (for "nothing more happens" checks).
