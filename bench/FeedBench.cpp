@@ -11,8 +11,8 @@
 //   cmake --build B --target feed_bench && tools/stage.sh B B/wine && tools/wineprefix.sh start B/wine
 //   bench/feed_bench.sh B
 #include "LoopbackHttpServer.h"
-#include "core/DataFolders.h"
-#include "core/XmlDoc.h"
+#include "core/base/DataFolders.h"
+#include "core/base/XmlDoc.h"
 #include "modules/feeds/FeedCache.h"
 #include "modules/feeds/GetRSSRequest.h"
 #include "modules/feeds/WinInetWrapper.h"

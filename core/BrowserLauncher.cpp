@@ -1,6 +1,6 @@
 #include "core/BrowserLauncher.h"
 
-#include "core/RegistryUtil.h"
+#include "core/base/RegistryUtil.h"
 #include "framework/Handles.h"
 #include "framework/WinApp.h"
 #include "framework/Wnd.h"

@@ -1,7 +1,7 @@
 #include "FlashManager.h"
 
-#include "DataFolders.h"
-#include "FileUtil.h"
+#include "core/base/DataFolders.h"
+#include "core/base/FileUtil.h"
 #include "framework/WinApp.h"
 
 #include <algorithm>
@@ -299,7 +299,8 @@ bool IsTvProgramRunning()
 } // namespace
 
 CFlashManager::CFlashManager(int withMusic, fw::CWnd* parent)
-    : COrvelWindow(parent), m_moduleTimer(this), m_withMusic(withMusic)
+    : COrvelWindow(parent), m_calendar(*this), m_photo(*this), m_music(*this), m_rss(*this), m_moduleTimer(this),
+      m_withMusic(withMusic)
 {
     m_tvProgramAtStart = IsTvProgramRunning() ? 1 : 0;
     m_tvWatch.active = m_tvProgramAtStart;
@@ -327,7 +328,7 @@ BOOL CFlashManager::OnInitDialog()
     m_rewindTimer = 0;
 
     (void)m_timeZones.Load();
-    (void)m_music.Init(this);
+    (void)m_music.Init();
     (void)m_command.Create();
 
     // The movie runs from the user's copy, which start-up takes from the common folder.
@@ -486,10 +487,10 @@ void CFlashManager::DispatchCommand(const std::wstring& message, const std::wstr
         m_music.StopPump(target);
     } else if (message == L"updatePlan") {
         Trace({L"CCalendarModule::UpdatePlan", target, NodeXml(arg)});
-        m_calendar.UpdatePlan(this, target, arg);
+        m_calendar.UpdatePlan(target, arg);
     } else if (message == L"updateMemo") {
         Trace({L"CCalendarModule::UpdateMemo", target, NodeXml(arg)});
-        m_calendar.UpdateMemo(this, target, arg);
+        m_calendar.UpdateMemo(target, arg);
     } else if (message == L"updateHoliday") {
         Trace({L"CCalendarModule::UpdateHoliday", target, NodeXml(arg), WindowText(m_hWnd)});
         m_calendar.UpdateHoliday(target, arg, m_hWnd);
@@ -805,11 +806,11 @@ LRESULT CFlashManager::OnCommonMessage(WPARAM code, LPARAM lParam)
         break;
     case WP_HOLIDAY_DOWNLOADED:
         Trace({L"CCalendarModule::OnHolidayDownloaded", Number(lParam)});
-        m_calendar.OnHolidayDownloaded(this, lParam);
+        m_calendar.OnHolidayDownloaded(lParam);
         break;
     case WP_FORECAST_UPDATED:
         Trace({L"CCalendarModule::OnForecastUpdated", Number(lParam)});
-        m_calendar.OnForecastUpdated(this, lParam);
+        m_calendar.OnForecastUpdated(lParam);
         break;
     case kUnusedCode:
         break;

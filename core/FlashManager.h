@@ -2,10 +2,11 @@
 // The main window: it owns the information modules and the music module, loads the user's movie into the
 // Flash control and is the bridge between the two: the movie's FSCommand events go to the module that serves
 // them, and replies go back as a movie variable and a frame label.
-#include "FlashCall.h"
+#include "core/base/FlashCall.h"
 #include "ModuleTimer.h"
 #include "OrvelWindow.h"
-#include "XmlDoc.h"
+#include "core/base/ModuleHost.h"
+#include "core/base/XmlDoc.h"
 
 #include "modules/calendar/CalendarModule.h"
 #include "modules/calendar/TimeZoneList.h"
@@ -15,7 +16,7 @@
 
 #include <string>
 
-class CFlashManager : public COrvelWindow {
+class CFlashManager : public COrvelWindow, public IModuleHost {
 public:
     static constexpr UINT_PTR kHolidayTimerId = 2;
     static constexpr UINT kHolidayTimerInterval = 3600000;
@@ -33,7 +34,9 @@ public:
 
     // Sets "<target>.inParam" to the XML and calls the label `name` on the clip at `target`; nothing when
     // either is empty. Errors of the control are dropped.
-    void CallFlash(const std::wstring& target, const std::wstring& name, const std::wstring& xml);
+    void CallFlash(const std::wstring& target, const std::wstring& name, const std::wstring& xml) override;
+    bool PostCommonMessage(WPARAM code, LPARAM lParam) override { return COrvelWindow::PostCommonMessage(code, lParam); }
+    HWND Window() const override { return m_hWnd; }
     // The control's FSCommand event: `command` is the calling clip's target path (or a "saveXMLFile:" command),
     // `args` the XML text.
     void OnFSCommand(const std::wstring& command, const std::wstring& args);

@@ -1,8 +1,8 @@
 #include "core/HelpSystem.h"
 
-#include "core/FileUtil.h"
-#include "core/PlatformCalls.h"
-#include "core/RegistryUtil.h"
+#include "core/base/FileUtil.h"
+#include "core/base/PlatformCalls.h"
+#include "core/base/RegistryUtil.h"
 
 #include "Plv.h"
 

@@ -1,10 +1,10 @@
 #include "OrvelApp.h"
 
 #include "AppStartup.h"
-#include "DeferredDelete.h"
+#include "core/base/DeferredDelete.h"
 #include "FlashManager.h"
-#include "ResourceDll.h"
-#include "UILanguage.h"
+#include "core/base/ResourceDll.h"
+#include "core/base/UILanguage.h"
 
 #include "Plv.h"
 

@@ -2,15 +2,15 @@
 
 #include "core/AppStartup.h"
 #include "core/BrowserLauncher.h"
-#include "core/CommonMessage.h"
-#include "core/ConsoleState.h"
-#include "core/DataFolders.h"
-#include "core/FileUtil.h"
+#include "core/base/CommonMessage.h"
+#include "core/base/ConsoleState.h"
+#include "core/base/DataFolders.h"
+#include "core/base/FileUtil.h"
 #include "core/HelpSystem.h"
-#include "core/PlatformCalls.h"
-#include "core/SystemUtil.h"
+#include "core/base/PlatformCalls.h"
+#include "core/base/SystemUtil.h"
 #include "framework/WinApp.h"
-#include "modules/feeds/WinInetWrapper.h"
+#include "core/base/Connection.h"
 
 #include <shellapi.h>
 
@@ -219,9 +219,9 @@ bool COrvelWindow::IsOnLockedScreenSaverDesktop() const
     return m_onScreenSaverDesktop && IsScreenSaverSession();
 }
 
-void COrvelWindow::PostCommonMessage(WPARAM code, LPARAM lParam) const
+bool COrvelWindow::PostCommonMessage(WPARAM code, LPARAM lParam) const
 {
-    ::PostMessageW(m_hWnd, g_commonMessage, code, lParam);
+    return m_hWnd != nullptr && ::PostMessageW(m_hWnd, g_commonMessage, code, lParam) != FALSE;
 }
 
 void COrvelWindow::OpenURL(const std::wstring& url)

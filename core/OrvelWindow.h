@@ -62,7 +62,7 @@ protected:
     void OnPaint();
     bool ScreenSizeChanged() const;
     bool IsOnLockedScreenSaverDesktop() const;
-    void PostCommonMessage(WPARAM code, LPARAM lParam = 0) const;
+    bool PostCommonMessage(WPARAM code, LPARAM lParam = 0) const;
     // The Flash control's window procedure: keeps the player's own context menu and help away.
     static LRESULT CALLBACK FlashWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 

@@ -1,6 +1,6 @@
 #include "core/PowerSavingModeDialog.h"
 
-#include "core/RegistryUtil.h"
+#include "core/base/RegistryUtil.h"
 
 namespace
 {

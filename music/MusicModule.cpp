@@ -3,12 +3,8 @@
 // The player and its command queue come with the music module; until then there is no player, every control
 // reports that it is not available and the movie's commands end here.
 
-HRESULT CMusicModule::Init(CFlashManager* owner)
+HRESULT CMusicModule::Init()
 {
-    if (!owner) {
-        return E_INVALIDARG;
-    }
-    m_owner = owner;
     return S_OK;
 }
 

@@ -5,18 +5,17 @@
 
 #include <string>
 
-#include "core/FlashCall.h"
-
-class CFlashManager;
+#include "core/base/FlashCall.h"
+#include "core/base/ModuleHost.h"
 
 class CMusicModule {
 public:
-    CMusicModule() = default;
+    explicit CMusicModule(IModuleHost& host) : m_host(host) {}
     CMusicModule(const CMusicModule&) = delete;
     CMusicModule& operator=(const CMusicModule&) = delete;
 
-    // From the main window's initialisation; E_INVALIDARG for a null owner.
-    HRESULT Init(CFlashManager* owner);
+    // From the main window's initialisation.
+    HRESULT Init();
 
     // A music command of the movie: the caller's target, an empty name and the raw argument text. Always
     // E_ABORT; callers ignore it.
@@ -52,6 +51,6 @@ public:
     HRESULT RefreshPlaylists();
 
 private:
-    CFlashManager* m_owner = nullptr;
+    [[maybe_unused]] IModuleHost& m_host;
     bool m_refreshRequested = false;
 };

@@ -1,6 +1,6 @@
 #include "MusicRegistry.h"
 
-#include "core/RegistryUtil.h"
+#include "core/base/RegistryUtil.h"
 
 #include <windows.h>
 

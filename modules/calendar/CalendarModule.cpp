@@ -10,9 +10,9 @@ int CCalendarModule::CheckHolidayFile()
 
 void CCalendarModule::StartHolidayUpdate(HWND, int) {}
 
-void CCalendarModule::UpdatePlan(CFlashManager*, const std::wstring&, IXMLDOMNode*) {}
+void CCalendarModule::UpdatePlan(const std::wstring&, IXMLDOMNode*) {}
 
-void CCalendarModule::UpdateMemo(CFlashManager*, const std::wstring&, IXMLDOMNode*) {}
+void CCalendarModule::UpdateMemo(const std::wstring&, IXMLDOMNode*) {}
 
 void CCalendarModule::UpdateHoliday(const std::wstring&, IXMLDOMNode*, HWND) {}
 
@@ -21,6 +21,6 @@ int CCalendarModule::UpdateForecast(const std::wstring&, IXMLDOMNode*, HWND)
     return 1;
 }
 
-void CCalendarModule::OnHolidayDownloaded(CFlashManager*, LPARAM) {}
+void CCalendarModule::OnHolidayDownloaded(LPARAM) {}
 
-void CCalendarModule::OnForecastUpdated(CFlashManager*, LPARAM) {}
+void CCalendarModule::OnForecastUpdated(LPARAM) {}

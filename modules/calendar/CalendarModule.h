@@ -5,11 +5,11 @@
 
 #include <string>
 
-class CFlashManager;
+#include "core/base/ModuleHost.h"
 
 class CCalendarModule {
 public:
-    CCalendarModule() = default;
+    explicit CCalendarModule(IModuleHost& host) : m_host(host) {}
     CCalendarModule(const CCalendarModule&) = delete;
     CCalendarModule& operator=(const CCalendarModule&) = delete;
 
@@ -18,14 +18,17 @@ public:
     // Starts the holiday worker, which reports to `window`; `forced` fetches whatever the feed says.
     void StartHolidayUpdate(HWND window, int forced);
 
-    // The movie's commands; `args` is the command element, `host` sends the replies.
-    void UpdatePlan(CFlashManager* host, const std::wstring& target, IXMLDOMNode* args);
-    void UpdateMemo(CFlashManager* host, const std::wstring& target, IXMLDOMNode* args);
+    // The movie's commands; `args` is the command element.
+    void UpdatePlan(const std::wstring& target, IXMLDOMNode* args);
+    void UpdateMemo(const std::wstring& target, IXMLDOMNode* args);
     void UpdateHoliday(const std::wstring& target, IXMLDOMNode* args, HWND window);
     // Always 1.
     int UpdateForecast(const std::wstring& target, IXMLDOMNode* args, HWND window);
 
     // The main window's handlers of WP_HOLIDAY_DOWNLOADED and WP_FORECAST_UPDATED.
-    void OnHolidayDownloaded(CFlashManager* host, LPARAM result);
-    void OnForecastUpdated(CFlashManager* host, LPARAM result);
+    void OnHolidayDownloaded(LPARAM result);
+    void OnForecastUpdated(LPARAM result);
+
+private:
+    [[maybe_unused]] IModuleHost& m_host;
 };

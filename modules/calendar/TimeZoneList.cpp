@@ -4,8 +4,8 @@
 #include <cwchar>
 #include <iterator>
 
-#include "core/RegistryUtil.h"
-#include "core/ZoneTime.h"
+#include "core/base/RegistryUtil.h"
+#include "core/base/ZoneTime.h"
 #include "framework/Handles.h"
 
 namespace {

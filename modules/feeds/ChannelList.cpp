@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/FileUtil.h"
-#include "core/XmlDoc.h"
+#include "core/base/FileUtil.h"
+#include "core/base/XmlDoc.h"
 #include "modules/feeds/FeedCache.h"
 
 namespace {

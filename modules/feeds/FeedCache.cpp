@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cwchar>
 
-#include "core/DataFolders.h"
-#include "core/FileUtil.h"
+#include "core/base/DataFolders.h"
+#include "core/base/FileUtil.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "FeedCacheItem.h"
 
-#include "core/XmlDoc.h"
+#include "core/base/XmlDoc.h"
 
 namespace {
 

@@ -3,11 +3,10 @@
 #include <atomic>
 #include <mutex>
 
-#include "core/DataFolders.h"
-#include "core/FileUtil.h"
-#include "core/FlashManager.h"
-#include "core/TextEscape.h"
-#include "core/XmlDoc.h"
+#include "core/base/DataFolders.h"
+#include "core/base/FileUtil.h"
+#include "core/base/TextEscape.h"
+#include "core/base/XmlDoc.h"
 #include "framework/WinApp.h"
 #include "modules/feeds/ChannelList.h"
 #include "modules/feeds/FeedCache.h"
@@ -25,7 +24,6 @@ constexpr int kDefaultItemLimit = 50;
 
 // User-interface thread only.
 int g_itemLimit = kDefaultItemLimit;
-testhooks::FeedCallFn g_movieHook;
 
 std::mutex g_hookLock;
 std::wstring g_styleSheetOverride;
@@ -360,7 +358,7 @@ int CGetRSSRequest::FetchFavicon(CWinInetWrapper& wrapper, const std::wstring& l
     }
 }
 
-bool CGetRSSRequest::Finish(IFeedPodcastList& podcasts)
+bool CGetRSSRequest::Finish(IFeedPodcastList& podcasts, IModuleHost* host)
 {
     int cacheSize = -1;
     std::wstring title;
@@ -385,19 +383,11 @@ bool CGetRSSRequest::Finish(IFeedPodcastList& podcasts)
     }
 
     const std::wstring xml = BuildStatusXml(cacheSize, m_status);
-    if (g_movieHook) {
-        for (const auto& target : m_targets) {
-            g_movieHook(target, kRefreshLabel, xml);
-        }
-        return true;
-    }
-    fw::CWinApp* app = fw::AfxGetApp();
-    auto* window = app ? dynamic_cast<CFlashManager*>(app->m_pMainWnd) : nullptr;
-    if (!window || !window->GetSafeHwnd()) {
+    if (host == nullptr || host->Window() == nullptr) {
         return false;
     }
     for (const auto& target : m_targets) {
-        window->CallFlash(target, kRefreshLabel, xml);
+        host->CallFlash(target, kRefreshLabel, xml);
     }
     return true;
 }
@@ -425,11 +415,6 @@ std::wstring CGetRSSRequest::BuildStatusXml(int cacheSize, int status) const
 }
 
 namespace testhooks {
-void SetFeedMovie(FeedCallFn call)
-{
-    g_movieHook = std::move(call);
-}
-
 void SetFeedStyleSheet(const std::wstring& path)
 {
     std::lock_guard<std::mutex> guard(g_hookLock);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/ModuleHost.h"
 #include "modules/feeds/FeedPodcastList.h"
 
 class CWinInetWrapper;
@@ -58,7 +59,7 @@ public:
 
     // User-interface thread: merges into the cache, places the site-icon movie, updates the channel list and
     // answers the targets. False when there is no main window to answer through.
-    bool Finish(IFeedPodcastList& podcasts);
+    bool Finish(IFeedPodcastList& podcasts, IModuleHost* host);
     // The `onRefreshRSS` document.
     std::wstring BuildStatusXml(int cacheSize, int status) const;
     // Deletes the favicon file and the feed file when they are set.
@@ -93,10 +94,6 @@ private:
 };
 
 namespace testhooks {
-using FeedCallFn = std::function<void(const std::wstring& target, const std::wstring& label, const std::wstring& xml)>;
-// In place of the application's main window, `call` receives the movie calls of finished requests (empty:
-// the main window again).
-void SetFeedMovie(FeedCallFn call);
 // Reads the style sheet from this file in place of the program's folder (empty: the program's folder again).
 void SetFeedStyleSheet(const std::wstring& path);
 // Another stall limit for the fetches (0: kStallLimitMs).

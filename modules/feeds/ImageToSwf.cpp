@@ -1,6 +1,6 @@
 #include "ImageToSwf.h"
 
-#include "core/FileUtil.h"
+#include "core/base/FileUtil.h"
 
 #include "SwfDisplayObject.h"
 #include "SwfMovie.h"

@@ -5,12 +5,11 @@
 #include <atomic>
 #include <cwchar>
 
-#include "core/CommonMessage.h"
-#include "core/DeferredDelete.h"
-#include "core/FileName.h"
-#include "core/FileUtil.h"
-#include "core/FlashManager.h"
-#include "core/TextEscape.h"
+#include "core/base/CommonMessage.h"
+#include "core/base/DeferredDelete.h"
+#include "core/base/FileName.h"
+#include "core/base/FileUtil.h"
+#include "core/base/TextEscape.h"
 #include "framework/WinApp.h"
 #include "modules/feeds/PodcastItemDownload.h"
 #include "modules/feeds/PodcastItemList.h"
@@ -28,45 +27,6 @@ std::vector<std::wstring> g_hosts;
 
 // Download threads and the user-interface thread both add to the delete-at-exit list.
 std::mutex g_deferredLock;
-
-std::mutex g_movieLock;
-HWND g_movieWindow = nullptr;
-testhooks::PodcastCallFn g_movieCall;
-
-CFlashManager* MainFlashManager()
-{
-    fw::CWinApp* app = fw::AfxGetApp();
-    return app ? dynamic_cast<CFlashManager*>(app->m_pMainWnd) : nullptr;
-}
-
-// The main window as the replies see it, and the way to its movie; false when there is no main window.
-bool FindMovie(HWND& window, testhooks::PodcastCallFn& call)
-{
-    {
-        std::lock_guard<std::mutex> guard(g_movieLock);
-        if (g_movieCall) {
-            window = g_movieWindow;
-            call = g_movieCall;
-            return window != nullptr;
-        }
-    }
-    CFlashManager* main = MainFlashManager();
-    if (!main || !main->GetSafeHwnd()) {
-        return false;
-    }
-    window = main->GetSafeHwnd();
-    call = [main](const std::wstring& target, const std::wstring& label, const std::wstring& xml) {
-        main->CallFlash(target, label, xml);
-    };
-    return true;
-}
-
-bool HasMainWindow()
-{
-    HWND window = nullptr;
-    testhooks::PodcastCallFn call;
-    return FindMovie(window, call);
-}
 
 std::wstring ShortStatusXml(const std::wstring& url, const wchar_t* status)
 {
@@ -156,31 +116,6 @@ std::wstring PathInsideFolder(const std::wstring& path, const std::wstring& fold
 
 } // namespace
 
-void SendPodcastMovieCall(const std::wstring& target, const std::wstring& label, const std::wstring& xml)
-{
-    HWND window = nullptr;
-    testhooks::PodcastCallFn call;
-    if (FindMovie(window, call)) {
-        call(target, label, xml);
-    }
-}
-
-bool PostPodcastStatus(LPARAM status)
-{
-    HWND window = nullptr;
-    testhooks::PodcastCallFn call;
-    return FindMovie(window, call) && ::PostMessageW(window, g_commonMessage, WP_PODCAST_STATUS, status);
-}
-
-namespace testhooks {
-void SetPodcastMovie(HWND window, PodcastCallFn call)
-{
-    std::lock_guard<std::mutex> guard(g_movieLock);
-    g_movieWindow = call ? window : nullptr;
-    g_movieCall = std::move(call);
-}
-} // namespace testhooks
-
 CPodcastItem::CPodcastItem(const std::wstring& url, const std::wstring& type) : m_url(url), m_type(type)
 {
     UpdateHostIndex();
@@ -211,7 +146,9 @@ int CPodcastItem::Played()
 
 void CPodcastItem::SendToMovie(const std::wstring& target, const wchar_t* label, const std::wstring& xml)
 {
-    SendPodcastMovieCall(target, label, xml);
+    if (CanAnswer()) {
+        m_host->CallFlash(target, label, xml);
+    }
 }
 
 void CPodcastItem::StartDownload(const std::wstring& target)
@@ -364,7 +301,7 @@ void CPodcastItem::ReportStatus(int status)
     StopDownload();
     std::wstring xml;
     BuildStatusXml(status, xml);
-    if (!HasMainWindow()) {
+    if (!CanAnswer()) {
         // The targets wait for a later report.
         return;
     }
@@ -384,7 +321,7 @@ void CPodcastItem::ReportStatus(int status)
             m_played = 0;
         }
         if (status == kStatusFailed || status == kStatusDisconnected) {
-            PostPodcastStatus(status);
+            (void)m_host->PostCommonMessage(WP_PODCAST_STATUS, status);
         }
         SendToMovie(target, kCacheLabel, xml);
     }
@@ -504,10 +441,14 @@ void CPodcastItem::ConfirmDeleteAndReport(const std::wstring& target)
     // The box runs a message loop; a finished feed may drop this item meanwhile.
     std::weak_ptr<int> life = m_life;
     const std::wstring url = m_url;
+    // The host outlives every item: it is kept for the answer of an item that went away meanwhile.
+    IModuleHost* host = m_host;
     const bool yes = fw::AfxMessageBox(kDeleteQuestion, MB_YESNO | MB_ICONWARNING) == IDYES;
     if (life.expired()) {
         // The item and its files are gone.
-        SendPodcastMovieCall(target, kCacheLabel, ShortStatusXml(url, L"FileNotFound"));
+        if (host != nullptr && host->Window() != nullptr) {
+            host->CallFlash(target, kCacheLabel, ShortStatusXml(url, L"FileNotFound"));
+        }
         return;
     }
     if (yes) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/ModuleHost.h"
 #include "framework/Handles.h"
 #include "modules/feeds/FeedPodcastList.h"
 
@@ -77,6 +78,9 @@ public:
     // A new item from the `url` and `type` attributes of a feed cache's `podcast` element; null without `type`.
     static std::unique_ptr<CPodcastItem> CreateFromElement(IXMLDOMElement* podcast);
 
+    // Where the replies go; set by the list that owns the item (null: nobody is answered yet).
+    void SetHost(IModuleHost* host) { m_host = host; }
+
     const std::wstring& Url() const { return m_url; }
     const std::wstring& Type() const { return m_type; }
     int HostIndex() const { return m_hostIndex; }
@@ -92,6 +96,8 @@ private:
     // localPath = pendingPath, pendingPath emptied, played 0; under fileLock.
     void AdoptPendingFile();
     void SendToMovie(const std::wstring& target, const wchar_t* label, const std::wstring& xml);
+    // True when the host has a window to answer through.
+    bool CanAnswer() const { return m_host != nullptr && m_host->Window() != nullptr; }
 
     volatile LONG m_force = 0;
     volatile LONG m_cancel = 0;
@@ -107,21 +113,8 @@ private:
     std::recursive_mutex m_targetsLock;
     std::recursive_mutex m_fileLock;
     int m_hostIndex = -1;
+    IModuleHost* m_host = nullptr;
     std::unique_ptr<CPodcastItemDownload> m_entry;
     // Expires with the item: what a message loop inside an operation checks before touching it again.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
-
-// The podcast replies' way to the board: the movie call goes to the application's main window (nothing when
-// there is none), the common message `WP_PODCAST_STATUS` to the same window.
-void SendPodcastMovieCall(const std::wstring& target, const std::wstring& label, const std::wstring& xml);
-// Posts WP_PODCAST_STATUS with the status to the main window; false when there is none.
-bool PostPodcastStatus(LPARAM status);
-
-namespace testhooks {
-using PodcastCallFn =
-    std::function<void(const std::wstring& target, const std::wstring& label, const std::wstring& xml)>;
-// In place of the application's main window: `window` receives the common message and `call` every movie
-// call (a null window is a board without a main window). An empty `call` gives the main window back.
-void SetPodcastMovie(HWND window, PodcastCallFn call);
-} // namespace testhooks

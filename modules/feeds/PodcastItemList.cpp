@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/DataFolders.h"
-#include "core/FileName.h"
-#include "core/FileUtil.h"
-#include "core/SystemUtil.h"
-#include "core/XmlDoc.h"
+#include "core/base/DataFolders.h"
+#include "core/base/FileName.h"
+#include "core/base/FileUtil.h"
+#include "core/base/SystemUtil.h"
+#include "core/base/XmlDoc.h"
 #include "framework/WinApp.h"
 
 namespace {
@@ -92,7 +92,7 @@ bool WriteUtf8File(const std::wstring& path, const std::wstring& text)
 
 } // namespace
 
-CPodcastItemList::CPodcastItemList()
+CPodcastItemList::CPodcastItemList(IModuleHost* host) : m_host(host)
 {
     {
         std::lock_guard<std::mutex> guard(g_listsLock);
@@ -217,6 +217,7 @@ CPodcastItem* CPodcastItemList::FindOrAdd(IXMLDOMElement* podcast)
     if (!item) {
         return nullptr;
     }
+    item->SetHost(m_host);
     m_items.push_back(item.get());
     return item.release();
 }
@@ -293,6 +294,7 @@ bool CPodcastItemList::Load(const std::wstring& path)
             continue;
         }
         auto item = std::make_unique<CPodcastItem>(std::wstring(), std::wstring());
+        item->SetHost(m_host);
         item->LoadFromElement(element.Get());
         m_items.push_back(item.release());
     }

@@ -18,8 +18,9 @@ class CPodcastItemList : public fw::CWnd, public IFeedPodcastList {
 public:
     static constexpr UINT kDownloadDone = WM_USER + 1;
 
-    // Creates the window; without it the download threads post their results nowhere.
-    CPodcastItemList();
+    // Creates the window; without it the download threads post their results nowhere. The items answer
+    // through `host` (null: nobody is answered).
+    explicit CPodcastItemList(IModuleHost* host);
     // Deletes every item and destroys the window.
     ~CPodcastItemList() override;
 
@@ -59,6 +60,7 @@ private:
 
     std::recursive_mutex m_lock;
     std::list<CPodcastItem*> m_items; // owned
+    IModuleHost* const m_host;
 };
 
 // Start-up clean-up of the podcast folder: deletes each file of a known podcast extension whose attributes

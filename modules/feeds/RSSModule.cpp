@@ -4,11 +4,12 @@
 #include <deque>
 #include <mutex>
 
-#include "core/DataFolders.h"
-#include "core/FileName.h"
-#include "core/SystemUtil.h"
-#include "core/TextEscape.h"
-#include "core/XmlDoc.h"
+#include "core/base/CommonMessage.h"
+#include "core/base/DataFolders.h"
+#include "core/base/FileName.h"
+#include "core/base/SystemUtil.h"
+#include "core/base/TextEscape.h"
+#include "core/base/XmlDoc.h"
 #include "modules/feeds/ChannelList.h"
 #include "modules/feeds/GetRSSRequest.h"
 #include "modules/feeds/PodcastDownloadQueue.h"
@@ -75,7 +76,7 @@ struct CRSSModule::CWorker {
     fw::UniqueHandle thread;
 };
 
-CRSSModule::CRSSModule() : m_queue(std::make_shared<CQueue>())
+CRSSModule::CRSSModule(IModuleHost& host) : m_queue(std::make_shared<CQueue>()), m_host(host), m_podcasts(&host)
 {
     const std::wstring windowClass = RegisterModuleWndClass(reinterpret_cast<HBRUSH>(kModuleBrush), WindowProc);
     if (!windowClass.empty()) {
@@ -263,7 +264,7 @@ LRESULT CRSSModule::OnRequestDone()
         }
     }
     if (request) {
-        (void)request->Finish(m_podcasts);
+        (void)request->Finish(m_podcasts, &m_host);
         return 0;
     }
     // The final message of a worker that has been reaped or abandoned already changes nothing.
@@ -369,9 +370,12 @@ void CRSSModule::GetPodcastCache(const std::wstring& target, IXMLDOMNode* args)
         status = L"OK";
         break;
     }
-    SendPodcastMovieCall(target, L"setPodcastCache", PodcastReply(url, status));
+    if (m_host.Window() == nullptr) {
+        return;
+    }
+    m_host.CallFlash(target, L"setPodcastCache", PodcastReply(url, status));
     if (mode == Mode::Start) {
-        (void)PostPodcastStatus(CPodcastItem::kStatusFailed);
+        (void)m_host.PostCommonMessage(WP_PODCAST_STATUS, CPodcastItem::kStatusFailed);
     }
 }
 
@@ -390,7 +394,9 @@ void CRSSModule::GetSetPodcastStatus(const std::wstring& target, IXMLDOMNode* ar
         item->ReportPlayedStatus(target, mark ? 1 : 0);
         return;
     }
-    SendPodcastMovieCall(target, L"setPodcastStatus", PodcastReply(url, mark ? L"Played" : L"NotYet"));
+    if (m_host.Window() != nullptr) {
+        m_host.CallFlash(target, L"setPodcastStatus", PodcastReply(url, mark ? L"Played" : L"NotYet"));
+    }
 }
 
 void CRSSModule::OnDestroy()

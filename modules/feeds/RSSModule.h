@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "core/base/ModuleHost.h"
 #include "framework/Wnd.h"
 #include "modules/feeds/PodcastItemList.h"
 
@@ -18,7 +19,7 @@ public:
     // How long StopWorker waits for the worker; one that takes longer is left to finish on its own.
     static constexpr DWORD kStopWaitMs = 32000;
 
-    CRSSModule();
+    explicit CRSSModule(IModuleHost& host);
     ~CRSSModule() override;
     CRSSModule(const CRSSModule&) = delete;
     CRSSModule& operator=(const CRSSModule&) = delete;
@@ -55,6 +56,7 @@ private:
     // Shared with the worker threads, so that a worker that outlives StopWorker's wait finds what it uses.
     std::shared_ptr<CQueue> m_queue;
     std::shared_ptr<CWorker> m_worker;
+    IModuleHost& m_host;
     CPodcastItemList m_podcasts;
 };
 

@@ -1,6 +1,7 @@
 #include "modules/feeds/WinInetWrapper.h"
 
-#include "core/ConsoleState.h"
+#include "core/base/Connection.h"
+#include "core/base/ConsoleState.h"
 
 #include <shlwapi.h>
 #include <wincrypt.h>
@@ -21,7 +22,6 @@ constexpr DWORD kCanonicalChars = 2084;
 constexpr size_t kMaxCredentialChars = 80;
 constexpr wchar_t kAgent[] = L"Microsoft Internet Explorer";
 
-std::atomic<testhooks::ConnectedStateFn> g_connectedState{nullptr};
 std::atomic<DWORD_PTR> g_lastContext{0};
 
 bool StopRaised(const volatile LONG* stop)
@@ -441,22 +441,3 @@ void CWinInetWrapper::OnRedirect(HINTERNET request, DWORD_PTR context, const wch
         ::HttpAddRequestHeadersW(request, L"Authorization:", DWORD(-1), HTTP_ADDREQ_FLAG_REPLACE);
     }
 }
-
-bool IsInternetConnected()
-{
-    testhooks::ConnectedStateFn source = g_connectedState.load();
-    DWORD flags = 0;
-    if (source != nullptr) {
-        source(&flags, 0);
-    } else {
-        ::InternetGetConnectedState(&flags, 0);
-    }
-    return (flags & (INTERNET_CONNECTION_MODEM | INTERNET_CONNECTION_LAN)) != 0;
-}
-
-namespace testhooks {
-void SetConnectedStateSource(ConnectedStateFn source)
-{
-    g_connectedState.store(source);
-}
-} // namespace testhooks

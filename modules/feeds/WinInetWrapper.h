@@ -97,12 +97,3 @@ private:
     bool m_priority = false;
     std::unique_ptr<ReadBlock> m_readBlock;
 };
-
-// True when the system reports a modem or LAN connection.
-bool IsInternetConnected();
-
-namespace testhooks {
-using ConnectedStateFn = BOOL(WINAPI*)(LPDWORD flags, DWORD reserved);
-// Puts another source in place of InternetGetConnectedState (null: the system's).
-void SetConnectedStateSource(ConnectedStateFn source);
-} // namespace testhooks

@@ -1,6 +1,6 @@
 #include "ImageResize.h"
 
-#include "core/FileUtil.h"
+#include "core/base/FileUtil.h"
 
 // Lean Windows headers leave out what GDI+ needs.
 #include <objidl.h>

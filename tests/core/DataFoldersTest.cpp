@@ -1,4 +1,4 @@
-#include "core/DataFolders.h"
+#include "core/base/DataFolders.h"
 
 #include "TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "core/FileUtil.h"
+#include "core/base/FileUtil.h"
 
 #include "TestSupport.h"
 

@@ -1,10 +1,11 @@
 #include "core/OrvelWindow.h"
 
-#include "core/CommonMessage.h"
-#include "core/ConsoleState.h"
+#include "core/base/Connection.h"
+#include "core/base/CommonMessage.h"
+#include "core/base/ConsoleState.h"
 #include "core/HelpSystem.h"
-#include "core/PlatformCalls.h"
-#include "core/SystemUtil.h"
+#include "core/base/PlatformCalls.h"
+#include "core/base/SystemUtil.h"
 #include "framework/WinApp.h"
 #include "modules/feeds/WinInetWrapper.h"
 

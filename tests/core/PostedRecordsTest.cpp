@@ -1,4 +1,4 @@
-#include "core/FlashCall.h"
+#include "core/base/FlashCall.h"
 
 #include <gtest/gtest.h>
 

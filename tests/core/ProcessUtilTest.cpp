@@ -1,5 +1,5 @@
-#include "core/DeferredDelete.h"
-#include "core/ProcessUtil.h"
+#include "core/base/DeferredDelete.h"
+#include "core/base/ProcessUtil.h"
 
 #include "TestSupport.h"
 

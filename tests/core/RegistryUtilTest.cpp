@@ -1,4 +1,4 @@
-#include "core/RegistryUtil.h"
+#include "core/base/RegistryUtil.h"
 
 #include "TestSupport.h"
 

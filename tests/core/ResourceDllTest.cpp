@@ -1,6 +1,6 @@
-#include "core/ResourceDll.h"
+#include "core/base/ResourceDll.h"
 
-#include "core/UILanguage.h"
+#include "core/base/UILanguage.h"
 #include "framework/WinApp.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/SystemUtil.h"
+#include "core/base/SystemUtil.h"
 
 #include "TestSupport.h"
 

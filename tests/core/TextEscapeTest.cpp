@@ -1,4 +1,4 @@
-#include "core/TextEscape.h"
+#include "core/base/TextEscape.h"
 
 #include "TestSupport.h"
 

@@ -1,7 +1,7 @@
-#include "core/UILanguage.h"
+#include "core/base/UILanguage.h"
 
-#include "core/DataFolders.h"
-#include "core/ResourceDll.h"
+#include "core/base/DataFolders.h"
+#include "core/base/ResourceDll.h"
 #include "framework/Handles.h"
 #include "framework/WinApp.h"
 

@@ -1,4 +1,4 @@
-#include "core/XmlDoc.h"
+#include "core/base/XmlDoc.h"
 
 #include "TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "core/ZoneTime.h"
+#include "core/base/ZoneTime.h"
 
 #include <gtest/gtest.h>
 

@@ -2,4 +2,4 @@
 daytide_test(core_bridge_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ModuleTimerTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PostedRecordsTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/FlashManagerTest.cpp ${CMAKE_CURRENT_LIST_DIR}/FlashManagerTest.rc
-    LIBS pelday_core)
+    LIBS pelday_app)

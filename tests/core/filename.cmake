@@ -32,7 +32,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
     return()
 endif()
 
-daytide_test(core_filename_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/FileNameTest.cpp LIBS pelday_core)
+daytide_test(core_filename_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/FileNameTest.cpp LIBS pelday_base)
 
 # The folder where every name is taken lies beside the test executable.
 set(taken_dir ${CMAKE_CURRENT_BINARY_DIR}/filename-all-taken)

@@ -4,5 +4,5 @@ daytide_test(core_util_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/DataFoldersTest.cpp ${CMAKE_CURRENT_LIST_DIR}/RegistryUtilTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/FileUtilTest.cpp ${CMAKE_CURRENT_LIST_DIR}/TextEscapeTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SystemUtilTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ZoneTimeTest.cpp
-    LIBS pelday_core
+    LIBS pelday_base
     DEPENDS flash_standin)

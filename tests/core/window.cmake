@@ -5,5 +5,5 @@ daytide_test(core_window_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/OrvelWindowTest.cpp ${CMAKE_CURRENT_LIST_DIR}/OrvelWindowTest.rc
         ${CMAKE_CURRENT_LIST_DIR}/BrowserLauncherTest.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowPartsTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SmallDialogsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowTestSupport.cpp
-    LIBS pelday_core
+    LIBS pelday_app
     LOCKS modules_data)

@@ -1,6 +1,6 @@
 #include "E2eFixture.h"
 
-#include "core/CommonMessage.h"
+#include "core/base/CommonMessage.h"
 
 #include <algorithm>
 

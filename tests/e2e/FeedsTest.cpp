@@ -5,7 +5,7 @@
 
 #include "LoopbackHttpServer.h"
 #include "SilentServer.h"
-#include "core/XmlDoc.h"
+#include "core/base/XmlDoc.h"
 
 #include <winsock2.h>
 

@@ -1,8 +1,8 @@
 #include "modules/calendar/TimeZoneList.h"
 
 #include "TestSupport.h"
-#include "core/RegistryUtil.h"
-#include "core/XmlDoc.h"
+#include "core/base/RegistryUtil.h"
+#include "core/base/XmlDoc.h"
 
 #include <gtest/gtest.h>
 

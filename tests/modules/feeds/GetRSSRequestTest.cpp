@@ -6,7 +6,8 @@
 
 #include "FeedsTestSupport.h"
 #include "LoopbackHttpServer.h"
-#include "core/ConsoleState.h"
+#include "RecordingHost.h"
+#include "core/base/ConsoleState.h"
 #include "modules/feeds/WinInetWrapper.h"
 
 #include <winsock2.h>
@@ -132,7 +133,8 @@ protected:
         std::wstring sheet = ts::StagedPath(L"feed2cache.xslt");
         ASSERT_TRUE(ts::Exists(sheet)) << "the suite is not staged";
         testhooks::SetFeedStyleSheet(sheet);
-        testhooks::SetFeedMovie([this](const std::wstring& target, const std::wstring& label, const std::wstring& xml) {
+        m_host.SetWindow(m_window.Window());
+        m_host.SetOnCall([this](const std::wstring& target, const std::wstring& label, const std::wstring& xml) {
             m_calls.push_back({target, label, xml});
         });
         SetFeedItemLimit(50);
@@ -140,7 +142,6 @@ protected:
     void TearDown() override
     {
         testhooks::SetFeedStyleSheet(std::wstring());
-        testhooks::SetFeedMovie(nullptr);
         testhooks::SetFeedStallLimit(0);
         SetConsoleDisconnected(false);
     }
@@ -171,6 +172,8 @@ protected:
     fw::ScopedCoInit m_com;
     feedtest::UserData m_data;
     feedtest::FakePodcasts m_podcasts;
+    ts::CommonMessageRecorder m_window;
+    ts::RecordingHost m_host;
     ts::LoopbackHttpServer m_server;
     ts::TempDir m_scratch;
     std::vector<Call> m_calls;
@@ -401,7 +404,7 @@ TEST_F(GetRSSRequestTest, FinishMergesPlacesTheIconRecordsTheChannelAndAnswersEv
             request.AddTarget(t);
         }
         ProcessOnWorker(request);
-        EXPECT_TRUE(request.Finish(m_podcasts));
+        EXPECT_TRUE(request.Finish(m_podcasts, &m_host));
         return request.Cache();
     };
 
@@ -455,12 +458,12 @@ TEST_F(GetRSSRequestTest, FinishMergesPlacesTheIconRecordsTheChannelAndAnswersEv
 
 TEST_F(GetRSSRequestTest, WithoutAMainWindowTheCacheIsStillMergedButNobodyIsAnswered)
 {
-    testhooks::SetFeedMovie(nullptr);
+    m_host.SetWindow(nullptr);
     m_server.SetRoute("/feed.xml", HttpAnswer::Ok(Fixture("atom.xml")));
     CGetRSSRequest request(Url("/feed.xml"), L"", false);
     request.AddTarget(L"_root");
     ProcessOnWorker(request);
-    EXPECT_FALSE(request.Finish(m_podcasts));
+    EXPECT_FALSE(request.Finish(m_podcasts, &m_host));
     EXPECT_EQ(L"RSS/Cache/1.xml", request.Cache());
     EXPECT_EQ(3u, FileTexts(m_data.File("RSS/Cache/1.xml"), L"/cachedata/item").size());
 }

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "LoopbackHttpServer.h"
+#include "RecordingHost.h"
 #include "TestSupport.h"
-#include "core/CommonMessage.h"
-#include "core/DataFolders.h"
-#include "core/DeferredDelete.h"
-#include "core/FileName.h"
-#include "core/XmlDoc.h"
+#include "core/base/Connection.h"
+#include "core/base/CommonMessage.h"
+#include "core/base/DataFolders.h"
+#include "core/base/DeferredDelete.h"
+#include "core/base/FileName.h"
+#include "core/base/XmlDoc.h"
 #include "framework/WinApp.h"
 #include "modules/feeds/PodcastDownloadQueue.h"
 #include "modules/feeds/PodcastItemList.h"
@@ -171,18 +173,17 @@ protected:
         ASSERT_TRUE(m_server.Ok());
         Folders();
         EmptyFolder(Folders().podcasts);
-        testhooks::SetPodcastMovie(m_messages.Window(), [this](const std::wstring& target, const std::wstring& label,
-                                                               const std::wstring& xml) {
+        m_host.SetWindow(m_messages.Window());
+        m_host.SetOnCall([this](const std::wstring& target, const std::wstring& label, const std::wstring& xml) {
             m_calls.push_back({target, label, xml});
         });
-        m_list = std::make_unique<CPodcastItemList>();
+        m_list = std::make_unique<CPodcastItemList>(&m_host);
         ASSERT_NE(nullptr, m_list->GetSafeHwnd());
         g_app.boxes.clear();
     }
     void TearDown() override
     {
         m_list.reset();
-        testhooks::SetPodcastMovie(nullptr, nullptr);
         testhooks::SetConnectedStateSource(nullptr);
         EmptyFolder(Folders().podcasts);
     }
@@ -261,6 +262,7 @@ protected:
     fw::ScopedCoInit m_com;
     ts::LoopbackHttpServer m_server;
     ts::CommonMessageRecorder m_messages;
+    ts::RecordingHost m_host;
     std::vector<std::unique_ptr<CXmlDoc>> m_docs;
     std::vector<MovieCall> m_calls;
     std::unique_ptr<CPodcastItemList> m_list;
@@ -653,18 +655,12 @@ TEST_F(PodcastTest, MissingMainWindowKeepsTheTargetsForTheNextReport)
     std::wstring file;
     CPodcastItem* item = Downloaded("/later.mp3", "later", file);
     m_calls.clear();
-    testhooks::SetPodcastMovie(nullptr,
-                               [this](const std::wstring& target, const std::wstring& label, const std::wstring& xml) {
-                                   m_calls.push_back({target, label, xml});
-                               });
+    m_host.SetWindow(nullptr);
     item->StartDownload(L"_level0.early");
     ASSERT_TRUE(PumpIdle(item));
     EXPECT_TRUE(m_calls.empty());
 
-    testhooks::SetPodcastMovie(m_messages.Window(),
-                               [this](const std::wstring& target, const std::wstring& label, const std::wstring& xml) {
-                                   m_calls.push_back({target, label, xml});
-                               });
+    m_host.SetWindow(m_messages.Window());
     item->StartDownload(L"_level0.late");
     ASSERT_TRUE(PumpCalls(2));
     EXPECT_EQ(L"_level0.early", m_calls[0].target);
@@ -740,7 +736,7 @@ TEST_F(PodcastTest, ListFileRoundTrip)
     EXPECT_TRUE(ts::Exists(outside));
     EXPECT_TRUE(ts::Exists(L"C:\\windows\\win.ini"));
 
-    CPodcastItemList again;
+    CPodcastItemList again(&m_host);
     ASSERT_TRUE(again.Load(path));
     ASSERT_EQ(rows.size(), again.GetCount());
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -784,7 +780,7 @@ TEST_F(PodcastTest, ShutdownStopsTheQueueThenSavesWhatRuns)
     m_list->RemoveAll();
     m_list->DestroyWindow();
     EXPECT_EQ(std::vector<std::wstring>{file.substr(file.rfind(L'\\') + 1)}, FilesIn(Folders().podcasts));
-    CPodcastItemList again;
+    CPodcastItemList again(&m_host);
     ASSERT_TRUE(again.Load(path));
     EXPECT_EQ(4u, again.GetCount());
     EXPECT_EQ(file, again.GetAt(0)->LocalPath());

@@ -4,8 +4,9 @@
 
 #include "FeedsTestSupport.h"
 #include "LoopbackHttpServer.h"
-#include "core/CommonMessage.h"
-#include "core/FileName.h"
+#include "RecordingHost.h"
+#include "core/base/CommonMessage.h"
+#include "core/base/FileName.h"
 #include "modules/feeds/GetRSSRequest.h"
 #include "modules/feeds/PodcastDownloadQueue.h"
 
@@ -64,11 +65,10 @@ protected:
         ASSERT_TRUE(ts::Exists(sheet)) << "the suite is not staged";
         testhooks::SetFeedStyleSheet(sheet);
         testhooks::SetPodcastFolder(PodcastFolder());
-        auto record = [this](const std::wstring& target, const std::wstring& label, const std::wstring& xml) {
+        m_host.SetWindow(m_recorder.Window());
+        m_host.SetOnCall([this](const std::wstring& target, const std::wstring& label, const std::wstring& xml) {
             m_calls.push_back({target, label, xml});
-        };
-        testhooks::SetFeedMovie(record);
-        testhooks::SetPodcastMovie(m_recorder.Window(), record);
+        });
         SetFeedItemLimit(50);
     }
     void TearDown() override
@@ -76,8 +76,6 @@ protected:
         m_module.reset();
         // The module's shutdown stops the process's download queue; later tests need one.
         testhooks::RestartPodcastDownloadQueue();
-        testhooks::SetFeedMovie(nullptr);
-        testhooks::SetPodcastMovie(nullptr, nullptr);
         testhooks::SetPodcastFolder(std::wstring());
         testhooks::SetFeedStyleSheet(std::wstring());
     }
@@ -85,7 +83,7 @@ protected:
     CRSSModule& Module()
     {
         if (!m_module) {
-            m_module = std::make_unique<CRSSModule>();
+            m_module = std::make_unique<CRSSModule>(m_host);
         }
         return *m_module;
     }
@@ -133,6 +131,7 @@ protected:
     feedtest::UserData m_data;
     ts::LoopbackHttpServer m_server;
     ts::CommonMessageRecorder m_recorder;
+    ts::RecordingHost m_host;
     std::vector<Call> m_calls;
     std::vector<std::shared_ptr<CXmlDoc>> m_docs;
     std::unique_ptr<CRSSModule> m_module;

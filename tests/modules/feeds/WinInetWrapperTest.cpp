@@ -2,7 +2,8 @@
 
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
-#include "core/ConsoleState.h"
+#include "core/base/Connection.h"
+#include "core/base/ConsoleState.h"
 #include "modules/feeds/WinInetWrapper.h"
 
 #include <winsock2.h>

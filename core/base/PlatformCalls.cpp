@@ -1,6 +1,6 @@
-#include "core/PlatformCalls.h"
+#include "core/base/PlatformCalls.h"
 
-#include "modules/feeds/WinInetWrapper.h"
+#include "core/base/Connection.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "core/ConsoleState.h"
+#include "core/base/ConsoleState.h"
 
 #include <atomic>
 
