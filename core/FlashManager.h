@@ -2,6 +2,7 @@
 // The main window: it owns the information modules and the music module, loads the user's movie into the
 // Flash control and is the bridge between the two: the movie's FSCommand events go to the module that serves
 // them, and replies go back as a movie variable and a frame label.
+#include "DataFileCommands.h"
 #include "core/base/FlashCall.h"
 #include "ModuleTimer.h"
 #include "OrvelWindow.h"
@@ -40,9 +41,6 @@ public:
     // The control's FSCommand event: `command` is the calling clip's target path (or a "saveXMLFile:" command),
     // `args` the XML text.
     void OnFSCommand(const std::wstring& command, const std::wstring& args);
-    // Copies a file of the common Modules folder (path relative to it) over the user's copy; true when the
-    // source lies inside the common folder, loads as XML and was copied.
-    bool RestoreDataFile(const std::wstring& relativePath);
 
     bool IsMusicPlaying() override;
     void OnTimerTick(UINT_PTR id) override;
@@ -63,11 +61,6 @@ protected:
 private:
     void DispatchCommand(const std::wstring& message, const std::wstring& target, IXMLDOMNode* arg,
                          const std::wstring& args);
-    void SaveXmlFile(const std::wstring& command, const std::wstring& args);
-    void ModifyXmlFile(IXMLDOMNode* arg);
-    void RestoreSetting(const std::wstring& target, IXMLDOMNode* arg);
-    void RestoreLocale(const std::wstring& target, IXMLDOMNode* arg);
-    void ReplyRestored(const std::wstring& target, IXMLDOMNode* arg, const wchar_t* label, bool ok);
     void RestoreFailed();
     void SetProcessPriority(IXMLDOMNode* arg);
     void StartPump(const std::wstring& target, IXMLDOMNode* arg);
@@ -81,6 +74,7 @@ private:
     CMusicModule m_music;
     CRSSModule m_rss;
     CModuleTimer m_moduleTimer;
+    CDataFileCommands m_dataFiles;
     // The arguments of the command being handled.
     CXmlDoc m_command;
     // Set by "Quit" and by a failed restore: no further restore runs.
@@ -95,9 +89,6 @@ private:
     int m_busy = 0;
     int m_statusRequested = 0;
     int m_withMusic;
-    // The repeat guards of "restoreSetting" and "restoreLocale".
-    std::wstring m_lastSettingFolder;
-    std::wstring m_lastLocaleFolder;
     int m_workingSetCounter = 50;
     // Set by WM_CLOSE: from then on the common message is ignored.
     int m_closing = 0;

@@ -1,0 +1,350 @@
+#include "DataFileCommands.h"
+
+#include "core/base/DataFolders.h"
+#include "core/base/FileUtil.h"
+#include "core/base/XmlDoc.h"
+#include "framework/Handles.h"
+
+namespace {
+
+// The Part's waits on the per-file mutexes have no end; another process that keeps one must not hang the board.
+const DWORD kFileLockWaitMs = 30000;
+
+// The text of the first node that `xpath` selects below `base`; false when nothing matches.
+bool SelectText(IXMLDOMNode* base, const wchar_t* xpath, std::wstring& text)
+{
+    text.clear();
+    fw::ComPtr<IXMLDOMNode> node;
+    if (!base || SelectXmlNode(base, xpath, node) != S_OK || !node) {
+        return false;
+    }
+    return SUCCEEDED(GetXmlNodeText(node.Get(), text));
+}
+
+void ReplaceAll(std::wstring& text, wchar_t from, wchar_t to)
+{
+    for (wchar_t& c : text) {
+        if (c == from) {
+            c = to;
+        }
+    }
+}
+
+bool StartsWith(const std::wstring& text, const std::wstring& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A file part from the movie that names a ".." component or holds a ':' (drive, stream) could leave its folder.
+bool IsUnsafeFilePart(const std::wstring& file)
+{
+    if (file.find(L':') != std::wstring::npos) {
+        return true;
+    }
+    size_t start = 0;
+    while (start <= file.size()) {
+        size_t end = file.find_first_of(L"\\/", start);
+        if (end == std::wstring::npos) {
+            end = file.size();
+        }
+        if (file.compare(start, end - start, L"..") == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+std::wstring FullPath(const std::wstring& path)
+{
+    DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) {
+        return std::wstring();
+    }
+    std::wstring full(n, L'\0');
+    n = ::GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
+    if (n == 0 || n >= full.size()) {
+        return std::wstring();
+    }
+    full.resize(n);
+    return full;
+}
+
+// True when the canonical form of `path` lies below `folder` (a separator follows the folder's name).
+bool LiesInside(const std::wstring& path, const std::wstring& folder)
+{
+    std::wstring full = FullPath(path);
+    std::wstring base = FullPath(folder);
+    while (!base.empty() && base.back() == L'\\') {
+        base.pop_back();
+    }
+    if (base.empty() || full.size() <= base.size() + 1 || full[base.size()] != L'\\') {
+        return false;
+    }
+    return ::CompareStringOrdinal(full.c_str(), static_cast<int>(base.size()), base.c_str(),
+                                  static_cast<int>(base.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Mutex names are paths with "/" for "\", without leading blanks and slashes.
+std::wstring FileMutexName(std::wstring name)
+{
+    ReplaceAll(name, L'\\', L'/');
+    size_t first = name.find_first_not_of(L" /");
+    return first == std::wstring::npos ? std::wstring() : name.substr(first);
+}
+
+// The named mutex that other processes honour around a data file, held for the lifetime of the object.
+class CFileLock {
+public:
+    CFileLock() = default;
+    CFileLock(const CFileLock&) = delete;
+    CFileLock& operator=(const CFileLock&) = delete;
+    ~CFileLock()
+    {
+        if (m_owned) {
+            ::ReleaseMutex(m_mutex.get());
+        }
+    }
+
+    bool Acquire(const std::wstring& name)
+    {
+        if (name.empty()) {
+            return false;
+        }
+        m_mutex.reset(::CreateMutexW(nullptr, FALSE, name.c_str()));
+        if (!m_mutex) {
+            return false;
+        }
+        DWORD wait = ::WaitForSingleObject(m_mutex.get(), kFileLockWaitMs);
+        // An abandoned mutex is ours now: its holder ended.
+        m_owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+        return m_owned;
+    }
+
+private:
+    fw::UniqueHandle m_mutex;
+    bool m_owned = false;
+};
+
+// Saves beside the target first and replaces it only once the new file is complete, so that a failed save
+// leaves the user's file as it was. `trimmed` writes line feeds and nothing after the last line end.
+bool SaveReplacing(const CXmlDoc& doc, const std::wstring& path, bool trimmed)
+{
+    size_t slash = path.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) {
+        return false;
+    }
+    std::wstring folder = path.substr(0, slash);
+    wchar_t temp[MAX_PATH] = {};
+    if (!::GetTempFileNameW(folder.c_str(), L"sav", 0, temp)) {
+        return false;
+    }
+    bool ok = SUCCEEDED(doc.Save(temp));
+    if (ok) {
+        if (trimmed) {
+            RewriteFileTrimmed(temp, L"\n", path);
+        } else {
+            ok = ::MoveFileExW(temp, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+        }
+    }
+    ::DeleteFileW(temp);
+    return ok;
+}
+
+} // namespace
+
+CDataFileCommands::CDataFileCommands(IModuleHost& host) : m_host(host) {}
+
+void CDataFileCommands::SaveXmlFile(const std::wstring& command, const std::wstring& args)
+{
+    std::wstring rest = command.substr(kSavePrefixLength);
+    std::wstring module = rest;
+    std::wstring file = L"\\data.xml";
+    size_t colon = rest.find(L':');
+    if (colon != std::wstring::npos) {
+        module = rest.substr(0, colon);
+        file = rest.substr(colon + 1);
+    }
+    std::wstring folder = GetModuleDataFolder(true, module);
+    if (folder.empty() || file.empty() || IsUnsafeFilePart(file)) {
+        return;
+    }
+    std::wstring path = folder + L"\\" + file;
+    if (!LiesInside(path, folder)) {
+        return;
+    }
+    CFileLock lock;
+    if (!lock.Acquire(FileMutexName(module + L"/" + file))) {
+        return;
+    }
+    CXmlDoc doc;
+    if (FAILED(doc.Create(XmlDocOptions{false, true, true})) || FAILED(doc.LoadXml(args))) {
+        return;
+    }
+    (void)SaveReplacing(doc, path, true);
+}
+
+void CDataFileCommands::ModifyXmlFile(IXMLDOMNode* arg)
+{
+    std::wstring module;
+    if (!SelectText(arg, L"./module/text()", module)) {
+        return;
+    }
+    std::wstring folder = GetModuleDataFolder(true, module);
+    if (folder.empty()) {
+        return;
+    }
+    std::wstring file;
+    std::wstring path = folder + L"\\data.xml";
+    if (SelectText(arg, L"./file/text()", file)) {
+        if (IsUnsafeFilePart(file)) {
+            return;
+        }
+        path = folder + L"\\" + file;
+    }
+    if (!LiesInside(path, folder)) {
+        return;
+    }
+    CFileLock lock;
+    if (!lock.Acquire(FileMutexName(path))) {
+        return;
+    }
+    CXmlDoc doc;
+    if (FAILED(doc.Create()) || FAILED(doc.LoadFile(path))) {
+        return;
+    }
+    fw::ComPtr<IXMLDOMNodeList> items;
+    if (FAILED(SelectXmlNodes(arg, L"./data", items))) {
+        return;
+    }
+    long count = 0;
+    if (items && SUCCEEDED(items->get_length(&count))) {
+        for (long i = 0; i < count; ++i) {
+            fw::ComPtr<IXMLDOMNode> item;
+            fw::ComPtr<IXMLDOMNode> where;
+            fw::ComPtr<IXMLDOMNode> value;
+            if (items->get_item(i, item.Put()) != S_OK || SelectXmlNode(item.Get(), L"./path", where) != S_OK ||
+                SelectXmlNode(item.Get(), L"./value", value) != S_OK) {
+                continue;
+            }
+            std::wstring xpath;
+            std::wstring text;
+            fw::ComPtr<IXMLDOMNode> target;
+            if (SUCCEEDED(GetXmlNodeText(where.Get(), xpath)) && SUCCEEDED(GetXmlNodeText(value.Get(), text)) &&
+                SelectXmlNode(doc.Get(), xpath, target) == S_OK && target) {
+                (void)SetXmlNodeText(target.Get(), text);
+            }
+        }
+    }
+    (void)SaveReplacing(doc, path, false);
+}
+
+bool CDataFileCommands::RestoreSetting(const std::wstring& target, IXMLDOMNode* arg)
+{
+    std::wstring folder;
+    if (!SelectText(arg, L"./folder/text()", folder)) {
+        return true;
+    }
+    ReplaceAll(folder, L'/', L'\\');
+    if (!folder.empty() && folder.back() == L'\\') {
+        folder.pop_back();
+    }
+    bool ok = RestoreDataFile(folder + L"\\data.xml");
+    ReplyRestored(target, arg, L"onSettingRestored", ok);
+    // A second restore of one folder means that the restored file did not help either.
+    if (!ok || folder == m_lastSettingFolder) {
+        return false;
+    }
+    m_lastSettingFolder = folder;
+    return true;
+}
+
+bool CDataFileCommands::RestoreLocale(const std::wstring& target, IXMLDOMNode* arg)
+{
+    std::wstring folder;
+    if (!SelectText(arg, L"./folder/text()", folder)) {
+        return true;
+    }
+    ReplaceAll(folder, L'/', L'\\');
+    if (StartsWith(folder, L".\\")) {
+        folder.erase(0, 2);
+    }
+    std::wstring common;
+    if (!GetCommonModulesFolder(common)) {
+        return true;
+    }
+    bool ok = true;
+    bool found = false;
+    WIN32_FIND_DATAW data = {};
+    fw::UniqueFind find(::FindFirstFileW((common + L"\\" + folder + L"\\locale\\*.xml").c_str(), &data));
+    if (find) {
+        do {
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                continue;
+            }
+            found = true;
+            if (!RestoreDataFile(folder + L"\\locale\\" + data.cFileName)) {
+                ok = false;
+            }
+        } while (::FindNextFileW(find.get(), &data));
+    }
+    ok = ok && found;
+    ReplyRestored(target, arg, L"onLocaleRestored", ok);
+    if (!ok || folder == m_lastLocaleFolder) {
+        return false;
+    }
+    m_lastLocaleFolder = folder;
+    return true;
+}
+
+void CDataFileCommands::ReplyRestored(const std::wstring& target, IXMLDOMNode* arg, const wchar_t* label, bool ok)
+{
+    const wchar_t* result = ok ? L"true" : L"false";
+    m_host.CallFlash(target, label, result);
+    fw::ComPtr<IXMLDOMNodeList> paths;
+    long count = 0;
+    if (SelectXmlNodes(arg, L"./path/text()", paths) != S_OK || !paths || FAILED(paths->get_length(&count))) {
+        return;
+    }
+    for (long i = 0; i < count; ++i) {
+        fw::ComPtr<IXMLDOMNode> path;
+        std::wstring other;
+        if (paths->get_item(i, path.Put()) == S_OK && SUCCEEDED(GetXmlNodeText(path.Get(), other))) {
+            m_host.CallFlash(other, label, result);
+        }
+    }
+}
+
+bool CDataFileCommands::RestoreDataFile(const std::wstring& relativePath)
+{
+    std::wstring relative = relativePath;
+    ReplaceAll(relative, L'/', L'\\');
+    if (StartsWith(relative, L".\\")) {
+        relative.erase(0, 2);
+    }
+    if (StartsWith(relative, L"\\")) {
+        relative.erase(0, 1);
+    }
+    size_t slash = relative.rfind(L'\\');
+    if (slash == std::wstring::npos || slash == 0) {
+        return false;
+    }
+    std::wstring folder = GetModuleDataFolder(true, relative.substr(0, slash));
+    if (folder.empty()) {
+        return false;
+    }
+    std::wstring destination = folder + L"\\" + relative.substr(slash + 1);
+    std::wstring common;
+    if (!GetCommonModulesFolder(common)) {
+        return false;
+    }
+    std::wstring source = FullPath(common + L"\\" + relative);
+    if (source.empty() || !LiesInside(source, common)) {
+        return false;
+    }
+    CXmlDoc check;
+    if (FAILED(check.Create(XmlDocOptions{false, true, true})) || FAILED(check.LoadFile(source))) {
+        return false;
+    }
+    return CopyFileReplace(destination, source, 1);
+}

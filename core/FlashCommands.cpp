@@ -1,0 +1,188 @@
+#include "FlashManager.h"
+
+#include "EntryLog.h"
+
+#include <algorithm>
+#include <iterator>
+
+using entrylog::NodeXml;
+using entrylog::Number;
+using entrylog::Trace;
+using entrylog::WindowText;
+
+namespace {
+
+const wchar_t* const kMusicCommands[] = {
+    L"getMusicPlaylist",
+    L"controlMusicPlayer",
+    L"setCustomPlaylist",
+    L"shuffleMusicPlaylist",
+    L"changeMusicMode",
+    L"setVolume",
+    L"registerForMusicStatusChanged",
+    L"registerForMusicPlaylistChanged",
+    L"unregisterForMusicStatusChanged",
+    L"unregisterForMusicPlaylistChanged",
+};
+
+// The text of the first node that `xpath` selects below `base`; false when nothing matches.
+bool SelectText(IXMLDOMNode* base, const wchar_t* xpath, std::wstring& text)
+{
+    text.clear();
+    fw::ComPtr<IXMLDOMNode> node;
+    if (!base || SelectXmlNode(base, xpath, node) != S_OK || !node) {
+        return false;
+    }
+    return SUCCEEDED(GetXmlNodeText(node.Get(), text));
+}
+
+bool StartsWith(const std::wstring& text, const std::wstring& prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool EqualsIgnoringCase(const std::wstring& a, const wchar_t* b)
+{
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b, -1, TRUE) == CSTR_EQUAL;
+}
+
+} // namespace
+
+void CFlashManager::OnFSCommand(const std::wstring& command, const std::wstring& args)
+{
+    if (command == L"undefined") {
+        return;
+    }
+    if (StartsWith(command, CDataFileCommands::kSavePrefix)) {
+        m_dataFiles.SaveXmlFile(command, args);
+        return;
+    }
+    if (FAILED(m_command.LoadXml(args))) {
+        return;
+    }
+    // The first child must be the argument element: a declaration or comment in front makes it miss.
+    fw::ComPtr<IXMLDOMNode> arg;
+    if (m_command.Get()->get_firstChild(arg.Put()) != S_OK || !arg) {
+        return;
+    }
+    std::wstring message;
+    if (!SelectText(arg.Get(), L"./msg/text()", message)) {
+        return;
+    }
+    DispatchCommand(message, command, arg.Get(), args);
+}
+
+void CFlashManager::DispatchCommand(const std::wstring& message, const std::wstring& target, IXMLDOMNode* arg,
+                                    const std::wstring& args)
+{
+    if (message == L"Quit") {
+        PostMessage(WM_CLOSE);
+        m_quitting = 1;
+    } else if (message == L"OpenSetting") {
+        OpenSetting();
+    } else if (message == L"Help") {
+        ShowHelp();
+    } else if (message == L"getSystemStatus") {
+        m_statusRequested = 1;
+        if (m_busy) {
+            Trace({L"CMusicModule::SetPowerSavingMode", L"1"});
+            m_music.SetPowerSavingMode(true);
+            CallFlash(L"_root", L"onPowerSavingMode", L"true");
+        }
+        SendWakeupTimerStatus();
+    } else if (message == L"resizePictureFiles") {
+        Trace({L"CPhotoModule::ResizePictureFiles", target});
+        m_photo.ResizePictureFiles(target);
+    } else if (message == L"getTime") {
+        std::wstring xml;
+        if (m_timeZones.GetTime(arg, xml)) {
+            CallFlash(target, L"onSetTime", xml);
+        }
+    } else if (message == L"getRSS") {
+        Trace({L"CRSSModule::GetRSS", target, NodeXml(arg), WindowText(m_hWnd)});
+        m_rss.GetRSS(target, arg, m_hWnd);
+    } else if (message == L"openURL") {
+        std::wstring url;
+        if (SelectText(arg, L"./link/text()", url)) {
+            OpenURL(url);
+        }
+    } else if (message == L"getPodcastCache") {
+        Trace({L"CRSSModule::GetPodcastCache", target, NodeXml(arg)});
+        m_rss.GetPodcastCache(target, arg);
+    } else if (message == L"getsetPodcastStatus") {
+        Trace({L"CRSSModule::GetSetPodcastStatus", target, NodeXml(arg)});
+        m_rss.GetSetPodcastStatus(target, arg);
+    } else if (std::find_if(std::begin(kMusicCommands), std::end(kMusicCommands), [&](const wchar_t* name) {
+                   return message == name;
+               }) != std::end(kMusicCommands)) {
+        // The music module gets the raw argument text, not the parsed document.
+        Trace({L"CMusicModule::PostCommand", target, L"", args});
+        (void)m_music.PostCommand(CFlashCall(target, std::wstring(), args));
+    } else if (message == L"refreshPlaylist") {
+        if (!m_music.IsRefreshRequested()) {
+            m_music.RequestRefresh();
+            Trace({L"CMusicModule::PostCommand", target, L"", args});
+            (void)m_music.PostCommand(CFlashCall(target, std::wstring(), args));
+        }
+    } else if (message == L"startPump") {
+        StartPump(target, arg);
+    } else if (message == L"stopPump" || message == L"StopPump") {
+        Trace({L"CMusicModule::StopPump", target});
+        m_music.StopPump(target);
+    } else if (message == L"updatePlan") {
+        Trace({L"CCalendarModule::UpdatePlan", target, NodeXml(arg)});
+        m_calendar.UpdatePlan(target, arg);
+    } else if (message == L"updateMemo") {
+        Trace({L"CCalendarModule::UpdateMemo", target, NodeXml(arg)});
+        m_calendar.UpdateMemo(target, arg);
+    } else if (message == L"updateHoliday") {
+        Trace({L"CCalendarModule::UpdateHoliday", target, NodeXml(arg), WindowText(m_hWnd)});
+        m_calendar.UpdateHoliday(target, arg, m_hWnd);
+    } else if (message == L"updateForecast") {
+        Trace({L"CCalendarModule::UpdateForecast", target, NodeXml(arg), WindowText(m_hWnd)});
+        (void)m_calendar.UpdateForecast(target, arg, m_hWnd);
+    } else if (message == L"registerModuleTimer") {
+        (void)m_moduleTimer.Register(arg, target);
+    } else if (message == L"modifyXMLFile") {
+        m_dataFiles.ModifyXmlFile(arg);
+    } else if (message == L"restoreSetting") {
+        if (!m_quitting && !m_dataFiles.RestoreSetting(target, arg)) {
+            RestoreFailed();
+        }
+    } else if (message == L"restoreLocale") {
+        if (!m_quitting && !m_dataFiles.RestoreLocale(target, arg)) {
+            RestoreFailed();
+        }
+    } else if (message == L"setProcessPriority") {
+        SetProcessPriority(arg);
+    }
+}
+
+void CFlashManager::StartPump(const std::wstring& target, IXMLDOMNode* arg)
+{
+    fw::ComPtr<IXMLDOMNode> bands;
+    if (SelectXmlNode(arg, L"./bands", bands) != S_OK || !bands) {
+        return;
+    }
+    std::wstring text;
+    (void)GetXmlNodeText(bands.Get(), text);
+    int count = _wtoi(text.c_str());
+    std::wstring type;
+    int csv = SelectText(bands.Get(), L"@type", type) && type == L"csv" ? 1 : 0;
+    Trace({L"CMusicModule::StartPump", target, Number(count), Number(csv)});
+    (void)m_music.StartPump(target, count, csv);
+}
+
+void CFlashManager::SetProcessPriority(IXMLDOMNode* arg)
+{
+    std::wstring priority;
+    DWORD priorityClass = NORMAL_PRIORITY_CLASS;
+    if (SelectText(arg, L"./priority/text()", priority)) {
+        if (EqualsIgnoringCase(priority, L"high")) {
+            priorityClass = ABOVE_NORMAL_PRIORITY_CLASS;
+        } else if (EqualsIgnoringCase(priority, L"low")) {
+            priorityClass = BELOW_NORMAL_PRIORITY_CLASS;
+        }
+    }
+    ::SetPriorityClass(::GetCurrentProcess(), priorityClass);
+}
