@@ -74,8 +74,13 @@ std::wstring SpectrumPumpText(int outputType, const std::vector<double>* left, c
 
 CSpectrumAnalyzer::CSpectrumAnalyzer(std::uint32_t spectrumType)
     : m_mapping(BandMappingForType(spectrumType)), m_fftIp(2 + kSpectrumSamples / 2, 0),
-      m_fftW(kSpectrumSamples / 2, 0.0)
+      m_fftW(kSpectrumSamples / 2, 0.0), m_weights(kSpectrumSamples)
 {
+    // The weight rises over the halved index, so it climbs from 0 to almost 1 across the block.
+    constexpr int n = kSpectrumSamples;
+    for (int i = 0; i < n; ++i) {
+        m_weights[i] = 0.5 - 0.5 * std::cos(2.0 * kPi * (i / 2) / (n - 1));
+    }
 }
 
 bool CSpectrumAnalyzer::AddTarget(const std::wstring& target, int bands, int outputType)
@@ -103,9 +108,8 @@ void CSpectrumAnalyzer::Pump(ISpectrumSampleSource& source, const SpectrumPost& 
     const double* right = nullptr;
     // Asked even with no display: the request also drops the samples that playback has passed.
     if (grabber && source.GetSamples(left, right, n)) {
-        // The weight rises over the halved index, so it climbs from 0 to almost 1 across the block.
         for (int i = 0; i < n; ++i) {
-            const double weight = 0.5 - 0.5 * std::cos(2.0 * kPi * (i / 2) / (n - 1));
+            const double weight = m_weights[i];
             m_left[i] = weight * left[i];
             m_rawVolume += m_left[i];
             if (right) {

@@ -81,4 +81,5 @@ private:
     // Transform tables, built on the first transform and kept.
     std::vector<int> m_fftIp;
     std::vector<double> m_fftW;
+    std::vector<double> m_weights;
 };

@@ -1,0 +1,142 @@
+// Benchmark of the spectrum analyser's tick, run by hand, not by the test suite. Built natively (clang, -O2)
+// beside FFTW, which the cross build cannot link. One loop times, side by side on the same 2048 stereo samples:
+//   tick     CSpectrumAnalyzer::Pump: weighting, both channels' transforms, the bands and the "onPump" text
+//            for one display of 32 bands (XML form);
+//   RealFft  the analyser's transform alone, both channels;
+//   FFTW     FFTW's real-to-complex transform of both channels (plan made once with FFTW_MEASURE).
+// It prints the medians in microseconds, the ratios to FFTW and the tick's share of the 50 ms timer period.
+// Only the ratios and the share are meant to be compared between machines.
+//
+// To run it (build directory B, e.g. build):
+//   cmake --build B --target spectrum_bench_native && B/bench/spectrum_native/spectrum_bench
+#include "music/spectrum/RealFft.h"
+#include "music/spectrum/SpectrumAnalyzer.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kN = kSpectrumSamples;
+constexpr int kBands = 32;
+constexpr int kBatches = 41;
+constexpr int kRunsPerBatch = 200;
+constexpr double kTimerPeriodUs = 50000.0;
+
+class BenchSource : public ISpectrumSampleSource {
+public:
+    BenchSource() : m_left(kN), m_right(kN)
+    {
+        // A few tones and some noise, as music might give.
+        std::mt19937 random(1);
+        std::uniform_real_distribution<double> noise(-0.05, 0.05);
+        for (int i = 0; i < kN; ++i) {
+            const double t = i / 44100.0;
+            m_left[i] = 0.4 * std::sin(2 * kPi * 440 * t) + 0.2 * std::sin(2 * kPi * 3000 * t) + noise(random);
+            m_right[i] = 0.3 * std::sin(2 * kPi * 660 * t) + noise(random);
+        }
+    }
+    bool HasGrabber() const override { return true; }
+    int Channels() const override { return 2; }
+    bool GetSamples(const double*& left, const double*& right, int count) override
+    {
+        left = m_left.data();
+        right = m_right.data();
+        return count <= kN;
+    }
+    void Unlock() override {}
+    const std::vector<double>& Left() const { return m_left; }
+    const std::vector<double>& Right() const { return m_right; }
+
+private:
+    std::vector<double> m_left;
+    std::vector<double> m_right;
+};
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double NowUs()
+{
+    using namespace std::chrono;
+    return duration<double, std::micro>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+int main()
+{
+    BenchSource source;
+    CSpectrumAnalyzer analyzer;
+    analyzer.SetPlayState(kSpectrumPlaying);
+    analyzer.AddTarget(L"_root.spectrum", kBands, 0);
+    std::size_t textLength = 0;
+    const SpectrumPost post = [&](const std::wstring&, const std::wstring& text) { textLength += text.size(); };
+
+    std::vector<double> work(kN);
+    std::vector<int> ip(2 + kN / 2, 0);
+    std::vector<double> w(kN / 2, 0.0);
+
+    double* in = fftw_alloc_real(kN);
+    fftw_complex* out = fftw_alloc_complex(kN / 2 + 1);
+    fftw_plan plan = fftw_plan_dft_r2c_1d(kN, in, out, FFTW_MEASURE);
+    double sink = 0.0;
+
+    std::vector<double> tick;
+    std::vector<double> own;
+    std::vector<double> fftw;
+    for (int batch = 0; batch < kBatches; ++batch) {
+        double tickUs = 0.0;
+        double ownUs = 0.0;
+        double fftwUs = 0.0;
+        for (int run = 0; run < kRunsPerBatch; ++run) {
+            const double t0 = NowUs();
+            analyzer.Pump(source, post);
+            const double t1 = NowUs();
+            for (const std::vector<double>* channel : {&source.Left(), &source.Right()}) {
+                std::copy(channel->begin(), channel->end(), work.begin());
+                RealFft(kN, kRealFftForward, work.data(), ip.data(), w.data());
+                sink += work[2];
+            }
+            const double t2 = NowUs();
+            for (const std::vector<double>* channel : {&source.Left(), &source.Right()}) {
+                std::copy(channel->begin(), channel->end(), in);
+                fftw_execute(plan);
+                sink += out[1][0];
+            }
+            const double t3 = NowUs();
+            tickUs += t1 - t0;
+            ownUs += t2 - t1;
+            fftwUs += t3 - t2;
+        }
+        tick.push_back(tickUs / kRunsPerBatch);
+        own.push_back(ownUs / kRunsPerBatch);
+        fftw.push_back(fftwUs / kRunsPerBatch);
+    }
+    fftw_destroy_plan(plan);
+    fftw_free(out);
+    fftw_free(in);
+
+    const double tickUs = Median(tick);
+    const double ownUs = Median(own);
+    const double fftwUs = Median(fftw);
+    std::printf("spectrum tick, %d samples, 2 channels, %d bands (XML): %.2f us\n", kN, kBands, tickUs);
+    std::printf("RealFft, both channels:                          %.2f us\n", ownUs);
+    std::printf("FFTW r2c, both channels:                         %.2f us\n", fftwUs);
+    std::printf("ratio tick / FFTW:    %.2f\n", tickUs / fftwUs);
+    std::printf("ratio RealFft / FFTW: %.2f\n", ownUs / fftwUs);
+    std::printf("tick's share of the 50 ms timer period: %.3f %%\n", 100.0 * tickUs / kTimerPeriodUs);
+    std::printf("(checksum %g, %zu characters sent)\n", sink, textLength);
+    return 0;
+}
