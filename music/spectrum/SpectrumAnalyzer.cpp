@@ -117,6 +117,7 @@ void CSpectrumAnalyzer::Pump(ISpectrumSampleSource& source, const SpectrumPost& 
                 m_rawVolume += m_right[i];
             }
         }
+        // Released right after the weighting pass: the streaming thread waits on this lock to append.
         source.Unlock();
     }
     if (m_targets.empty() || !m_active) {
