@@ -18,6 +18,7 @@ if(NOT CMAKE_BUILD_TYPE)
 endif()
 
 set_property(GLOBAL PROPERTY DAYTIDE_COM_SERVERS "")
+set_property(GLOBAL PROPERTY DAYTIDE_OWN_PREFIXES "")
 # Test programs find the suite's own link-time DLLs (the UI library stand-in) through WINEPATH.
 string(REPLACE "/" "\\" DAYTIDE_TEST_DLL_PATH "Z:${CMAKE_BINARY_DIR}/standins/plv")
 
@@ -67,11 +68,13 @@ function(daytide_dll target)
     endif()
 endfunction()
 
-# daytide_test(<name> SOURCES ... LIBS ... [LOCKS ...] [DEPENDS ...])
+# daytide_test(<name> SOURCES ... LIBS ... [OWN_PREFIX] [LOCKS ...] [DEPENDS ...])
 # One CTest test per executable, run through Wine in the project's prefix.
+# OWN_PREFIX: the test runs in a staged prefix of its own (build/wine-<name>, made by tools/test.sh), so
+# that its user data, registry, single-instance event and wine server are its alone.
 # LOCKS name shared state (the user's data folders, the single-instance event) that tests must not race on.
 function(daytide_test name)
-    cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LOCKS;DEPENDS" ${ARGN})
+    cmake_parse_arguments(A "OWN_PREFIX" "TIMEOUT" "SOURCES;LIBS;LOCKS;DEPENDS" ${ARGN})
     add_executable(${name} ${A_SOURCES})
     target_link_options(${name} PRIVATE -municode)
     target_link_libraries(${name} PRIVATE testsupport ${A_LIBS} gtest)
@@ -79,7 +82,12 @@ function(daytide_test name)
         add_dependencies(${name} ${A_DEPENDS})
     endif()
     add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
-    set(env "WINEPREFIX=${CMAKE_BINARY_DIR}/wine/prefix" "WINEARCH=win32" "WINEDEBUG=-all"
+    set(winedir ${CMAKE_BINARY_DIR}/wine)
+    if(A_OWN_PREFIX)
+        set(winedir ${CMAKE_BINARY_DIR}/wine-${name})
+        set_property(GLOBAL APPEND PROPERTY DAYTIDE_OWN_PREFIXES "wine-${name}")
+    endif()
+    set(env "WINEPREFIX=${winedir}/prefix" "WINEARCH=win32" "WINEDEBUG=-all"
         "WINEDLLOVERRIDES=mscoree,mshtml=" "DISPLAY=" "WINEPATH=${DAYTIDE_TEST_DLL_PATH}")
     if(NOT A_TIMEOUT)
         set(A_TIMEOUT 240)
@@ -90,9 +98,12 @@ function(daytide_test name)
     endif()
 endfunction()
 
-# Writes the list of COM servers that staging registers.
+# Writes the list of COM servers that staging registers and the list of the tests' own prefixes.
 function(daytide_write_stage_manifest)
     get_property(servers GLOBAL PROPERTY DAYTIDE_COM_SERVERS)
     string(REPLACE ";" "\n" text "${servers}")
     file(WRITE ${CMAKE_BINARY_DIR}/stage-com-servers.txt "${text}\n")
+    get_property(prefixes GLOBAL PROPERTY DAYTIDE_OWN_PREFIXES)
+    string(REPLACE ";" "\n" text "${prefixes}")
+    file(WRITE ${CMAKE_BINARY_DIR}/stage-prefixes.txt "${text}\n")
 endfunction()

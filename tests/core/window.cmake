@@ -1,6 +1,6 @@
 # The main window's base, the browser start, the small dialogs, the application-list library and the window
 # timer. They start the staged test browser and change installation values (the http handler, the
-# application-list and tool paths), hence the lock shared with the whole-program tests.
+# application-list and tool paths), hence the lock on the prefix's shared state.
 daytide_test(core_window_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/OrvelWindowTest.cpp ${CMAKE_CURRENT_LIST_DIR}/OrvelWindowTest.rc
         ${CMAKE_CURRENT_LIST_DIR}/BrowserLauncherTest.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowPartsTest.cpp
