@@ -33,6 +33,8 @@ fw::CStringList List(std::initializer_list<std::wstring> items)
     return list;
 }
 
+const wchar_t kSentinel[] = L"http://example.invalid/sentinel";
+
 bool EndsWith(const std::wstring& s, const std::wstring& tail)
 {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -113,6 +115,24 @@ protected:
         ::SetEnvironmentVariableW(L"QUORREX_STANDIN_LOG", nullptr);
     }
 
+    // Starts the test browser with a sentinel link after the starts under test and returns the log once the
+    // sentinel's line is in: a browser those had started has had its chance to log by then.
+    std::vector<std::wstring> LogAfterSentinel()
+    {
+        EXPECT_TRUE(RunBrowserCommand(List({wt::TestBrowserExe(), L"%1"}), kSentinel));
+        EXPECT_TRUE(ts::WaitUntil([&] { return Logged(kSentinel); }, 20000)) << "no sentinel";
+        return ts::ReadLogLines(m_log);
+    }
+    bool Logged(const std::wstring& url) const
+    {
+        for (const auto& line : ts::ReadLogLines(m_log)) {
+            if (EndsWith(line, L" \"" + url + L"\"")) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     std::wstring Launch(const fw::CStringList& parts, const std::wstring& url)
     {
         EXPECT_TRUE(RunBrowserCommand(parts, url));
@@ -160,8 +180,7 @@ TEST_F(BrowserStart, NothingStartsWithoutAnExistingProgram)
     EXPECT_FALSE(RunBrowserCommand(List({m_dir / L"missing.exe", L"%1"}), L"http://example.invalid/"));
     // An unquoted program path followed by arguments is one part that names no file.
     EXPECT_FALSE(RunBrowserCommand(List({wt::TestBrowserExe() + L" -new %1"}), L"http://example.invalid/"));
-    ::Sleep(300);
-    EXPECT_TRUE(ts::ReadLogLines(m_log).empty());
+    EXPECT_EQ(1u, LogAfterSentinel().size());
 }
 
 TEST_F(BrowserStart, InternetExplorerGivesWayToTheToolOnlyInModeThree)
@@ -238,6 +257,5 @@ TEST_F(BrowserStart, LinksThatAreNotWebUrlsStartNothing)
     }
     ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kChoiceKey, nullptr);
     EXPECT_FALSE(LaunchBrowser(L"C:\\windows\\notepad.exe"));
-    ::Sleep(500);
-    EXPECT_TRUE(ts::ReadLogLines(m_log).empty());
+    EXPECT_EQ(1u, LogAfterSentinel().size());
 }

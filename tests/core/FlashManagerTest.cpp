@@ -1,6 +1,7 @@
 #include "core/base/DataFolders.h"
 #include "core/FlashManager.h"
 #include "framework/WinApp.h"
+#include "modules/feeds/PodcastItemList.h"
 
 #include "TestSupport.h"
 
@@ -43,14 +44,16 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
     return ts::PumpUntil(done, timeoutMs);
 }
 
-// The main window in this process, over the registered player stand-in, with the user's folder of the test's
-// own: what the window's own workers post reaches it here.
+// The main window in this process, over the registered player stand-in, with the user's folder and the podcast
+// folder of the test's own (the feed module cleans its podcast folder at start): what the window's own workers
+// post reaches it here.
 class FlashManagerTest : public testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(SUCCEEDED(m_com.Result()));
         testhooks::SetAppDataFolder(m_dir.Path());
+        testhooks::SetPodcastFolder(PodcastFolder());
         std::wstring modules = GetModuleDataFolder(true);
         ASSERT_FALSE(modules.empty());
         ASSERT_TRUE(ts::WriteFileBytes(modules + L"\\main.swf", "wait 10\n"));
@@ -63,9 +66,11 @@ protected:
     void TearDown() override
     {
         m_window.reset();
+        testhooks::SetPodcastFolder(std::wstring());
         testhooks::SetAppDataFolder(std::wstring());
     }
 
+    std::wstring PodcastFolder() const { return m_dir / L"Podcasts"; }
     std::vector<std::wstring> Log() const { return ts::ReadLogLines(m_log); }
     bool Logged(const std::wstring& line) const
     {
@@ -88,6 +93,12 @@ protected:
     std::unique_ptr<CFlashManager> m_window;
     HWND m_hwnd = nullptr;
 };
+
+TEST_F(FlashManagerTest, TheFeedModuleStartsInTheTestsOwnPodcastFolder)
+{
+    EXPECT_TRUE(ts::Exists(PodcastFolder()));
+    EXPECT_EQ(PodcastFolder(), GetPodcastFolder());
+}
 
 TEST_F(FlashManagerTest, MusicNotificationsOfThisProcessReachTheMovieOnce)
 {
@@ -138,7 +149,8 @@ TEST_F(FlashManagerTest, RecordsArrivingAfterCloseAreNotPassedOnButFreedWithTheW
                                         std::make_unique<CFlashCall>(L"_root.late", L"onLate", L"<arg/>")));
     ASSERT_TRUE(CPostedPaths::Post(m_hwnd, WP_DELETE_FILE_CONFIRM, std::make_unique<std::wstring>(m_dir / L"x")));
     ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(m_hwnd); }, 10000));
-    PumpUntil([] { return false; }, 100);
+    // Both records were posted before this sentinel: once it is out of the queue, they have been seen.
+    ASSERT_TRUE(ts::PumpPosted());
     for (const auto& line : Log()) {
         EXPECT_EQ(std::wstring::npos, line.find(L"_root.late")) << ts::Utf8(line);
     }

@@ -224,9 +224,15 @@ protected:
         testhooks::ResetPlatform();
     }
 
+    // Runs the messages for at least `ms` and until a sentinel posted first has come out of the queue: whatever
+    // was posted before the call has been handled by then.
     void Pump(DWORD ms = 50)
     {
-        DWORD end = ::GetTickCount() + ms;
+        static const UINT sentinel = ::RegisterWindowMessageW(L"DaytideWindowTestSentinel");
+        const WPARAM mine = ++m_sentinels;
+        ::PostThreadMessageW(::GetCurrentThreadId(), sentinel, mine, 0);
+        const DWORD start = ::GetTickCount();
+        bool seen = false;
         MSG msg;
         do {
             while (::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
@@ -234,13 +240,16 @@ protected:
                     return; // left for the test to see
                 }
                 ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
-                if (!::IsDialogMessageW(m_hwnd, &msg)) {
+                if (msg.hwnd == nullptr && msg.message == sentinel) {
+                    seen = seen || msg.wParam == mine;
+                } else if (!::IsDialogMessageW(m_hwnd, &msg)) {
                     ::TranslateMessage(&msg);
                     ::DispatchMessageW(&msg);
                 }
             }
             ::Sleep(5);
-        } while (int(end - ::GetTickCount()) > 0);
+        } while (!(seen || ::GetTickCount() - start > 10000) || ::GetTickCount() - start < ms);
+        ASSERT_TRUE(seen) << "the posted messages were not handled";
     }
     void PostCode(WPARAM code)
     {
@@ -253,6 +262,7 @@ protected:
     RecordingApp m_app;
     std::unique_ptr<TestWindow> m_window;
     HWND m_hwnd = nullptr;
+    WPARAM m_sentinels = 0;
 };
 
 class ScreenSaverSession
@@ -605,11 +615,26 @@ TEST_F(MainWindowTest, LinksAreRefusedOnTheLockedScreenSaverDesktopAndOffline)
     g_fake.connected = true;
     m_window->OpenURL(L"C:\\windows\\notepad.exe");
     m_window->OpenURL(L"http://example.invalid/\"quoted\"");
-    auto lines = wt::WaitForLaunches(log, 1);
-    ::Sleep(300);
-    lines = ts::ReadLogLines(log);
-    ASSERT_EQ(1u, lines.size());
-    EXPECT_NE(std::wstring::npos, lines[0].find(L" \"http://example.invalid/%22quoted%22\"")) << ts::Utf8(lines[0]);
+    // A sentinel link after them: once its browser has logged, one that the others started had its chance.
+    m_window->OpenURL(L"http://example.invalid/sentinel");
+    const std::wstring quoted = L" \"http://example.invalid/%22quoted%22\"";
+    const std::wstring sentinel = L" \"http://example.invalid/sentinel\"";
+    auto logged = [&](const std::wstring& tail) {
+        for (const auto& line : ts::ReadLogLines(log)) {
+            if (line.find(tail) != std::wstring::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(ts::WaitUntil([&] { return logged(quoted) && logged(sentinel); }, 20000));
+    auto lines = ts::ReadLogLines(log);
+    ASSERT_EQ(2u, lines.size());
+    if (lines[1].find(quoted) != std::wstring::npos) {
+        std::swap(lines[0], lines[1]);
+    }
+    EXPECT_NE(std::wstring::npos, lines[0].find(quoted)) << ts::Utf8(lines[0]);
+    EXPECT_NE(std::wstring::npos, lines[1].find(sentinel)) << ts::Utf8(lines[1]);
     ::SetEnvironmentVariableW(L"TESTBROWSER_STANDIN_LOG", nullptr);
 }
 

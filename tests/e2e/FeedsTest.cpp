@@ -4,7 +4,6 @@
 #include "E2eFixture.h"
 
 #include "LoopbackHttpServer.h"
-#include "SilentServer.h"
 #include "core/base/XmlDoc.h"
 
 #include <winsock2.h>
@@ -17,8 +16,6 @@ using ts::HttpAnswer;
 namespace {
 
 constexpr DWORD kReplyBoundMs = 60000;
-// The board gives up on a server that never answers after a minute without an answer.
-constexpr DWORD kSilentBoundMs = 150000;
 
 struct Reply {
     std::wstring target, label, xml;
@@ -210,8 +207,6 @@ protected:
 
 TEST_F(FeedsE2eTest, RefreshOfEveryKindOfChannelAnswersEachOnceAndASecondRefreshMerges)
 {
-    ts::SilentServer silent;
-    ASSERT_TRUE(silent.Ok());
     const std::string rss2 = Fixture("rss2.xml");
     // The second answer: a new date, the first headline gone, a new one in front.
     std::string rss2Next = Replace(rss2, "Tue, 03 Jan 2006 09:30:00 +0900", "Wed, 04 Jan 2006 09:30:00 +0900");
@@ -234,11 +229,10 @@ TEST_F(FeedsE2eTest, RefreshOfEveryKindOfChannelAnswersEachOnceAndASecondRefresh
     const std::wstring linkAtom = m_server.Url(1, "/sky/atom.xml");
     const std::wstring linkMissing = m_server.Url(0, "/missing/feed.xml");
     const std::wstring linkBroken = m_server.Url(0, "/broken/feed.xml");
-    const std::wstring linkSilent = silent.Url(L"/feed.xml");
 
     // The settings program's list of the channels; one names a cache file that is gone.
     std::string opml = "<opml version=\"1.0\"><head><title>Pellux Daytide RSS channels</title></head><body>";
-    for (const auto& link : {linkRss2, linkRss1, linkAtom, linkMissing, linkBroken, linkSilent}) {
+    for (const auto& link : {linkRss2, linkRss1, linkAtom, linkMissing, linkBroken}) {
         opml += "<outline text=\"t\" type=\"rss\" xmlUrl=\"" + ts::Utf8(link) + "\" title=\"" +
                 (link == linkRss1 ? "My garden" : "") + "\"" +
                 (link == linkMissing ? " cachePath=\"RSS/Cache/9.xml\" cacheSize=\"4\"" : "") + "/>";
@@ -248,17 +242,18 @@ TEST_F(FeedsE2eTest, RefreshOfEveryKindOfChannelAnswersEachOnceAndASecondRefresh
     ASSERT_TRUE(ts::WriteFileBytes(list, opml));
     ASSERT_TRUE(ts::WriteFileBytes(User(L"x.xml"), "<mine/>"));
 
-    // First refresh: the silent server last, so that the others are answered first.
+    // First refresh. (A server that never answers is given up by the feed module's stall limit, shown where
+    // that limit can be made short.)
     RunBoard({Command(L"_root.news", L"<arg><msg>getRSS</msg><maxitem>3</maxitem>" + Channel(linkRss2) +
                                          Channel(linkRss1) + Channel(linkAtom) + Channel(linkMissing) +
-                                         Channel(linkBroken) + Channel(linkSilent) + L"</arg>")},
-             6, kSilentBoundMs);
+                                         Channel(linkBroken) + L"</arg>")},
+             5);
     std::map<std::wstring, std::wstring> first = {
         {linkRss2, L"RSS/Cache/1.xml 3 OK"}, {linkRss1, L"RSS/Cache/2.xml 2 OK"}, {linkAtom, L"RSS/Cache/3.xml 3 OK"},
-        {linkMissing, L" -1 Failed"},        {linkBroken, L" -1 Failed"},         {linkSilent, L" -1 Failed"},
+        {linkMissing, L" -1 Failed"},        {linkBroken, L" -1 Failed"},
     };
     EXPECT_EQ(first, Refreshes());
-    EXPECT_EQ(6u, Replies().size());
+    EXPECT_EQ(5u, Replies().size());
 
     EXPECT_EQ("Ferry timetable changes | Storm warning | Lighthouse open day",
               Texts(User(L"RSS\\Cache\\1.xml"), L"/cachedata/item/title"));
@@ -283,9 +278,9 @@ TEST_F(FeedsE2eTest, RefreshOfEveryKindOfChannelAnswersEachOnceAndASecondRefresh
     // and the start-up's removal of the attributes of a file that is gone.
     EXPECT_EQ("RSS/Cache/1.xml | RSS/Cache/2.xml | RSS/Cache/3.xml", Texts(list, L"//outline/@cachePath"));
     EXPECT_EQ("3 | 2 | 3", Texts(list, L"//outline/@cacheSize"));
-    EXPECT_EQ("Harbour Notes | My garden | Night Sky \xe2\x98\xbe \xe5\xa4\x9c\xe7\xa9\xba |  |  | ",
+    EXPECT_EQ("Harbour Notes | My garden | Night Sky \xe2\x98\xbe \xe5\xa4\x9c\xe7\xa9\xba |  | ",
               Texts(list, L"//outline/@title"));
-    EXPECT_EQ("Harbour Notes | Garden Diary | Night Sky \xe2\x98\xbe \xe5\xa4\x9c\xe7\xa9\xba | t | t | t",
+    EXPECT_EQ("Harbour Notes | Garden Diary | Night Sky \xe2\x98\xbe \xe5\xa4\x9c\xe7\xa9\xba | t | t",
               Texts(list, L"//outline/@text"));
 
     // Second refresh with the movie's cache names, maxitem 5: the new headline first, the one that left the

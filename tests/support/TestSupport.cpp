@@ -271,6 +271,31 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
     }
 }
 
+bool PumpPosted(DWORD timeoutMs)
+{
+    static const UINT sentinel = ::RegisterWindowMessageW(L"DaytideTestsPostedSentinel");
+    static LONG counter = 0;
+    const WPARAM mine = static_cast<WPARAM>(::InterlockedIncrement(&counter));
+    if (!::PostThreadMessageW(::GetCurrentThreadId(), sentinel, mine, 0)) {
+        return false;
+    }
+    DWORD start = ::GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.hwnd == nullptr && msg.message == sentinel && msg.wParam == mine) {
+                return true;
+            }
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        if (::GetTickCount() - start > timeoutMs) {
+            return false;
+        }
+        ::Sleep(5);
+    }
+}
+
 std::vector<std::wstring> ReadLogLines(const std::wstring& path)
 {
     std::vector<std::wstring> lines;

@@ -75,6 +75,9 @@ ProcessResult RunProcess(const std::wstring& exe, const std::wstring& args, DWOR
 bool WaitUntil(const std::function<bool()>& pred, DWORD timeoutMs, DWORD stepMs = 20);
 // Runs this thread's messages until `done` holds or the bound passes.
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
+// Runs this thread's messages until every message posted to it before the call has been handled (a sentinel
+// posted now comes behind them in the queue): the positive sign that what was posted was seen.
+bool PumpPosted(DWORD timeoutMs = 10000);
 
 // Lines of a stand-in's call log (UTF-8 text, one call a line); empty when missing.
 std::vector<std::wstring> ReadLogLines(const std::wstring& path);

@@ -645,7 +645,8 @@ TEST_F(PodcastTest, FindOrAddAndRemove)
     EXPECT_EQ(nullptr, m_list->FindByUrl(Url(0, "/rm.mp3")));
     EXPECT_FALSE(ts::Exists(file));
     EXPECT_TRUE(FilesIn(Folders().podcasts).empty());
-    PumpUntil([] { return false; }, 200);
+    // The removal waited for the download's thread: whatever it posted is queued before this sentinel.
+    ASSERT_TRUE(ts::PumpPosted());
     EXPECT_TRUE(m_calls.empty());
     EXPECT_EQ(1u, m_list->GetCount());
 }

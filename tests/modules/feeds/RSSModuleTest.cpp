@@ -5,6 +5,7 @@
 #include "FeedsTestSupport.h"
 #include "LoopbackHttpServer.h"
 #include "RecordingHost.h"
+#include "SilentServer.h"
 #include "core/base/CommonMessage.h"
 #include "core/base/FileName.h"
 #include "modules/feeds/GetRSSRequest.h"
@@ -25,12 +26,6 @@ const char kFeed[] = "<rss version=\"2.0\"><channel><title>T</title><item><title
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = kBoundMs)
 {
     return ts::PumpUntil(done, timeoutMs);
-}
-
-// Lets the window's messages run for a moment (for "nothing more happens" checks).
-void PumpFor(DWORD ms)
-{
-    PumpUntil([] { return false; }, ms);
 }
 
 struct Call {
@@ -160,7 +155,8 @@ TEST_F(RSSModuleTest, TargetsAskingForAWaitingFeedShareItsFetchAndEachIsAnswered
 
     m_server.ReleaseHeld();
     ASSERT_TRUE(PumpUntil([&] { return Replies(L"onRefreshRSS") == 3 && !Module().HasWorker(); }));
-    PumpFor(300);
+    // The worker is gone: what it posted is queued before this sentinel.
+    ASSERT_TRUE(ts::PumpPosted());
     EXPECT_EQ(1u, RequestsTo("/second/feed.xml"));
     const std::wstring reply = L"<arg><channel><link>" + second +
                                L"</link><cache>RSS/Cache/2.xml</cache><cachesize>1</cachesize><status>OK</status>"
@@ -232,7 +228,8 @@ TEST_F(RSSModuleTest, StoppingAndClearingDropsEveryRequestWithoutAReplyOrAFile)
     EXPECT_EQ(0u, Module().PendingCount());
     EXPECT_EQ(0u, Module().FinishedCount());
     m_server.ReleaseHeld();
-    PumpFor(1500);
+    // The stop waited for the worker: what it posted is queued before this sentinel.
+    ASSERT_TRUE(ts::PumpPosted());
     EXPECT_TRUE(m_calls.empty());
     EXPECT_EQ(0u, RequestsTo("/b/feed.xml"));
     EXPECT_FALSE(ts::Exists(m_data.File("RSS/Cache/1.xml")));
@@ -266,7 +263,7 @@ TEST_F(RSSModuleTest, AWorkerLeftRunningByAStopNeverAnswersNorDisturbsTheNextOne
     ASSERT_TRUE(PumpUntil([&] { return Replies(L"onRefreshRSS") == 1 && !Module().HasWorker(); }));
     m_server.ReleaseHeld();
     // The old worker ends within its wrapper's one-second step; nothing of it reaches the module.
-    PumpFor(2500);
+    PumpUntil([] { return false; }, 2500);
     ASSERT_EQ(1u, m_calls.size());
     EXPECT_NE(std::wstring::npos, m_calls[0].xml.find(Url("/b/feed.xml")));
     EXPECT_FALSE(Module().HasWorker());
@@ -377,4 +374,30 @@ TEST_F(RSSModuleTest, StartUpSweepsLeftoverTemporaryFilesAndTheCleanUpCarriesOut
     EXPECT_FALSE(ts::Exists(m_data.Cache() + L"\\7.xml"));
     EXPECT_FALSE(ts::Exists(m_data.Cache() + L"\\7.swf"));
     EXPECT_EQ("", feedtest::Join(FileTexts(m_data.Cache() + L"\\channels.opml", L"//garbage | //@cachePath")));
+}
+
+TEST_F(RSSModuleTest, AChannelWhoseServerNeverAnswersIsAnsweredAsFailedAndTheNextOneIsFetched)
+{
+    // The stall limit (a minute) made short; the worker fetches one channel after the other.
+    struct StallLimit {
+        StallLimit() { testhooks::SetFeedStallLimit(1500); }
+        ~StallLimit() { testhooks::SetFeedStallLimit(0); }
+    } limit;
+    ts::SilentServer silent;
+    ASSERT_TRUE(silent.Ok());
+    m_server.SetRoute("/feed.xml", HttpAnswer::Ok(kFeed));
+    const std::wstring stalled = silent.Url(L"/feed.xml");
+    const std::wstring answered = Url("/feed.xml");
+    GetRSS(L"_root.news", Channel(stalled) + Channel(answered));
+    ASSERT_TRUE(PumpUntil([&] { return Replies(L"onRefreshRSS") == 2 && !Module().HasWorker(); }));
+    std::vector<Call> expected = {
+        {L"_root.news", L"onRefreshRSS",
+         L"<arg><channel><link>" + stalled +
+             L"</link><cache></cache><cachesize>-1</cachesize><status>Failed</status></channel></arg>"},
+        {L"_root.news", L"onRefreshRSS",
+         L"<arg><channel><link>" + answered +
+             L"</link><cache>RSS/Cache/1.xml</cache><cachesize>1</cachesize><status>OK</status></channel></arg>"},
+    };
+    EXPECT_EQ(expected, m_calls);
+    EXPECT_EQ(1u, RequestsTo("/feed.xml"));
 }
