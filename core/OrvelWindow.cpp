@@ -116,6 +116,9 @@ BOOL COrvelWindow::OnInitDialog()
     m_screenWidth = Platform().GetSystemMetrics(SM_CXSCREEN);
     m_screenHeight = Platform().GetSystemMetrics(SM_CYSCREEN);
     ::SetFocus(m_hWnd);
+    // A maximised pop-up may keep its template's size (no window manager, or one that ignores it): the board
+    // takes the whole screen itself, and the player's item below with it.
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, m_screenWidth, m_screenHeight, SWP_NOZORDER | SWP_NOACTIVATE);
     ::ShowWindow(m_hWnd, SW_SHOWMAXIMIZED);
 
     (void)m_statusListener.Connect(m_hWnd);
