@@ -12,11 +12,18 @@ winedir="$build/wine-run"
 mode=headless; [ -n "${DISPLAY:-}" ] && mode=desktop
 started=0
 feeds=
+board=
+# An ended run (its time limit, Ctrl+C, a closed terminal) ends what it started: the board and the demo's
+# server, and the prefix's server with every process of the prefix when this run started that server.
 finish() {
+    [ -z "$board" ] || kill "$board" 2>/dev/null || true
     [ -z "$feeds" ] || kill "$feeds" 2>/dev/null || true
     [ "$started" = 0 ] || "$top/tools/wineprefix.sh" stop "$winedir"
 }
 trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 if [ "$(DAYTIDE_GRAPHICS=$mode "$top/tools/wineprefix.sh" start "$winedir")" = started ]; then
     started=1
 fi
@@ -33,8 +40,12 @@ log="$winedir/flash-calls.log"
 rm -f "$log"
 export FLASH_STANDIN_LOG="$(/usr/lib/wine/wine winepath.exe -w "$log" 2>/dev/null | tr -d '\r')"
 app="$WINEPREFIX/drive_c/Program Files/Norvane Corporation/Pellux Daytide"
+# The board runs in the background so that a signal reaches this script's traps at once.
 if [ "$mode" = headless ]; then
-    timeout "${DAYTIDE_RUN_SECONDS:-20}" /usr/lib/wine/wine "$app/Pelday.exe" "$@" || true
+    timeout "${DAYTIDE_RUN_SECONDS:-20}" /usr/lib/wine/wine "$app/Pelday.exe" "$@" &
+    board=$!
+    wait "$board" || true
+    board=
     echo "--- Flash stand-in call log ---"
     cat "$log" 2>/dev/null || echo "(empty)"
     echo "--- Headlines in the feed cache ---"
@@ -43,5 +54,8 @@ if [ "$mode" = headless ]; then
         grep -o '<title>[^<]*</title>' "$f" | sed 's/<[^>]*>//g; 2,$s/^/    /'
     done
 else
-    /usr/lib/wine/wine "$app/Pelday.exe" "$@"
+    /usr/lib/wine/wine "$app/Pelday.exe" "$@" &
+    board=$!
+    wait "$board" || true
+    board=
 fi

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # The project's own 32-bit Wine prefix, kept under the build directory.
-#   wineprefix.sh create|start|stop|env  <wine-dir>
-# The prefix is <wine-dir>/prefix. DAYTIDE_GRAPHICS=desktop keeps Wine's default graphics driver
-# (for a run on an X display); otherwise the null driver serves headless runs and every test.
-# create: make the prefix when missing (null graphics driver, no crash debugger, fonts)
+#   wineprefix.sh create|start|stop|env  <wine-dir> [<template wine-dir>]
+# The prefix is <wine-dir>/prefix. DAYTIDE_GRAPHICS=desktop selects Wine's default graphics driver
+# (for a run on an X display); otherwise the null driver serves headless runs and every test. The choice
+# is applied at every start, so one prefix serves both kinds of run in any order.
+# create: make the prefix when missing (no crash debugger, fonts), as a copy of the template's prefix when
+#         one is given and made (a test's own prefix)
 # start:  run a persistent wineserver for it (pid in <wine-dir>/server.pid); prints "started",
 #         or "running" when this prefix's server already ran
-# stop:   end that server and everything running in the prefix
+# stop:   end that server and every Wine process of the prefix
 set -euo pipefail
-cmd=${1:?usage: wineprefix.sh create|start|stop|env <wine-dir>}
+cmd=${1:?usage: wineprefix.sh create|start|stop|env <wine-dir> [<template wine-dir>]}
 mkdir -p "${2:?wine dir}"
 winedir=$(cd "$2" && pwd)
+template=${3:-}
 export WINEPREFIX="$winedir/prefix"
 export WINEARCH=win32
 export WINEDEBUG=-all
@@ -26,10 +29,13 @@ server_running() { [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null;
 create() {
     [ -f "$WINEPREFIX/system.reg" ] && [ -f "$winedir/.created" ] && return 0
     rm -rf "$WINEPREFIX"; mkdir -p "$winedir"
-    "$WINE" wineboot.exe -i </dev/null >"$log" 2>&1 || true
-    if [ "${DAYTIDE_GRAPHICS:-null}" != desktop ]; then
-        "$WINE" reg.exe add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >>"$log" 2>&1
+    if [ -n "$template" ] && [ -f "$template/.created" ]; then
+        # The template's files as its server last saved them (it saves the registry whole, by renaming).
+        cp -a "$template/prefix" "$WINEPREFIX"
+        touch "$winedir/.created"
+        return 0
     fi
+    "$WINE" wineboot.exe -i </dev/null >"$log" 2>&1 || true
     "$WINE" reg.exe add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
         /d no-such-debugger.exe /f </dev/null >>"$log" 2>&1
     "$WINE" reg.exe add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /d 1 /f </dev/null >>"$log" 2>&1
@@ -40,6 +46,24 @@ create() {
     touch "$winedir/.created"
 }
 
+# The graphics driver in the user's registry file, written while no server holds the prefix (the server
+# reads the file when it starts): "null" for headless runs, none (Wine's default) on an X display.
+set_graphics() {
+    local null=1
+    [ "${DAYTIDE_GRAPHICS:-null}" = desktop ] && null=0
+    awk -v null=$null '
+        function put() { if (null) print "\"Graphics\"=\"null\""; pending = 0 }
+        pending && !/^#/ { put() }
+        /^\[/ { section = ($0 ~ /^\[Software\\\\Wine\\\\Drivers\]/); if (section) { found = 1; pending = 1 } }
+        section && /^"Graphics"=/ { next }
+        { print }
+        END {
+            if (pending) put()
+            if (!found && null) printf "\n[Software\\\\Wine\\\\Drivers] %d\n\"Graphics\"=\"null\"\n", systime()
+        }' "$WINEPREFIX/user.reg" >"$WINEPREFIX/user.reg.new"
+    mv "$WINEPREFIX/user.reg.new" "$WINEPREFIX/user.reg"
+}
+
 start() {
     if server_running; then
         echo running
@@ -47,6 +71,7 @@ start() {
     fi
     "$SERVER" -k 2>/dev/null || true
     "$SERVER" -w 2>/dev/null || true
+    set_graphics
     "$SERVER" -f -p </dev/null >>"$log" 2>&1 &
     echo $! >"$pidfile"
     sleep 0.3
@@ -54,11 +79,27 @@ start() {
     echo started
 }
 
+# The Wine processes of this prefix (by their loader and their WINEPREFIX), none of another.
+prefix_processes() {
+    local exe pid
+    for exe in $(find /proc -mindepth 2 -maxdepth 2 -name exe -lname '/usr/lib/wine/*' 2>/dev/null); do
+        pid=${exe#/proc/}; pid=${pid%/exe}
+        grep -qzxF "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" 2>/dev/null && echo "$pid"
+    done
+}
+
 stop() {
     "$SERVER" -k 2>/dev/null || true
+    timeout 10 "$SERVER" -w 2>/dev/null || true
     if server_running; then
         kill "$(cat "$pidfile")" 2>/dev/null || true
     fi
+    # With the X11 driver some processes (the desktop's explorer, the device hosts) outlive the server,
+    # blocked for good: they end here too.
+    local pid
+    for pid in $(prefix_processes); do
+        kill -9 "$pid" 2>/dev/null || true
+    done
     rm -f "$pidfile"
 }
 

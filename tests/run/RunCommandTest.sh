@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The README's run command, bounded in time, in its own prefix (build/wine-run): headless, then on an X
+# display (a virtual one), then headless again, so that each kind of run follows the other.
+# - headless: the demo's channels are fetched from the demo's own server and their headlines printed;
+# - desktop: the board's window covers the screen, and a run ended from outside (a time limit's signal)
+#   leaves no process of the prefix behind.
+#   RunCommandTest.sh <build-dir> <demo feeds dir>
+set -uo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:?build dir}
+feeds=${2:?demo feeds dir}
+prefix="$build/wine-run/prefix"
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+# Wine processes of the run's prefix.
+prefix_processes() {
+    local exe pid
+    for exe in $(find /proc -mindepth 2 -maxdepth 2 -name exe -lname '/usr/lib/wine/*' 2>/dev/null); do
+        pid=${exe#/proc/}; pid=${pid%/exe}
+        grep -qzxF "WINEPREFIX=$prefix" "/proc/$pid/environ" 2>/dev/null && echo "$pid"
+    done
+}
+
+headless() {
+    local out rc headlines feed title
+    out=$(env -u DISPLAY DAYTIDE_BUILD_DIR="$build" DAYTIDE_RUN_SECONDS="${DAYTIDE_RUN_SECONDS:-30}" \
+        timeout 240 "$top/tools/run.sh" 2>&1)
+    rc=$?
+    printf '%s\n' "$out"
+    [ "$rc" = 0 ] || fail "the headless run ended with $rc"
+    headlines=$(printf '%s\n' "$out" | sed -n '/^--- Headlines in the feed cache ---$/,$p')
+    # Each demo feed's first headline, as the demo's server serves it.
+    for feed in "$feeds"/news.xml "$feeds"/garden.rdf "$feeds"/sky.xml; do
+        title=$(grep -o '<title>[^<]*</title>' "$feed" | sed -n '2{s/<[^>]*>//g;p}')
+        printf '%s\n' "$headlines" | grep -qxF "    $title" || fail "$1: no headline \"$title\" of $(basename "$feed")"
+    done
+}
+
+desktop() {
+    local xvfb display run geometry="" i
+    exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null)
+    xvfb=$!
+    read -r -t 30 display <&3 || { fail "no virtual display"; return; }
+    DISPLAY=:$display DAYTIDE_BUILD_DIR="$build" timeout 240 "$top/tools/run.sh" >"$build/wine-run/desktop-run.log" 2>&1 &
+    run=$!
+    for ((i = 0; i < 120; ++i)); do
+        geometry=$(DISPLAY=:$display xwininfo -name "Pellux Daytide" 2>/dev/null |
+            sed -n 's/^ *-geometry \([0-9]*x[0-9]*+[0-9]*+[0-9]*\).*/\1/p')
+        [ "$geometry" = "1280x1024+0+0" ] && break
+        sleep 0.5
+    done
+    echo "desktop run: the board's window is ${geometry:-missing}"
+    [ "$geometry" = "1280x1024+0+0" ] || fail "the board's window does not cover the 1280x1024 screen"
+    # Ended from outside, as a time limit ends it.
+    kill -TERM "$run"
+    wait "$run"
+    local left
+    left=$(prefix_processes)
+    [ -z "$left" ] || { fail "processes left by the ended desktop run: $left"; kill -9 $left 2>/dev/null; }
+    kill "$xvfb" 2>/dev/null
+    exec 3<&-
+}
+
+headless "first headless run"
+if command -v Xvfb >/dev/null && command -v xwininfo >/dev/null; then
+    desktop
+    headless "headless run after a desktop one"
+else
+    echo "no Xvfb or xwininfo: the desktop run is not checked"
+fi
+[ "$failed" = 0 ] && echo "PASS"
+exit "$failed"
