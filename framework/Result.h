@@ -1,5 +1,5 @@
 #pragma once
-// HRESULT flow helpers: failures are logged with file and line to the debugger output.
+// HRESULT flow helpers: failures are traced with file and line (framework/Trace.h).
 #include <windows.h>
 
 namespace fw {

@@ -1,0 +1,55 @@
+#include "TraceReader.h"
+
+#include "TestSupport.h"
+
+namespace ts {
+namespace {
+
+std::wstring Unescape(const std::wstring& text)
+{
+    std::wstring out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != L'\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        wchar_t c = text[++i];
+        out += c == L't' ? L'\t' : c == L'r' ? L'\r' : c == L'n' ? L'\n' : c;
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<TraceLine> ReadTraceLines(const std::wstring& path)
+{
+    std::vector<TraceLine> lines;
+    for (const std::wstring& raw : ReadLogLines(path)) {
+        TraceLine line;
+        line.raw = raw;
+        size_t a = raw.find(L'\t');
+        size_t b = a == std::wstring::npos ? a : raw.find(L'\t', a + 1);
+        size_t c = b == std::wstring::npos ? b : raw.find(L'\t', b + 1);
+        if (c != std::wstring::npos) {
+            line.time = raw.substr(0, a);
+            line.thread = raw.substr(a + 1, b - a - 1);
+            line.context = raw.substr(b + 1, c - b - 1);
+            line.text = Unescape(raw.substr(c + 1));
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::vector<std::wstring> TraceTexts(const std::wstring& path, const std::wstring& context)
+{
+    std::vector<std::wstring> texts;
+    for (const TraceLine& line : ReadTraceLines(path)) {
+        if (line.context == context) {
+            texts.push_back(line.text);
+        }
+    }
+    return texts;
+}
+
+} // namespace ts
