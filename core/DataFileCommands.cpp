@@ -4,8 +4,16 @@
 #include "core/base/FileUtil.h"
 #include "core/base/XmlDoc.h"
 #include "framework/Handles.h"
+#include "framework/Trace.h"
 
 namespace {
+
+constexpr const wchar_t* kContext = L"datafile";
+
+void TraceRefused(const std::wstring& command, const std::wstring& name, const wchar_t* reason)
+{
+    fw::Trace(kContext, command + L" " + name + L" not written: " + reason);
+}
 
 // The Part's waits on the per-file mutexes have no end; another process that keeps one must not hang the board.
 const DWORD kFileLockWaitMs = 30000;
@@ -165,56 +173,77 @@ void CDataFileCommands::SaveXmlFile(const std::wstring& command, const std::wstr
         module = rest.substr(0, colon);
         file = rest.substr(colon + 1);
     }
+    const wchar_t* kCommand = L"saveXMLFile";
     std::wstring folder = GetModuleDataFolder(true, module);
     if (folder.empty() || file.empty() || IsUnsafeFilePart(file)) {
+        TraceRefused(kCommand, rest, L"no module folder, or a file name that leaves it");
         return;
     }
     std::wstring path = folder + L"\\" + file;
     if (!LiesInside(path, folder)) {
+        TraceRefused(kCommand, rest, L"the file lies outside its module folder");
         return;
     }
     CFileLock lock;
     if (!lock.Acquire(FileMutexName(module + L"/" + file))) {
+        TraceRefused(kCommand, rest, L"its mutex was not free within the bound");
         return;
     }
     CXmlDoc doc;
-    if (FAILED(doc.Create(XmlDocOptions{false, true, true})) || FAILED(doc.LoadXml(args))) {
+    HRESULT hr = doc.Create(XmlDocOptions{false, true, true});
+    if (SUCCEEDED(hr)) {
+        hr = doc.LoadXml(args);
+    }
+    if (FAILED(hr)) {
+        // The parser's reason is in the trace before this line; the user's file is left as it was.
+        TraceRefused(kCommand, rest, (L"the document of " + std::to_wstring(args.size()) +
+                                      L" characters does not load").c_str());
         return;
     }
-    (void)SaveReplacing(doc, path, true);
+    if (!SaveReplacing(doc, path, true)) {
+        TraceRefused(kCommand, rest, L"the safe replace failed");
+    }
 }
 
 void CDataFileCommands::ModifyXmlFile(IXMLDOMNode* arg)
 {
     std::wstring module;
+    const wchar_t* kCommand = L"modifyXMLFile";
     if (!SelectText(arg, L"./module/text()", module)) {
+        TraceRefused(kCommand, std::wstring(), L"no module named");
         return;
     }
     std::wstring folder = GetModuleDataFolder(true, module);
     if (folder.empty()) {
+        TraceRefused(kCommand, module, L"no module folder");
         return;
     }
     std::wstring file;
     std::wstring path = folder + L"\\data.xml";
     if (SelectText(arg, L"./file/text()", file)) {
         if (IsUnsafeFilePart(file)) {
+            TraceRefused(kCommand, module + L":" + file, L"the file name leaves its module folder");
             return;
         }
         path = folder + L"\\" + file;
     }
     if (!LiesInside(path, folder)) {
+        TraceRefused(kCommand, path, L"the file lies outside its module folder");
         return;
     }
     CFileLock lock;
     if (!lock.Acquire(FileMutexName(path))) {
+        TraceRefused(kCommand, path, L"its mutex was not free within the bound");
         return;
     }
     CXmlDoc doc;
     if (FAILED(doc.Create()) || FAILED(doc.LoadFile(path))) {
+        TraceRefused(kCommand, path, L"the file does not load");
         return;
     }
     fw::ComPtr<IXMLDOMNodeList> items;
     if (FAILED(SelectXmlNodes(arg, L"./data", items))) {
+        TraceRefused(kCommand, path, L"the request does not select its data");
         return;
     }
     long count = 0;
@@ -232,11 +261,16 @@ void CDataFileCommands::ModifyXmlFile(IXMLDOMNode* arg)
             fw::ComPtr<IXMLDOMNode> target;
             if (SUCCEEDED(GetXmlNodeText(where.Get(), xpath)) && SUCCEEDED(GetXmlNodeText(value.Get(), text)) &&
                 SelectXmlNode(doc.Get(), xpath, target) == S_OK && target) {
-                (void)SetXmlNodeText(target.Get(), text);
+                fw::TraceIfFailed(SetXmlNodeText(target.Get(), text), kContext, L"modifyXMLFile of " + xpath);
+            } else {
+                // An item that names no node is skipped; the trace says which.
+                fw::Trace(kContext, L"modifyXMLFile " + path + L": item " + std::to_wstring(i) + L" names no node");
             }
         }
     }
-    (void)SaveReplacing(doc, path, false);
+    if (!SaveReplacing(doc, path, false)) {
+        TraceRefused(kCommand, path, L"the safe replace failed");
+    }
 }
 
 bool CDataFileCommands::RestoreSetting(const std::wstring& target, IXMLDOMNode* arg)
@@ -326,25 +360,32 @@ bool CDataFileCommands::RestoreDataFile(const std::wstring& relativePath)
         relative.erase(0, 1);
     }
     size_t slash = relative.rfind(L'\\');
-    if (slash == std::wstring::npos || slash == 0) {
+    auto refuse = [&relative](const wchar_t* reason) {
+        fw::Trace(kContext, L"restore of " + relative + L" failed: " + reason);
         return false;
+    };
+    if (slash == std::wstring::npos || slash == 0) {
+        return refuse(L"no module folder named");
     }
     std::wstring folder = GetModuleDataFolder(true, relative.substr(0, slash));
     if (folder.empty()) {
-        return false;
+        return refuse(L"no user folder for the module");
     }
     std::wstring destination = folder + L"\\" + relative.substr(slash + 1);
     std::wstring common;
     if (!GetCommonModulesFolder(common)) {
-        return false;
+        return refuse(L"no common Modules folder");
     }
     std::wstring source = FullPath(common + L"\\" + relative);
     if (source.empty() || !LiesInside(source, common)) {
-        return false;
+        return refuse(L"the source lies outside the common Modules folder");
     }
     CXmlDoc check;
     if (FAILED(check.Create(XmlDocOptions{false, true, true})) || FAILED(check.LoadFile(source))) {
-        return false;
+        return refuse(L"the installed copy does not load");
     }
-    return CopyFileReplace(destination, source, 1);
+    if (!CopyFileReplace(destination, source, 1)) {
+        return refuse(L"the copy failed");
+    }
+    return true;
 }

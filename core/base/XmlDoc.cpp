@@ -1,6 +1,7 @@
 #include "XmlDoc.h"
 
 #include "framework/Result.h"
+#include "framework/Trace.h"
 
 const IID kIidXmlDomDocument = {0x2933BF81, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 const IID kIidXmlDomDocument2 = {0x2933BF95, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
@@ -10,6 +11,9 @@ const IID kIidXmlDomElement = {0x2933BF86, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0x
 const IID kIidXmlDomParseError = {0x3EFAA426, 0x272F, 0x11D2, {0x83, 0x6F, 0x00, 0x00, 0xF8, 0x7A, 0x77, 0x82}};
 
 namespace {
+
+// The parser under Wine refuses a text (not a file) above this many characters, with no reason of its own.
+constexpr size_t kParserTextLimit = 10000000;
 
 HRESULT MakeBstr(const std::wstring& s, fw::ScopedBstr& out)
 {
@@ -65,22 +69,43 @@ HRESULT CXmlDoc::EnsureCreated()
     return m_doc ? S_OK : Create();
 }
 
-HRESULT CXmlDoc::LoadResult(HRESULT hr, VARIANT_BOOL loaded) const
+HRESULT CXmlDoc::LoadResult(HRESULT hr, VARIANT_BOOL loaded, const std::wstring& source) const
 {
     if (FAILED(hr)) {
+        fw::TraceHr(L"xml", L"load of " + source, hr);
         return hr;
     }
     if (loaded == VARIANT_TRUE) {
         return S_OK;
     }
-    // A parse failure comes back as S_FALSE; report the parser's own code where it has one.
+    // A parse failure comes back as S_FALSE; report the parser's own code where it has one, and its reason.
     fw::ComPtr<IXMLDOMParseError> error;
     long code = 0;
-    if (SUCCEEDED(m_doc->get_parseError(error.Put())) && error && SUCCEEDED(error->get_errorCode(&code)) &&
-        FAILED(code)) {
-        return code;
+    long line = 0;
+    long position = 0;
+    fw::ScopedBstr reason;
+    if (SUCCEEDED(m_doc->get_parseError(error.Put())) && error) {
+        if (FAILED(error->get_errorCode(&code))) {
+            code = 0;
+        }
+        if (FAILED(error->get_line(&line))) {
+            line = 0;
+        }
+        if (FAILED(error->get_linepos(&position))) {
+            position = 0;
+        }
+        if (FAILED(error->get_reason(reason.Put()))) {
+            reason.Put();
+        }
     }
-    return E_FAIL;
+    std::wstring why = FromBstr(reason.Get());
+    while (!why.empty() && (why.back() == L'\r' || why.back() == L'\n' || why.back() == L' ')) {
+        why.pop_back();
+    }
+    wchar_t where[96];
+    swprintf(where, 96, L" (line %ld, position %ld, code 0x%08lX)", line, position, static_cast<unsigned long>(code));
+    fw::Trace(L"xml", L"load of " + source + L" failed: " + (why.empty() ? L"no reason given" : why) + where);
+    return FAILED(code) ? code : E_FAIL;
 }
 
 HRESULT CXmlDoc::LoadFile(const std::wstring& path)
@@ -90,7 +115,7 @@ HRESULT CXmlDoc::LoadFile(const std::wstring& path)
     RETURN_IF_FAILED(MakeBstrVariant(path, source));
     VARIANT_BOOL loaded = VARIANT_FALSE;
     HRESULT hr = m_doc->load(source.Get(), &loaded);
-    return LoadResult(hr, loaded);
+    return LoadResult(hr, loaded, path);
 }
 
 HRESULT CXmlDoc::LoadXml(const std::wstring& text)
@@ -100,7 +125,11 @@ HRESULT CXmlDoc::LoadXml(const std::wstring& text)
     RETURN_IF_FAILED(MakeBstr(text, source));
     VARIANT_BOOL loaded = VARIANT_FALSE;
     HRESULT hr = m_doc->loadXML(source.Get(), &loaded);
-    return LoadResult(hr, loaded);
+    std::wstring what = L"a text of " + std::to_wstring(text.size()) + L" characters";
+    if (text.size() > kParserTextLimit) {
+        what += L", above the " + std::to_wstring(kParserTextLimit) + L" that the parser takes from a text";
+    }
+    return LoadResult(hr, loaded, what);
 }
 
 HRESULT CXmlDoc::Save(const std::wstring& path) const

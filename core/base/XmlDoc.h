@@ -35,7 +35,8 @@ public:
     // A new, empty document (synchronous loading). Replaces any document held.
     [[nodiscard]] HRESULT Create(const XmlDocOptions& options = XmlDocOptions());
     // S_OK when the document was loaded and parsed; otherwise a failure (the parser's code when it has
-    // one), never S_FALSE. Create is called first when no document is held.
+    // one), never S_FALSE, and the parser's reason, line and position in the trace. Create is called first
+    // when no document is held.
     [[nodiscard]] HRESULT LoadFile(const std::wstring& path);
     [[nodiscard]] HRESULT LoadXml(const std::wstring& text);
     [[nodiscard]] HRESULT Save(const std::wstring& path) const;
@@ -48,7 +49,8 @@ public:
 
 private:
     [[nodiscard]] HRESULT EnsureCreated();
-    [[nodiscard]] HRESULT LoadResult(HRESULT hr, VARIANT_BOOL loaded) const;
+    // A load that failed is traced with the parser's reason, line and position.
+    [[nodiscard]] HRESULT LoadResult(HRESULT hr, VARIANT_BOOL loaded, const std::wstring& source) const;
 
     fw::ComPtr<IXMLDOMDocument2> m_doc;
 };
