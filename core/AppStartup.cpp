@@ -165,6 +165,7 @@ BOOL CAppStartup::Run(const CCmdLineAnlzr& cmd)
     m_filter.EnableNotRespondingDialog(FALSE);
     m_filter.SetRetryReply(5000);
     m_filter.SetMessagePendingDelay(30000);
+    // A failure is traced by the filter; the board then runs with COM's default handling.
     m_filter.Register();
 
     if (CheckFlashPlayer(0x80000, nullptr) == -1) {

@@ -1,14 +1,16 @@
 #include "FlashManager.h"
 
-#include "EntryLog.h"
+#include "BridgeTrace.h"
+#include "framework/Trace.h"
 
 #include <algorithm>
 #include <iterator>
 
-using entrylog::NodeXml;
-using entrylog::Number;
-using entrylog::Trace;
-using entrylog::WindowText;
+using bridge::NodeXml;
+using bridge::Number;
+using bridge::TraceCall;
+using bridge::TraceResult;
+using bridge::WindowText;
 
 namespace {
 
@@ -85,13 +87,13 @@ void CFlashManager::DispatchCommand(const std::wstring& message, const std::wstr
     } else if (message == L"getSystemStatus") {
         m_statusRequested = 1;
         if (m_busy) {
-            Trace({L"CMusicModule::SetPowerSavingMode", L"1"});
+            TraceCall({L"CMusicModule::SetPowerSavingMode", L"1"});
             m_music.SetPowerSavingMode(true);
             CallFlash(L"_root", L"onPowerSavingMode", L"true");
         }
         SendWakeupTimerStatus();
     } else if (message == L"resizePictureFiles") {
-        Trace({L"CPhotoModule::ResizePictureFiles", target});
+        TraceCall({L"CPhotoModule::ResizePictureFiles", target});
         m_photo.ResizePictureFiles(target);
     } else if (message == L"getTime") {
         std::wstring xml;
@@ -99,7 +101,7 @@ void CFlashManager::DispatchCommand(const std::wstring& message, const std::wstr
             CallFlash(target, L"onSetTime", xml);
         }
     } else if (message == L"getRSS") {
-        Trace({L"CRSSModule::GetRSS", target, NodeXml(arg), WindowText(m_hWnd)});
+        TraceCall({L"CRSSModule::GetRSS", target, NodeXml(arg), WindowText(m_hWnd)});
         m_rss.GetRSS(target, arg, m_hWnd);
     } else if (message == L"openURL") {
         std::wstring url;
@@ -107,42 +109,46 @@ void CFlashManager::DispatchCommand(const std::wstring& message, const std::wstr
             OpenURL(url);
         }
     } else if (message == L"getPodcastCache") {
-        Trace({L"CRSSModule::GetPodcastCache", target, NodeXml(arg)});
+        TraceCall({L"CRSSModule::GetPodcastCache", target, NodeXml(arg)});
         m_rss.GetPodcastCache(target, arg);
     } else if (message == L"getsetPodcastStatus") {
-        Trace({L"CRSSModule::GetSetPodcastStatus", target, NodeXml(arg)});
+        TraceCall({L"CRSSModule::GetSetPodcastStatus", target, NodeXml(arg)});
         m_rss.GetSetPodcastStatus(target, arg);
     } else if (std::find_if(std::begin(kMusicCommands), std::end(kMusicCommands), [&](const wchar_t* name) {
                    return message == name;
                }) != std::end(kMusicCommands)) {
         // The music module gets the raw argument text, not the parsed document.
-        Trace({L"CMusicModule::PostCommand", target, L"", args});
-        (void)m_music.PostCommand(CFlashCall(target, std::wstring(), args));
+        TraceCall({L"CMusicModule::PostCommand", target, L"", args});
+        TraceResult(m_music.PostCommand(CFlashCall(target, std::wstring(), args)),
+                    L"CMusicModule::PostCommand " + message);
     } else if (message == L"refreshPlaylist") {
         if (!m_music.IsRefreshRequested()) {
             m_music.RequestRefresh();
-            Trace({L"CMusicModule::PostCommand", target, L"", args});
-            (void)m_music.PostCommand(CFlashCall(target, std::wstring(), args));
+            TraceCall({L"CMusicModule::PostCommand", target, L"", args});
+            TraceResult(m_music.PostCommand(CFlashCall(target, std::wstring(), args)),
+                    L"CMusicModule::PostCommand " + message);
         }
     } else if (message == L"startPump") {
         StartPump(target, arg);
     } else if (message == L"stopPump" || message == L"StopPump") {
-        Trace({L"CMusicModule::StopPump", target});
+        TraceCall({L"CMusicModule::StopPump", target});
         m_music.StopPump(target);
     } else if (message == L"updatePlan") {
-        Trace({L"CCalendarModule::UpdatePlan", target, NodeXml(arg)});
+        TraceCall({L"CCalendarModule::UpdatePlan", target, NodeXml(arg)});
         m_calendar.UpdatePlan(target, arg);
     } else if (message == L"updateMemo") {
-        Trace({L"CCalendarModule::UpdateMemo", target, NodeXml(arg)});
+        TraceCall({L"CCalendarModule::UpdateMemo", target, NodeXml(arg)});
         m_calendar.UpdateMemo(target, arg);
     } else if (message == L"updateHoliday") {
-        Trace({L"CCalendarModule::UpdateHoliday", target, NodeXml(arg), WindowText(m_hWnd)});
+        TraceCall({L"CCalendarModule::UpdateHoliday", target, NodeXml(arg), WindowText(m_hWnd)});
         m_calendar.UpdateHoliday(target, arg, m_hWnd);
     } else if (message == L"updateForecast") {
-        Trace({L"CCalendarModule::UpdateForecast", target, NodeXml(arg), WindowText(m_hWnd)});
+        TraceCall({L"CCalendarModule::UpdateForecast", target, NodeXml(arg), WindowText(m_hWnd)});
+        // Always 1: nothing to trace.
         (void)m_calendar.UpdateForecast(target, arg, m_hWnd);
     } else if (message == L"registerModuleTimer") {
-        (void)m_moduleTimer.Register(arg, target);
+        TraceResult(m_moduleTimer.Register(arg, target),
+                    L"registerModuleTimer for " + target + L" (no time, or that minute taken)");
     } else if (message == L"modifyXMLFile") {
         m_dataFiles.ModifyXmlFile(arg);
     } else if (message == L"restoreSetting") {
@@ -165,12 +171,13 @@ void CFlashManager::StartPump(const std::wstring& target, IXMLDOMNode* arg)
         return;
     }
     std::wstring text;
+    // A band count that cannot be read counts as none.
     (void)GetXmlNodeText(bands.Get(), text);
     int count = _wtoi(text.c_str());
     std::wstring type;
     int csv = SelectText(bands.Get(), L"@type", type) && type == L"csv" ? 1 : 0;
-    Trace({L"CMusicModule::StartPump", target, Number(count), Number(csv)});
-    (void)m_music.StartPump(target, count, csv);
+    TraceCall({L"CMusicModule::StartPump", target, Number(count), Number(csv)});
+    TraceResult(m_music.StartPump(target, count, csv), L"CMusicModule::StartPump");
 }
 
 void CFlashManager::SetProcessPriority(IXMLDOMNode* arg)
@@ -184,5 +191,5 @@ void CFlashManager::SetProcessPriority(IXMLDOMNode* arg)
             priorityClass = BELOW_NORMAL_PRIORITY_CLASS;
         }
     }
-    ::SetPriorityClass(::GetCurrentProcess(), priorityClass);
+    fw::TraceIfFalse(::SetPriorityClass(::GetCurrentProcess(), priorityClass), bridge::kContext, L"SetPriorityClass");
 }

@@ -1,13 +1,15 @@
 #include "FlashManager.h"
 
-#include "EntryLog.h"
+#include "BridgeTrace.h"
+#include "framework/Trace.h"
 #include "core/base/DataFolders.h"
 #include "core/base/FileUtil.h"
 #include "framework/WinApp.h"
 
-using entrylog::Number;
-using entrylog::Trace;
-using entrylog::WindowText;
+using bridge::Number;
+using bridge::TraceCall;
+using bridge::TraceResult;
+using bridge::WindowText;
 
 namespace {
 
@@ -60,9 +62,9 @@ BOOL CFlashManager::OnInitDialog()
     m_fastForwardTimer = 0;
     m_rewindTimer = 0;
 
-    (void)m_timeZones.Load();
-    (void)m_music.Init();
-    (void)m_command.Create();
+    TraceResult(m_timeZones.Load(), L"loading the world clock's zones");
+    TraceResult(m_music.Init(), L"CMusicModule::Init");
+    TraceResult(m_command.Create(), L"creating the command document");
 
     // The movie runs from the user's copy, which start-up takes from the common folder.
     std::wstring folder = GetModuleDataFolder(false);
@@ -76,19 +78,19 @@ BOOL CFlashManager::OnInitDialog()
         return FALSE;
     }
 
-    Trace({L"CRSSModule::CleanupCache"});
+    TraceCall({L"CRSSModule::CleanupCache"});
     m_rss.CleanupCache();
-    (void)m_flash.Advise([this](DISPID id, DISPPARAMS* params) {
+    TraceResult(m_flash.Advise([this](DISPID id, DISPPARAMS* params) {
         if (id == kDispFsCommand) {
             OnFSCommand(fw::CAxControl::ArgString(params, 0), fw::CAxControl::ArgString(params, 1));
         }
-    });
-    (void)m_flash.PutProperty(kDispMovie, movie);
+    }), L"Advise of the control's events");
+    TraceResult(m_flash.PutProperty(kDispMovie, movie), L"PutProperty Movie " + movie);
 
     m_holidayTimer.Set(m_hWnd, kHolidayTimerId, kHolidayTimerInterval);
     m_holidayTimer.Start();
     if (m_calendar.CheckHolidayFile() == 1) {
-        Trace({L"CCalendarModule::StartHolidayUpdate", WindowText(m_hWnd), L"0"});
+        TraceCall({L"CCalendarModule::StartHolidayUpdate", WindowText(m_hWnd), L"0"});
         m_calendar.StartHolidayUpdate(m_hWnd, 0);
     }
 
@@ -102,7 +104,8 @@ BOOL CFlashManager::OnInitDialog()
     }
 
     ::ShowWindow(GetDlgItem(kFlashItem), SW_SHOW);
-    ::SetProcessWorkingSetSize(::GetCurrentProcess(), SIZE_T(-1), SIZE_T(-1));
+    fw::TraceIfFalse(::SetProcessWorkingSetSize(::GetCurrentProcess(), SIZE_T(-1), SIZE_T(-1)), bridge::kContext,
+                     L"SetProcessWorkingSetSize");
     return TRUE;
 }
 
@@ -128,12 +131,15 @@ void CFlashManager::CallFlash(const std::wstring& target, const std::wstring& na
         return;
     }
     try {
-        if (FAILED(m_flash.InvokeMethod(kDispSetVariable, {target + L".inParam", xml}))) {
+        HRESULT hr = m_flash.InvokeMethod(kDispSetVariable, {target + L".inParam", xml});
+        if (FAILED(hr)) {
+            TraceResult(hr, L"SetVariable " + target + L".inParam for " + name);
             return;
         }
-        (void)m_flash.InvokeMethod(kDispTCallLabel, {target, name});
+        TraceResult(m_flash.InvokeMethod(kDispTCallLabel, {target, name}), L"TCallLabel " + target + L" " + name);
     } catch (...) {
         // The movie misses this call; the board goes on.
+        TraceResult(E_OUTOFMEMORY, L"calling " + name + L" on " + target);
     }
 }
 
@@ -151,14 +157,14 @@ bool CFlashManager::IsMusicPlaying()
 
 void CFlashManager::NextTrack()
 {
-    Trace({L"CMusicModule::NextTrack"});
-    (void)m_music.NextTrack();
+    TraceCall({L"CMusicModule::NextTrack"});
+    TraceResult(m_music.NextTrack(), L"CMusicModule::NextTrack");
 }
 
 void CFlashManager::PreviousTrack()
 {
-    Trace({L"CMusicModule::PreviousTrack"});
-    (void)m_music.PreviousTrack();
+    TraceCall({L"CMusicModule::PreviousTrack"});
+    TraceResult(m_music.PreviousTrack(), L"CMusicModule::PreviousTrack");
 }
 
 void CFlashManager::OnTimerTick(UINT_PTR id)
@@ -170,6 +176,7 @@ void CFlashManager::OnTimerTick(UINT_PTR id)
     case CModuleTimer::kTimerId:
         m_moduleTimer.OnTimer();
         break;
+    // Ticks repeat a second or faster: their failures are left out of the trace, which would fill with them.
     case kMusicStatusTimerId:
         (void)m_music.NotifyStatus();
         break;
@@ -205,22 +212,22 @@ LRESULT CFlashManager::OnCommonMessage(WPARAM code, LPARAM lParam)
         OnFeedAdded();
         break;
     case WP_HOLIDAY_DOWNLOADED:
-        Trace({L"CCalendarModule::OnHolidayDownloaded", Number(lParam)});
+        TraceCall({L"CCalendarModule::OnHolidayDownloaded", Number(lParam)});
         m_calendar.OnHolidayDownloaded(lParam);
         break;
     case WP_FORECAST_UPDATED:
-        Trace({L"CCalendarModule::OnForecastUpdated", Number(lParam)});
+        TraceCall({L"CCalendarModule::OnForecastUpdated", Number(lParam)});
         m_calendar.OnForecastUpdated(lParam);
         break;
     case kUnusedCode:
         break;
     case WP_MUSIC_CONVERTER:
-        Trace({L"CMusicModule::NextTrackWrap"});
-        (void)m_music.NextTrackWrap();
+        TraceCall({L"CMusicModule::NextTrackWrap"});
+        TraceResult(m_music.NextTrackWrap(), L"CMusicModule::NextTrackWrap");
         break;
     case WP_MUSIC_DEVICE:
-        Trace({L"CMusicModule::OnCdChanged", lParam != 0 ? L"1" : L"0"});
-        (void)m_music.OnCdChanged(lParam != 0);
+        TraceCall({L"CMusicModule::OnCdChanged", lParam != 0 ? L"1" : L"0"});
+        TraceResult(m_music.OnCdChanged(lParam != 0), L"CMusicModule::OnCdChanged");
         break;
     case WP_POWER_STATE:
         OnPowerState(lParam);
@@ -231,20 +238,20 @@ LRESULT CFlashManager::OnCommonMessage(WPARAM code, LPARAM lParam)
         }
         break;
     case WP_MUSIC_READY:
-        Trace({L"CMusicModule::ProcessQueuedCommands"});
+        TraceCall({L"CMusicModule::ProcessQueuedCommands"});
         m_music.ProcessQueuedCommands();
         ::SetTimer(m_hWnd, kMusicStatusTimerId, kMusicStatusTimerInterval, nullptr);
         break;
     case WP_MUSIC_VOLUME:
         if (lParam == -1) {
-            Trace({L"CMusicModule::VolumeDown"});
-            (void)m_music.VolumeDown();
+            TraceCall({L"CMusicModule::VolumeDown"});
+            TraceResult(m_music.VolumeDown(), L"CMusicModule::VolumeDown");
         } else if (lParam == 0) {
-            Trace({L"CMusicModule::ToggleMute"});
-            (void)m_music.ToggleMute();
+            TraceCall({L"CMusicModule::ToggleMute"});
+            TraceResult(m_music.ToggleMute(), L"CMusicModule::ToggleMute");
         } else if (lParam == 1) {
-            Trace({L"CMusicModule::VolumeUp"});
-            (void)m_music.VolumeUp();
+            TraceCall({L"CMusicModule::VolumeUp"});
+            TraceResult(m_music.VolumeUp(), L"CMusicModule::VolumeUp");
         }
         break;
     case WP_PODCAST_STATUS:
@@ -262,8 +269,8 @@ LRESULT CFlashManager::OnCommonMessage(WPARAM code, LPARAM lParam)
         }
         break;
     case WP_MUSIC_REFRESH:
-        Trace({L"CMusicModule::RefreshPlaylists"});
-        (void)m_music.RefreshPlaylists();
+        TraceCall({L"CMusicModule::RefreshPlaylists"});
+        TraceResult(m_music.RefreshPlaylists(), L"CMusicModule::RefreshPlaylists");
         break;
     case WP_FLASH_KEY:
         // Tells the movie that a key outside its own handling was pressed.
@@ -282,20 +289,20 @@ void CFlashManager::OnMusicControl(LPARAM command)
 {
     switch (command) {
     case 1:
-        Trace({L"CMusicModule::Play"});
-        (void)m_music.Play();
+        TraceCall({L"CMusicModule::Play"});
+        TraceResult(m_music.Play(), L"CMusicModule::Play");
         break;
     case 2:
-        Trace({L"CMusicModule::Stop", L"0"});
-        (void)m_music.Stop(false);
+        TraceCall({L"CMusicModule::Stop", L"0"});
+        TraceResult(m_music.Stop(false), L"CMusicModule::Stop");
         break;
     case 3:
-        Trace({L"CMusicModule::Pause"});
-        (void)m_music.Pause();
+        TraceCall({L"CMusicModule::Pause"});
+        TraceResult(m_music.Pause(), L"CMusicModule::Pause");
         break;
     case 8:
-        Trace({L"CMusicModule::PlayPause"});
-        (void)m_music.PlayPause();
+        TraceCall({L"CMusicModule::PlayPause"});
+        TraceResult(m_music.PlayPause(), L"CMusicModule::PlayPause");
         break;
     case 0x10:
         NextTrack();
@@ -304,19 +311,19 @@ void CFlashManager::OnMusicControl(LPARAM command)
         PreviousTrack();
         break;
     case 0x8000:
-        Trace({L"CMusicModule::FastForward"});
-        (void)m_music.FastForward();
+        TraceCall({L"CMusicModule::FastForward"});
+        TraceResult(m_music.FastForward(), L"CMusicModule::FastForward");
         m_fastForwardOnce = 0;
         break;
     case 0x10000:
-        Trace({L"CMusicModule::Rewind"});
-        (void)m_music.Rewind();
+        TraceCall({L"CMusicModule::Rewind"});
+        TraceResult(m_music.Rewind(), L"CMusicModule::Rewind");
         m_rewindOnce = 0;
         break;
     default:
         // Every other command, the power handler's 0x120 among them, stops and forgets the selection.
-        Trace({L"CMusicModule::Stop", L"1"});
-        (void)m_music.Stop(true);
+        TraceCall({L"CMusicModule::Stop", L"1"});
+        TraceResult(m_music.Stop(true), L"CMusicModule::Stop");
         break;
     }
 }
@@ -325,31 +332,31 @@ void CFlashManager::OnMusicControl(LPARAM command)
 
 void CFlashManager::ReloadSettings()
 {
-    Trace({L"CFlashManager::ReloadSettings"});
+    TraceCall({L"CFlashManager::ReloadSettings"});
 }
 
 void CFlashManager::OnFeedAdded()
 {
-    Trace({L"CFlashManager::OnFeedAdded"});
+    TraceCall({L"CFlashManager::OnFeedAdded"});
 }
 
 void CFlashManager::SendPowerSavingMode()
 {
-    Trace({L"CFlashManager::SendPowerSavingMode"});
+    TraceCall({L"CFlashManager::SendPowerSavingMode"});
 }
 
 void CFlashManager::SendWakeupTimerStatus()
 {
-    Trace({L"CFlashManager::SendWakeupTimerStatus"});
+    TraceCall({L"CFlashManager::SendWakeupTimerStatus"});
 }
 
 void CFlashManager::OnWakeupAlarm()
 {
-    Trace({L"CFlashManager::OnWakeupAlarm"});
+    TraceCall({L"CFlashManager::OnWakeupAlarm"});
 }
 
 void CFlashManager::OnPowerState(LPARAM reportedBusy)
 {
-    Trace({L"CFlashManager::OnPowerState", Number(reportedBusy)});
+    TraceCall({L"CFlashManager::OnPowerState", Number(reportedBusy)});
 }
 

@@ -9,6 +9,7 @@
 #include "core/HelpSystem.h"
 #include "core/base/PlatformCalls.h"
 #include "core/base/SystemUtil.h"
+#include "framework/Trace.h"
 #include "framework/WinApp.h"
 #include "core/base/Connection.h"
 
@@ -121,7 +122,7 @@ BOOL COrvelWindow::OnInitDialog()
     ::SetWindowPos(m_hWnd, nullptr, 0, 0, m_screenWidth, m_screenHeight, SWP_NOZORDER | SWP_NOACTIVATE);
     ::ShowWindow(m_hWnd, SW_SHOWMAXIMIZED);
 
-    (void)m_statusListener.Connect(m_hWnd);
+    fw::TraceIfFailed(m_statusListener.Connect(m_hWnd), L"window", L"connecting to the status service");
     if (VwMarkerExists()) {
         m_statusListener.ReadInitialStatus();
         if (m_statusListener.WantsStatusRequest()) {

@@ -4,6 +4,8 @@
 // the retry reply (ms) and pending messages are left to the default handling.
 #include <objbase.h>
 
+#include "Trace.h"
+
 namespace fw {
 
 class COleMessageFilter : public IMessageFilter {
@@ -26,7 +28,9 @@ public:
             return TRUE;
         }
         IMessageFilter* previous = nullptr;
-        if (FAILED(::CoRegisterMessageFilter(this, &previous))) {
+        HRESULT hr = ::CoRegisterMessageFilter(this, &previous);
+        if (FAILED(hr)) {
+            TraceHr(L"ole", L"CoRegisterMessageFilter", hr);
             return FALSE;
         }
         if (previous) {

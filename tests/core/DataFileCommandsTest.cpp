@@ -85,7 +85,8 @@ TEST_F(DataFileCommandsTest, SavesThatAreRefusedSayWhy)
         const wchar_t* command;
         const wchar_t* reason;
     } cases[] = {
-        {L"saveXMLFile:RSS:..\\evil.xml", L"saveXMLFile RSS:..\\evil.xml not written: no module folder, or a file name"},
+        {L"saveXMLFile:RSS:..\\evil.xml",
+         L"saveXMLFile RSS:..\\evil.xml not written: no module folder, or a file name"},
         {L"saveXMLFile:RSS:", L"saveXMLFile RSS: not written: no module folder, or a file name"},
         {L"saveXMLFile:RSS:C:\\evil.xml", L"saveXMLFile RSS:C:\\evil.xml not written: no module folder, or a file"},
     };

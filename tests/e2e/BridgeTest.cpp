@@ -1,6 +1,9 @@
 #include "E2eFixture.h"
 
 #include "core/base/CommonMessage.h"
+#include "framework/Trace.h"
+
+#include "TraceReader.h"
 
 #include <algorithm>
 
@@ -14,7 +17,7 @@ std::wstring Command(const std::wstring& target, const std::wstring& xml)
     return L"fscommand\t" + target + L"\t" + xml;
 }
 
-// A marker command: the photo module's entry shows in the entry log when the movie got this far.
+// A marker command: the photo module's entry shows in the trace when the movie got this far.
 std::wstring Marker(const std::wstring& name)
 {
     return Command(L"_root." + name, L"<arg><msg>resizePictureFiles</msg></arg>");
@@ -88,8 +91,8 @@ protected:
     {
         E2eTest::SetUp();
         ts::RemoveTree(CommonPath(kTestModule));
-        m_entryLog = m_dir / L"entry.log";
-        m_extraEnv.push_back(L"PELDAY_ENTRY_LOG=" + m_entryLog);
+        m_trace = m_dir / L"trace.log";
+        m_extraEnv.push_back(std::wstring(fw::kTraceEnvironment) + L"=" + m_trace);
         ASSERT_TRUE(ts::MakeDirs(ts::UserModulesDir()));
         // The British texts, so that the message boxes can be compared with the library's strings.
         WriteUser(L"data.xml", "<conf_data><locale>gbr</locale></conf_data>");
@@ -129,20 +132,19 @@ protected:
         WriteUser(L"main.swf", ts::Utf8(script));
     }
 
-    // The entry log's lines, fields joined by tabs; the parser's indentation of the XML it hands on is left out.
+    // The module entries of the trace, fields joined by tabs; the parser's indentation of the XML it hands on
+    // is left out. The feed module's entries are not among them: its replies show what it did.
     std::vector<std::wstring> Entries() const
     {
-        std::vector<std::wstring> lines = ts::ReadLogLines(m_entryLog);
-        for (auto& line : lines) {
-            std::wstring joined;
-            for (std::wstring field : SplitTabs(line)) {
-                for (size_t at; (at = field.find(L"\r\n")) != std::wstring::npos;) {
-                    size_t end = field.find_first_not_of(L'\t', at + 2);
-                    field.erase(at, (end == std::wstring::npos ? field.size() : end) - at);
-                }
-                joined += (joined.empty() ? L"" : L"\t") + field;
+        std::vector<std::wstring> lines;
+        for (std::wstring line : ts::TraceTexts(m_trace, L"module")) {
+            for (size_t at; (at = line.find(L"\r\n")) != std::wstring::npos;) {
+                size_t end = line.find_first_not_of(L'\t', at + 2);
+                line.erase(at, (end == std::wstring::npos ? line.size() : end) - at);
             }
-            line = joined;
+            if (line.rfind(L"CRSSModule::", 0) != 0) {
+                lines.push_back(line);
+            }
         }
         return lines;
     }
@@ -210,7 +212,7 @@ protected:
         return boxes;
     }
 
-    std::wstring m_entryLog;
+    std::wstring m_trace;
 };
 
 TEST_F(BridgeTest, SaveXmlFileWritesUnderItsPerFileMutexWithLineFeedsOnly)
@@ -542,13 +544,10 @@ TEST_F(BridgeTest, ModuleCommandsReachTheirModulesWithTheirArguments)
         std::vector<std::wstring> entries;
     };
     std::vector<Case> cases = {
-        {L"_root.news", rss, {L"CRSSModule::GetRSS\t_root.news\t" + rss + L"\t{window}"}},
-        {L"_root.pod", L"<arg><msg>getPodcastCache</msg><podcast url=\"u\" download=\"1\"/></arg>",
-         {L"CRSSModule::GetPodcastCache\t_root.pod\t<arg><msg>getPodcastCache</msg><podcast url=\"u\" "
-          L"download=\"1\"/></arg>"}},
-        {L"_root.pod", L"<arg><msg>getsetPodcastStatus</msg><podcast url=\"u\" played=\"1\"/></arg>",
-         {L"CRSSModule::GetSetPodcastStatus\t_root.pod\t<arg><msg>getsetPodcastStatus</msg><podcast url=\"u\" "
-          L"played=\"1\"/></arg>"}},
+        // The feed module's commands show in its replies, checked below.
+        {L"_root.news", rss, {}},
+        {L"_root.pod", L"<arg><msg>getPodcastCache</msg><podcast url=\"u\" download=\"1\"/></arg>", {}},
+        {L"_root.pod", L"<arg><msg>getsetPodcastStatus</msg><podcast url=\"u\" played=\"1\"/></arg>", {}},
         {L"_root.photo", L"<arg><msg>resizePictureFiles</msg></arg>",
          {L"CPhotoModule::ResizePictureFiles\t_root.photo"}},
         {L"_root.cal", L"<arg><msg>updatePlan</msg><year>2026</year></arg>",
@@ -612,9 +611,8 @@ TEST_F(BridgeTest, ModuleCommandsReachTheirModulesWithTheirArguments)
 
     ASSERT_TRUE(WaitForEntry(MarkerEntry(L"m" + std::to_wstring(cases.size() - 1))));
     auto entries = Entries();
-    // Start-up's own entries come first; then each command's entries up to its marker.
-    auto it = std::find(entries.begin(), entries.end(), L"CRSSModule::CleanupCache");
-    ASSERT_NE(entries.end(), it);
+    // Each command's entries up to its marker.
+    auto it = entries.begin();
     for (size_t i = 0; i < cases.size(); ++i) {
         std::wstring marker = MarkerEntry(L"m" + std::to_wstring(i));
         auto end = std::find(it, entries.end(), marker);
@@ -622,18 +620,38 @@ TEST_F(BridgeTest, ModuleCommandsReachTheirModulesWithTheirArguments)
         std::vector<std::wstring> got;
         for (auto e = it; e != end; ++e) {
             // The start-up's power-state post can arrive between any two commands.
-            if (*e != L"CRSSModule::CleanupCache" && e->rfind(L"CFlashManager::OnPowerState\t", 0) != 0) {
+            if (e->rfind(L"CFlashManager::OnPowerState\t", 0) != 0) {
                 got.push_back(*e);
             }
         }
         EXPECT_EQ(cases[i].entries, got) << ts::Utf8(cases[i].xml);
         it = end + 1;
     }
-    // Only the feed module answers these commands (its own tests check how); the bridge adds no reply.
-    for (const auto& reply : Replies()) {
-        EXPECT_TRUE(reply.label == L"onRefreshRSS" || reply.label == L"setPodcastCache" ||
-                    reply.label == L"setPodcastStatus")
-            << reply;
+    // The feed module answers its commands (its own tests check how): no podcast "u" is known, and nothing
+    // serves the feed. The bridge adds no reply of its own.
+    const Reply podcastCache{L"_root.pod", L"setPodcastCache",
+                             L"<arg><podcast url=\"u\" status=\"Failed\"/></arg>"};
+    const Reply podcastStatus{L"_root.pod", L"setPodcastStatus",
+                              L"<arg><podcast url=\"u\" status=\"Played\"/></arg>"};
+    auto refreshed = [&] {
+        for (const auto& reply : Replies()) {
+            if (reply.target == L"_root.news" && reply.label == L"onRefreshRSS") {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(ts::WaitUntil(refreshed, 20000));
+    std::vector<Reply> replies = Replies();
+    EXPECT_NE(replies.end(), std::find(replies.begin(), replies.end(), podcastCache));
+    EXPECT_NE(replies.end(), std::find(replies.begin(), replies.end(), podcastStatus));
+    for (const auto& reply : replies) {
+        if (reply.label == L"onRefreshRSS") {
+            EXPECT_EQ(0u, reply.xml.find(L"<arg><channel><link>http://127.0.0.1/feed</link>")) << reply;
+            EXPECT_NE(std::wstring::npos, reply.xml.find(L"<status>Failed</status>")) << reply;
+        } else {
+            EXPECT_TRUE(reply == podcastCache || reply == podcastStatus) << reply;
+        }
     }
     Close(board);
 }
