@@ -6,6 +6,7 @@
 
 #include "core/base/FileUtil.h"
 #include "core/base/XmlDoc.h"
+#include "framework/Trace.h"
 #include "modules/feeds/FeedCache.h"
 
 namespace {
@@ -198,7 +199,9 @@ void CleanupChannels(const std::wstring& folder, IFeedPodcastList& podcasts)
         DeleteGarbage(name, podcasts);
     }
 
-    (void)SaveXmlFileSafely(doc, path);
+    if (!SaveXmlFileSafely(doc, path)) {
+        fw::Trace(L"feeds", L"the cleaned channel list " + path + L" was not saved");
+    }
 }
 
 bool UpdateChannel(const std::wstring& folder, const std::wstring& link, const std::wstring& cache,

@@ -7,6 +7,7 @@
 #include "core/base/FileUtil.h"
 #include "core/base/TextEscape.h"
 #include "core/base/XmlDoc.h"
+#include "framework/Trace.h"
 #include "framework/WinApp.h"
 #include "modules/feeds/ChannelList.h"
 #include "modules/feeds/FeedCache.h"
@@ -16,11 +17,19 @@
 namespace {
 
 constexpr const wchar_t kCacheFolder[] = L"RSS\\Cache";
+constexpr const wchar_t* kTraceContext = L"feeds";
 constexpr const wchar_t kTempPrefix[] = L"rss";
 constexpr const wchar_t kStyleSheet[] = L"feed2cache.xslt";
 constexpr const wchar_t kRefreshLabel[] = L"onRefreshRSS";
 constexpr DWORD kGuardTickMs = 250;
 constexpr int kDefaultItemLimit = 50;
+
+std::wstring Hex(HRESULT hr)
+{
+    wchar_t text[12];
+    swprintf(text, 12, L"%08lX", static_cast<unsigned long>(hr));
+    return text;
+}
 
 // User-interface thread only.
 int g_itemLimit = kDefaultItemLimit;
@@ -183,6 +192,11 @@ void CGetRSSRequest::DeleteFiles()
     DeleteTempFile(m_feedFile);
 }
 
+void CGetRSSRequest::TraceFailure(const std::wstring& reason) const
+{
+    fw::Trace(kTraceContext, L"feed " + m_link + L" not refreshed: " + reason);
+}
+
 void CGetRSSRequest::Progress()
 {
     if (m_guard) {
@@ -205,12 +219,17 @@ void CGetRSSRequest::Process(const volatile LONG* stop)
         } else {
             CXmlDoc doc;
             if (doc.Create(kXmlFromOutside) != S_OK || doc.LoadFile(m_feedFile) != S_OK) {
+                TraceFailure(L"the feed does not load as XML");
                 m_status = kStatusFailed;
             } else if ((s = TransformToCache(doc)) != kStatusOk) {
                 m_status = s;
             } else {
                 MakeFavicon(wrapper);
-                m_status = doc.Save(m_feedFile) == S_OK ? kStatusOk : kStatusFailed;
+                HRESULT hr = doc.Save(m_feedFile);
+                if (hr != S_OK) {
+                    TraceFailure(L"the cache document was not saved, 0x" + Hex(hr));
+                }
+                m_status = hr == S_OK ? kStatusOk : kStatusFailed;
             }
         }
     }
@@ -261,17 +280,23 @@ int CGetRSSRequest::FetchFeed(CWinInetWrapper& wrapper, std::wstring& feedFile)
     int result = kStatusFailed;
     const int r = wrapper.OpenURL(m_link, m_stop, true);
     if (r == CWinInetWrapper::kOpenOffline) {
+        TraceFailure(L"offline");
         result = kStatusDisconnected;
     } else if (r == CWinInetWrapper::kOpenOk) {
         std::wstring temp;
-        if (MakeTempFile(temp)) {
-            if (CopyBody(wrapper, temp)) {
-                feedFile = temp;
-                result = kStatusOk;
-            } else {
-                ::DeleteFileW(temp.c_str());
-            }
+        if (!MakeTempFile(temp)) {
+            TraceFailure(L"no temporary file");
+        } else if (CopyBody(wrapper, temp)) {
+            feedFile = temp;
+            result = kStatusOk;
+        } else {
+            TraceFailure(StopRaised(m_stop) ? L"stopped or stalled while reading" : L"the body was not read whole");
+            ::DeleteFileW(temp.c_str());
         }
+    } else {
+        TraceFailure(r == CWinInetWrapper::kOpenCancelled ? L"stopped or stalled before an answer"
+                     : r == CWinInetWrapper::kOpenBadUrl  ? L"not a URL to fetch"
+                                                          : L"the fetch failed (the reason is traced under http)");
     }
     if (m_guard) {
         m_guard->Watch(false);
@@ -284,14 +309,18 @@ int CGetRSSRequest::TransformToCache(CXmlDoc& feed)
     // The style sheet is our own installed file, not a document from outside.
     CXmlDoc sheet;
     if (!feed || sheet.Create() != S_OK || sheet.LoadFile(StyleSheetPath()) != S_OK) {
+        TraceFailure(L"the style sheet " + StyleSheetPath() + L" does not load");
         return kStatusFailed;
     }
     fw::ScopedBstr text;
-    if (FAILED(feed.Get()->transformNode(sheet.Get(), text.Put())) || !text.Get() || ::SysStringLen(text.Get()) == 0) {
+    HRESULT hr = feed.Get()->transformNode(sheet.Get(), text.Put());
+    if (FAILED(hr) || !text.Get() || ::SysStringLen(text.Get()) == 0) {
+        TraceFailure(FAILED(hr) ? L"the transform failed, 0x" + Hex(hr) : std::wstring(L"the transform gave nothing"));
         return kStatusFailed;
     }
     // Output that is no document would be saved as an empty cache document and reported as a success.
     if (feed.LoadXml(std::wstring(text.Get(), ::SysStringLen(text.Get()))) != S_OK) {
+        TraceFailure(L"the transform's output is no document");
         return kStatusFailed;
     }
     return kStatusOk;
@@ -377,9 +406,12 @@ bool CGetRSSRequest::Finish(IFeedPodcastList& podcasts, IModuleHost* host)
             }
         }
         const std::wstring folder = GetModuleDataFolder(true, kCacheFolder);
-        if (!folder.empty()) {
-            (void)UpdateChannel(folder, m_link, m_cache, std::to_wstring(cacheSize), title, description);
+        if (!folder.empty() &&
+            !UpdateChannel(folder, m_link, m_cache, std::to_wstring(cacheSize), title, description)) {
+            TraceFailure(L"the channel list was not updated");
         }
+    } else if (m_status == kStatusOk) {
+        TraceFailure(L"the cache " + m_cache + L" was not updated");
     }
 
     const std::wstring xml = BuildStatusXml(cacheSize, m_status);

@@ -80,6 +80,8 @@ private:
     // ended normally and the stop flag stayed down.
     bool CopyBody(CWinInetWrapper& wrapper, const std::wstring& path);
     void Progress();
+    // Traces why this feed was not refreshed.
+    void TraceFailure(const std::wstring& reason) const;
 
     std::wstring m_feedFile;
     std::wstring m_link;

@@ -10,6 +10,7 @@
 #include "core/base/SystemUtil.h"
 #include "core/base/TextEscape.h"
 #include "core/base/XmlDoc.h"
+#include "framework/Trace.h"
 #include "modules/feeds/ChannelList.h"
 #include "modules/feeds/GetRSSRequest.h"
 #include "modules/feeds/PodcastDownloadQueue.h"
@@ -90,7 +91,10 @@ CRSSModule::CRSSModule(IModuleHost& host) : m_queue(std::make_shared<CQueue>()),
 
     const std::wstring list = GetPodcastListPath();
     if (!list.empty()) {
-        (void)m_podcasts.Load(list);
+        if (!m_podcasts.Load(list)) {
+            // A first start has none yet.
+            fw::Trace(L"feeds", L"the podcast list " + list + L" was not loaded");
+        }
     }
     const std::wstring folder = GetPodcastFolder();
     if (folder.empty()) {
@@ -404,7 +408,9 @@ void CRSSModule::OnDestroy()
     CPodcastDownloadQueue::Instance().Stop();
     const std::wstring list = GetPodcastListPath();
     if (!list.empty()) {
-        (void)m_podcasts.Save(list);
+        if (!m_podcasts.Save(list)) {
+            fw::Trace(L"feeds", L"the podcast list " + list + L" was not saved");
+        }
     }
     StopWorker();
     ClearRequests();

@@ -2,6 +2,8 @@
 
 #include "core/base/Connection.h"
 #include "core/base/ConsoleState.h"
+#include "framework/Result.h"
+#include "framework/Trace.h"
 
 #include <shlwapi.h>
 #include <wincrypt.h>
@@ -13,6 +15,8 @@
 #include <vector>
 
 namespace {
+
+constexpr const wchar_t* kTraceContext = L"http";
 
 constexpr DWORD kWaitStepMs = 1000;
 constexpr DWORD kTimeoutRetryPauseMs = 1000;
@@ -169,9 +173,11 @@ void CWinInetWrapper::StartResend()
 int CWinInetWrapper::OpenURL(const std::wstring& url, const volatile LONG* stop, bool allowCacheWrite)
 {
     if (IsConsoleDisconnected() || !IsInternetConnected()) {
+        fw::Trace(kTraceContext, L"offline: " + url + L" not fetched");
         return kOpenOffline;
     }
     if (!CrackURL(url)) {
+        fw::Trace(kTraceContext, L"not a URL to fetch: " + url);
         return kOpenBadUrl;
     }
     CloseRequest();
@@ -187,6 +193,7 @@ int CWinInetWrapper::OpenURL(const std::wstring& url, const volatile LONG* stop,
         }
     }
     if (m_session == nullptr) {
+        fw::TraceHr(kTraceContext, L"InternetOpen for " + url, fw::HresultFromLastError());
         return kOpenBadUrl;
     }
 
@@ -195,6 +202,7 @@ int CWinInetWrapper::OpenURL(const std::wstring& url, const volatile LONG* stop,
         std::lock_guard<std::mutex> guard(Live().lock);
         m_asyncResult = 0;
     }
+    m_lastStatus = 0;
     const DWORD authFlags = HasCredentials() ? DWORD(INTERNET_FLAG_NO_AUTH) : 0;
     StartOpen(url, (allowCacheWrite ? kOpenFlags : kOpenFlags | INTERNET_FLAG_NO_CACHE_WRITE) | authFlags);
     bool resent = false;
@@ -214,6 +222,7 @@ int CWinInetWrapper::OpenURL(const std::wstring& url, const volatile LONG* stop,
                 return kOpenCancelled;
             }
             if (RequestHandle() == nullptr) {
+                TraceFailure(url);
                 return IsInternetConnected() ? kOpenFailed : kOpenOffline;
             }
             return kOpenOk;
@@ -229,7 +238,18 @@ int CWinInetWrapper::OpenURL(const std::wstring& url, const volatile LONG* stop,
     if (StopRaised(stop)) {
         return kOpenCancelled;
     }
+    fw::Trace(kTraceContext, url + L": the server asked for credentials again after they were sent");
     return IsInternetConnected() ? kOpenFailed : kOpenOffline;
+}
+
+void CWinInetWrapper::TraceFailure(const std::wstring& url) const
+{
+    if (m_lastStatus != 0) {
+        fw::Trace(kTraceContext, url + L": status " + std::to_wstring(m_lastStatus));
+        return;
+    }
+    const DWORD error = AsyncError();
+    fw::Trace(kTraceContext, url + L": no answer, WinINet error " + std::to_wstring(error));
 }
 
 bool CWinInetWrapper::RequestOnOwnHost(HINTERNET request) const
@@ -295,6 +315,7 @@ int CWinInetWrapper::CheckResponse()
         return 0;
     }
     if (status != HTTP_STATUS_OK) {
+        m_lastStatus = status;
         CloseRequest();
         return 1;
     }

@@ -71,6 +71,8 @@ private:
     void StartOpen(const std::wstring& url, DWORD flags);
     void StartResend();
     void CompleteNow(DWORD error);
+    // Why the request to `url` ended without an answer to read: the status, or WinINet's error.
+    void TraceFailure(const std::wstring& url) const;
     HINTERNET RequestHandle() const;
     DWORD AsyncError() const;
     void AbandonRead(HINTERNET request);
@@ -93,6 +95,8 @@ private:
     INTERNET_PORT m_port = 0;
     DWORD_PTR m_asyncResult = 0;
     DWORD m_asyncError = 0;
+    // The status of the last answer that was not 200; 0 when none came.
+    DWORD m_lastStatus = 0;
     CConnectionLimiter m_limiter;
     bool m_priority = false;
     std::unique_ptr<ReadBlock> m_readBlock;

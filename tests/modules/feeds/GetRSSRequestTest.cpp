@@ -9,6 +9,9 @@
 #include "RecordingHost.h"
 #include "core/base/ConsoleState.h"
 #include "modules/feeds/WinInetWrapper.h"
+#include "framework/Trace.h"
+
+#include "TraceReader.h"
 
 #include <winsock2.h>
 
@@ -283,6 +286,49 @@ TEST_F(GetRSSRequestTest, EachKindOfAnswerGivesItsStatusAndOnlyItsOwnFilesRemain
         }
         EXPECT_TRUE(TempFiles(m_data.Cache()).empty()) << c.name << ": the request's files go with it";
     }
+}
+
+// Every failed refresh used to end in the same status with no reason; the trace now says which step failed.
+TEST_F(GetRSSRequestTest, EachFailedRefreshTracesItsReason)
+{
+    const std::wstring trace = m_scratch / L"trace.log";
+    ::SetEnvironmentVariableW(fw::kTraceEnvironment, trace.c_str());
+    fw::ReloadTraceSettings();
+    struct Case {
+        const char* name;
+        HttpAnswer feed;
+        bool offline;
+        std::vector<std::wstring> reasons; // under "feeds", then "xml" and "http" where they add to it
+    } cases[] = {
+        {"broken", HttpAnswer::Ok("<rss version=\"2.0\"><channel><title>cut"), false,
+         {L"not refreshed: the feed does not load as XML", L"failed: "}},
+        {"empty", HttpAnswer::Ok(""), false, {L"not refreshed: the feed does not load as XML"}},
+        {"not a feed", HttpAnswer::Ok(Fixture("notafeed.xml")), false, {L"not refreshed: the transform"}},
+        {"404", HttpAnswer::Status(404), false, {L"not refreshed: the fetch failed", L": status 404"}},
+        {"offline", HttpAnswer::Ok(Fixture("rss2.xml")), true, {L"not refreshed: offline", L"offline: "}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        ::DeleteFileW(trace.c_str());
+        const std::string path = "/t" + std::to_string(n++) + "/feed.xml";
+        m_server.SetRoute(path, c.feed);
+        SetConsoleDisconnected(c.offline);
+        CGetRSSRequest request(Url(path), L"", false);
+        ProcessOnWorker(request);
+        SetConsoleDisconnected(false);
+        EXPECT_NE(CGetRSSRequest::kStatusOk, request.Status()) << c.name;
+        std::wstring all;
+        for (const auto& line : ts::ReadTraceLines(trace)) {
+            all += line.context + L" " + line.text + L"\n";
+        }
+        EXPECT_NE(std::wstring::npos, all.find(L"feeds feed " + Url(path) + L" " + c.reasons[0])) << c.name << "\n"
+                                                                                               << ts::Utf8(all);
+        for (size_t i = 1; i < c.reasons.size(); ++i) {
+            EXPECT_NE(std::wstring::npos, all.find(c.reasons[i])) << c.name << "\n" << ts::Utf8(all);
+        }
+    }
+    ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
+    fw::ReloadTraceSettings();
 }
 
 TEST_F(GetRSSRequestTest, OfflineIsDisconnectedAndAskedNothing)
