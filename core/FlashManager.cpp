@@ -240,7 +240,8 @@ LRESULT CFlashManager::OnCommonMessage(WPARAM code, LPARAM lParam)
     case WP_MUSIC_READY:
         TraceCall({L"CMusicModule::ProcessQueuedCommands"});
         m_music.ProcessQueuedCommands();
-        ::SetTimer(m_hWnd, kMusicStatusTimerId, kMusicStatusTimerInterval, nullptr);
+        fw::TraceIfFalse(::SetTimer(m_hWnd, kMusicStatusTimerId, kMusicStatusTimerInterval, nullptr) != 0,
+                         bridge::kContext, L"SetTimer for the music status");
         break;
     case WP_MUSIC_VOLUME:
         if (lParam == -1) {
@@ -264,7 +265,7 @@ LRESULT CFlashManager::OnCommonMessage(WPARAM code, LPARAM lParam)
     case WP_DELETE_FILE_CONFIRM:
         if (std::unique_ptr<std::wstring> path = CPostedPaths::Take(lParam)) {
             if (fw::AfxMessageBox(208, MB_YESNO | MB_ICONEXCLAMATION) == IDYES) {
-                ::DeleteFileW(path->c_str());
+                fw::TraceIfFalse(::DeleteFileW(path->c_str()), bridge::kContext, L"deleting " + *path);
             }
         }
         break;
