@@ -10,6 +10,7 @@
 #include "ScreenSaverSetup.h"
 #include "core/base/SystemUtil.h"
 #include "framework/WinApp.h"
+#include "framework/Trace.h"
 #include "music/MusicRegistry.h"
 
 #include <gdiplus.h>
@@ -66,7 +67,13 @@ void StartSampleMusicImport()
     }
     std::wstring folder;
     GetProgramFolder(folder);
-    ::ShellExecuteW(nullptr, L"open", L"KavImport.exe", L" import.xml Sample", folder.c_str(), SW_HIDE);
+    HINSTANCE started =
+        ::ShellExecuteW(nullptr, L"open", L"KavImport.exe", L" import.xml Sample", folder.c_str(), SW_HIDE);
+    // The board starts without the sample music when the importer does not.
+    if (reinterpret_cast<INT_PTR>(started) <= 32) {
+        fw::Trace(L"startup", L"KavImport.exe in " + folder + L" not started, code " +
+                                  std::to_wstring(reinterpret_cast<INT_PTR>(started)));
+    }
 }
 
 void PrepareDemoData()

@@ -2,6 +2,7 @@
 
 #include "core/base/RegistryUtil.h"
 #include "framework/Handles.h"
+#include "framework/Trace.h"
 #include "framework/WinApp.h"
 #include "framework/Wnd.h"
 
@@ -180,7 +181,8 @@ bool RunBrowserCommand(const fw::CStringList& parts, const std::wstring& url)
     sei.lpFile = program.c_str();
     sei.lpParameters = parameters.c_str();
     sei.nShow = SW_SHOWNORMAL;
-    ::ShellExecuteExW(&sei);
+    // The launch counts as done: the browser reports nothing back either way.
+    fw::TraceIfFalse(::ShellExecuteExW(&sei), L"browser", L"starting " + program);
     return true;
 }
 

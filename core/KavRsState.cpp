@@ -1,5 +1,7 @@
 #include "core/KavRsState.h"
 
+#include "framework/Trace.h"
+
 #include <oleauto.h>
 
 #include <algorithm>
@@ -122,6 +124,7 @@ HRESULT CKavRsState::Connect(HWND owner)
     HRESULT hr =
         ::CoCreateInstance(kClsidStatusServer, nullptr, CLSCTX_LOCAL_SERVER, kIidStatusServer, m_server.PutVoid());
     if (FAILED(hr)) {
+        fw::TraceHr(L"status", L"creating the status service", hr);
         m_server.Reset();
         return hr;
     }

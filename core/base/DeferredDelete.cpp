@@ -1,5 +1,7 @@
 #include "DeferredDelete.h"
 
+#include "framework/Trace.h"
+
 #include <windows.h>
 
 fw::CStringList& DeferredDeleteList()
@@ -11,7 +13,7 @@ fw::CStringList& DeferredDeleteList()
 void DeleteDeferredFiles()
 {
     for (const auto& path : DeferredDeleteList()) {
-        ::DeleteFileW(path.c_str());
+        fw::TraceIfFalse(::DeleteFileW(path.c_str()), L"files", L"deleting " + path);
     }
     DeferredDeleteList().RemoveAll();
 }

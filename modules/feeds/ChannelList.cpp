@@ -98,14 +98,14 @@ void SetAttribute(IXMLDOMElement* element, const wchar_t* name, const std::wstri
         return;
     }
     v->vt = VT_BSTR;
-    (void)element->setAttribute(attribute.Get(), text.Get());
+    fw::TraceIfFailed(element->setAttribute(attribute.Get(), text.Get()), L"feeds", std::wstring(L"setting ") + name);
 }
 
 void RemoveAttribute(IXMLDOMElement* element, const wchar_t* name)
 {
     fw::ScopedBstr attribute(name);
     if (attribute.Get()) {
-        (void)element->removeAttribute(attribute.Get());
+        fw::TraceIfFailed(element->removeAttribute(attribute.Get()), L"feeds", std::wstring(L"removing ") + name);
     }
 }
 
@@ -194,7 +194,8 @@ void CleanupChannels(const std::wstring& folder, IFeedPodcastList& podcasts)
         fw::ComPtr<IXMLDOMNode> parent;
         fw::ComPtr<IXMLDOMNode> removed;
         if (SUCCEEDED(garbage->get_parentNode(parent.Put())) && parent) {
-            (void)parent->removeChild(garbage.Get(), removed.Put());
+            fw::TraceIfFailed(parent->removeChild(garbage.Get(), removed.Put()), L"feeds",
+                              L"removing the channel list's entry " + name);
         }
         DeleteGarbage(name, podcasts);
     }

@@ -7,6 +7,7 @@
 
 #include "core/base/DataFolders.h"
 #include "core/base/FileUtil.h"
+#include "framework/Trace.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ void CFeedCache::RemoveLastItem()
     IXMLDOMElement* element = m_items.back()->Element();
     if (element && SUCCEEDED(element->get_parentNode(parent.Put())) && parent) {
         fw::ComPtr<IXMLDOMNode> removed;
-        (void)parent->removeChild(element, removed.Put());
+        fw::TraceIfFailed(parent->removeChild(element, removed.Put()), L"feeds", L"removing a cache item");
     }
     m_items.pop_back();
 }

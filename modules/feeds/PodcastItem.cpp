@@ -567,6 +567,7 @@ bool CPodcastItem::SaveToElement(IXMLDOMElement* parent)
         SUCCEEDED(SetAttribute(element.Get(), L"localPath", m_localPath)) &&
         SUCCEEDED(SetAttribute(element.Get(), L"played", m_played == 1 ? L"true" : L"false")) &&
         SUCCEEDED(parent->appendChild(element.Get(), appended.Put()))) {
+        // Only the list file's layout: the item is in.
         (void)AppendText(doc.Get(), parent, L"\r\n");
     }
     // A kept file loses its archive-only mark, so the start-up clean-up leaves it alone.
