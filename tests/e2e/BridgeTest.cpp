@@ -301,6 +301,31 @@ TEST_F(BridgeTest, SavesOutsideTheModuleFolderOrOfBrokenDocumentsWriteNothing)
     Close(board);
 }
 
+// Above the parser's bound for a text the save used to vanish without a word.
+TEST_F(BridgeTest, ASaveAboveTheParsersBoundKeepsTheUsersFileAndTracesWhy)
+{
+    WriteUser(L"RSS\\keep.xml", "<conf_data>mine</conf_data>\n");
+    std::wstring big = L"<conf_data>";
+    const std::wstring item = L"<item>" + std::wstring(1000, L'x') + L"</item>";
+    while (big.size() < 10500000u) {
+        big += item;
+    }
+    big += L"</conf_data>";
+    WriteMovie({Command(L"saveXMLFile:RSS:keep.xml", big), Marker(L"end")});
+    HANDLE board = Start();
+    ASSERT_TRUE(WaitForEntry(MarkerEntry(L"end"), 60000));
+    EXPECT_EQ("<conf_data>mine</conf_data>\n", ts::ReadFileOr(UserPath(L"RSS\\keep.xml")));
+    EXPECT_EQ(std::vector<std::wstring>{L"saveXMLFile RSS:keep.xml not written: the document of " +
+                                        std::to_wstring(big.size()) + L" characters does not load"},
+              ts::TraceTexts(m_trace, L"datafile"));
+    bool reason = false;
+    for (const auto& text : ts::TraceTexts(m_trace, L"xml")) {
+        reason = reason || text.find(L"above the 10000000 that the parser takes from a text") != std::wstring::npos;
+    }
+    EXPECT_TRUE(reason);
+    Close(board);
+}
+
 TEST_F(BridgeTest, CommandsThatAreNotTheTablesOwnAreIgnoredAndQuitCloses)
 {
     WriteMovie({
