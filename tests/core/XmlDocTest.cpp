@@ -1,6 +1,9 @@
 #include "core/base/XmlDoc.h"
 
+#include "framework/Trace.h"
+
 #include "TestSupport.h"
+#include "TraceReader.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +97,37 @@ TEST_F(XmlDocTest, LoadFailuresAreFailures)
     EXPECT_TRUE(FAILED(doc.LoadFile(dir / L"broken.xml")));
     fw::ComPtr<IXMLDOMElement> root;
     EXPECT_NE(doc.Root(root), S_OK);
+}
+
+TEST_F(XmlDocTest, EveryLoadThatFailsTracesTheParsersReasonLineAndPosition)
+{
+    ts::TempDir dir;
+    const std::wstring trace = dir / L"trace.log";
+    ASSERT_TRUE(ts::WriteFileBytes(dir / L"broken.xml", "<a>\n  <b></a>"));
+    ::SetEnvironmentVariableW(fw::kTraceEnvironment, trace.c_str());
+    fw::ReloadTraceSettings();
+    CXmlDoc doc;
+    EXPECT_TRUE(FAILED(doc.LoadFile(dir / L"broken.xml")));
+    EXPECT_TRUE(FAILED(doc.LoadFile(dir / L"missing.xml")));
+    EXPECT_TRUE(FAILED(doc.LoadXml(L"<conf_data><locale>fra</locale>")));
+    EXPECT_EQ(S_OK, doc.LoadXml(L"<fine/>"));
+    ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
+    fw::ReloadTraceSettings();
+
+    const std::wstring sources[] = {L"load of " + (dir / L"broken.xml") + L" failed: ",
+                                    L"load of " + (dir / L"missing.xml") + L" failed: ",
+                                    L"load of a text of 31 characters failed: "};
+    auto texts = ts::TraceTexts(trace, L"xml");
+    ASSERT_EQ(std::size(sources), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(0u, texts[i].find(sources[i])) << ts::Utf8(texts[i]);
+        // A reason, then where the parser stopped and its code.
+        size_t where = texts[i].rfind(L" (line ");
+        ASSERT_NE(std::wstring::npos, where) << ts::Utf8(texts[i]);
+        EXPECT_GT(where, sources[i].size()) << ts::Utf8(texts[i]);
+        EXPECT_NE(std::wstring::npos, texts[i].find(L", position ", where)) << ts::Utf8(texts[i]);
+        EXPECT_NE(std::wstring::npos, texts[i].find(L", code 0x8", where)) << ts::Utf8(texts[i]);
+    }
 }
 
 TEST_F(XmlDocTest, SetTextSaveAndLoadAgain)
