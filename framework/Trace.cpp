@@ -78,8 +78,9 @@ bool MatchesAt(const std::wstring& text, size_t at, const wchar_t* word)
                CSTR_EQUAL;
 }
 
-// "scheme://user:secret@host" keeps only "scheme://***@host".
-void RedactUserInfo(std::wstring& text)
+// "scheme://user:secret@host" keeps only "scheme://***@host". In a text that was cut, an address cut before
+// its '@' is hidden whole: what is left of it may be a user name and part of a password.
+void RedactUserInfo(std::wstring& text, bool cut)
 {
     for (size_t at = text.find(L"://"); at != std::wstring::npos; at = text.find(L"://", at + 3)) {
         size_t start = at + 3;
@@ -87,9 +88,11 @@ void RedactUserInfo(std::wstring& text)
         if (end == std::wstring::npos) {
             end = text.size();
         }
-        size_t atSign = text.rfind(L'@', end == 0 ? 0 : end - 1);
-        if (atSign != std::wstring::npos && atSign >= start && atSign < end) {
+        size_t atSign = end == start ? std::wstring::npos : text.rfind(L'@', end - 1);
+        if (atSign != std::wstring::npos && atSign >= start) {
             text.replace(start, atSign - start, L"***");
+        } else if (cut && end == text.size() && end > start) {
+            text.replace(start, end - start, L"***");
         }
     }
 }
@@ -226,7 +229,7 @@ void AppendToFile(const std::wstring& path, const std::string& bytes)
 std::wstring RedactSecrets(const std::wstring& text)
 {
     std::wstring out = text;
-    RedactUserInfo(out);
+    RedactUserInfo(out, false);
     RedactNamedValues(out);
     return EscapeLine(out);
 }
@@ -235,11 +238,14 @@ void Trace(const wchar_t* context, const std::wstring& text) noexcept
 {
     DWORD lastError = ::GetLastError();
     try {
-        // Redacted before it is cut, so that no part of a secret survives the cut.
-        std::wstring body = RedactSecrets(text);
-        if (body.size() > kMaxTextLength) {
-            body = body.substr(0, kMaxTextLength) + L"... (" + std::to_wstring(body.size() - kMaxTextLength) +
-                   L" more)";
+        // Cut first, so that a long text costs little; a secret cut short is hidden with what is left of it.
+        const bool cut = text.size() > kMaxTextLength;
+        std::wstring body = cut ? text.substr(0, kMaxTextLength) : text;
+        RedactUserInfo(body, cut);
+        RedactNamedValues(body);
+        body = EscapeLine(body);
+        if (cut) {
+            body += L"... (" + std::to_wstring(text.size() - kMaxTextLength) + L" more characters)";
         }
         SYSTEMTIME now = {};
         ::GetLocalTime(&now);

@@ -134,14 +134,17 @@ TEST(Trace, SecretsAreReplacedBeforeAnythingIsWritten)
         for (const auto& c : cases) {
             fw::Trace(L"calendar", c.text);
         }
-        // A secret past the length cut is hidden all the same.
-        fw::Trace(L"calendar", std::wstring(3995, L'x') + L" password=s3cret");
+        // A text is cut at 4000 characters; a secret that the cut leaves short is hidden with what is left.
+        fw::Trace(L"calendar", std::wstring(3985, L'x') + L" password=s3cret");
+        fw::Trace(L"calendar", std::wstring(3985, L'x') + L" http://user:s3cret@127.0.0.1/feed");
     }
     std::string bytes = ts::ReadFileOr(path);
-    EXPECT_EQ(std::size(cases) + 1, ts::ReadTraceLines(path).size());
+    EXPECT_EQ(std::size(cases) + 2, ts::ReadTraceLines(path).size());
     EXPECT_EQ(std::string::npos, bytes.find("s3cret"));
     EXPECT_EQ(std::string::npos, bytes.find("dXNlcjpzM2NyZXQ"));
     EXPECT_EQ(std::string::npos, bytes.find("cjpz"));
+    EXPECT_EQ(std::string::npos, bytes.find("s3"));
+    EXPECT_EQ(std::string::npos, bytes.find("user:"));
 }
 
 TEST(Trace, ConcurrentWritersKeepEveryLineWhole)
