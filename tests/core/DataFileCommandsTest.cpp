@@ -99,4 +99,50 @@ TEST_F(DataFileCommandsTest, SavesThatAreRefusedSayWhy)
     }
 }
 
+// The restores answer through the host: no window is needed to see them.
+TEST_F(DataFileCommandsTest, RestoreSettingRepliesThroughTheHostAndARepeatOrAFailureEndsTheBoard)
+{
+    std::wstring common;
+    ASSERT_TRUE(GetCommonModulesFolder(common));
+    const std::wstring module = L"DataFileTest";
+    ts::RemoveTree(common + L"\\" + module);
+    ASSERT_TRUE(ts::MakeDirs(common + L"\\" + module));
+    ASSERT_TRUE(ts::WriteFileBytes(common + L"\\" + module + L"\\data.xml", "<conf_data><installed/></conf_data>\n"));
+    ASSERT_TRUE(ts::MakeDirs(UserPath(module)));
+    ASSERT_TRUE(ts::WriteFileBytes(UserPath(module + L"\\data.xml"), "<conf_data><broken>"));
+
+    CXmlDoc arg;
+    ASSERT_EQ(S_OK, arg.LoadXml(L"<arg><msg>restoreSetting</msg><folder>" + module +
+                                L"/</folder><path>_root.a</path></arg>"));
+    fw::ComPtr<IXMLDOMElement> root;
+    ASSERT_EQ(S_OK, arg.Root(root));
+    EXPECT_TRUE(m_commands.RestoreSetting(L"_root.s", root.Get()));
+    EXPECT_EQ("<conf_data><installed/></conf_data>\n", ts::ReadFileOr(UserPath(module + L"\\data.xml")));
+    // The same folder again: the restored file did not help.
+    EXPECT_FALSE(m_commands.RestoreSetting(L"_root.s", root.Get()));
+
+    CXmlDoc missing;
+    ASSERT_EQ(S_OK, missing.LoadXml(L"<arg><msg>restoreSetting</msg><folder>NoSuchModule</folder></arg>"));
+    fw::ComPtr<IXMLDOMElement> missingRoot;
+    ASSERT_EQ(S_OK, missing.Root(missingRoot));
+    EXPECT_FALSE(m_commands.RestoreSetting(L"_root.t", missingRoot.Get()));
+    ts::RemoveTree(common + L"\\" + module);
+
+    std::vector<std::wstring> calls;
+    for (const auto& call : m_host.calls) {
+        calls.push_back(call.target + L" " + call.label + L" " + call.xml);
+    }
+    std::vector<std::wstring> expected = {
+        L"_root.s onSettingRestored true", L"_root.a onSettingRestored true",
+        L"_root.s onSettingRestored true", L"_root.a onSettingRestored true",
+        L"_root.t onSettingRestored false",
+    };
+    EXPECT_EQ(expected, calls);
+    bool traced = false;
+    for (const auto& text : ts::TraceTexts(m_trace, L"datafile")) {
+        traced = traced || text == L"restore of NoSuchModule\\data.xml failed: the installed copy does not load";
+    }
+    EXPECT_TRUE(traced);
+}
+
 } // namespace
