@@ -1,0 +1,54 @@
+#pragma once
+// A parsed calendar: its components, flattened in the order their END lines were read (a nested component
+// before the one that holds it), and the lines that stood directly inside VCALENDAR. Structure is checked
+// strictly; meaning is left to derived classes.
+#include "ByteSource.h"
+#include "CalendarComponent.h"
+#include "Content.h"
+#include "ICSReader.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace iCalendar {
+
+class CCalendarObject {
+public:
+    enum : int { kLoaded = 0, kLoadFailed = 2 };
+    enum : int { kGoOn = 0, kComplete = 1, kStructureError = 2 };
+    // Content lines, parameters, parameter values and components held at once: a downloaded file cannot make the object
+    // grow without bound, whatever its lines look like.
+    static constexpr std::size_t kDefaultMaxEntries = std::size_t(1) << 20;
+
+    explicit CCalendarObject(std::size_t maxEntries = kDefaultMaxEntries) : m_maxEntries(maxEntries) {}
+    virtual ~CCalendarObject() = default;
+    CCalendarObject(const CCalendarObject&) = delete;
+    CCalendarObject& operator=(const CCalendarObject&) = delete;
+
+    // Clears, then reads and processes lines up to END:VCALENDAR (nothing after it is read). kLoadFailed,
+    // with nothing kept, when a read or the structure fails or the file ends first. A CFileError passes
+    // through, the object cleared.
+    virtual int Load(IByteSource& file, CICSReader& reader);
+
+    // kGoOn, kComplete (END:VCALENDAR closed the calendar), or kStructureError with everything cleared.
+    // A line that does not parse is ignored.
+    int ProcessLine(std::wstring_view line);
+    void Clear();
+
+    bool IsComplete() const { return m_complete; }
+    const std::vector<CalendarComponent>& GetComponents() const { return m_components; }
+    // Lines not yet in a component; once complete, the calendar's own properties in file order.
+    const std::vector<Content>& GetPendingLines() const { return m_pending; }
+
+private:
+    int Fail();
+
+    std::vector<CalendarComponent> m_components;
+    std::vector<Content> m_pending;
+    bool m_complete = false;
+    std::size_t m_entries = 0;
+    std::size_t m_maxEntries;
+};
+
+} // namespace iCalendar
