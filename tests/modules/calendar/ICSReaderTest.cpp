@@ -6,12 +6,26 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 using namespace icaltest;
 using iCalendar::CICSReader;
 
 namespace {
+
+int CloseDescriptor(std::FILE* file)
+{
+#ifdef _WIN32
+    return _close(_fileno(file));
+#else
+    return close(fileno(file));
+#endif
+}
 
 struct FoldCase {
     const char* name;
@@ -228,15 +242,16 @@ TEST(ICSReaderTest, ReadsAStdioFile)
 
 TEST(ICSReaderTest, AStdioReadErrorThrows)
 {
-    // Reading a stream opened for writing only is an error on the stream.
-    std::string path = (std::filesystem::temp_directory_path() / "ical_reader_write_only.ics").string();
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
+    std::fputs("BEGIN:VCALENDAR\r\n", file);
+    std::rewind(file);
+    // The descriptor under the stream goes away, as a file on a vanished share does: the next read fails.
+    ASSERT_EQ(CloseDescriptor(file), 0);
     iCalendar::CStdioSource source(file);
     std::uint8_t buffer[16];
     EXPECT_THROW(source.Read(buffer, sizeof(buffer)), iCalendar::CFileError);
     std::fclose(file);
-    std::remove(path.c_str());
 }
 
 } // namespace

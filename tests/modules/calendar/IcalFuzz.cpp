@@ -1,7 +1,7 @@
 // Fuzz target of the iCalendar reader, built natively with the address and undefined-behaviour sanitizers.
-// The first byte picks how reads are cut (so the seed files in fixtures/ start with one); the rest is the file. The reader's logical lines are checked
-// against a plain unfolding of the whole buffer, the decoded text against a UTF-8 round trip, and the
-// loaded calendar against a stack model of BEGIN/END nesting, under two different read cuts.
+// The first byte picks how reads are cut (the seed files in fixtures/ start with one); the rest is the file.
+// The reader's logical lines are checked against a plain unfolding of the whole buffer, the decoded text
+// against a UTF-8 round trip, and the loaded calendar against a stack model of BEGIN/END nesting.
 #include "modules/calendar/ical/CalendarObject.h"
 #include "modules/calendar/ical/ICSReader.h"
 #include "modules/calendar/ical/MemorySource.h"
