@@ -39,7 +39,8 @@ bool Content::Parse(std::wstring_view line)
     if (colon == std::wstring_view::npos || line[colon - 1] == L';') {
         return false;
     }
-    std::size_t semicolon = static_cast<std::size_t>(std::find(line.begin(), line.begin() + colon, L';') - line.begin());
+    std::size_t semicolon =
+        static_cast<std::size_t>(std::find(line.begin(), line.begin() + colon, L';') - line.begin());
     std::vector<ContentParam> params;
     if (semicolon != colon && !ParseParams(line.substr(semicolon + 1, colon - semicolon - 1), params)) {
         return false;

@@ -5,12 +5,16 @@ namespace iCalendar {
 void AppendUtf8AsUtf16(const std::uint8_t* data, std::size_t size, std::wstring& out)
 {
     constexpr wchar_t kReplacement = 0xFFFD;
-    out.reserve(out.size() + size);
+    // No byte gives more than one code unit (four give two): written in place, then cut to size.
+    std::size_t start = out.size();
+    out.resize(start + size);
+    wchar_t* units = &out[0] + start;
+    wchar_t* unit = units;
     std::size_t i = 0;
     while (i < size) {
         std::uint8_t lead = data[i];
         if (lead < 0x80) {
-            out.push_back(static_cast<wchar_t>(lead));
+            *unit++ = static_cast<wchar_t>(lead);
             ++i;
             continue;
         }
@@ -36,7 +40,7 @@ void AppendUtf8AsUtf16(const std::uint8_t* data, std::size_t size, std::wstring&
                 high = 0x8F;
             }
         } else {
-            out.push_back(kReplacement);
+            *unit++ = kReplacement;
             ++i;
             continue;
         }
@@ -55,15 +59,16 @@ void AppendUtf8AsUtf16(const std::uint8_t* data, std::size_t size, std::wstring&
         }
         i = next;
         if (!complete) {
-            out.push_back(kReplacement);
+            *unit++ = kReplacement;
         } else if (code >= 0x10000) {
             code -= 0x10000;
-            out.push_back(static_cast<wchar_t>(0xD800 + (code >> 10)));
-            out.push_back(static_cast<wchar_t>(0xDC00 + (code & 0x3FF)));
+            *unit++ = static_cast<wchar_t>(0xD800 + (code >> 10));
+            *unit++ = static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
         } else {
-            out.push_back(static_cast<wchar_t>(code));
+            *unit++ = static_cast<wchar_t>(code);
         }
     }
+    out.resize(start + static_cast<std::size_t>(unit - units));
 }
 
 } // namespace iCalendar

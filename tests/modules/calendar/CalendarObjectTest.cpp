@@ -149,11 +149,14 @@ TEST(CalendarObjectTest, ReportsEachStepOfProcessing)
 // Nothing after END:VCALENDAR is read: a line there over the limit does not fail the load.
 TEST(CalendarObjectTest, StopsReadingAtTheEnd)
 {
-    std::string text = Crlf({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "END:VEVENT", "END:VCALENDAR"}) + "X:" + std::string(100, 'z') + "\r\n";
+    std::string text = Crlf({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "END:VEVENT", "END:VCALENDAR"}) + "X:" +
+                       std::string(100, 'z') + "\r\n";
     iCalendar::CMemorySource source(text.data(), text.size());
     iCalendar::CICSReader reader(40, 1000);
     CCalendarObject calendar;
     EXPECT_EQ(calendar.Load(source, reader), CCalendarObject::kLoaded);
+    std::wstring rest;
+    EXPECT_EQ(reader.ReadLine(source, rest), iCalendar::CICSReader::kReadFailed);
 }
 
 TEST(CalendarObjectTest, ClearAndReloadKeepNothingOfBefore)
