@@ -27,7 +27,8 @@ public:
 
     // kLineRead: a logical line is in `line` and more may follow; kLastLine: it was the file's last one (empty
     // when the file held no more lines); kReadFailed: a limit was passed, `line` is empty and every later
-    // call fails too. Empty physical lines are skipped wherever they stand. CFileError passes through.
+    // call fails too. Empty physical lines are skipped wherever they stand. CFileError passes through, and
+    // the reader fails from then on.
     int ReadLine(IByteSource& file, std::wstring& line);
 
 private:

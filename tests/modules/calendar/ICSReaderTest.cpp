@@ -223,6 +223,10 @@ TEST(ICSReaderTest, FileErrorsPassThroughTheLoadAndLeaveNothing)
     EXPECT_FALSE(calendar.IsComplete());
     EXPECT_TRUE(calendar.GetComponents().empty());
     EXPECT_TRUE(calendar.GetPendingLines().empty());
+    // The reader lost its place in the line: it does not go on as if nothing had happened.
+    iCalendar::CMemorySource more("B:1\r\n", 5);
+    std::wstring line;
+    EXPECT_EQ(reader.ReadLine(more, line), CICSReader::kReadFailed);
 }
 
 TEST(ICSReaderTest, ReadsAStdioFile)
