@@ -70,7 +70,7 @@ std::size_t CICSReader::Fill(IByteSource& file, std::size_t wanted)
     m_position = 0;
     m_end = available;
     while (m_end < wanted && !m_fileEnded) {
-        // Failed while the read is under way: a source that throws leaves the reader lost within its line.
+        // Marked failed across the read: should the source throw, the reader has lost its place in the line.
         m_failed = true;
         std::size_t n = file.Read(m_buffer.data() + m_end, m_buffer.size() - m_end);
         m_failed = false;
