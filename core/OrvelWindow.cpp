@@ -139,8 +139,7 @@ BOOL COrvelWindow::OnInitDialog()
         } else {
             m_flashWindow = item;
         }
-        m_previousFlashProc = reinterpret_cast<WNDPROC>(
-            ::SetWindowLongPtrW(m_flashWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(FlashWndProc)));
+        m_flashFilter.SubclassWindow(m_flashWindow);
     }
 
     std::wstring about = fw::LoadResString(101);
@@ -169,27 +168,21 @@ BOOL COrvelWindow::OnInitDialog()
     return TRUE;
 }
 
-LRESULT CALLBACK COrvelWindow::FlashWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+BOOL COrvelWindow::CFlashFilter::OnMessage(UINT msg, WPARAM wParam, LPARAM, LRESULT* result)
 {
-    auto* self = dynamic_cast<COrvelWindow*>(fw::CWnd::FromHandlePermanent(::GetAncestor(hwnd, GA_ROOT)));
-    if (!self || !self->m_previousFlashProc) {
-        return ::DefWindowProcW(hwnd, msg, wParam, lParam);
-    }
     switch (msg) {
     case WM_HELP:
     case WM_CONTEXTMENU:
     case WM_INITMENU:
     case WM_RBUTTONDOWN:
-        return 0;
+        *result = 0;
+        return TRUE;
     case WM_KEYDOWN:
-        if (wParam == VK_APPS) {
-            return 0;
-        }
-        break;
+        *result = 0;
+        return wParam == VK_APPS;
     default:
-        break;
+        return FALSE;
     }
-    return ::CallWindowProcW(self->m_previousFlashProc, hwnd, msg, wParam, lParam);
 }
 
 void COrvelWindow::ShowMouseCursor(bool hide)
@@ -478,6 +471,9 @@ BOOL COrvelWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* re
         OnPaint();
         *result = 0;
         return TRUE;
+    case WM_QUERYDRAGICON:
+        *result = reinterpret_cast<LRESULT>(m_icon);
+        return TRUE;
     case WM_ERASEBKGND: {
         RECT rc;
         ::GetWindowRect(m_hWnd, &rc);
@@ -515,9 +511,7 @@ BOOL COrvelWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* re
             Platform().WTSUnRegisterSessionNotification(m_hWnd);
             m_sessionNotifications = false;
         }
-        if (m_flashWindow && m_previousFlashProc && ::IsWindow(m_flashWindow)) {
-            ::SetWindowLongPtrW(m_flashWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_previousFlashProc));
-        }
+        m_flashFilter.UnsubclassWindow();
         return FALSE;
     default:
         return FALSE;

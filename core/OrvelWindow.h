@@ -63,11 +63,15 @@ protected:
     bool ScreenSizeChanged() const;
     bool IsOnLockedScreenSaverDesktop() const;
     bool PostCommonMessage(WPARAM code, LPARAM lParam = 0) const;
-    // The Flash control's window procedure: keeps the player's own context menu and help away.
-    static LRESULT CALLBACK FlashWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    // The Flash control's window, subclassed: keeps the player's own context menu and help away.
+    class CFlashFilter : public fw::CWnd
+    {
+    protected:
+        BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    };
 
     int m_cursorVisible = 1;
-    WNDPROC m_previousFlashProc = nullptr;
+    CFlashFilter m_flashFilter;
     HWND m_flashWindow = nullptr;
     HICON m_icon = nullptr;
     fw::CAxControl m_flash;

@@ -1,5 +1,6 @@
 #include "core/PowerSavingModeDialog.h"
 
+#include "core/base/PrivateMessages.h"
 #include "core/base/RegistryUtil.h"
 
 namespace
@@ -27,7 +28,7 @@ void CPowerSavingModeDialog::DoDataExchange()
 BOOL CPowerSavingModeDialog::OnInitDialog()
 {
     PalvoDialog::OnInitDialog();
-    ::SendMessageW(m_hWnd, WM_USER + 1, 1, 0);
+    ::SendMessageW(m_hWnd, appmsg::kPowerSavingDialogSetup, 1, 0);
     return TRUE;
 }
 

@@ -6,10 +6,8 @@ namespace fw {
 
 CDialog::CDialog(UINT templateId, CWnd* parent) : m_templateId(templateId), m_parent(parent) {}
 
-CDialog::~CDialog()
-{
-    DestroyWindow();
-}
+// The window, if still there, goes with ~CWnd: dispatch stops before it is destroyed.
+CDialog::~CDialog() = default;
 
 HWND CDialog::CreateFromTemplate(HWND parent)
 {
@@ -23,7 +21,11 @@ HWND CDialog::CreateFromTemplate(HWND parent)
     if (!tmpl) {
         return nullptr;
     }
-    return ::CreateDialogIndirectParamW(res, tmpl, parent, StaticProc, reinterpret_cast<LPARAM>(this));
+    ExpectCreation(this);
+    HWND hwnd = ::CreateDialogIndirectParamW(res, tmpl, parent, DialogProc,
+                                             reinterpret_cast<LPARAM>(static_cast<CWnd*>(this)));
+    ExpectCreation(nullptr);
+    return hwnd;
 }
 
 BOOL CDialog::Create(HWND parent)
@@ -86,22 +88,6 @@ void CDialog::EndDialog(INT_PTR result)
     }
 }
 
-BOOL CDialog::DestroyWindow()
-{
-    HWND hwnd = m_hWnd;
-    if (!hwnd) {
-        return FALSE;
-    }
-    BOOL ok = ::DestroyWindow(hwnd);
-    if (m_hWnd == hwnd) {
-        // WM_NCDESTROY normally detaches; make sure no stale mapping survives.
-        ::SetWindowLongPtrW(hwnd, DWLP_USER, 0);
-        Detach();
-        OnDestroyed();
-    }
-    return ok;
-}
-
 BOOL CDialog::PreTranslateMessage(MSG* msg)
 {
     if (msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST && m_hWnd) {
@@ -110,49 +96,24 @@ BOOL CDialog::PreTranslateMessage(MSG* msg)
     return FALSE;
 }
 
-INT_PTR CALLBACK CDialog::StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    CDialog* self = nullptr;
-    if (msg == WM_INITDIALOG) {
-        self = reinterpret_cast<CDialog*>(lParam);
-        ::SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
-        self->Attach(hwnd);
-    } else {
-        self = reinterpret_cast<CDialog*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
-    }
-    if (!self) {
-        return FALSE;
-    }
-    try {
-        INT_PTR r = self->Dispatch(msg, wParam, lParam);
-        if (msg == WM_NCDESTROY) {
-            ::SetWindowLongPtrW(hwnd, DWLP_USER, 0);
-            self->Detach();
-            self->OnDestroyed();
-        }
-        return r;
-    } catch (...) {
-        return FALSE;
-    }
-}
-
-INT_PTR CDialog::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam)
+BOOL CDialog::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
     if (msg == WM_INITDIALOG) {
-        return OnInitDialog();
+        *result = OnInitDialog();
+        return TRUE;
     }
-    LRESULT result = 0;
-    if (OnMessage(msg, wParam, lParam, &result)) {
-        ::SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, result);
+    if (OnMessage(msg, wParam, lParam, result)) {
         return TRUE;
     }
     if (msg == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) {
         if (LOWORD(wParam) == IDOK) {
             OnOK();
+            *result = 0;
             return TRUE;
         }
         if (LOWORD(wParam) == IDCANCEL) {
             OnCancel();
+            *result = 0;
             return TRUE;
         }
     }

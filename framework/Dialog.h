@@ -15,7 +15,6 @@ public:
     // Modeless creation from the same template.
     BOOL Create(HWND parent = nullptr);
     void EndDialog(INT_PTR result);
-    BOOL DestroyWindow();
 
     BOOL PreTranslateMessage(MSG* msg) override;
 
@@ -23,17 +22,15 @@ protected:
     virtual BOOL OnInitDialog() { return TRUE; }
     virtual void OnOK() { EndDialog(IDOK); }
     virtual void OnCancel() { EndDialog(IDCANCEL); }
-    // Returns TRUE when handled; `result` is then the message's result.
-    virtual BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) { return FALSE; }
-    // Called once the window is destroyed and detached.
-    virtual void OnDestroyed() {}
+    // WM_INITDIALOG to OnInitDialog, then OnMessage, then the OK and Cancel buttons. A handled message's
+    // result is returned as the dialog manager wants it: directly for the messages that take a value
+    // (WM_QUERYDRAGICON, WM_CTLCOLOR*, ...), through DWLP_MSGRESULT for the others.
+    BOOL Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
     UINT m_templateId;
     CWnd* m_parent;
 
 private:
-    static INT_PTR CALLBACK StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-    INT_PTR Dispatch(UINT msg, WPARAM wParam, LPARAM lParam);
     HWND CreateFromTemplate(HWND parent);
 
     bool m_modal = false;

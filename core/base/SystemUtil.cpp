@@ -1,6 +1,7 @@
 #include "SystemUtil.h"
 
 #include "framework/Handles.h"
+#include "framework/Wnd.h"
 
 #include <ole2.h>
 #include <oleauto.h>
@@ -118,27 +119,9 @@ void ForceForegroundWindow(HWND window)
     }
 }
 
-std::wstring RegisterModuleWndClass(HBRUSH background, WNDPROC procedure)
+std::wstring RegisterModuleWndClass(HBRUSH background)
 {
-    constexpr UINT kStyle = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-    HINSTANCE module = ::GetModuleHandleW(nullptr);
-    wchar_t name[64];
-    std::swprintf(name, 64, L"DaytideModuleWnd:%x:%p:%p", kStyle, static_cast<void*>(background),
-                  reinterpret_cast<void*>(procedure));
-    WNDCLASSEXW wc = {sizeof(wc)};
-    if (::GetClassInfoExW(module, name, &wc)) {
-        return name;
-    }
-    wc = {sizeof(wc)};
-    wc.style = kStyle;
-    wc.lpfnWndProc = procedure;
-    wc.hInstance = module;
-    wc.hbrBackground = background;
-    wc.lpszClassName = name;
-    if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-        return std::wstring();
-    }
-    return name;
+    return fw::RegisterWndClass(CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, nullptr, background, nullptr);
 }
 
 int CheckFlashPlayer(LONG minimum, LONG* version)

@@ -14,9 +14,10 @@ bool EnableProcessPrivilege(const std::wstring& name, bool enable);
 // Brings the window to the foreground even while another process has it: attaches to the foreground
 // thread's input and lowers the foreground lock time-out for the moment of the call.
 void ForceForegroundWindow(HWND window);
-// Registers (once) a class with CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, no cursor and no icon, the brush and
-// the window procedure, for the modules' hidden message windows; its name, empty on failure.
-std::wstring RegisterModuleWndClass(HBRUSH background, WNDPROC procedure = ::DefWindowProcW);
+// Registers (once), through the framework, a class with CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, no cursor and
+// no icon and the brush, for the modules' hidden message windows (fw::CWnd::CreateMessageWindow); its name,
+// empty on failure.
+std::wstring RegisterModuleWndClass(HBRUSH background);
 // -1 when the Flash Player control is not registered or cannot be asked for its version; else 1 when
 // its version (high word major: 0x80000 is 8.0) is at least minimum, 0 when older. The version is stored
 // when given and read.

@@ -98,15 +98,9 @@ CPodcastItemList::CPodcastItemList(IModuleHost* host) : m_host(host)
         std::lock_guard<std::mutex> guard(g_listsLock);
         g_lists.push_back(this);
     }
-    const std::wstring windowClass = RegisterModuleWndClass(reinterpret_cast<HBRUSH>(16), WindowProc);
-    if (windowClass.empty()) {
-        return;
-    }
-    HWND hwnd = ::CreateWindowExW(WS_EX_APPWINDOW, windowClass.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  ::GetModuleHandleW(nullptr), nullptr);
-    if (hwnd) {
-        Attach(hwnd);
-        g_resultWindow.store(hwnd);
+    const std::wstring windowClass = RegisterModuleWndClass(reinterpret_cast<HBRUSH>(16));
+    if (!windowClass.empty() && CreateMessageWindow(windowClass.c_str(), WS_EX_APPWINDOW)) {
+        g_resultWindow.store(m_hWnd);
     }
 }
 
@@ -159,23 +153,16 @@ void CPodcastItemList::DestroyWindow()
     }
     HWND expected = hwnd;
     g_resultWindow.compare_exchange_strong(expected, nullptr);
-    Detach();
-    ::DestroyWindow(hwnd);
+    CWnd::DestroyWindow();
 }
 
-LRESULT CALLBACK CPodcastItemList::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+BOOL CPodcastItemList::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
     if (msg == kDownloadDone) {
-        try {
-            if (auto* list = dynamic_cast<CPodcastItemList*>(fw::CWnd::FromHandlePermanent(hwnd))) {
-                return list->OnDownloadDone(wParam, lParam);
-            }
-        } catch (...) {
-            // The result is lost; the board goes on.
-        }
-        return 0;
+        *result = OnDownloadDone(wParam, lParam);
+        return TRUE;
     }
-    return ::DefWindowProcW(hwnd, msg, wParam, lParam);
+    return FALSE;
 }
 
 LRESULT CPodcastItemList::OnDownloadDone(WPARAM wParam, LPARAM lParam)

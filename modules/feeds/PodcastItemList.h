@@ -1,7 +1,7 @@
 #pragma once
 // Every podcast enclosure the board knows of, owned by the RSS module and kept in pil.xml ("RSS\Cache"
 // below the per-user data folder). Its hidden message-only window receives the results of the download
-// threads (WM_USER+1: wParam the item, lParam the status) and hands them to the items on the
+// threads (appmsg::kPodcastDownloadDone: wParam the item, lParam the status) and hands them to the items on the
 // user-interface thread.
 #include <windows.h>
 #include <msxml2.h>
@@ -10,13 +10,14 @@
 #include <mutex>
 #include <string>
 
+#include "core/base/PrivateMessages.h"
 #include "framework/Wnd.h"
 #include "modules/feeds/FeedPodcastList.h"
 #include "modules/feeds/PodcastItem.h"
 
 class CPodcastItemList : public fw::CWnd, public IFeedPodcastList {
 public:
-    static constexpr UINT kDownloadDone = WM_USER + 1;
+    static constexpr UINT kDownloadDone = appmsg::kPodcastDownloadDone;
 
     // Creates the window; without it the download threads post their results nowhere. The items answer
     // through `host` (null: nobody is answered).
@@ -38,7 +39,7 @@ public:
     // Writes the list (stopping every download); an empty list deletes the file. True when the file was
     // written or deleted.
     bool Save(const std::wstring& path);
-    // WM_USER+1: the item's ReportStatus when it is still in the list. 0.
+    // kDownloadDone: the item's ReportStatus when it is still in the list. 0.
     LRESULT OnDownloadDone(WPARAM wParam, LPARAM lParam);
     // The RSS module destroys the window when it shuts down.
     void DestroyWindow();
@@ -54,7 +55,7 @@ public:
     static bool AnyListRefersTo(const std::wstring& path);
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     // Deletes an item whose download has stopped; one whose thread would not end is left to it.
     static void DeleteItem(CPodcastItem* item);
 

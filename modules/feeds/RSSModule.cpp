@@ -79,10 +79,9 @@ struct CRSSModule::CWorker {
 
 CRSSModule::CRSSModule(IModuleHost& host) : m_queue(std::make_shared<CQueue>()), m_host(host), m_podcasts(&host)
 {
-    const std::wstring windowClass = RegisterModuleWndClass(reinterpret_cast<HBRUSH>(kModuleBrush), WindowProc);
+    const std::wstring windowClass = RegisterModuleWndClass(reinterpret_cast<HBRUSH>(kModuleBrush));
     if (!windowClass.empty()) {
-        ::CreateWindowExW(WS_EX_APPWINDOW, windowClass.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                          ::GetModuleHandleW(nullptr), this);
+        CreateMessageWindow(windowClass.c_str(), WS_EX_APPWINDOW);
     }
     {
         std::lock_guard<std::mutex> guard(m_queue->lock);
@@ -116,48 +115,26 @@ CRSSModule::CRSSModule(IModuleHost& host) : m_queue(std::make_shared<CQueue>()),
 
 CRSSModule::~CRSSModule()
 {
-    if (m_hWnd) {
-        ::DestroyWindow(m_hWnd);
-    }
+    // Destroyed while the module is whole: its WM_DESTROY handling runs.
+    DestroyWindow();
     StopWorker();
     ClearRequests();
     std::lock_guard<std::mutex> guard(m_queue->lock);
     m_queue->window = nullptr;
 }
 
-LRESULT CALLBACK CRSSModule::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+BOOL CRSSModule::OnMessage(UINT msg, WPARAM, LPARAM, LRESULT* result)
 {
-    CRSSModule* self = nullptr;
-    if (msg == WM_NCCREATE) {
-        self = static_cast<CRSSModule*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-        if (self) {
-            self->Attach(hwnd);
-        }
-    } else {
-        self = reinterpret_cast<CRSSModule*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    switch (msg) {
+    case kRequestDone:
+        *result = OnRequestDone();
+        return TRUE;
+    case WM_DESTROY:
+        OnDestroy();
+        return FALSE;
+    default:
+        return FALSE;
     }
-    if (self) {
-        try {
-            switch (msg) {
-            case kRequestDone:
-                return self->OnRequestDone();
-            case WM_DESTROY:
-                self->OnDestroy();
-                break;
-            case WM_NCDESTROY:
-                ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-                self->Detach();
-                break;
-            default:
-                break;
-            }
-        } catch (...) {
-            // The board goes on; the request being finished is lost.
-            return 0;
-        }
-    }
-    return ::DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 bool CRSSModule::GetRSS(const std::wstring& target, IXMLDOMNode* args, HWND)

@@ -1,7 +1,7 @@
 #pragma once
 // The news-feed module of the main window: the movie's feed and podcast commands. Feeds are queued one
 // request each and fetched one at a time by a single worker thread; each finished request comes back to
-// the module's hidden message-only window (WM_USER+1), where the cache, the channel list and the movie
+// the module's hidden message-only window (appmsg::kFeedRequestDone), where the cache, the channel list and the movie
 // are updated on the user-interface thread. The module owns the podcast list.
 #include <msxml2.h>
 #include <windows.h>
@@ -10,12 +10,13 @@
 #include <string>
 
 #include "core/base/ModuleHost.h"
+#include "core/base/PrivateMessages.h"
 #include "framework/Wnd.h"
 #include "modules/feeds/PodcastItemList.h"
 
 class CRSSModule : public fw::CWnd {
 public:
-    static constexpr UINT kRequestDone = WM_USER + 1;
+    static constexpr UINT kRequestDone = appmsg::kFeedRequestDone;
     // How long StopWorker waits for the worker; one that takes longer is left to finish on its own.
     static constexpr DWORD kStopWaitMs = 32000;
 
@@ -45,13 +46,13 @@ private:
     struct CQueue;
     struct CWorker;
 
-    // WM_USER+1: finishes one request, or reaps the worker after its last message.
+    // kRequestDone: finishes one request, or reaps the worker after its last message.
     LRESULT OnRequestDone();
     // WM_DESTROY: the module's shutdown.
     void OnDestroy();
     void StartWorker();
     static DWORD WINAPI WorkerProc(void* param);
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
     // Shared with the worker threads, so that a worker that outlives StopWorker's wait finds what it uses.
     std::shared_ptr<CQueue> m_queue;

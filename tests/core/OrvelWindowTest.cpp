@@ -654,6 +654,14 @@ TEST_F(MainWindowTest, HelpOpensTheTopicOnlyWhenTheFileExists)
     EXPECT_FALSE(m_window->ShowHelp());
 }
 
+TEST_F(MainWindowTest, ADragOfTheMinimisedBoardShowsItsIcon)
+{
+    HICON icon = ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(128));
+    ASSERT_NE(nullptr, icon);
+    EXPECT_EQ(reinterpret_cast<LRESULT>(icon), ::SendMessageW(m_hwnd, WM_QUERYDRAGICON, 0, 0));
+    EXPECT_EQ(reinterpret_cast<LRESULT>(icon), ::SendMessageW(m_hwnd, WM_GETICON, ICON_BIG, 0));
+}
+
 TEST_F(MainWindowTest, RightClickHelpAndTheAppsKeyNeverReachThePlayer)
 {
     HWND flash = m_window->FlashWindow();

@@ -1,4 +1,5 @@
 #include "core/base/SystemUtil.h"
+#include "framework/Wnd.h"
 
 #include "TestSupport.h"
 
@@ -57,15 +58,22 @@ bool HklmKeyOpens(const wchar_t* path)
     return true;
 }
 
-std::atomic<int> g_moduleMessages{0};
-LRESULT CALLBACK CountingProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l)
-{
-    if (msg == WM_USER + 1) {
-        ++g_moduleMessages;
-        return 0;
+// A module's hidden window as the modules make it: the framework's window with its own handler.
+class CountingWindow : public fw::CWnd {
+public:
+    int messages = 0;
+
+protected:
+    BOOL OnMessage(UINT msg, WPARAM, LPARAM, LRESULT* result) override
+    {
+        if (msg == WM_APP + 1) {
+            ++messages;
+            *result = 0;
+            return TRUE;
+        }
+        return FALSE;
     }
-    return ::DefWindowProcW(hwnd, msg, w, l);
-}
+};
 
 // Power sources for the idle policy, set per test.
 SYSTEM_POWER_STATUS g_status;
@@ -178,21 +186,19 @@ TEST(SystemUtil, ModuleWindowClassServesMessageOnlyWindows)
     EXPECT_EQ(wc.hIcon, nullptr);
     EXPECT_EQ(wc.hbrBackground, face);
 
-    // A module's hidden window with its own procedure gets what a worker posts to it.
-    std::wstring counting = RegisterModuleWndClass(face, CountingProc);
-    ASSERT_FALSE(counting.empty());
-    EXPECT_NE(counting, name);
-    HWND window = ::CreateWindowExW(WS_EX_APPWINDOW, counting.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                    ::GetModuleHandleW(nullptr), nullptr);
-    ASSERT_NE(window, nullptr);
-    std::thread worker([window] { ::PostMessageW(window, WM_USER + 1, 0, 0); });
+    // A module's hidden window of the class gets what a worker posts to it.
+    CountingWindow counting;
+    ASSERT_TRUE(counting.CreateMessageWindow(name.c_str(), WS_EX_APPWINDOW));
+    HWND window = counting.GetSafeHwnd();
+    std::thread worker([window] { ::PostMessageW(window, WM_APP + 1, 0, 0); });
     worker.join();
     MSG msg;
     while (::PeekMessageW(&msg, window, 0, 0, PM_REMOVE)) {
         ::DispatchMessageW(&msg);
     }
-    EXPECT_EQ(g_moduleMessages.load(), 1);
-    ::DestroyWindow(window);
+    EXPECT_EQ(counting.messages, 1);
+    EXPECT_TRUE(counting.DestroyWindow());
+    EXPECT_FALSE(::IsWindow(window));
 }
 
 TEST(SystemUtil, FlashPlayerVersionAgainstTheMinimum)

@@ -6,4 +6,9 @@ daytide_test(core_window_tests
         ${CMAKE_CURRENT_LIST_DIR}/BrowserLauncherTest.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowPartsTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SmallDialogsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowTestSupport.cpp
     LIBS pelday_app
-    LOCKS modules_data)
+    LOCKS modules_data
+    DEPENDS lang_icon)
+# The board's icon, drawn by the language libraries' build, as the test template's icon 128.
+target_include_directories(core_window_tests PRIVATE ${CMAKE_BINARY_DIR}/core/lang)
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/OrvelWindowTest.rc PROPERTIES
+    OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/core/lang/Daytide.ico)

@@ -1,0 +1,32 @@
+#pragma once
+// Every private window message of the main program, one id per meaning and no id twice, so that a message
+// posted to the wrong window can never be taken for another window's own.
+#include <windows.h>
+
+namespace appmsg {
+
+// Sent by the power-saving dialog to itself after its initialisation (wParam 1); the control library's
+// dialog class gives the id its meaning, so the value is the library's.
+constexpr UINT kPowerSavingDialogSetup = WM_USER + 1;
+// The feed worker to the RSS module's window: a request finished, or the worker ended. No parameters.
+constexpr UINT kFeedRequestDone = WM_APP + 1;
+// A podcast download thread to the podcast list's window: wParam the item, lParam the status.
+constexpr UINT kPodcastDownloadDone = WM_APP + 2;
+
+namespace detail {
+constexpr UINT kAll[] = {kPowerSavingDialogSetup, kFeedRequestDone, kPodcastDownloadDone};
+constexpr bool AllDistinct()
+{
+    for (size_t i = 0; i < sizeof(kAll) / sizeof(kAll[0]); ++i) {
+        for (size_t j = i + 1; j < sizeof(kAll) / sizeof(kAll[0]); ++j) {
+            if (kAll[i] == kAll[j]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(AllDistinct(), "two private messages share an id");
+} // namespace detail
+
+} // namespace appmsg
