@@ -92,7 +92,9 @@ template <typename T>
 class ComPtr {
 public:
     ComPtr() = default;
-    ComPtr(T* p) : m_p(p)
+    // Adds a reference: the caller keeps its own. To adopt a reference the caller owns (an out parameter,
+    // a new object at ref 1), use Attach or Put instead.
+    explicit ComPtr(T* p) : m_p(p)
     {
         if (m_p) {
             m_p->AddRef();

@@ -13,7 +13,7 @@ STDMETHODIMP FlashControl::SetClientSite(IOleClientSite* site)
     if (!site) {
         InPlaceDeactivate();
     }
-    m_site = site;
+    m_site = fw::ComPtr<IOleClientSite>(site); // the site is borrowed: hold a reference of our own
     return S_OK;
 }
 

@@ -44,7 +44,7 @@ STDMETHODIMP FlashControl::SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* si
 {
     m_viewAspects = aspects;
     m_viewFlags = flags;
-    m_viewSink = sink;
+    m_viewSink = fw::ComPtr<IAdviseSink>(sink);
     return S_OK;
 }
 
