@@ -158,6 +158,8 @@ BOOL CWnd::SubclassWindow(HWND hwnd)
     if (previous == WindowProc) {
         // Our procedure is already there (an orphaned subclass of the window): take its place.
         previous = it != HandleMap().end() ? it->second.super : nullptr;
+    } else if (it != HandleMap().end()) {
+        return FALSE; // ours is still in the chain below another: the map has one entry per window
     } else {
         ::SetLastError(0);
         if (!::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WindowProc)) &&

@@ -73,3 +73,55 @@ TEST(Dialog, MissingTemplateFails)
     fw::CDialog dlg(9999);
     EXPECT_EQ(-1, dlg.DoModal());
 }
+
+namespace {
+// Answers what the table below asks of it.
+class AnsweringDialog : public fw::CDialog {
+public:
+    AnsweringDialog() : CDialog(200) {}
+    UINT asked = 0;
+    LRESULT answer = 0;
+
+protected:
+    BOOL OnMessage(UINT msg, WPARAM, LPARAM, LRESULT* result) override
+    {
+        if (msg != asked) {
+            return FALSE;
+        }
+        *result = answer;
+        return TRUE;
+    }
+};
+} // namespace
+
+TEST(Dialog, HandledMessagesAnswerWhatTheHandlerSet)
+{
+    HICON icon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    HBRUSH brush = static_cast<HBRUSH>(::GetStockObject(GRAY_BRUSH));
+    struct Case {
+        const char* name;
+        UINT msg;
+        LRESULT answer;
+    } cases[] = {
+        // The dialog manager returns these from the procedure itself.
+        {"WM_QUERYDRAGICON", WM_QUERYDRAGICON, reinterpret_cast<LRESULT>(icon)},
+        {"WM_CTLCOLORDLG", WM_CTLCOLORDLG, reinterpret_cast<LRESULT>(brush)},
+        {"WM_CTLCOLORSTATIC", WM_CTLCOLORSTATIC, reinterpret_cast<LRESULT>(brush)},
+        {"WM_VKEYTOITEM", WM_VKEYTOITEM, -2},
+        // And these through DWLP_MSGRESULT.
+        {"private message", WM_APP + 7, 0x12345678},
+        {"WM_NCHITTEST", WM_NCHITTEST, HTCAPTION},
+        {"WM_SETCURSOR", WM_SETCURSOR, TRUE},
+    };
+    AnsweringDialog dlg;
+    ASSERT_TRUE(dlg.Create());
+    for (const Case& c : cases) {
+        dlg.asked = c.msg;
+        dlg.answer = c.answer;
+        EXPECT_EQ(c.answer, ::SendMessageW(dlg.GetSafeHwnd(), c.msg, 0, 0)) << c.name;
+    }
+    // Unhandled, a private message gets the dialog manager's default.
+    dlg.asked = 0;
+    EXPECT_EQ(0, ::SendMessageW(dlg.GetSafeHwnd(), WM_APP + 7, 0, 0));
+    EXPECT_TRUE(dlg.DestroyWindow());
+}
