@@ -2,6 +2,7 @@
 
 #include "modules/feeds/PodcastItem.h"
 #include "modules/feeds/PodcastItemDownload.h"
+#include "framework/Thread.h"
 
 #include <algorithm>
 
@@ -24,7 +25,7 @@ CPodcastDownloadQueue::~CPodcastDownloadQueue()
 void CPodcastDownloadQueue::Start()
 {
     m_wake.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    fw::UniqueHandle worker(::CreateThread(nullptr, 0, ThreadProc, this, CREATE_SUSPENDED, nullptr));
+    fw::UniqueHandle worker = fw::StartThread(L"podcast queue", ThreadProc, this, fw::ThreadStart::Suspended);
     if (!worker) {
         return;
     }

@@ -10,6 +10,7 @@
 #include "core/base/FileName.h"
 #include "core/base/FileUtil.h"
 #include "core/base/TextEscape.h"
+#include "framework/Thread.h"
 #include "framework/WinApp.h"
 #include "modules/feeds/PodcastItemDownload.h"
 #include "modules/feeds/PodcastItemList.h"
@@ -185,7 +186,7 @@ void CPodcastItem::StartDownloadThread()
     if (m_thread) {
         return;
     }
-    fw::UniqueHandle thread(::CreateThread(nullptr, 0, ThreadProc, this, CREATE_SUSPENDED, nullptr));
+    fw::UniqueHandle thread = fw::StartThread(L"podcast download", ThreadProc, this, fw::ThreadStart::Suspended);
     if (!thread) {
         // Delivered like any result, so that the report runs on the user-interface thread.
         if (HWND window = CPodcastItemList::ResultWindow()) {

@@ -10,6 +10,7 @@
 #include "core/base/SystemUtil.h"
 #include "core/base/TextEscape.h"
 #include "core/base/XmlDoc.h"
+#include "framework/Thread.h"
 #include "framework/Trace.h"
 #include "modules/feeds/ChannelList.h"
 #include "modules/feeds/GetRSSRequest.h"
@@ -185,15 +186,15 @@ void CRSSModule::StartWorker()
     auto worker = std::make_shared<CWorker>();
     worker->queue = m_queue;
     auto param = std::make_unique<std::shared_ptr<CWorker>>(worker);
-    HANDLE thread = ::CreateThread(nullptr, 0, WorkerProc, param.get(), CREATE_SUSPENDED, nullptr);
+    fw::UniqueHandle thread = fw::StartThread(L"feed worker", WorkerProc, param.get(), fw::ThreadStart::Suspended);
     if (!thread) {
         return;
     }
     param.release();
-    worker->thread.reset(thread);
+    worker->thread = std::move(thread);
     worker->stop = 0;
     m_worker = std::move(worker);
-    ::ResumeThread(thread);
+    ::ResumeThread(m_worker->thread.get());
 }
 
 DWORD WINAPI CRSSModule::WorkerProc(void* param)
