@@ -82,20 +82,12 @@ protected:
     UINT m_type;
 };
 
-// The library's controls take over a dialog's system controls by id and keep their behaviour.
+// The library's controls take over a dialog's system controls by id (the framework's SubclassDlgItem) and
+// keep their behaviour.
 class PalvoControl : public fw::CWnd
 {
 public:
-    BOOL SubclassDlgItem(UINT id, fw::CWnd* parent)
-    {
-        HWND item = parent ? ::GetDlgItem(parent->GetSafeHwnd(), int(id)) : nullptr;
-        if (!item) {
-            return FALSE;
-        }
-        Attach(item);
-        return TRUE;
-    }
-    void Release() { Detach(); }
+    void Release() { UnsubclassWindow(); }
 };
 
 class PalvoButton : public PalvoControl
