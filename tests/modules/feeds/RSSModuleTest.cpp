@@ -10,8 +10,12 @@
 #include "core/base/FileName.h"
 #include "modules/feeds/GetRSSRequest.h"
 #include "modules/feeds/PodcastDownloadQueue.h"
+#include "framework/Thread.h"
+
+#include <tlhelp32.h>
 
 #include <functional>
+#include <set>
 
 using feedtest::FileTexts;
 using ts::HttpAnswer;
@@ -49,6 +53,23 @@ const std::wstring& PodcastFolder()
         return path;
     }();
     return folder;
+}
+
+// The names of this process's threads as they are now.
+std::set<std::wstring> ThreadNames()
+{
+    std::set<std::wstring> names;
+    fw::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    THREADENTRY32 entry = {sizeof(entry)};
+    for (BOOL more = snapshot && ::Thread32First(snapshot.get(), &entry); more;
+         more = ::Thread32Next(snapshot.get(), &entry)) {
+        if (entry.th32OwnerProcessID != ::GetCurrentProcessId()) {
+            continue;
+        }
+        fw::UniqueHandle thread(::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID));
+        names.insert(fw::GetThreadName(thread.get()));
+    }
+    return names;
 }
 
 class RSSModuleTest : public testing::Test {
@@ -400,4 +421,19 @@ TEST_F(RSSModuleTest, AChannelWhoseServerNeverAnswersIsAnsweredAsFailedAndTheNex
     };
     EXPECT_EQ(expected, m_calls);
     EXPECT_EQ(1u, RequestsTo("/feed.xml"));
+}
+
+TEST_F(RSSModuleTest, TheModulesThreadsCarryTheirNames)
+{
+    HttpAnswer held = HttpAnswer::Ok(kFeed);
+    held.hold = true;
+    m_server.SetRoute("/a/feed.xml", held);
+    GetRSS(L"_root", Channel(Url("/a/feed.xml")));
+    // The worker is inside its fetch now, and the download queue has run since the module was made.
+    ASSERT_TRUE(PumpUntil([&] { return RequestsTo("/a/feed.xml") == 1; }));
+    const std::set<std::wstring> names = ThreadNames();
+    EXPECT_EQ(1u, names.count(L"feed worker"));
+    EXPECT_EQ(1u, names.count(L"podcast queue"));
+    m_server.ReleaseHeld();
+    ASSERT_TRUE(PumpUntil([&] { return Replies(L"onRefreshRSS") == 1; }));
 }
