@@ -51,7 +51,6 @@ struct WndRoute {
             HandleMap()[hwnd] = Entry{wnd, nullptr};
         }
         wnd->m_hWnd = hwnd;
-        wnd->m_superProc = nullptr;
         wnd->m_ownsWindow = true;
     }
     // No exception leaves a window procedure: a handler that throws leaves the message to the default.
@@ -88,33 +87,6 @@ void CWnd::ExpectCreation(CWnd* wnd)
     t_creating = wnd;
 }
 
-void CWnd::Attach(HWND hwnd)
-{
-    UnsubclassWindow();
-    if (!hwnd) {
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> guard(g_mapLock);
-        HandleMap()[hwnd] = Entry{this, nullptr};
-    }
-    m_hWnd = hwnd;
-}
-
-void CWnd::Detach()
-{
-    if (m_hWnd) {
-        std::lock_guard<std::mutex> guard(g_mapLock);
-        auto it = HandleMap().find(m_hWnd);
-        if (it != HandleMap().end() && it->second.wnd == this) {
-            HandleMap().erase(it);
-        }
-    }
-    m_hWnd = nullptr;
-    m_superProc = nullptr;
-    m_ownsWindow = false;
-}
-
 HWND CWnd::UnsubclassWindow()
 {
     HWND hwnd = m_hWnd;
@@ -139,7 +111,6 @@ HWND CWnd::UnsubclassWindow()
         }
     }
     m_hWnd = nullptr;
-    m_superProc = nullptr;
     m_ownsWindow = false;
     return hwnd;
 }
@@ -169,7 +140,6 @@ BOOL CWnd::SubclassWindow(HWND hwnd)
     }
     HandleMap()[hwnd] = Entry{this, previous};
     m_hWnd = hwnd;
-    m_superProc = previous;
     m_ownsWindow = false;
     return TRUE;
 }

@@ -64,12 +64,6 @@ protected:
     // What the route calls for a message; dialogs add their own messages before OnMessage.
     virtual BOOL Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
-    // Puts the object in the map for the PreTranslateMessage walk without routing the window's messages
-    // (a control whose procedure stays its own).
-    void Attach(HWND hwnd);
-    // Step 1 of the teardown alone.
-    void Detach();
-
     // The dialog procedure of CDialog: the same route, with the dialog manager's way of returning results.
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     // Set just before CreateWindowEx / CreateDialog*: the only object a creation message may capture.
@@ -77,8 +71,7 @@ protected:
 
 private:
     friend struct WndRoute;
-    // The procedure the window had before it was subclassed; null for a window created with ours.
-    WNDPROC m_superProc = nullptr;
+    // The object made the window (rather than subclassing one): its end destroys the window.
     bool m_ownsWindow = false;
 };
 
