@@ -428,12 +428,24 @@ TEST_F(RSSModuleTest, TheModulesThreadsCarryTheirNames)
     HttpAnswer held = HttpAnswer::Ok(kFeed);
     held.hold = true;
     m_server.SetRoute("/a/feed.xml", held);
+    HttpAnswer heldAudio = HttpAnswer::Ok(std::string(3000, 'a'));
+    heldAudio.hold = true;
+    m_server.SetRoute("/show.mp3", heldAudio);
+    const std::wstring url = Url("/show.mp3");
+    CXmlDoc enclosure;
+    ASSERT_EQ(S_OK, enclosure.LoadXml(L"<podcast url=\"" + url + L"\" type=\"audio/mpeg\"/>"));
+    fw::ComPtr<IXMLDOMElement> element;
+    ASSERT_EQ(S_OK, enclosure.Root(element));
+    ASSERT_NE(nullptr, Module().Podcasts().FindOrAdd(element.Get()));
+
     GetRSS(L"_root", Channel(Url("/a/feed.xml")));
-    // The worker is inside its fetch now, and the download queue has run since the module was made.
-    ASSERT_TRUE(PumpUntil([&] { return RequestsTo("/a/feed.xml") == 1; }));
+    Module().GetPodcastCache(L"_root.pod", Arg(L"<arg><podcast url=\"" + url + L"\"/></arg>").Get());
+    // The worker and the download are inside their fetches now, started by the download queue.
+    ASSERT_TRUE(PumpUntil([&] { return RequestsTo("/a/feed.xml") == 1 && RequestsTo("/show.mp3") == 1; }));
     const std::set<std::wstring> names = ThreadNames();
     EXPECT_EQ(1u, names.count(L"feed worker"));
     EXPECT_EQ(1u, names.count(L"podcast queue"));
+    EXPECT_EQ(1u, names.count(L"podcast download"));
     m_server.ReleaseHeld();
-    ASSERT_TRUE(PumpUntil([&] { return Replies(L"onRefreshRSS") == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return Replies(L"onRefreshRSS") == 1 && Replies(L"setPodcastCache") == 1; }));
 }
