@@ -2,6 +2,8 @@
 
 #include "core/base/DataFolders.h"
 #include "core/base/FileUtil.h"
+#include "core/base/NamedMutexGuard.h"
+#include "core/base/PathInsideFolder.h"
 #include "core/base/XmlDoc.h"
 #include "framework/Handles.h"
 #include "framework/Trace.h"
@@ -18,17 +20,6 @@ void TraceRefused(const std::wstring& command, const std::wstring& name, const w
 // The Part's waits on the per-file mutexes have no end; another process that keeps one must not hang the board.
 const DWORD kFileLockWaitMs = 30000;
 
-// The text of the first node that `xpath` selects below `base`; false when nothing matches.
-bool SelectText(IXMLDOMNode* base, const wchar_t* xpath, std::wstring& text)
-{
-    text.clear();
-    fw::ComPtr<IXMLDOMNode> node;
-    if (!base || SelectXmlNode(base, xpath, node) != S_OK || !node) {
-        return false;
-    }
-    return SUCCEEDED(GetXmlNodeText(node.Get(), text));
-}
-
 void ReplaceAll(std::wstring& text, wchar_t from, wchar_t to)
 {
     for (wchar_t& c : text) {
@@ -43,56 +34,6 @@ bool StartsWith(const std::wstring& text, const std::wstring& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// A file part from the movie that names a ".." component or holds a ':' (drive, stream) could leave its folder.
-bool IsUnsafeFilePart(const std::wstring& file)
-{
-    if (file.find(L':') != std::wstring::npos) {
-        return true;
-    }
-    size_t start = 0;
-    while (start <= file.size()) {
-        size_t end = file.find_first_of(L"\\/", start);
-        if (end == std::wstring::npos) {
-            end = file.size();
-        }
-        if (file.compare(start, end - start, L"..") == 0) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
-std::wstring FullPath(const std::wstring& path)
-{
-    DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (n == 0) {
-        return std::wstring();
-    }
-    std::wstring full(n, L'\0');
-    n = ::GetFullPathNameW(path.c_str(), n, &full[0], nullptr);
-    if (n == 0 || n >= full.size()) {
-        return std::wstring();
-    }
-    full.resize(n);
-    return full;
-}
-
-// True when the canonical form of `path` lies below `folder` (a separator follows the folder's name).
-bool LiesInside(const std::wstring& path, const std::wstring& folder)
-{
-    std::wstring full = FullPath(path);
-    std::wstring base = FullPath(folder);
-    while (!base.empty() && base.back() == L'\\') {
-        base.pop_back();
-    }
-    if (base.empty() || full.size() <= base.size() + 1 || full[base.size()] != L'\\') {
-        return false;
-    }
-    return ::CompareStringOrdinal(full.c_str(), static_cast<int>(base.size()), base.c_str(),
-                                  static_cast<int>(base.size()), TRUE) == CSTR_EQUAL;
-}
-
 // Mutex names are paths with "/" for "\", without leading blanks and slashes.
 std::wstring FileMutexName(std::wstring name)
 {
@@ -101,62 +42,19 @@ std::wstring FileMutexName(std::wstring name)
     return first == std::wstring::npos ? std::wstring() : name.substr(first);
 }
 
-// The named mutex that other processes honour around a data file, held for the lifetime of the object.
-class CFileLock {
-public:
-    CFileLock() = default;
-    CFileLock(const CFileLock&) = delete;
-    CFileLock& operator=(const CFileLock&) = delete;
-    ~CFileLock()
-    {
-        if (m_owned) {
-            ::ReleaseMutex(m_mutex.get());
-        }
-    }
-
-    bool Acquire(const std::wstring& name)
-    {
-        if (name.empty()) {
-            return false;
-        }
-        m_mutex.reset(::CreateMutexW(nullptr, FALSE, name.c_str()));
-        if (!m_mutex) {
-            return false;
-        }
-        DWORD wait = ::WaitForSingleObject(m_mutex.get(), kFileLockWaitMs);
-        // An abandoned mutex is ours now: its holder ended.
-        m_owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-        return m_owned;
-    }
-
-private:
-    fw::UniqueHandle m_mutex;
-    bool m_owned = false;
-};
-
 // Saves beside the target first and replaces it only once the new file is complete, so that a failed save
 // leaves the user's file as it was. `trimmed` writes line feeds and nothing after the last line end.
 bool SaveReplacing(const CXmlDoc& doc, const std::wstring& path, bool trimmed)
 {
-    size_t slash = path.find_last_of(L"\\/");
-    if (slash == std::wstring::npos) {
-        return false;
-    }
-    std::wstring folder = path.substr(0, slash);
-    wchar_t temp[MAX_PATH] = {};
-    if (!::GetTempFileNameW(folder.c_str(), L"sav", 0, temp)) {
-        return false;
-    }
-    bool ok = SUCCEEDED(doc.Save(temp));
-    if (ok) {
-        if (trimmed) {
-            RewriteFileTrimmed(temp, L"\n", path);
-        } else {
-            ok = ::MoveFileExW(temp, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-        }
-    }
-    ::DeleteFileW(temp);
-    return ok;
+    return ReplaceFileSafely(path, L"sav", [&](const std::wstring& temp) {
+        return SUCCEEDED(doc.Save(temp)) && (!trimmed || RewriteFileTrimmed(temp, L"\n", L""));
+    });
+}
+
+const wchar_t* LockRefusal(const CNamedMutexGuard& lock)
+{
+    return lock.Result() == MutexWaitResult::kTimedOut ? L"its mutex was not free within the bound"
+                                                       : L"its mutex could not be had";
 }
 
 } // namespace
@@ -175,18 +73,14 @@ void CDataFileCommands::SaveXmlFile(const std::wstring& command, const std::wstr
     }
     const wchar_t* kCommand = L"saveXMLFile";
     std::wstring folder = GetModuleDataFolder(true, module);
-    if (folder.empty() || file.empty() || IsUnsafeFilePart(file)) {
+    std::wstring path = PathInsideFolder(folder + L"\\" + file, folder);
+    if (path.empty()) {
         TraceRefused(kCommand, rest, L"no module folder, or a file name that leaves it");
         return;
     }
-    std::wstring path = folder + L"\\" + file;
-    if (!LiesInside(path, folder)) {
-        TraceRefused(kCommand, rest, L"the file lies outside its module folder");
-        return;
-    }
-    CFileLock lock;
-    if (!lock.Acquire(FileMutexName(module + L"/" + file))) {
-        TraceRefused(kCommand, rest, L"its mutex was not free within the bound");
+    CNamedMutexGuard lock(FileMutexName(module + L"/" + file), kFileLockWaitMs);
+    if (!lock.Held()) {
+        TraceRefused(kCommand, rest, LockRefusal(lock));
         return;
     }
     CXmlDoc doc;
@@ -209,7 +103,7 @@ void CDataFileCommands::ModifyXmlFile(IXMLDOMNode* arg)
 {
     std::wstring module;
     const wchar_t* kCommand = L"modifyXMLFile";
-    if (!SelectText(arg, L"./module/text()", module)) {
+    if (!SelectXmlText(arg, L"./module/text()", module)) {
         TraceRefused(kCommand, std::wstring(), L"no module named");
         return;
     }
@@ -219,21 +113,19 @@ void CDataFileCommands::ModifyXmlFile(IXMLDOMNode* arg)
         return;
     }
     std::wstring file;
-    std::wstring path = folder + L"\\data.xml";
-    if (SelectText(arg, L"./file/text()", file)) {
-        if (IsUnsafeFilePart(file)) {
-            TraceRefused(kCommand, module + L":" + file, L"the file name leaves its module folder");
-            return;
-        }
-        path = folder + L"\\" + file;
+    std::wstring named = folder + L"\\data.xml";
+    if (SelectXmlText(arg, L"./file/text()", file)) {
+        named = folder + L"\\" + file;
     }
-    if (!LiesInside(path, folder)) {
-        TraceRefused(kCommand, path, L"the file lies outside its module folder");
+    const std::wstring path = PathInsideFolder(named, folder);
+    if (path.empty()) {
+        TraceRefused(kCommand, named, L"the file lies outside its module folder");
         return;
     }
-    CFileLock lock;
-    if (!lock.Acquire(FileMutexName(path))) {
-        TraceRefused(kCommand, path, L"its mutex was not free within the bound");
+    // Other programs name the lock after the path as it was given.
+    CNamedMutexGuard lock(FileMutexName(named), kFileLockWaitMs);
+    if (!lock.Held()) {
+        TraceRefused(kCommand, path, LockRefusal(lock));
         return;
     }
     CXmlDoc doc;
@@ -276,7 +168,7 @@ void CDataFileCommands::ModifyXmlFile(IXMLDOMNode* arg)
 bool CDataFileCommands::RestoreSetting(const std::wstring& target, IXMLDOMNode* arg)
 {
     std::wstring folder;
-    if (!SelectText(arg, L"./folder/text()", folder)) {
+    if (!SelectXmlText(arg, L"./folder/text()", folder)) {
         return true;
     }
     ReplaceAll(folder, L'/', L'\\');
@@ -296,7 +188,7 @@ bool CDataFileCommands::RestoreSetting(const std::wstring& target, IXMLDOMNode* 
 bool CDataFileCommands::RestoreLocale(const std::wstring& target, IXMLDOMNode* arg)
 {
     std::wstring folder;
-    if (!SelectText(arg, L"./folder/text()", folder)) {
+    if (!SelectXmlText(arg, L"./folder/text()", folder)) {
         return true;
     }
     ReplaceAll(folder, L'/', L'\\');
@@ -376,8 +268,8 @@ bool CDataFileCommands::RestoreDataFile(const std::wstring& relativePath)
     if (!GetCommonModulesFolder(common)) {
         return refuse(L"no common Modules folder");
     }
-    std::wstring source = FullPath(common + L"\\" + relative);
-    if (source.empty() || !LiesInside(source, common)) {
+    std::wstring source = PathInsideFolder(common + L"\\" + relative, common);
+    if (source.empty()) {
         return refuse(L"the source lies outside the common Modules folder");
     }
     CXmlDoc check;

@@ -27,17 +27,6 @@ const wchar_t* const kMusicCommands[] = {
     L"unregisterForMusicPlaylistChanged",
 };
 
-// The text of the first node that `xpath` selects below `base`; false when nothing matches.
-bool SelectText(IXMLDOMNode* base, const wchar_t* xpath, std::wstring& text)
-{
-    text.clear();
-    fw::ComPtr<IXMLDOMNode> node;
-    if (!base || SelectXmlNode(base, xpath, node) != S_OK || !node) {
-        return false;
-    }
-    return SUCCEEDED(GetXmlNodeText(node.Get(), text));
-}
-
 bool StartsWith(const std::wstring& text, const std::wstring& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -68,7 +57,7 @@ void CFlashManager::OnFSCommand(const std::wstring& command, const std::wstring&
         return;
     }
     std::wstring message;
-    if (!SelectText(arg.Get(), L"./msg/text()", message)) {
+    if (!SelectXmlText(arg.Get(), L"./msg/text()", message)) {
         return;
     }
     DispatchCommand(message, command, arg.Get(), args);
@@ -105,7 +94,7 @@ void CFlashManager::DispatchCommand(const std::wstring& message, const std::wstr
         m_rss.GetRSS(target, arg, m_hWnd);
     } else if (message == L"openURL") {
         std::wstring url;
-        if (SelectText(arg, L"./link/text()", url)) {
+        if (SelectXmlText(arg, L"./link/text()", url)) {
             OpenURL(url);
         }
     } else if (message == L"getPodcastCache") {
@@ -175,7 +164,7 @@ void CFlashManager::StartPump(const std::wstring& target, IXMLDOMNode* arg)
     (void)GetXmlNodeText(bands.Get(), text);
     int count = _wtoi(text.c_str());
     std::wstring type;
-    int csv = SelectText(bands.Get(), L"@type", type) && type == L"csv" ? 1 : 0;
+    int csv = SelectXmlText(bands.Get(), L"@type", type) && type == L"csv" ? 1 : 0;
     TraceCall({L"CMusicModule::StartPump", target, Number(count), Number(csv)});
     TraceResult(m_music.StartPump(target, count, csv), L"CMusicModule::StartPump");
 }
@@ -184,7 +173,7 @@ void CFlashManager::SetProcessPriority(IXMLDOMNode* arg)
 {
     std::wstring priority;
     DWORD priorityClass = NORMAL_PRIORITY_CLASS;
-    if (SelectText(arg, L"./priority/text()", priority)) {
+    if (SelectXmlText(arg, L"./priority/text()", priority)) {
         if (EqualsIgnoringCase(priority, L"high")) {
             priorityClass = ABOVE_NORMAL_PRIORITY_CLASS;
         } else if (EqualsIgnoringCase(priority, L"low")) {

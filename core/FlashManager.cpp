@@ -4,6 +4,7 @@
 #include "framework/Trace.h"
 #include "core/base/DataFolders.h"
 #include "core/base/FileUtil.h"
+#include "core/base/FlashIds.h"
 #include "framework/WinApp.h"
 
 using bridge::Number;
@@ -13,9 +14,6 @@ using bridge::WindowText;
 
 namespace {
 
-const DISPID kDispMovie = 0x66;
-const DISPID kDispSetVariable = 0x97;
-const DISPID kDispTCallLabel = 0x9C;
 const WPARAM kUnusedCode = 0xABE00012;
 const UINT kFlashKey = 255;
 
@@ -81,11 +79,11 @@ BOOL CFlashManager::OnInitDialog()
     TraceCall({L"CRSSModule::CleanupCache"});
     m_rss.CleanupCache();
     TraceResult(m_flash.Advise([this](DISPID id, DISPPARAMS* params) {
-        if (id == kDispFsCommand) {
+        if (id == flash::kDispFSCommand) {
             OnFSCommand(fw::CAxControl::ArgString(params, 0), fw::CAxControl::ArgString(params, 1));
         }
     }), L"Advise of the control's events");
-    TraceResult(m_flash.PutProperty(kDispMovie, movie), L"PutProperty Movie " + movie);
+    TraceResult(m_flash.PutProperty(flash::kDispMovie, movie), L"PutProperty Movie " + movie);
 
     m_holidayTimer.Set(m_hWnd, kHolidayTimerId, kHolidayTimerInterval);
     m_holidayTimer.Start();
@@ -131,12 +129,12 @@ void CFlashManager::CallFlash(const std::wstring& target, const std::wstring& na
         return;
     }
     try {
-        HRESULT hr = m_flash.InvokeMethod(kDispSetVariable, {target + L".inParam", xml});
+        HRESULT hr = m_flash.InvokeMethod(flash::kDispSetVariable, {target + L".inParam", xml});
         if (FAILED(hr)) {
             TraceResult(hr, L"SetVariable " + target + L".inParam for " + name);
             return;
         }
-        TraceResult(m_flash.InvokeMethod(kDispTCallLabel, {target, name}), L"TCallLabel " + target + L" " + name);
+        TraceResult(m_flash.InvokeMethod(flash::kDispTCallLabel, {target, name}), L"TCallLabel " + target + L" " + name);
     } catch (...) {
         // The movie misses this call; the board goes on.
         TraceResult(E_OUTOFMEMORY, L"calling " + name + L" on " + target);

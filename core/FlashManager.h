@@ -28,7 +28,6 @@ public:
     static constexpr UINT kMusicStatusTimerInterval = 980;
     static constexpr UINT_PTR kFastForwardTimerId = 112;
     static constexpr UINT_PTR kRewindTimerId = 116;
-    static constexpr DISPID kDispFsCommand = 150;
 
     CFlashManager(int withMusic, fw::CWnd* parent);
     ~CFlashManager() override;

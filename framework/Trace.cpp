@@ -1,6 +1,7 @@
 #include "Trace.h"
 
 #include "Handles.h"
+#include "LogLine.h"
 
 #include <chrono>
 #include <cwchar>
@@ -164,32 +165,6 @@ void RedactNamedValues(std::wstring& text)
     }
 }
 
-std::wstring EscapeLine(const std::wstring& text)
-{
-    std::wstring out;
-    out.reserve(text.size() + 8);
-    for (wchar_t c : text) {
-        switch (c) {
-        case L'\\':
-            out += L"\\\\";
-            break;
-        case L'\t':
-            out += L"\\t";
-            break;
-        case L'\r':
-            out += L"\\r";
-            break;
-        case L'\n':
-            out += L"\\n";
-            break;
-        default:
-            out += c;
-            break;
-        }
-    }
-    return out;
-}
-
 std::string ToUtf8(const std::wstring& text)
 {
     if (text.empty()) {
@@ -231,7 +206,7 @@ std::wstring RedactSecrets(const std::wstring& text)
     std::wstring out = text;
     RedactUserInfo(out, false);
     RedactNamedValues(out);
-    return EscapeLine(out);
+    return EscapeLogField(out);
 }
 
 void Trace(const wchar_t* context, const std::wstring& text) noexcept
@@ -243,7 +218,7 @@ void Trace(const wchar_t* context, const std::wstring& text) noexcept
         std::wstring body = cut ? text.substr(0, kMaxTextLength) : text;
         RedactUserInfo(body, cut);
         RedactNamedValues(body);
-        body = EscapeLine(body);
+        body = EscapeLogField(body);
         if (cut) {
             body += L"... (" + std::to_wstring(text.size() - kMaxTextLength) + L" more characters)";
         }
@@ -253,7 +228,7 @@ void Trace(const wchar_t* context, const std::wstring& text) noexcept
         std::swprintf(stamp, 64, L"%04u-%02u-%02u %02u:%02u:%02u.%03u\t%lu\t", now.wYear, now.wMonth, now.wDay,
                       now.wHour, now.wMinute, now.wSecond, now.wMilliseconds,
                       static_cast<unsigned long>(::GetCurrentThreadId()));
-        std::wstring line = stamp + EscapeLine(context ? context : L"") + L"\t" + body + L"\n";
+        std::wstring line = stamp + EscapeLogField(context ? context : L"") + L"\t" + body + L"\n";
         ::OutputDebugStringW(line.c_str());
         std::wstring path = CurrentPath();
         if (!path.empty()) {

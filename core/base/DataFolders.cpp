@@ -1,9 +1,10 @@
 #include "DataFolders.h"
 
+#include "PathInsideFolder.h"
+
 #include <windows.h>
 
 #include <shlobj.h>
-#include <shlwapi.h>
 
 #include <mutex>
 #include <vector>
@@ -83,19 +84,6 @@ std::wstring BaseFolder(bool create)
     return g_cachedBase;
 }
 
-bool StartsWithFolder(const std::wstring& path, const std::wstring& folder)
-{
-    if (path.size() < folder.size()) {
-        return false;
-    }
-    if (::CompareStringOrdinal(path.c_str(), static_cast<int>(folder.size()), folder.c_str(),
-                               static_cast<int>(folder.size()), TRUE) != CSTR_EQUAL) {
-        return false;
-    }
-    // "...\ModulesX" shares the characters of "...\Modules" but lies beside it.
-    return path.size() == folder.size() || path[folder.size()] == L'\\';
-}
-
 } // namespace
 
 std::wstring GetModuleDataFolder(bool create, const std::wstring& sub)
@@ -104,18 +92,8 @@ std::wstring GetModuleDataFolder(bool create, const std::wstring& sub)
     if (base.empty() || sub.empty()) {
         return base;
     }
-    std::wstring joined = base + L"\\" + sub;
-    for (wchar_t& c : joined) {
-        if (c == L'/') {
-            c = L'\\';
-        }
-    }
-    wchar_t canonical[MAX_PATH] = {};
-    if (joined.size() >= MAX_PATH || !::PathCanonicalizeW(canonical, joined.c_str())) {
-        return std::wstring();
-    }
-    std::wstring path = canonical;
-    if (!StartsWithFolder(path, base)) {
+    const std::wstring path = PathInsideFolder(base + L"\\" + sub, base);
+    if (path.empty()) {
         return std::wstring();
     }
     if (!create) {

@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "DataFolders.h"
+#include "NamedMutexGuard.h"
 #include "XmlDoc.h"
 #include "framework/Handles.h"
 
@@ -11,6 +12,9 @@ namespace {
 
 // The settings program and other copies of the board reserve names in the same folder.
 constexpr wchar_t kReservationMutex[] = L"NqwhQhou532872627Vzmju";
+// A reservation holds the mutex for a few file operations; a holder that keeps it for a minute hangs, and
+// the board must not hang with it.
+constexpr DWORD kReservationWaitMs = 60000;
 constexpr wchar_t kListFile[] = L"ftlist.xml";
 constexpr wchar_t kNamePrefix[] = L"PI";
 constexpr DWORD kCounterRange = 0x10000;
@@ -87,33 +91,6 @@ bool CreateEmptyFile(const std::wstring& path)
     return true;
 }
 
-// Holds the named mutex for one reservation.
-class CReservationLock {
-public:
-    CReservationLock() : m_mutex(::CreateMutexW(nullptr, FALSE, kReservationMutex))
-    {
-        if (!m_mutex) {
-            return;
-        }
-        // An abandoned mutex (its holder died) is ours all the same.
-        DWORD wait = ::WaitForSingleObject(m_mutex.get(), INFINITE);
-        m_owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-    }
-    ~CReservationLock()
-    {
-        if (m_owned) {
-            ::ReleaseMutex(m_mutex.get());
-        }
-    }
-    CReservationLock(const CReservationLock&) = delete;
-    CReservationLock& operator=(const CReservationLock&) = delete;
-    bool Owned() const { return m_owned; }
-
-private:
-    fw::UniqueHandle m_mutex;
-    bool m_owned = false;
-};
-
 } // namespace
 
 CFileName& CFileName::Instance()
@@ -147,14 +124,9 @@ void CFileName::Load(const std::wstring& folder)
             continue;
         }
         fw::ComPtr<IXMLDOMElement> element;
-        fw::ScopedBstr name(L"type");
-        fw::ScopedVariant type;
-        if (FAILED(node.As(kIidXmlDomElement, element)) || !name.Get() ||
-            element->getAttribute(name.Get(), type.Put()) != S_OK || type.Get().vt != VT_BSTR) {
+        if (FAILED(node.As(kIidXmlDomElement, element)) || !GetXmlAttribute(element.Get(), L"type", entry.type)) {
             continue;
         }
-        const BSTR text = type.Get().bstrVal;
-        entry.type.assign(text ? text : L"", text ? ::SysStringLen(text) : 0);
         entries.push_back(std::move(entry));
     }
     std::lock_guard<std::mutex> guard(m_lock);
@@ -194,8 +166,8 @@ void CFileName::GetExtensions(fw::CStringList& list) const
 
 bool CFileName::CreateUniqueFile(const std::wstring& type, std::wstring& path)
 {
-    CReservationLock lock;
-    if (!lock.Owned()) {
+    CNamedMutexGuard lock(kReservationMutex, kReservationWaitMs);
+    if (!lock.Held()) {
         return false;
     }
     std::wstring folder;

@@ -36,27 +36,15 @@ bool WriteAll(HANDLE file, const char* data, size_t size)
     return true;
 }
 
-// Fills a new file beside the target and moves it over the target only when it was written completely,
-// so that a failure (a full disk, a source that cannot be read) never leaves the target cut short.
-bool ReplaceFileSafely(const std::wstring& target, const std::function<bool(HANDLE)>& fill)
+// A safe replace whose content is written through a handle of the temporary file.
+bool FillReplacing(const std::wstring& target, const std::function<bool(HANDLE)>& fill)
 {
-    std::wstring tempPath = CreateTempFileBeside(target, L"~pd");
-    if (tempPath.empty()) {
-        return false;
-    }
-    const wchar_t* temp = tempPath.c_str();
-    bool written = false;
-    {
+    return ReplaceFileSafely(target, L"~pd", [&fill](const std::wstring& temp) {
         // Readers may look at the unfinished copy; no other writer may change it.
-        fw::UniqueHandle file(::CreateFileW(temp, GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+        fw::UniqueHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
                                             FILE_ATTRIBUTE_NORMAL, nullptr));
-        written = file && fill(file.get()) && ::FlushFileBuffers(file.get());
-    }
-    if (written && ::MoveFileExW(temp, target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return true;
-    }
-    ::DeleteFileW(temp);
-    return false;
+        return file && fill(file.get()) && ::FlushFileBuffers(file.get());
+    });
 }
 
 bool ReadWholeFile(HANDLE file, std::string& bytes)
@@ -117,18 +105,15 @@ bool FileExists(const std::wstring& path)
 
 bool CopyFileReplace(const std::wstring& destination, const std::wstring& source, int overwrite)
 {
-    if (FileExists(destination)) {
-        if (overwrite != 1) {
-            return true;
-        }
-        ::SetFileAttributesW(destination.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (FileExists(destination) && overwrite != 1) {
+        return true;
     }
     fw::UniqueHandle in(::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!in) {
         return false;
     }
-    return ReplaceFileSafely(destination, [&in](HANDLE out) {
+    return FillReplacing(destination, [&in](HANDLE out) {
         char block[kCopyBlock];
         for (;;) {
             DWORD read = 0;
@@ -201,7 +186,7 @@ bool RewriteFileTrimmed(const std::wstring& path, const std::wstring& mode, cons
         text = LineFeedsToPairs(text);
     }
     const std::wstring& target = newPath.empty() ? path : newPath;
-    ReplaceFileSafely(target, [&text](HANDLE out) { return WriteAll(out, text.data(), text.size()); });
+    FillReplacing(target, [&text](HANDLE out) { return WriteAll(out, text.data(), text.size()); });
     return true;
 }
 
@@ -240,4 +225,41 @@ std::wstring CreateTempFileBeside(const std::wstring& target, const wchar_t* pre
         return {};
     }
     return temp;
+}
+
+bool ReplaceFileSafely(const std::wstring& target, const wchar_t* prefix,
+                       const std::function<bool(const std::wstring& temp)>& write)
+{
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
+    if (existed && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return false;
+    }
+    const std::wstring temp = CreateTempFileBeside(target, prefix);
+    if (temp.empty()) {
+        return false;
+    }
+    bool written = false;
+    try {
+        written = write(temp);
+    } catch (...) {
+        written = false;
+    }
+    if (!written) {
+        ::DeleteFileW(temp.c_str());
+        return false;
+    }
+    const bool readOnly = existed && (attributes & FILE_ATTRIBUTE_READONLY);
+    if (readOnly) {
+        const DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
+        ::SetFileAttributesW(target.c_str(), writable ? writable : FILE_ATTRIBUTE_NORMAL);
+    }
+    if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (readOnly) {
+            ::SetFileAttributesW(target.c_str(), attributes);
+        }
+        ::DeleteFileW(temp.c_str());
+        return false;
+    }
+    return true;
 }

@@ -3,6 +3,7 @@
 // and the counted-string reader of the small binary files.
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 // True when the file system reports attributes for the path (files and folders alike).
@@ -26,3 +27,9 @@ bool ReadCountedString(HANDLE file, DWORD maximum, std::wstring& value);
 // Creates an empty temporary file ("<prefix>XXXX.tmp") in the folder of `target`, for a write that replaces
 // the target only once complete; its path, or empty when it cannot be created.
 std::wstring CreateTempFileBeside(const std::wstring& target, const wchar_t* prefix);
+// The one safe replace of a file: `write` fills a temporary file beside the target (CreateTempFileBeside
+// with `prefix`, given by its path), which is moved over the target only when `write` returned true. When
+// anything fails the temporary file is deleted and the old target stays whole. A read-only target loses the
+// attribute for the move and gets it back when the move fails; a folder is never replaced.
+bool ReplaceFileSafely(const std::wstring& target, const wchar_t* prefix,
+                       const std::function<bool(const std::wstring& temp)>& write);

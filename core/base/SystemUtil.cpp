@@ -1,5 +1,6 @@
 #include "SystemUtil.h"
 
+#include "FlashIds.h"
 #include "framework/Handles.h"
 #include "framework/Wnd.h"
 
@@ -9,12 +10,6 @@
 #include <cwchar>
 
 namespace {
-
-// {D27CDB6E-AE6D-11CF-96B8-444553540000}
-constexpr CLSID kClsidFlashPlayer = {0xD27CDB6E, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
-constexpr wchar_t kFlashServerKey[] =
-    L"SOFTWARE\\Classes\\CLSID\\{D27CDB6E-AE6D-11cf-96B8-444553540000}\\InprocServer32";
-constexpr DISPID kDispFlashVersion = 0x84;
 
 testhooks::PowerStatusFn g_powerStatus = nullptr;
 testhooks::PowerPoliciesFn g_powerPolicies = nullptr;
@@ -39,7 +34,7 @@ private:
 bool AskFlashVersion(LONG& version)
 {
     fw::ComPtr<IUnknown> object;
-    if (FAILED(::CoCreateInstance(kClsidFlashPlayer, nullptr,
+    if (FAILED(::CoCreateInstance(flash::kClsidFlashControl, nullptr,
                                   CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER, IID_IUnknown,
                                   object.PutVoid()))) {
         return false;
@@ -50,7 +45,7 @@ bool AskFlashVersion(LONG& version)
     }
     DISPPARAMS none = {};
     fw::ScopedVariant result;
-    if (FAILED(dispatch->Invoke(kDispFlashVersion, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &none,
+    if (FAILED(dispatch->Invoke(flash::kDispFlashVersion, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &none,
                                 result.Put(), nullptr, nullptr))) {
         return false;
     }
@@ -127,7 +122,7 @@ std::wstring RegisterModuleWndClass(HBRUSH background)
 int CheckFlashPlayer(LONG minimum, LONG* version)
 {
     fw::UniqueHkey key;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kFlashServerKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, flash::kFlashServerKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
         return -1;
     }
     key.reset();

@@ -208,3 +208,33 @@ HRESULT GetXmlNodeXml(IXMLDOMNode* node, std::wstring& xml)
     xml = FromBstr(value.Get());
     return S_OK;
 }
+
+bool SelectXmlText(IXMLDOMNode* base, const std::wstring& xpath, std::wstring& text)
+{
+    text.clear();
+    fw::ComPtr<IXMLDOMNode> node;
+    return base && SelectXmlNode(base, xpath, node) == S_OK && node && SUCCEEDED(GetXmlNodeText(node.Get(), text));
+}
+
+bool GetXmlAttribute(IXMLDOMElement* element, const std::wstring& name, std::wstring& value)
+{
+    value.clear();
+    fw::ScopedBstr attribute;
+    fw::ScopedVariant text;
+    if (!element || FAILED(MakeBstr(name, attribute)) || element->getAttribute(attribute.Get(), text.Put()) != S_OK ||
+        text.Get().vt != VT_BSTR) {
+        return false;
+    }
+    value = FromBstr(text.Get().bstrVal);
+    return true;
+}
+
+HRESULT SetXmlAttribute(IXMLDOMElement* element, const std::wstring& name, const std::wstring& value)
+{
+    RETURN_HR_IF(E_POINTER, !element);
+    fw::ScopedBstr attribute;
+    fw::ScopedVariant text;
+    RETURN_IF_FAILED(MakeBstr(name, attribute));
+    RETURN_IF_FAILED(MakeBstrVariant(value, text));
+    return element->setAttribute(attribute.Get(), text.Get());
+}

@@ -66,3 +66,10 @@ private:
 [[nodiscard]] HRESULT SetXmlNodeText(IXMLDOMNode* node, const std::wstring& text);
 // The markup of a node (of the whole document when given the document).
 [[nodiscard]] HRESULT GetXmlNodeXml(IXMLDOMNode* node, std::wstring& xml);
+// The text of the first node that `xpath` selects below `base`; false, and empty text, when nothing matches or
+// the text cannot be read.
+bool SelectXmlText(IXMLDOMNode* base, const std::wstring& xpath, std::wstring& text);
+// The value of the element's attribute; false, and an empty value, when the element is null or has no such
+// attribute.
+bool GetXmlAttribute(IXMLDOMElement* element, const std::wstring& name, std::wstring& value);
+[[nodiscard]] HRESULT SetXmlAttribute(IXMLDOMElement* element, const std::wstring& name, const std::wstring& value);

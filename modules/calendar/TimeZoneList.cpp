@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "core/base/RegistryUtil.h"
+#include "core/base/XmlDoc.h"
 #include "core/base/ZoneTime.h"
 #include "framework/Handles.h"
 
@@ -49,11 +50,9 @@ std::wstring NodeBaseName(IXMLDOMNode* node)
 
 std::wstring NodeText(IXMLDOMNode* node)
 {
-    fw::ScopedBstr text;
-    if (FAILED(node->get_text(text.Put())) || !text.Get()) {
-        return std::wstring();
-    }
-    return std::wstring(text.Get(), ::SysStringLen(text.Get()));
+    std::wstring text;
+    (void)GetXmlNodeText(node, text);
+    return text;
 }
 
 // The children of a node; false when they cannot be listed.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/base/FileUtil.h"
+#include "core/base/NamedMutexGuard.h"
 #include "core/base/XmlDoc.h"
 #include "framework/Trace.h"
 #include "modules/feeds/FeedCache.h"
@@ -21,32 +22,11 @@ constexpr int kGarbageItemLimit = 50;
 
 std::atomic<DWORD> g_lockWait{0};
 
-class ChannelListLock {
-public:
-    ChannelListLock() : m_mutex(::CreateMutexW(nullptr, FALSE, kLockName))
-    {
-        if (!m_mutex) {
-            return;
-        }
-        DWORD wait = g_lockWait.load();
-        DWORD result = ::WaitForSingleObject(m_mutex.get(), wait ? wait : kLockWait);
-        // An abandoned lock is ours now; the other program ended while it held it.
-        m_held = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
-    }
-    ~ChannelListLock()
-    {
-        if (m_held) {
-            ::ReleaseMutex(m_mutex.get());
-        }
-    }
-    ChannelListLock(const ChannelListLock&) = delete;
-    ChannelListLock& operator=(const ChannelListLock&) = delete;
-    bool Held() const { return m_held; }
-
-private:
-    fw::UniqueHandle m_mutex;
-    bool m_held = false;
-};
+DWORD LockWait()
+{
+    DWORD wait = g_lockWait.load();
+    return wait ? wait : kLockWait;
+}
 
 // The list's document and its `body`; false when the file does not load or has no body.
 bool LoadList(const std::wstring& path, CXmlDoc& doc, fw::ComPtr<IXMLDOMNode>& body)
@@ -72,33 +52,9 @@ std::vector<fw::ComPtr<IXMLDOMElement>> SelectElements(IXMLDOMNode* base, const 
     return elements;
 }
 
-// False when the attribute is missing.
-bool GetAttribute(IXMLDOMElement* element, const wchar_t* name, std::wstring& value)
-{
-    value.clear();
-    fw::ScopedBstr attribute(name);
-    fw::ScopedVariant text;
-    if (!attribute.Get() || element->getAttribute(attribute.Get(), text.Put()) != S_OK ||
-        text.Get().vt != VT_BSTR) {
-        return false;
-    }
-    if (text.Get().bstrVal) {
-        value.assign(text.Get().bstrVal, ::SysStringLen(text.Get().bstrVal));
-    }
-    return true;
-}
-
 void SetAttribute(IXMLDOMElement* element, const wchar_t* name, const std::wstring& value)
 {
-    fw::ScopedBstr attribute(name);
-    fw::ScopedVariant text;
-    VARIANT* v = text.Put();
-    v->bstrVal = ::SysAllocStringLen(value.c_str(), static_cast<UINT>(value.size()));
-    if (!attribute.Get() || !v->bstrVal) {
-        return;
-    }
-    v->vt = VT_BSTR;
-    fw::TraceIfFailed(element->setAttribute(attribute.Get(), text.Get()), L"feeds", std::wstring(L"setting ") + name);
+    fw::TraceIfFailed(SetXmlAttribute(element, name, value), L"feeds", std::wstring(L"setting ") + name);
 }
 
 void RemoveAttribute(IXMLDOMElement* element, const wchar_t* name)
@@ -145,7 +101,7 @@ void ClearCacheAttributes(IXMLDOMElement* outline)
 
 COutline::COutline(IXMLDOMElement* outline) : m_outline(outline)
 {
-    if (!outline || !GetAttribute(outline, L"cachePath", m_cachePath) || m_cachePath.empty()) {
+    if (!outline || !GetXmlAttribute(outline, L"cachePath", m_cachePath) || m_cachePath.empty()) {
         m_cachePath.clear();
         return;
     }
@@ -159,7 +115,7 @@ COutline::COutline(IXMLDOMElement* outline) : m_outline(outline)
 
 void CleanupChannels(const std::wstring& folder, IFeedPodcastList& podcasts)
 {
-    ChannelListLock lock;
+    CNamedMutexGuard lock(kLockName, LockWait());
     if (!lock.Held()) {
         return;
     }
@@ -208,7 +164,7 @@ void CleanupChannels(const std::wstring& folder, IFeedPodcastList& podcasts)
 bool UpdateChannel(const std::wstring& folder, const std::wstring& link, const std::wstring& cache,
                    const std::wstring& cacheSize, const std::wstring& title, const std::wstring& description)
 {
-    ChannelListLock lock;
+    CNamedMutexGuard lock(kLockName, LockWait());
     if (!lock.Held()) {
         return false;
     }
@@ -222,7 +178,7 @@ bool UpdateChannel(const std::wstring& folder, const std::wstring& link, const s
     fw::ComPtr<IXMLDOMElement> channel;
     for (const auto& outline : SelectElements(body.Get(), L"outline")) {
         std::wstring url;
-        if (GetAttribute(outline.Get(), L"xmlUrl", url) && url == link) {
+        if (GetXmlAttribute(outline.Get(), L"xmlUrl", url) && url == link) {
             channel = outline;
             break;
         }
@@ -234,7 +190,7 @@ bool UpdateChannel(const std::wstring& folder, const std::wstring& link, const s
     SetAttribute(channel.Get(), L"cacheSize", cacheSize);
     SetAttribute(channel.Get(), L"text", title);
     std::wstring userTitle;
-    if (!GetAttribute(channel.Get(), L"title", userTitle) || userTitle.empty()) {
+    if (!GetXmlAttribute(channel.Get(), L"title", userTitle) || userTitle.empty()) {
         SetAttribute(channel.Get(), L"title", title);
     }
     SetAttribute(channel.Get(), L"description", description);

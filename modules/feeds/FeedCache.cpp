@@ -7,6 +7,7 @@
 
 #include "core/base/DataFolders.h"
 #include "core/base/FileUtil.h"
+#include "core/base/PathInsideFolder.h"
 #include "framework/Trace.h"
 
 namespace {
@@ -15,36 +16,15 @@ constexpr const wchar_t kCacheFolder[] = L"RSS\\Cache";
 constexpr const wchar_t kCacheNamePrefix[] = L"RSS/Cache/";
 constexpr unsigned kLastCacheNumber = 0xFFFF;
 
-bool IsInsideFolder(const std::wstring& path, const std::wstring& folder)
-{
-    // "...\CacheX\1.xml" shares the characters of "...\Cache" but lies beside it; the folder itself is no file.
-    if (path.size() <= folder.size() + 1 || path[folder.size()] != L'\\') {
-        return false;
-    }
-    return ::CompareStringOrdinal(path.c_str(), static_cast<int>(folder.size()), folder.c_str(),
-                                  static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
-}
-
 } // namespace
 
 std::wstring GetCacheFilePath(const std::wstring& name)
 {
-    // A drive, a stream name or a device name has no place in a name relative to the data folder.
-    if (name.empty() || name.find(L':') != std::wstring::npos) {
-        return std::wstring();
-    }
     const std::wstring base = GetModuleDataFolder(false);
-    if (base.empty()) {
+    if (base.empty() || name.empty()) {
         return std::wstring();
     }
-    std::wstring joined = base + L"\\" + name;
-    std::replace(joined.begin(), joined.end(), L'/', L'\\');
-    wchar_t canonical[MAX_PATH] = {};
-    if (joined.size() >= MAX_PATH || !::PathCanonicalizeW(canonical, joined.c_str())) {
-        return std::wstring();
-    }
-    std::wstring path = canonical;
-    return IsInsideFolder(path, base + L"\\" + kCacheFolder) ? path : std::wstring();
+    return PathInsideFolder(base + L"\\" + name, base + L"\\" + kCacheFolder);
 }
 
 bool SaveXmlFileSafely(const CXmlDoc& doc, const std::wstring& path)
@@ -53,21 +33,7 @@ bool SaveXmlFileSafely(const CXmlDoc& doc, const std::wstring& path)
         return false;
     }
     // The "rss*.tmp" pattern is the one the module sweeps at start-up, should a save be cut off.
-    std::wstring tempPath = CreateTempFileBeside(path, L"rss");
-    if (tempPath.empty()) {
-        return false;
-    }
-    const wchar_t* temp = tempPath.c_str();
-    if (doc.Save(temp) != S_OK) {
-        ::DeleteFileW(temp);
-        return false;
-    }
-    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!::MoveFileExW(temp, path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        ::DeleteFileW(temp);
-        return false;
-    }
-    return true;
+    return ReplaceFileSafely(path, L"rss", [&doc](const std::wstring& temp) { return doc.Save(temp) == S_OK; });
 }
 
 CFeedCache::CFeedCache(const std::wstring& path, int maxitem) : m_maxitem(maxitem)
@@ -109,11 +75,7 @@ bool CFeedCache::HasContent() const
 
 void CFeedCache::ReadText(const wchar_t* xpath, std::wstring& text) const
 {
-    text.clear();
-    fw::ComPtr<IXMLDOMNode> node;
-    if (m_doc && SelectXmlNode(m_doc.Get(), xpath, node) == S_OK) {
-        (void)GetXmlNodeText(node.Get(), text);
-    }
+    (void)SelectXmlText(m_doc.Get(), xpath, text);
 }
 
 void CFeedCache::GetTitle(std::wstring& title) const

@@ -43,21 +43,6 @@ bool StopRaised(const volatile LONG* stop)
     return stop != nullptr && *stop != 0;
 }
 
-bool HasParentComponent(const std::wstring& name)
-{
-    size_t start = 0;
-    for (;;) {
-        size_t end = name.find_first_of(L"\\/", start);
-        if (name.compare(start, end == std::wstring::npos ? std::wstring::npos : end - start, L"..") == 0) {
-            return true;
-        }
-        if (end == std::wstring::npos) {
-            return false;
-        }
-        start = end + 1;
-    }
-}
-
 bool IsFile(const std::wstring& path)
 {
     DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -162,9 +147,6 @@ CGetRSSRequest::CGetRSSRequest(const std::wstring& link, const std::wstring& cac
     : m_link(link), m_cache(cache), m_autoDownload(autoDownload ? 1 : 0)
 {
     // Names from the movie never lead out of the cache folder, and a name without a file starts a new one.
-    if (m_cache.find(L':') != std::wstring::npos || HasParentComponent(m_cache)) {
-        m_cache.clear();
-    }
     const std::wstring path = m_cache.empty() ? std::wstring() : GetCacheFilePath(m_cache);
     if (path.empty() || !IsFile(path)) {
         m_cache.clear();

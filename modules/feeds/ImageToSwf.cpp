@@ -55,20 +55,14 @@ private:
 // full disk never leaves a cut-short movie. The path stays wide: an ANSI form cannot name every folder.
 void SaveBeside(SwfTimeline& timeline, const std::wstring& destination)
 {
-    std::wstring tempPath = CreateTempFileBeside(destination, L"~pd");
-    if (tempPath.empty()) {
-        return;
-    }
-    const wchar_t* temp = tempPath.c_str();
-    std::FILE* file = ::_wfopen(temp, L"wb");
-    bool written = timeline.Save(file);
-    if (file) {
-        written = std::fclose(file) == 0 && written;
-    }
-    if (written && ::MoveFileExW(temp, destination.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return;
-    }
-    ::DeleteFileW(temp);
+    (void)ReplaceFileSafely(destination, L"~pd", [&timeline](const std::wstring& temp) {
+        std::FILE* file = ::_wfopen(temp.c_str(), L"wb");
+        bool written = timeline.Save(file);
+        if (file) {
+            written = std::fclose(file) == 0 && written;
+        }
+        return written;
+    });
 }
 
 } // namespace

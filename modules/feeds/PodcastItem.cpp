@@ -9,7 +9,9 @@
 #include "core/base/DeferredDelete.h"
 #include "core/base/FileName.h"
 #include "core/base/FileUtil.h"
+#include "core/base/PathInsideFolder.h"
 #include "core/base/TextEscape.h"
+#include "core/base/XmlDoc.h"
 #include "framework/Thread.h"
 #include "framework/WinApp.h"
 #include "modules/feeds/PodcastItemDownload.h"
@@ -34,34 +36,6 @@ std::wstring ShortStatusXml(const std::wstring& url, const wchar_t* status)
     return L"<arg><podcast url=\"" + EscapeXmlText(url) + L"\" status=\"" + status + L"\"/></arg>";
 }
 
-bool GetAttribute(IXMLDOMElement* element, const wchar_t* name, std::wstring& value)
-{
-    value.clear();
-    fw::ScopedBstr attribute(name);
-    fw::ScopedVariant text;
-    if (!element || !attribute.Get() || element->getAttribute(attribute.Get(), text.Put()) != S_OK ||
-        text.Get().vt != VT_BSTR) {
-        return false;
-    }
-    if (text.Get().bstrVal) {
-        value.assign(text.Get().bstrVal, ::SysStringLen(text.Get().bstrVal));
-    }
-    return true;
-}
-
-HRESULT SetAttribute(IXMLDOMElement* element, const wchar_t* name, const std::wstring& value)
-{
-    fw::ScopedBstr attribute(name);
-    fw::ScopedVariant text;
-    VARIANT* v = text.Put();
-    v->bstrVal = ::SysAllocStringLen(value.c_str(), static_cast<UINT>(value.size()));
-    if (!attribute.Get() || !v->bstrVal) {
-        return E_OUTOFMEMORY;
-    }
-    v->vt = VT_BSTR;
-    return element->setAttribute(attribute.Get(), text.Get());
-}
-
 HRESULT AppendText(IXMLDOMDocument* doc, IXMLDOMNode* parent, const wchar_t* text)
 {
     fw::ScopedBstr data(text);
@@ -75,44 +49,6 @@ HRESULT AppendText(IXMLDOMDocument* doc, IXMLDOMNode* parent, const wchar_t* tex
         return hr;
     }
     return parent->appendChild(node.Get(), appended.Put());
-}
-
-// Canonical form of the path when it lies inside the folder (below it, not the folder itself); else empty.
-std::wstring PathInsideFolder(const std::wstring& path, const std::wstring& folder)
-{
-    if (path.empty() || folder.empty()) {
-        return std::wstring();
-    }
-    auto canonical = [](const std::wstring& in) {
-        DWORD size = ::GetFullPathNameW(in.c_str(), 0, nullptr, nullptr);
-        if (size == 0) {
-            return std::wstring();
-        }
-        std::wstring out(size, L'\0');
-        DWORD length = ::GetFullPathNameW(in.c_str(), size, &out[0], nullptr);
-        if (length == 0 || length >= size) {
-            return std::wstring();
-        }
-        out.resize(length);
-        while (out.size() > 3 && out.back() == L'\\') {
-            out.pop_back();
-        }
-        return out;
-    };
-    const std::wstring full = canonical(path);
-    const std::wstring base = canonical(folder);
-    if (full.empty() || base.empty() || full.size() <= base.size() + 1 || full[base.size()] != L'\\') {
-        return std::wstring();
-    }
-    // A stream name (":name") is no file of the folder.
-    if (full.find(L':', 2) != std::wstring::npos) {
-        return std::wstring();
-    }
-    if (::CompareStringOrdinal(full.c_str(), static_cast<int>(base.size()), base.c_str(), static_cast<int>(base.size()),
-                               TRUE) != CSTR_EQUAL) {
-        return std::wstring();
-    }
-    return full;
 }
 
 } // namespace
@@ -532,19 +468,19 @@ void CPodcastItem::UpdateHostIndex()
 bool CPodcastItem::LoadFromElement(IXMLDOMElement* element)
 {
     std::wstring value;
-    if (GetAttribute(element, L"url", value)) {
+    if (GetXmlAttribute(element, L"url", value)) {
         m_url = value;
     }
-    if (GetAttribute(element, L"type", value)) {
+    if (GetXmlAttribute(element, L"type", value)) {
         m_type = value;
     }
     {
         std::lock_guard<std::recursive_mutex> guard(m_fileLock);
-        if (GetAttribute(element, L"localPath", value)) {
+        if (GetXmlAttribute(element, L"localPath", value)) {
             // The list names files of the podcast folder only; anything else is not ours to play or delete.
             m_localPath = PathInsideFolder(value, GetPodcastFolder());
         }
-        m_played = GetAttribute(element, L"played", value) && value == L"true" ? 1 : 0;
+        m_played = GetXmlAttribute(element, L"played", value) && value == L"true" ? 1 : 0;
     }
     UpdateHostIndex();
     return true;
@@ -563,10 +499,10 @@ bool CPodcastItem::SaveToElement(IXMLDOMElement* parent)
     fw::ComPtr<IXMLDOMNode> appended;
     if (parent && parent->get_ownerDocument(doc.Put()) == S_OK && doc && name.Get() &&
         SUCCEEDED(AppendText(doc.Get(), parent, L"\t")) && SUCCEEDED(doc->createElement(name.Get(), element.Put())) &&
-        SUCCEEDED(SetAttribute(element.Get(), L"url", m_url)) &&
-        SUCCEEDED(SetAttribute(element.Get(), L"type", m_type)) &&
-        SUCCEEDED(SetAttribute(element.Get(), L"localPath", m_localPath)) &&
-        SUCCEEDED(SetAttribute(element.Get(), L"played", m_played == 1 ? L"true" : L"false")) &&
+        SUCCEEDED(SetXmlAttribute(element.Get(), L"url", m_url)) &&
+        SUCCEEDED(SetXmlAttribute(element.Get(), L"type", m_type)) &&
+        SUCCEEDED(SetXmlAttribute(element.Get(), L"localPath", m_localPath)) &&
+        SUCCEEDED(SetXmlAttribute(element.Get(), L"played", m_played == 1 ? L"true" : L"false")) &&
         SUCCEEDED(parent->appendChild(element.Get(), appended.Put()))) {
         // Only the list file's layout: the item is in.
         (void)AppendText(doc.Get(), parent, L"\r\n");
@@ -582,8 +518,8 @@ std::unique_ptr<CPodcastItem> CPodcastItem::CreateFromElement(IXMLDOMElement* po
 {
     std::wstring url;
     std::wstring type;
-    (void)GetAttribute(podcast, L"url", url);
-    if (!GetAttribute(podcast, L"type", type)) {
+    (void)GetXmlAttribute(podcast, L"url", url);
+    if (!GetXmlAttribute(podcast, L"type", type)) {
         return nullptr;
     }
     return std::make_unique<CPodcastItem>(url, type);

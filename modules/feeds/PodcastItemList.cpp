@@ -11,6 +11,7 @@
 #include "core/base/DataFolders.h"
 #include "core/base/FileName.h"
 #include "core/base/FileUtil.h"
+#include "core/base/NamedMutexGuard.h"
 #include "core/base/SystemUtil.h"
 #include "core/base/XmlDoc.h"
 #include "framework/WinApp.h"
@@ -30,45 +31,6 @@ std::wstring g_folderOverride;
 // Every list of the process, for the clean-up of the podcast folder.
 std::mutex g_listsLock;
 std::vector<CPodcastItemList*> g_lists;
-
-bool GetUrl(IXMLDOMElement* element, std::wstring& url)
-{
-    url.clear();
-    fw::ScopedBstr name(L"url");
-    fw::ScopedVariant value;
-    if (!element || !name.Get() || element->getAttribute(name.Get(), value.Put()) != S_OK ||
-        value.Get().vt != VT_BSTR) {
-        return false;
-    }
-    if (value.Get().bstrVal) {
-        url.assign(value.Get().bstrVal, ::SysStringLen(value.Get().bstrVal));
-    }
-    return true;
-}
-
-// Holds the list file's named mutex for a read; a mutex that cannot be had within the bound is read without.
-class CListFileLock {
-public:
-    CListFileLock() : m_mutex(::CreateMutexW(nullptr, FALSE, kListMutex))
-    {
-        if (m_mutex) {
-            DWORD wait = ::WaitForSingleObject(m_mutex.get(), kListMutexWaitMs);
-            m_owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-        }
-    }
-    ~CListFileLock()
-    {
-        if (m_owned) {
-            ::ReleaseMutex(m_mutex.get());
-        }
-    }
-    CListFileLock(const CListFileLock&) = delete;
-    CListFileLock& operator=(const CListFileLock&) = delete;
-
-private:
-    fw::UniqueHandle m_mutex;
-    bool m_owned = false;
-};
 
 bool WriteUtf8File(const std::wstring& path, const std::wstring& text)
 {
@@ -193,7 +155,7 @@ CPodcastItem* CPodcastItemList::FindByUrl(const std::wstring& url)
 CPodcastItem* CPodcastItemList::FindOrAdd(IXMLDOMElement* podcast)
 {
     std::wstring url;
-    if (!GetUrl(podcast, url)) {
+    if (!GetXmlAttribute(podcast, L"url", url)) {
         return nullptr;
     }
     std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -220,7 +182,7 @@ void CPodcastItemList::DeleteItem(CPodcastItem* item)
 void CPodcastItemList::Remove(IXMLDOMElement* podcast)
 {
     std::wstring url;
-    if (!GetUrl(podcast, url)) {
+    if (!GetXmlAttribute(podcast, L"url", url)) {
         return;
     }
     std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -263,7 +225,8 @@ CPodcastItem* CPodcastItemList::GetAt(size_t index)
 
 bool CPodcastItemList::Load(const std::wstring& path)
 {
-    CListFileLock fileLock;
+    // A list that cannot be had within the bound is read without the lock.
+    CNamedMutexGuard fileLock(kListMutex, kListMutexWaitMs);
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     RemoveAll();
     CXmlDoc doc;
@@ -322,16 +285,7 @@ bool CPodcastItemList::Save(const std::wstring& path)
         return false;
     }
     // Written beside the list and moved over it once complete, so that a failed save keeps the old list.
-    const std::wstring temp = CreateTempFileBeside(path, L"rss");
-    if (temp.empty()) {
-        return false;
-    }
-    if (!WriteUtf8File(temp, markup) ||
-        !::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        ::DeleteFileW(temp.c_str());
-        return false;
-    }
-    return true;
+    return ReplaceFileSafely(path, L"rss", [&markup](const std::wstring& temp) { return WriteUtf8File(temp, markup); });
 }
 
 void CleanupPodcastFolder(const std::wstring& folder)

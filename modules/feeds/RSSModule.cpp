@@ -24,13 +24,6 @@ constexpr INT_PTR kModuleBrush = 16;
 
 std::atomic<DWORD> g_stopWait{0};
 
-bool SelectText(IXMLDOMNode* base, const wchar_t* xpath, std::wstring& text)
-{
-    text.clear();
-    fw::ComPtr<IXMLDOMNode> node;
-    return base && SelectXmlNode(base, xpath, node) == S_OK && node && SUCCEEDED(GetXmlNodeText(node.Get(), text));
-}
-
 bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b)
 {
     return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
@@ -141,7 +134,7 @@ BOOL CRSSModule::OnMessage(UINT msg, WPARAM, LPARAM, LRESULT* result)
 bool CRSSModule::GetRSS(const std::wstring& target, IXMLDOMNode* args, HWND)
 {
     std::wstring text;
-    if (SelectText(args, L"./maxitem/text()", text)) {
+    if (SelectXmlText(args, L"./maxitem/text()", text)) {
         SetFeedItemLimit(_wtoi(text.c_str()));
     }
     std::lock_guard<std::mutex> guard(m_queue->lock);
@@ -154,7 +147,7 @@ bool CRSSModule::GetRSS(const std::wstring& target, IXMLDOMNode* args, HWND)
                 continue;
             }
             std::wstring link;
-            (void)SelectText(channel.Get(), L"./link/text()", link);
+            (void)SelectXmlText(channel.Get(), L"./link/text()", link);
             // A feed still waiting for the worker is fetched once for every target that asks.
             CGetRSSRequest* request = nullptr;
             for (const auto& waiting : m_queue->pending) {
@@ -166,8 +159,8 @@ bool CRSSModule::GetRSS(const std::wstring& target, IXMLDOMNode* args, HWND)
             if (!request) {
                 std::wstring cache;
                 std::wstring autoDownload;
-                (void)SelectText(channel.Get(), L"./cache/text()", cache);
-                bool automatic = SelectText(channel.Get(), L"@autoDownload", autoDownload) && autoDownload == L"true";
+                (void)SelectXmlText(channel.Get(), L"./cache/text()", cache);
+                bool automatic = SelectXmlText(channel.Get(), L"@autoDownload", autoDownload) && autoDownload == L"true";
                 m_queue->pending.push_back(std::make_unique<CGetRSSRequest>(link, cache, automatic));
                 request = m_queue->pending.back().get();
             }
@@ -309,9 +302,9 @@ void CRSSModule::GetPodcastCache(const std::wstring& target, IXMLDOMNode* args)
     }
     std::wstring url;
     std::wstring download;
-    (void)SelectText(podcast.Get(), L"@url", url);
+    (void)SelectXmlText(podcast.Get(), L"@url", url);
     enum class Mode { Start, Report, Cancel, Delete } mode = Mode::Start;
-    if (SelectText(podcast.Get(), L"@download", download)) {
+    if (SelectXmlText(podcast.Get(), L"@download", download)) {
         if (download == L"false") {
             mode = Mode::Report;
         } else if (download == L"cancel") {
@@ -369,9 +362,9 @@ void CRSSModule::GetSetPodcastStatus(const std::wstring& target, IXMLDOMNode* ar
     }
     std::wstring url;
     std::wstring played;
-    (void)SelectText(podcast.Get(), L"@url", url);
+    (void)SelectXmlText(podcast.Get(), L"@url", url);
     // Only the attribute's presence counts.
-    const bool mark = SelectText(podcast.Get(), L"@played", played);
+    const bool mark = SelectXmlText(podcast.Get(), L"@played", played);
     if (CPodcastItem* item = m_podcasts.FindByUrl(url)) {
         item->ReportPlayedStatus(target, mark ? 1 : 0);
         return;

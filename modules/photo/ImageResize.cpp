@@ -16,51 +16,6 @@ constexpr UINT kDefaultBound = 1280;
 constexpr ULONG kJpegQuality = 100;
 const GUID kEncoderQuality = {0x1D5BE4B5, 0xFA4A, 0x452D, {0x9C, 0xDD, 0x5D, 0xB3, 0x51, 0x05, 0xE7, 0xEB}};
 
-// Removes the file at the end unless it has been handed on.
-class TempFile {
-public:
-    explicit TempFile(const std::wstring& besides)
-    {
-        m_path = CreateTempFileBeside(besides, L"~pd");
-    }
-    ~TempFile()
-    {
-        if (!m_path.empty()) {
-            ::DeleteFileW(m_path.c_str());
-        }
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    const std::wstring& Path() const { return m_path; }
-    void Release() { m_path.clear(); }
-
-private:
-    std::wstring m_path;
-};
-
-// Moves the finished copy over the target; a read-only target loses its attribute first and gets it back
-// when the move fails.
-bool ReplaceTarget(TempFile& copy, const std::wstring& target)
-{
-    DWORD attributes = ::GetFileAttributesW(target.c_str());
-    bool existed = attributes != INVALID_FILE_ATTRIBUTES;
-    if (existed && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return false;
-    }
-    if (existed) {
-        ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
-    }
-    if (!::MoveFileExW(copy.Path().c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        if (existed) {
-            ::SetFileAttributesW(target.c_str(), attributes);
-        }
-        return false;
-    }
-    copy.Release();
-    return true;
-}
-
 } // namespace
 
 int GetEncoderClsid(const std::wstring& mimeType, CLSID* clsid)
@@ -142,14 +97,12 @@ int ResizeImageFile(const std::wstring& source, const std::wstring& target, int 
         parameters.Parameter[0].Value = &quality;
 
         // The copy is finished beside the target first, so a failed save never costs the old target.
-        TempFile written(target);
-        if (written.Path().empty()) {
-            return 0;
-        }
-        if (copy.Save(written.Path().c_str(), &jpeg, &parameters) != Gdiplus::Ok) {
-            return 0;
-        }
-        return ReplaceTarget(written, target) ? 1 : 0;
+        return ReplaceFileSafely(target, L"~pd",
+                                 [&](const std::wstring& temp) {
+                                     return copy.Save(temp.c_str(), &jpeg, &parameters) == Gdiplus::Ok;
+                                 })
+                   ? 1
+                   : 0;
     } catch (const std::exception&) {
         return 0;
     }

@@ -41,32 +41,6 @@ inline std::wstring Wide(const std::string& s)
     return out;
 }
 
-// CR, LF, tab and backslash become \r \n \t \\, so that one call stays one line.
-inline std::wstring EscapeField(const std::wstring& value)
-{
-    std::wstring out;
-    out.reserve(value.size());
-    for (wchar_t c : value) {
-        switch (c) {
-        case L'\r':
-            out += L"\\r";
-            break;
-        case L'\n':
-            out += L"\\n";
-            break;
-        case L'\t':
-            out += L"\\t";
-            break;
-        case L'\\':
-            out += L"\\\\";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 // Appends the line (a line feed is added) to the file named by `logVariable`; nothing when unset.
 inline void AppendLogLine(const wchar_t* logVariable, const std::wstring& line)
 {

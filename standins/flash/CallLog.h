@@ -6,9 +6,8 @@
 
 namespace flash {
 
-// CR, LF, tab and backslash become \r \n \t \\, so that one call stays one line.
-std::wstring EscapeLogField(const std::wstring& value);
-// Writes the line when the variable names a file; returns the line as written (without line end).
+// Writes the fields as one line (framework/LogLine.h) when the variable names a file; returns the line as
+// written (without line end).
 std::wstring AppendCallLog(const std::vector<std::wstring>& fields);
 // The value of a process environment variable; empty when unset.
 std::wstring EnvironmentValue(const wchar_t* name);

@@ -2,6 +2,7 @@
 #include "Plv.h"
 
 #include "common/StandinLog.h"
+#include "framework/LogLine.h"
 
 #include <cstdio>
 #include <cwchar>
@@ -37,7 +38,7 @@ int PalvoMessageBox(const wchar_t* text, const wchar_t* caption, UINT type, HWND
 {
     wchar_t typeText[16];
     swprintf(typeText, 16, L"0x%X", type);
-    Log(L"PalvoMessageBox\t" + standin::EscapeField(caption ? caption : L"") + L"\t" + typeText + L"\t" + standin::EscapeField(text ? text : L""));
+    Log(L"PalvoMessageBox\t" + fw::EscapeLogField(caption ? caption : L"") + L"\t" + typeText + L"\t" + fw::EscapeLogField(text ? text : L""));
     std::wstring answer = EnvValue(L"PLV_STANDIN_ANSWER");
     if (!answer.empty()) {
         return _wtoi(answer.c_str());

@@ -1,10 +1,12 @@
 #include "core/base/FileUtil.h"
 
 #include "TestSupport.h"
+#include "framework/Handles.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 
 namespace {
 
@@ -230,4 +232,74 @@ TEST(FileUtil, ReadCountedStringChecksCountAgainstMaximumAndFile)
     EXPECT_EQ(b, L"Photo");
     EXPECT_EQ(c, L"");
     ::CloseHandle(file);
+}
+
+TEST(FileUtil, ReplaceFileSafelyReplacesOnlyAWholeNewFile)
+{
+    enum class Target { kMissing, kPlain, kReadOnly, kFolder, kHeld, kHeldReadOnly };
+    struct Case {
+        const char* name;
+        Target target;
+        bool writes;    // the writer fills the temporary file and reports success
+        bool throws;    // the writer throws after writing part of the file
+        bool replaced;
+    } cases[] = {
+        {"new file", Target::kMissing, true, false, true},
+        {"plain file", Target::kPlain, true, false, true},
+        {"read-only file", Target::kReadOnly, true, false, true},
+        {"writer fails", Target::kPlain, false, false, false},
+        {"writer fails, no file yet", Target::kMissing, false, false, false},
+        {"writer throws", Target::kPlain, false, true, false},
+        {"folder", Target::kFolder, true, false, false},
+        // A reader that does not share deletion keeps the file from being replaced.
+        {"held open", Target::kHeld, true, false, false},
+        // The attribute taken away for the move comes back when the move fails.
+        {"read-only and held", Target::kHeldReadOnly, true, false, false},
+    };
+    for (const auto& c : cases) {
+        ts::TempDir dir;
+        const std::wstring path = dir / L"list.xml";
+        fw::UniqueHandle reader;
+        if (c.target == Target::kFolder) {
+            ASSERT_TRUE(ts::MakeDirs(path)) << c.name;
+        } else if (c.target != Target::kMissing) {
+            ASSERT_TRUE(ts::WriteFileBytes(path, "old")) << c.name;
+        }
+        if (c.target == Target::kReadOnly || c.target == Target::kHeldReadOnly) {
+            ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY)) << c.name;
+        }
+        if (c.target == Target::kHeld || c.target == Target::kHeldReadOnly) {
+            reader.reset(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(reader) << c.name;
+        }
+        std::wstring seen;
+        bool result = ReplaceFileSafely(path, L"tst", [&](const std::wstring& temp) {
+            seen = temp;
+            if (!ts::WriteFileBytes(temp, "new")) {
+                return false;
+            }
+            if (c.throws) {
+                throw std::runtime_error("cut off");
+            }
+            return c.writes;
+        });
+        reader.reset();
+        EXPECT_EQ(result, c.replaced) << c.name;
+        if (c.target == Target::kFolder) {
+            EXPECT_TRUE(seen.empty()) << c.name;
+            EXPECT_TRUE(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) << c.name;
+            continue;
+        }
+        // The temporary file lay beside the target and is gone either way.
+        EXPECT_EQ(seen.substr(0, dir.Path().size() + 4), dir.Path() + L"\\tst") << c.name;
+        EXPECT_FALSE(ts::Exists(seen)) << c.name;
+        const std::string expected = c.replaced ? "new" : c.target == Target::kMissing ? "<none>" : "old";
+        EXPECT_EQ(ts::ReadFileOr(path, "<none>"), expected) << c.name;
+        EXPECT_EQ(FolderEntries(dir.Path()).size(), c.replaced || c.target != Target::kMissing ? 1u : 0u) << c.name;
+        if (c.target == Target::kHeldReadOnly) {
+            EXPECT_TRUE(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY) << c.name;
+        }
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
 }

@@ -16,12 +16,8 @@ protected:
 
 std::wstring SelectText(IXMLDOMNode* base, const std::wstring& xpath)
 {
-    fw::ComPtr<IXMLDOMNode> node;
     std::wstring text;
-    if (SelectXmlNode(base, xpath, node) != S_OK || FAILED(GetXmlNodeText(node.Get(), text))) {
-        return L"<none>";
-    }
-    return text;
+    return SelectXmlText(base, xpath, text) ? text : L"<none>";
 }
 
 const wchar_t kSample[] = L"<conf_data><list><item n=\"1\">one</item><item n=\"2\">two</item><item n=\"3\">three</item>"
@@ -190,4 +186,68 @@ TEST_F(XmlDocTest, DefaultOptions)
     ASSERT_EQ(doc.Get()->getProperty(name.Get(), value.Put()), S_OK);
     ASSERT_EQ(value.Get().vt, VT_BSTR);
     EXPECT_STREQ(value.Get().bstrVal, L"XPath");
+}
+
+TEST_F(XmlDocTest, TextOfTheFirstMatchOrNothing)
+{
+    CXmlDoc doc;
+    ASSERT_EQ(doc.LoadXml(L"<arg><msg>save</msg><empty/><item>a</item><item>b</item><n v=\"7\">x<b>y</b></n></arg>"),
+              S_OK);
+    struct Case {
+        const wchar_t* xpath;
+        bool found;
+        const wchar_t* text;
+    } cases[] = {
+        {L"/arg/msg/text()", true, L"save"},
+        {L"/arg/item", true, L"a"},
+        {L"/arg/n", true, L"xy"},
+        {L"/arg/n/@v", true, L"7"},
+        {L"/arg/empty", true, L""},
+        {L"/arg/empty/text()", false, L""},
+        {L"/arg/missing", false, L""},
+        {L"/arg/[", false, L""},
+    };
+    for (const auto& c : cases) {
+        std::wstring text = L"stale";
+        EXPECT_EQ(SelectXmlText(doc.Get(), c.xpath, text), c.found) << ts::Utf8(c.xpath);
+        EXPECT_EQ(text, c.text) << ts::Utf8(c.xpath);
+    }
+    std::wstring text = L"stale";
+    EXPECT_FALSE(SelectXmlText(nullptr, L"/arg", text));
+    EXPECT_EQ(text, L"");
+}
+
+TEST_F(XmlDocTest, AttributesReadBackAsSetAndMissingOnesAreTold)
+{
+    CXmlDoc doc;
+    ASSERT_EQ(doc.LoadXml(L"<podcastItem url=\"http://h/a.mp3\" played=\"\" />"), S_OK);
+    fw::ComPtr<IXMLDOMElement> item;
+    ASSERT_EQ(doc.Root(item), S_OK);
+    ASSERT_EQ(SetXmlAttribute(item.Get(), L"localPath", L"C:\\Pods\\a & <b>.mp3"), S_OK);
+    ASSERT_EQ(SetXmlAttribute(item.Get(), L"type", L""), S_OK);
+    struct Case {
+        const wchar_t* name;
+        bool found;
+        const wchar_t* value;
+    } cases[] = {
+        {L"url", true, L"http://h/a.mp3"},
+        {L"played", true, L""},
+        {L"localPath", true, L"C:\\Pods\\a & <b>.mp3"},
+        {L"type", true, L""},
+        {L"missing", false, L""},
+        {L"URL", false, L""},
+    };
+    for (const auto& c : cases) {
+        std::wstring value = L"stale";
+        EXPECT_EQ(GetXmlAttribute(item.Get(), c.name, value), c.found) << ts::Utf8(c.name);
+        EXPECT_EQ(value, c.value) << ts::Utf8(c.name);
+    }
+    std::wstring markup;
+    ASSERT_EQ(GetXmlNodeXml(item.Get(), markup), S_OK);
+    EXPECT_NE(markup.find(L"a &amp; &lt;b"), std::wstring::npos) << ts::Utf8(markup);
+
+    std::wstring value = L"stale";
+    EXPECT_FALSE(GetXmlAttribute(nullptr, L"url", value));
+    EXPECT_EQ(value, L"");
+    EXPECT_EQ(SetXmlAttribute(nullptr, L"url", L"x"), E_POINTER);
 }

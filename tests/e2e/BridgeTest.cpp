@@ -177,7 +177,7 @@ protected:
         std::vector<Reply> replies;
         std::wstring target, xml;
         for (const auto& line : FlashLog()) {
-            auto fields = SplitTabs(line);
+            auto fields = fw::SplitLogLine(line);
             if (fields.size() == 3 && fields[0] == L"SetVariable") {
                 target = fields[1];
                 xml = fields[2];
@@ -204,7 +204,7 @@ protected:
     {
         std::vector<std::wstring> boxes;
         for (const auto& line : PlvLog()) {
-            auto fields = SplitTabs(line);
+            auto fields = fw::SplitLogLine(line);
             if (fields.size() == 4 && fields[0] == L"PalvoMessageBox") {
                 boxes.push_back(fields[2] + L"\t" + fields[3]);
             }

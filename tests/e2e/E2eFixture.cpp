@@ -18,34 +18,6 @@ void KillAllPelday()
     ::CloseHandle(snap);
 }
 
-std::wstring Unescape(const std::wstring& s)
-{
-    std::wstring out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == L'\\' && i + 1 < s.size()) {
-            wchar_t c = s[++i];
-            out += c == L'n' ? L'\n' : c == L'r' ? L'\r' : c == L't' ? L'\t' : c;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-std::vector<std::wstring> SplitTabs(const std::wstring& line)
-{
-    std::vector<std::wstring> fields;
-    size_t start = 0;
-    for (;;) {
-        size_t tab = line.find(L'\t', start);
-        fields.push_back(Unescape(line.substr(start, tab == std::wstring::npos ? std::wstring::npos : tab - start)));
-        if (tab == std::wstring::npos) {
-            return fields;
-        }
-        start = tab + 1;
-    }
-}
-
 void E2eTest::SetUp()
 {
     KillAllPelday();
@@ -127,7 +99,7 @@ std::vector<std::wstring> E2eTest::MessageBoxes() const
     for (const auto& line : PlvLog()) {
         if (line.rfind(L"PalvoMessageBox\t", 0) == 0) {
             size_t last = line.rfind(L'\t');
-            texts.push_back(Unescape(line.substr(last + 1)));
+            texts.push_back(fw::UnescapeLogField(line.substr(last + 1)));
         }
     }
     return texts;

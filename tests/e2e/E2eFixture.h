@@ -1,5 +1,6 @@
 #pragma once
 #include "TestSupport.h"
+#include "framework/LogLine.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,3 @@ protected:
 void KillAllPelday();
 // String `id` of the staged English (gbr) language library, as a test expects the board to show it.
 std::wstring LanguageString(UINT id);
-std::wstring Unescape(const std::wstring& logField);
-// The tab-separated fields of a log line, each unescaped.
-std::vector<std::wstring> SplitTabs(const std::wstring& line);

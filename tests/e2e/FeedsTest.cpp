@@ -123,7 +123,7 @@ protected:
         std::vector<Reply> replies;
         std::wstring xml;
         for (const auto& line : FlashLog()) {
-            auto fields = SplitTabs(line);
+            auto fields = fw::SplitLogLine(line);
             if (fields.size() == 3 && fields[0] == L"SetVariable") {
                 xml = fields[2];
             } else if (fields.size() == 3 && fields[0] == L"TCallLabel") {
@@ -156,7 +156,7 @@ protected:
     {
         std::vector<std::wstring> boxes;
         for (const auto& line : PlvLog()) {
-            auto fields = SplitTabs(line);
+            auto fields = fw::SplitLogLine(line);
             if (fields.size() == 4 && fields[0] == L"PalvoMessageBox") {
                 boxes.push_back(fields[3]);
             }

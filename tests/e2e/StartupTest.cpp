@@ -30,7 +30,7 @@ std::wstring MoviePathLogged(const std::vector<std::wstring>& log)
 {
     for (const auto& line : log) {
         if (line.rfind(L"Movie\t", 0) == 0) {
-            return Unescape(line.substr(6));
+            return fw::UnescapeLogField(line.substr(6));
         }
     }
     return {};

@@ -6,6 +6,7 @@
 #include "framework/ComServer.h"
 #include "framework/Dialog.h"
 #include "framework/Handles.h"
+#include "framework/LogLine.h"
 #include "framework/WinApp.h"
 #include "standins/flash/FlashIds.h"
 
@@ -44,18 +45,6 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
 std::wstring StagedServerPath()
 {
     return ts::KnownFolder(CSIDL_SYSTEM) + L"\\FlashStandin.ocx";
-}
-
-std::wstring Escaped(const std::wstring& text)
-{
-    std::wstring out;
-    for (wchar_t c : text) {
-        out += c;
-        if (c == L'\\') {
-            out += L'\\';
-        }
-    }
-    return out;
 }
 
 std::wstring RegString(HKEY root, const std::wstring& path, const wchar_t* name)
@@ -387,7 +376,7 @@ TEST_F(FlashHost, ScriptEventsCallsAndKeysReachHostAndLog)
     ::PostMessageW(own, WM_KEYDOWN, VK_F5, 1);
     ::PostMessageW(own, WM_KEYUP, VK_F5, 0xC0000001);
     const std::vector<std::wstring> lines = {
-        L"Movie\t" + Escaped(movie),
+        L"Movie\t" + fw::EscapeLogField(movie),
         L"FSCommand\t_root\t<arg><msg>getSystemStatus</msg></arg>",
         L"FSCommand\t_root.news\t",
         L"FSCommand\t_root.clock\t<arg>caf\u00E9\\tx\\\\y</arg>",
@@ -446,7 +435,7 @@ TEST_F(FlashHost, NewMovieStopsThePreviousScriptAndMissingMovieIsLogged)
     ASSERT_EQ(S_OK, m_flash.PutProperty(flash::kDispMovie, absent));
     std::vector<std::wstring> lines = ts::ReadLogLines(m_log);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(L"Movie\t" + Escaped(absent) + L"\tmissing", lines.back());
+    EXPECT_EQ(L"Movie\t" + fw::EscapeLogField(absent) + L"\tmissing", lines.back());
 }
 
 } // namespace

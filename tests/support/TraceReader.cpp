@@ -1,25 +1,9 @@
 #include "TraceReader.h"
 
 #include "TestSupport.h"
+#include "framework/LogLine.h"
 
 namespace ts {
-namespace {
-
-std::wstring Unescape(const std::wstring& text)
-{
-    std::wstring out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != L'\\' || i + 1 == text.size()) {
-            out += text[i];
-            continue;
-        }
-        wchar_t c = text[++i];
-        out += c == L't' ? L'\t' : c == L'r' ? L'\r' : c == L'n' ? L'\n' : c;
-    }
-    return out;
-}
-
-} // namespace
 
 std::vector<TraceLine> ReadTraceLines(const std::wstring& path)
 {
@@ -34,7 +18,7 @@ std::vector<TraceLine> ReadTraceLines(const std::wstring& path)
             line.time = raw.substr(0, a);
             line.thread = raw.substr(a + 1, b - a - 1);
             line.context = raw.substr(b + 1, c - b - 1);
-            line.text = Unescape(raw.substr(c + 1));
+            line.text = fw::UnescapeLogField(raw.substr(c + 1));
         }
         lines.push_back(std::move(line));
     }

@@ -1,0 +1,107 @@
+#include "PathInsideFolder.h"
+
+#include <windows.h>
+
+#include <cwctype>
+
+namespace {
+
+bool IsSeparator(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
+}
+
+// A drive path ("C:\") or a share ("\\server\share"); the "\\?\" and "\\.\" name spaces are not for names
+// from outside.
+bool IsFullyQualified(const std::wstring& path)
+{
+    if (path.size() >= 3 && std::iswalpha(path[0]) && path[1] == L':' && IsSeparator(path[2])) {
+        return true;
+    }
+    if (path.size() < 3 || !IsSeparator(path[0]) || !IsSeparator(path[1])) {
+        return false;
+    }
+    return !((path[2] == L'?' || path[2] == L'.') && (path.size() == 3 || IsSeparator(path[3])));
+}
+
+std::wstring Canonical(const std::wstring& path)
+{
+    if (path.empty() || path.find(L'\0') != std::wstring::npos || !IsFullyQualified(path)) {
+        return {};
+    }
+    DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) {
+        return {};
+    }
+    std::wstring full(size, L'\0');
+    DWORD length = ::GetFullPathNameW(path.c_str(), size, &full[0], nullptr);
+    if (length == 0 || length >= size) {
+        return {};
+    }
+    full.resize(length);
+    // "C:\" keeps its separator; any other folder is compared without one.
+    while (full.size() > 3 && IsSeparator(full.back())) {
+        full.pop_back();
+    }
+    return full;
+}
+
+bool SameIgnoringCase(const wchar_t* a, size_t size, const wchar_t* b)
+{
+    return ::CompareStringOrdinal(a, static_cast<int>(size), b, -1, TRUE) == CSTR_EQUAL;
+}
+
+// The reserved names stand for devices whatever extension follows them ("nul.txt" is NUL).
+bool IsDeviceName(const std::wstring& component)
+{
+    size_t end = component.find(L'.');
+    if (end == std::wstring::npos) {
+        end = component.size();
+    }
+    while (end > 0 && component[end - 1] == L' ') {
+        --end;
+    }
+    const wchar_t* stem = component.c_str();
+    for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$", L"CLOCK$"}) {
+        if (SameIgnoringCase(stem, end, device)) {
+            return true;
+        }
+    }
+    if (end == 4 && stem[3] >= L'1' && stem[3] <= L'9') {
+        return SameIgnoringCase(stem, 3, L"COM") || SameIgnoringCase(stem, 3, L"LPT");
+    }
+    return false;
+}
+
+} // namespace
+
+std::wstring PathInsideFolder(const std::wstring& path, const std::wstring& folder)
+{
+    std::wstring base = Canonical(folder);
+    if (base.empty()) {
+        return {};
+    }
+    // A drive root keeps its separator; the name below it starts right after.
+    const size_t start = IsSeparator(base.back()) ? base.size() : base.size() + 1;
+    std::wstring full = Canonical(path);
+    if (full.size() <= start || (start > base.size() && !IsSeparator(full[base.size()])) ||
+        IsSeparator(full[start]) || !SameIgnoringCase(full.c_str(), base.size(), base.c_str())) {
+        return {};
+    }
+    // A colon below the folder is a stream of a file, not a file of the folder.
+    if (full.find(L':', start) != std::wstring::npos) {
+        return {};
+    }
+    size_t begin = start;
+    while (begin < full.size()) {
+        size_t end = full.find(L'\\', begin);
+        if (end == std::wstring::npos) {
+            end = full.size();
+        }
+        if (IsDeviceName(full.substr(begin, end - begin))) {
+            return {};
+        }
+        begin = end + 1;
+    }
+    return full;
+}

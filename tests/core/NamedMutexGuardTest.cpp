@@ -1,0 +1,106 @@
+#include "core/base/NamedMutexGuard.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+std::wstring UniqueMutexName(const wchar_t* tag)
+{
+    return L"Local\\DaytideGuardTest" + std::to_wstring(::GetCurrentProcessId()) + tag;
+}
+
+// Takes the mutex on a thread of its own and keeps it until released, or leaves it abandoned.
+class OtherHolder {
+public:
+    OtherHolder(const std::wstring& name, bool abandon)
+        : m_keep(::CreateMutexW(nullptr, FALSE, name.c_str())), m_taken(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          m_release(::CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+        m_thread = std::thread([this, name, abandon] {
+            HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+            ::WaitForSingleObject(mutex, 5000);
+            ::SetEvent(m_taken.get());
+            if (!abandon) {
+                ::WaitForSingleObject(m_release.get(), 10000);
+                ::ReleaseMutex(mutex);
+            }
+            ::CloseHandle(mutex);
+        });
+        ::WaitForSingleObject(m_taken.get(), 5000);
+        if (abandon) {
+            m_thread.join();
+        }
+    }
+    ~OtherHolder()
+    {
+        ::SetEvent(m_release.get());
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+private:
+    // Keeps the named object alive after the holder's own handle is gone.
+    fw::UniqueHandle m_keep;
+    fw::UniqueHandle m_taken;
+    fw::UniqueHandle m_release;
+    std::thread m_thread;
+};
+
+} // namespace
+
+TEST(NamedMutexGuard, ReportsHowTheWaitEnded)
+{
+    enum class Other { kNone, kHolds, kAbandoned, kEvent };
+    struct Case {
+        const wchar_t* tag;
+        Other other;
+        DWORD bound;
+        MutexWaitResult result;
+    } cases[] = {
+        {L"free", Other::kNone, 1000, MutexWaitResult::kAcquired},
+        {L"held", Other::kHolds, 50, MutexWaitResult::kTimedOut},
+        {L"held-no-wait", Other::kHolds, 0, MutexWaitResult::kTimedOut},
+        {L"abandoned", Other::kAbandoned, 1000, MutexWaitResult::kAbandoned},
+        // Another kind of object under the name: no mutex to wait for.
+        {L"event", Other::kEvent, 1000, MutexWaitResult::kFailed},
+        // Unbounded waits are what the guard exists to prevent.
+        {L"infinite", Other::kNone, INFINITE, MutexWaitResult::kFailed},
+    };
+    for (const auto& c : cases) {
+        const std::wstring name = UniqueMutexName(c.tag);
+        fw::UniqueHandle event;
+        std::unique_ptr<OtherHolder> holder;
+        if (c.other == Other::kEvent) {
+            event.reset(::CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+            ASSERT_TRUE(event) << ts::Utf8(c.tag);
+        } else if (c.other != Other::kNone) {
+            holder = std::make_unique<OtherHolder>(name, c.other == Other::kAbandoned);
+        }
+        CNamedMutexGuard guard(name, c.bound);
+        EXPECT_EQ(guard.Result(), c.result) << ts::Utf8(c.tag);
+        EXPECT_EQ(guard.Held(), c.result == MutexWaitResult::kAcquired || c.result == MutexWaitResult::kAbandoned)
+            << ts::Utf8(c.tag);
+    }
+    EXPECT_EQ(CNamedMutexGuard(L"", 1000).Result(), MutexWaitResult::kFailed);
+}
+
+TEST(NamedMutexGuard, ReleasesWhenItEnds)
+{
+    const std::wstring name = UniqueMutexName(L"release");
+    {
+        CNamedMutexGuard guard(name, 1000);
+        ASSERT_TRUE(guard.Held());
+        MutexWaitResult whileHeld = MutexWaitResult::kFailed;
+        std::thread([&] { whileHeld = CNamedMutexGuard(name, 0).Result(); }).join();
+        EXPECT_EQ(whileHeld, MutexWaitResult::kTimedOut);
+    }
+    MutexWaitResult afterwards = MutexWaitResult::kFailed;
+    std::thread([&] { afterwards = CNamedMutexGuard(name, 0).Result(); }).join();
+    EXPECT_EQ(afterwards, MutexWaitResult::kAcquired);
+}
