@@ -70,7 +70,8 @@ inline std::vector<std::wstring> SplitLogLine(const std::wstring& line)
     size_t start = 0;
     for (;;) {
         const size_t tab = line.find(L'\t', start);
-        fields.push_back(UnescapeLogField(line.substr(start, tab == std::wstring::npos ? std::wstring::npos : tab - start)));
+        const size_t length = tab == std::wstring::npos ? std::wstring::npos : tab - start;
+        fields.push_back(UnescapeLogField(line.substr(start, length)));
         if (tab == std::wstring::npos) {
             return fields;
         }

@@ -15,6 +15,8 @@ constexpr wchar_t kReservationMutex[] = L"NqwhQhou532872627Vzmju";
 // A reservation holds the mutex for a few file operations; a holder that keeps it for a minute hangs, and
 // the board must not hang with it.
 constexpr DWORD kReservationWaitMs = 60000;
+
+std::atomic<DWORD> g_reservationWait{0};
 constexpr wchar_t kListFile[] = L"ftlist.xml";
 constexpr wchar_t kNamePrefix[] = L"PI";
 constexpr DWORD kCounterRange = 0x10000;
@@ -166,7 +168,8 @@ void CFileName::GetExtensions(fw::CStringList& list) const
 
 bool CFileName::CreateUniqueFile(const std::wstring& type, std::wstring& path)
 {
-    CNamedMutexGuard lock(kReservationMutex, kReservationWaitMs);
+    const DWORD wait = g_reservationWait.load();
+    CNamedMutexGuard lock(kReservationMutex, wait ? wait : kReservationWaitMs);
     if (!lock.Held()) {
         return false;
     }
@@ -206,6 +209,11 @@ void SetFileTypeListFolder(const std::wstring& folder)
 void SetUniqueNameTickSource(TickCountFn source)
 {
     g_tickSource.store(source);
+}
+
+void SetReservationWait(DWORD milliseconds)
+{
+    g_reservationWait = milliseconds;
 }
 
 } // namespace testhooks

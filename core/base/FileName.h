@@ -33,7 +33,8 @@ public:
     void GetExtensions(fw::CStringList& list) const;
     // Makes the folder when missing, then creates a new empty file "PI<hex counter>.<extension>" in it for
     // the type and gives its path. False when the type is unknown, no folder was given, the folder cannot
-    // be made or all 65536 names are taken; the path then holds the last candidate tried, if any.
+    // be made, all 65536 names are taken or another process keeps the reservation mutex for longer than the
+    // bound; the path then holds the last candidate tried, if any.
     bool CreateUniqueFile(const std::wstring& type, std::wstring& path);
 
 private:
@@ -49,4 +50,6 @@ using TickCountFn = DWORD(WINAPI*)();
 void SetFileTypeListFolder(const std::wstring& folder);
 // Puts another source in place of GetTickCount for the first counter value (null: the system's).
 void SetUniqueNameTickSource(TickCountFn source);
+// Bounds the wait for the cross-process reservation mutex (0: the program's minute).
+void SetReservationWait(DWORD milliseconds);
 } // namespace testhooks

@@ -160,7 +160,8 @@ bool CRSSModule::GetRSS(const std::wstring& target, IXMLDOMNode* args, HWND)
                 std::wstring cache;
                 std::wstring autoDownload;
                 (void)SelectXmlText(channel.Get(), L"./cache/text()", cache);
-                bool automatic = SelectXmlText(channel.Get(), L"@autoDownload", autoDownload) && autoDownload == L"true";
+                bool automatic =
+                    SelectXmlText(channel.Get(), L"@autoDownload", autoDownload) && autoDownload == L"true";
                 m_queue->pending.push_back(std::make_unique<CGetRSSRequest>(link, cache, automatic));
                 request = m_queue->pending.back().get();
             }

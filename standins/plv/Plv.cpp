@@ -38,7 +38,8 @@ int PalvoMessageBox(const wchar_t* text, const wchar_t* caption, UINT type, HWND
 {
     wchar_t typeText[16];
     swprintf(typeText, 16, L"0x%X", type);
-    Log(L"PalvoMessageBox\t" + fw::EscapeLogField(caption ? caption : L"") + L"\t" + typeText + L"\t" + fw::EscapeLogField(text ? text : L""));
+    Log(L"PalvoMessageBox\t" + fw::EscapeLogField(caption ? caption : L"") + L"\t" + typeText + L"\t" +
+        fw::EscapeLogField(text ? text : L""));
     std::wstring answer = EnvValue(L"PLV_STANDIN_ANSWER");
     if (!answer.empty()) {
         return _wtoi(answer.c_str());

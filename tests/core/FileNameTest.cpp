@@ -7,6 +7,7 @@
 
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -206,6 +207,34 @@ TEST_F(FileNameTest, UnknownTypeOrNoFolderMakesNoFile)
     EXPECT_EQ(noFolder.GetExtension(L"audio/mpeg"), L"mp3");
     EXPECT_FALSE(noFolder.CreateUniqueFile(L"audio/mpeg", path));
     EXPECT_FALSE(ts::Exists(L"\\PIABCD.mp3"));
+}
+
+TEST_F(FileNameTest, AReservationMutexKeptByAnotherHolderEndsTheWaitWithoutAFile)
+{
+    const std::wstring folder = m_work / L"held";
+    CFileName names;
+    names.Load(folder);
+    fw::UniqueHandle taken(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    fw::UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::thread holder([&] {
+        fw::UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, L"NqwhQhou532872627Vzmju"));
+        ::WaitForSingleObject(mutex.get(), 5000);
+        ::SetEvent(taken.get());
+        ::WaitForSingleObject(release.get(), 10000);
+        ::ReleaseMutex(mutex.get());
+    });
+    ASSERT_EQ(::WaitForSingleObject(taken.get(), 5000), WAIT_OBJECT_0);
+    testhooks::SetReservationWait(50);
+    std::wstring path;
+    const bool made = names.CreateUniqueFile(L"audio/mpeg", path);
+    ::SetEvent(release.get());
+    holder.join();
+    testhooks::SetReservationWait(0);
+    EXPECT_FALSE(made);
+    EXPECT_FALSE(ts::Exists(folder));
+    // Free again, the reservation goes ahead.
+    EXPECT_TRUE(names.CreateUniqueFile(L"audio/mpeg", path));
+    EXPECT_TRUE(ts::Exists(path));
 }
 
 TEST_F(FileNameTest, FailsWhenEveryNameIsTaken)
