@@ -697,6 +697,9 @@ TEST_F(PodcastTest, ListFileRoundTrip)
         {L"http://h.example/d.mp3", L"audio/mpeg", outside, L"false", L"", 0},
         {L"http://h.example/e.mp3", L"video/mp4", L"C:\\windows\\win.ini", L"", L"", 0},
         {L"http://h.example/f.mp3", L"audio/mpeg", kept + L":stream", L"true", L"", 1},
+        // A relative name would depend on the current folder (here the podcast folder itself).
+        {L"http://h.example/g.mp3", L"audio/mpeg", L"PI10.mp3", L"", L"", 0},
+        {L"http://h.example/h.mp3", L"audio/mpeg", folder + L"\\nul.mp3", L"", L"", 0},
     };
     std::wstring xml = L"<?xml version=\"1.0\"?>\n<podcastItemList>\n";
     for (const Row& row : rows) {
@@ -706,7 +709,12 @@ TEST_F(PodcastTest, ListFileRoundTrip)
     xml += L"</podcastItemList>\n";
     ASSERT_TRUE(ts::WriteFileBytes(path, ts::Utf8(xml)));
 
-    ASSERT_TRUE(m_list->Load(path));
+    wchar_t current[MAX_PATH] = {};
+    ASSERT_NE(0u, ::GetCurrentDirectoryW(MAX_PATH, current));
+    ASSERT_TRUE(::SetCurrentDirectoryW(folder.c_str()));
+    const bool loaded = m_list->Load(path);
+    ::SetCurrentDirectoryW(current);
+    ASSERT_TRUE(loaded);
     ASSERT_EQ(rows.size(), m_list->GetCount());
     for (size_t i = 0; i < rows.size(); ++i) {
         CPodcastItem* item = m_list->GetAt(i);
