@@ -17,7 +17,7 @@ void TraceRefused(const std::wstring& command, const std::wstring& name, const w
     fw::Trace(kContext, command + L" " + name + L" not written: " + reason);
 }
 
-// The Part's waits on the per-file mutexes have no end; another process that keeps one must not hang the board.
+// Another process that keeps a per-file mutex must not hang the board: the waits are bounded.
 const DWORD kFileLockWaitMs = 30000;
 
 void ReplaceAll(std::wstring& text, wchar_t from, wchar_t to)
@@ -73,7 +73,7 @@ void CDataFileCommands::SaveXmlFile(const std::wstring& command, const std::wstr
     }
     const wchar_t* kCommand = L"saveXMLFile";
     std::wstring folder = GetModuleDataFolder(true, module);
-    std::wstring path = PathInsideFolder(folder + L"\\" + file, folder);
+    std::wstring path = HasParentOrStreamPart(file) ? std::wstring() : PathInsideFolder(folder + L"\\" + file, folder);
     if (path.empty()) {
         TraceRefused(kCommand, rest, L"no module folder, or a file name that leaves it");
         return;
@@ -117,7 +117,7 @@ void CDataFileCommands::ModifyXmlFile(IXMLDOMNode* arg)
     if (SelectXmlText(arg, L"./file/text()", file)) {
         named = folder + L"\\" + file;
     }
-    const std::wstring path = PathInsideFolder(named, folder);
+    const std::wstring path = HasParentOrStreamPart(file) ? std::wstring() : PathInsideFolder(named, folder);
     if (path.empty()) {
         TraceRefused(kCommand, named, L"the file lies outside its module folder");
         return;

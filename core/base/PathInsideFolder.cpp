@@ -105,3 +105,21 @@ std::wstring PathInsideFolder(const std::wstring& path, const std::wstring& fold
     }
     return full;
 }
+
+bool HasParentOrStreamPart(const std::wstring& name)
+{
+    if (name.find(L':') != std::wstring::npos) {
+        return true;
+    }
+    size_t start = 0;
+    for (;;) {
+        const size_t end = name.find_first_of(L"\\/", start);
+        if (name.compare(start, end == std::wstring::npos ? std::wstring::npos : end - start, L"..") == 0) {
+            return true;
+        }
+        if (end == std::wstring::npos) {
+            return false;
+        }
+        start = end + 1;
+    }
+}

@@ -5,6 +5,7 @@
 
 #include "core/base/DataFolders.h"
 #include "core/base/FileUtil.h"
+#include "core/base/PathInsideFolder.h"
 #include "core/base/TextEscape.h"
 #include "core/base/XmlDoc.h"
 #include "framework/Trace.h"
@@ -147,7 +148,8 @@ CGetRSSRequest::CGetRSSRequest(const std::wstring& link, const std::wstring& cac
     : m_link(link), m_cache(cache), m_autoDownload(autoDownload ? 1 : 0)
 {
     // Names from the movie never lead out of the cache folder, and a name without a file starts a new one.
-    const std::wstring path = m_cache.empty() ? std::wstring() : GetCacheFilePath(m_cache);
+    const std::wstring path =
+        m_cache.empty() || HasParentOrStreamPart(m_cache) ? std::wstring() : GetCacheFilePath(m_cache);
     if (path.empty() || !IsFile(path)) {
         m_cache.clear();
     }

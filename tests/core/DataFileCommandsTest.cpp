@@ -89,6 +89,8 @@ TEST_F(DataFileCommandsTest, SavesThatAreRefusedSayWhy)
          L"saveXMLFile RSS:..\\evil.xml not written: no module folder, or a file name"},
         {L"saveXMLFile:RSS:", L"saveXMLFile RSS: not written: no module folder, or a file name"},
         {L"saveXMLFile:RSS:C:\\evil.xml", L"saveXMLFile RSS:C:\\evil.xml not written: no module folder, or a file"},
+        // A ".." is refused as it stands, even where the path would come back into the folder.
+        {L"saveXMLFile:RSS:sub/../kept.xml", L"saveXMLFile RSS:sub/../kept.xml not written: no module folder, or a"},
     };
     for (const auto& c : cases) {
         ::DeleteFileW(m_trace.c_str());

@@ -399,8 +399,7 @@ TEST_F(GetRSSRequestTest, CacheNamesThatNameNoFileOfTheCacheFolderAreDropped)
         {L"RSS/Cache/1.xml", L"RSS/Cache/1.xml"},
         {L"RSS\\Cache\\1.xml", L"RSS\\Cache\\1.xml"},
         {L"RSS/Cache/2.xml", L""},
-        // Canonical, the name lies in the cache folder and names its file.
-        {L"RSS/Cache/../Cache/1.xml", L"RSS/Cache/../Cache/1.xml"},
+        {L"RSS/Cache/../Cache/1.xml", L""},
         {L"RSS/Cache/..", L""},
         {L"RSS/Cache/sub", L""},
         {L"RSS/CacheX/1.xml", L""},
