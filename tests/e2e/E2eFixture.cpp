@@ -18,6 +18,18 @@ void KillAllPelday()
     ::CloseHandle(snap);
 }
 
+StagedFileAside::StagedFileAside(const std::wstring& name) : m_path(ts::StagedPath(name))
+{
+    m_moved = ::MoveFileExW(m_path.c_str(), (m_path + L".aside").c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+StagedFileAside::~StagedFileAside()
+{
+    if (m_moved) {
+        ::MoveFileExW((m_path + L".aside").c_str(), m_path.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+}
+
 void E2eTest::SetUp()
 {
     KillAllPelday();
@@ -25,6 +37,7 @@ void E2eTest::SetUp()
     m_flashLog = m_dir / L"flash.log";
     m_plvLog = m_dir / L"plv.log";
     m_importLog = m_dir / L"import.log";
+    m_settingLog = m_dir / L"setting.log";
 }
 
 void E2eTest::TearDown()
@@ -42,7 +55,8 @@ void E2eTest::TearDown()
 std::vector<std::wstring> E2eTest::Env() const
 {
     std::vector<std::wstring> env = {L"FLASH_STANDIN_LOG=" + m_flashLog, L"PLV_STANDIN_LOG=" + m_plvLog,
-                                     L"PLV_STANDIN_ANSWER=1", L"KAVIMPORT_STANDIN_LOG=" + m_importLog};
+                                     L"PLV_STANDIN_ANSWER=1", L"KAVIMPORT_STANDIN_LOG=" + m_importLog,
+                                     L"SETTING_STANDIN_LOG=" + m_settingLog};
     env.insert(env.end(), m_extraEnv.begin(), m_extraEnv.end());
     return env;
 }

@@ -26,12 +26,27 @@ protected:
     std::vector<std::wstring> FlashLog() const { return ts::ReadLogLines(m_flashLog); }
     std::vector<std::wstring> PlvLog() const { return ts::ReadLogLines(m_plvLog); }
     std::vector<std::wstring> ImportLog() const { return ts::ReadLogLines(m_importLog); }
+    std::vector<std::wstring> SettingLog() const { return ts::ReadLogLines(m_settingLog); }
     std::vector<std::wstring> MessageBoxes() const; // the text field of each PalvoMessageBox line
 
     ts::TempDir m_dir;
-    std::wstring m_flashLog, m_plvLog, m_importLog;
+    std::wstring m_flashLog, m_plvLog, m_importLog, m_settingLog;
     std::vector<std::wstring> m_extraEnv;
     std::vector<HANDLE> m_started;
+};
+
+// Moves a staged file aside for the object's life, as if it were not installed.
+class StagedFileAside {
+public:
+    explicit StagedFileAside(const std::wstring& name);
+    ~StagedFileAside();
+    StagedFileAside(const StagedFileAside&) = delete;
+    StagedFileAside& operator=(const StagedFileAside&) = delete;
+    bool Moved() const { return m_moved; }
+
+private:
+    std::wstring m_path;
+    bool m_moved = false;
 };
 
 void KillAllPelday();

@@ -189,8 +189,55 @@ TEST_F(E2eTest, MaeSetsuRegistersTheScreenSaverAndOverwritesOnlyAnExistingPolicy
     ::DeleteFileW(hive.c_str());
 }
 
+TEST_F(E2eTest, SettingStartsTheSettingsProgramAndWinsOverMaeSetsu)
+{
+    SetRegText(HKEY_CURRENT_USER, kDesktopKey, L"SCRNSAVE.EXE", L"none.scr");
+    auto r = Run(L"MAESETSU -setting");
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(0u, r.exitCode);
+    ASSERT_TRUE(ts::WaitUntil([&] { return !SettingLog().empty(); }, 10000));
+    EXPECT_EQ(std::vector<std::wstring>{L"args\t"}, SettingLog());
+    EXPECT_EQ(L"none.scr", RegText(HKEY_CURRENT_USER, kDesktopKey, L"SCRNSAVE.EXE"));
+    EXPECT_TRUE(FlashLog().empty());
+    EXPECT_TRUE(MessageBoxes().empty());
+}
+
+TEST_F(E2eTest, HaltWinsOverSetting)
+{
+    HANDLE board = Start();
+    ASSERT_TRUE(WaitForMovie());
+    auto r = Run(L"SETTING HALT", 30000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(0xFFFFFFFFu, r.exitCode);
+    EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(board, 0));
+    // A start of the settings program alone logs one line: had the halt started it too, there would be two.
+    r = Run(L"SETTING");
+    EXPECT_EQ(0u, r.exitCode);
+    ASSERT_TRUE(ts::WaitUntil([&] { return !SettingLog().empty(); }, 10000));
+    EXPECT_EQ(1u, SettingLog().size());
+}
+
+TEST_F(E2eTest, SampleMusicIsImportedOnlyWhileItsMarkerIsMissing)
+{
+    const std::wstring marker =
+        ts::KnownFolder(CSIDL_COMMON_APPDATA) + L"\\Norvane Corporation\\Pellux Daytide\\SampleMusicRegistered";
+    ASSERT_TRUE(ts::WriteFileBytes(marker, ""));
+    HANDLE board = Start();
+    EXPECT_TRUE(WaitForMovie());
+    Close(board);
+    ::DeleteFileW(marker.c_str());
+    // The next start imports: the importer's two lines are that start's alone.
+    board = Start();
+    EXPECT_TRUE(WaitForMovie());
+    EXPECT_TRUE(ts::WaitUntil([&] { return ImportLog().size() >= 2; }, 10000));
+    Close(board);
+    EXPECT_EQ(2u, ImportLog().size());
+}
+
 TEST_F(E2eTest, SettingWithoutTheSettingsProgramEndsSilently)
 {
+    StagedFileAside aside(L"PeldaySetting.exe");
+    ASSERT_TRUE(aside.Moved());
     auto r = Run(L"-setting");
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(0u, r.exitCode);
