@@ -241,9 +241,8 @@ void COrvelWindow::OpenSetting()
         return;
     }
     std::wstring path;
-    GetSettingProgramPath(path);
-    if (path.empty()) {
-        return; // an empty file name would make the shell open the current folder
+    if (!GetSettingProgramPath(path)) {
+        return; // the shell's own error box for a missing program would hold the movie's next command
     }
     SHELLEXECUTEINFOW sei = {sizeof(sei)};
     sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_DDEWAIT;

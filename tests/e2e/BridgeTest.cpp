@@ -85,6 +85,28 @@ BOOL CALLBACK FindDialog(HWND hwnd, LPARAM param)
     return TRUE;
 }
 
+struct WindowCount {
+    DWORD pid;
+    int windows;
+};
+
+BOOL CALLBACK CountVisible(HWND hwnd, LPARAM param)
+{
+    auto* count = reinterpret_cast<WindowCount*>(param);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(hwnd, &owner);
+    count->windows += owner == count->pid && ::IsWindowVisible(hwnd) ? 1 : 0;
+    return TRUE;
+}
+
+// The process's visible top-level windows: the board alone, or with the boxes it shows.
+int VisibleWindows(HANDLE process)
+{
+    WindowCount count = {::GetProcessId(process), 0};
+    ::EnumWindows(CountVisible, reinterpret_cast<LPARAM>(&count));
+    return count.windows;
+}
+
 class BridgeTest : public E2eTest {
 protected:
     void SetUp() override
@@ -736,6 +758,55 @@ TEST_F(BridgeTest, RegisterModuleTimerForAPastHourCallsBackAtOnceWithTheTimeNow)
     Close(board);
 }
 
+TEST_F(BridgeTest, OpenSettingStartsTheSettingsProgramAndWithoutItTheMovieGoesOn)
+{
+    const std::wstring clock = Command(L"_root.clock", L"<arg><msg>getTime</msg><time><locale>Tokyo Standard Time"
+                                                       L"</locale><daylightsaving>false</daylightsaving></time></arg>");
+    WriteMovie({Command(L"_root", L"<arg><msg>OpenSetting</msg></arg>"), clock});
+    auto clockReplied = [&] {
+        return ts::WaitUntil(
+            [&] {
+                auto replies = Replies();
+                return !replies.empty() && replies.back().label == L"onSetTime";
+            },
+            20000);
+    };
+    HANDLE board = Start();
+    ASSERT_TRUE(clockReplied());
+    ASSERT_TRUE(ts::WaitUntil([&] { return !SettingLog().empty(); }, 10000));
+    EXPECT_EQ(std::vector<std::wstring>{L"args\t"}, SettingLog());
+    Close(board);
+
+    // Not installed: no start is tried, so no error box of the shell holds the next command.
+    StagedFileAside aside(L"PeldaySetting.exe");
+    ASSERT_TRUE(aside.Moved());
+    ::DeleteFileW(m_flashLog.c_str());
+    board = Start();
+    ASSERT_TRUE(clockReplied());
+    EXPECT_EQ(1, VisibleWindows(board));
+    Close(board);
+    EXPECT_EQ(1u, SettingLog().size());
+    EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(BridgeTest, AFirstStartWithMusicRaisesTheWakeupAlarmOnce)
+{
+    WriteMovie({Marker(L"end")});
+    ts::CommonMessageRecorder recorder;
+    HANDLE board = Start(L"-WITHMUSIC");
+    ASSERT_TRUE(WaitForEntry(MarkerEntry(L"end")));
+    ASSERT_TRUE(WaitForEntry(L"CFlashManager::OnWakeupAlarm"));
+    auto entries = Entries();
+    EXPECT_EQ(1, std::count(entries.begin(), entries.end(), L"CFlashManager::OnWakeupAlarm"));
+    // The first copy posts the alarm to its own window; only a second start broadcasts it.
+    for (const auto& message : recorder.Messages()) {
+        EXPECT_NE(WPARAM(WP_WITHMUSIC), message.first);
+    }
+    auto r = Close(board);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(0u, r.exitCode);
+}
+
 class CommonMessageTest : public BridgeTest {
 protected:
     void Post(WPARAM code, LPARAM lParam = 0) { EXPECT_TRUE(::PostMessageW(m_window, g_commonMessage, code, lParam)); }
@@ -848,6 +919,30 @@ TEST_F(CommonMessageTest, PodcastStatusShowsItsMessageAndFlashKeyReachesTheMovie
     auto up = std::find(log.begin(), log.end(), L"Key\tup\t255");
     EXPECT_TRUE(down < up);
     Close(m_board);
+}
+
+TEST_F(CommonMessageTest, CodesForTheOtherProgramsAreIgnored)
+{
+    StartBoard();
+    // The wake-up timer's re-arm and close, and the settings program's call to the front.
+    for (WPARAM code : {WPARAM(WP_WAKEUP_REARM), WPARAM(WP_WAKEUP_CLOSE), WPARAM(WP_SETTINGS_TO_FRONT)}) {
+        Post(code);
+    }
+    Post(WP_FLASH_KEY);
+    ASSERT_TRUE(ts::WaitUntil(
+        [&] {
+            auto log = FlashLog();
+            return std::find(log.begin(), log.end(), L"Key\tup\t255") != log.end();
+        },
+        10000));
+    EXPECT_EQ(WAIT_TIMEOUT, ::WaitForSingleObject(m_board, 0));
+    EXPECT_TRUE(NewEntries().empty());
+    EXPECT_TRUE(Replies().empty());
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(SettingLog().empty());
+    auto r = Close(m_board);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(0u, r.exitCode);
 }
 
 TEST_F(CommonMessageTest, PointersThatThisProcessDidNotIssueAreIgnored)
