@@ -48,7 +48,8 @@ TEST_F(ResourceDllTest, LoadMakesTheLibraryTheResourceSource)
     EXPECT_EQ(dll.Handle(), nullptr);
     EXPECT_FALSE(IsLoaded(4));
     EXPECT_EQ(fw::AfxGetResourceHandle(), exe);
-    EXPECT_EQ(fw::LoadResString(256), L"");
+    // The program's own table again.
+    EXPECT_EQ(fw::LoadResString(256), L"Do you want to quit");
     dll.Free();
     EXPECT_EQ(fw::AfxGetResourceHandle(), exe);
 }

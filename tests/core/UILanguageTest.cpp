@@ -171,6 +171,34 @@ TEST(LanguageIndex, LoadFailureTexts)
     fw::AfxSetResourceHandle(nullptr);
 }
 
+// The program's own texts come from the table of the thread's language (the system's, on a Japanese or a
+// Spanish system): every table must carry them, or the failure box of a missing library is empty.
+TEST(LanguageIndex, LoadFailureTextsAreNeverEmptyInAnyLanguageOfTheSystem)
+{
+    const LANGID threadUi = ::GetThreadUILanguage();
+    const LCID threadLocale = ::GetThreadLocale();
+    const LANGID languages[] = {
+        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT),
+        MAKELANGID(LANG_SPANISH, SUBLANG_SPANISH_MODERN), MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT),
+        MAKELANGID(LANG_FRENCH, SUBLANG_FRENCH), MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN),
+        MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED),
+    };
+    for (LANGID language : languages) {
+        ::SetThreadUILanguage(language);
+        ::SetThreadLocale(MAKELCID(language, SORT_DEFAULT));
+        for (int index = 0; index < 8; ++index) {
+            EXPECT_FALSE(LanguageLoadFailureText(index).empty()) << std::hex << language << " " << index;
+        }
+    }
+    ::SetThreadUILanguage(MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT));
+    ::SetThreadLocale(MAKELCID(MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT), SORT_DEFAULT));
+    EXPECT_EQ(L"必要なファイルが存在しない、または壊れているため Pellux Daytide を起動できません。\r\n"
+              L"Pellux Daytide を再インストールしてください。",
+              LanguageLoadFailureText(7));
+    ::SetThreadUILanguage(threadUi);
+    ::SetThreadLocale(threadLocale);
+}
+
 // The per-user data file lies in a folder of the test's own; the all-users one is the staged prefix's,
 // changed for the test and put back after.
 class UserLocale : public testing::Test {

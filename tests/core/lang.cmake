@@ -4,9 +4,11 @@ daytide_test(core_xmldoc_tests SOURCES XmlDocTest.cpp LIBS pelday_base)
 daytide_test(core_langlib_tests SOURCES LanguageLibrariesTest.cpp DEPENDS ${DAYTIDE_LANGUAGE_TARGETS})
 
 # The selection looks for the libraries beside the running program: the build puts all but the Russian
-# one beside the test, whose absence the failure case needs. The staged all-users data.xml is changed for
+# one beside the test, whose absence the failure case needs. The test carries the program's own string
+# tables, whose built-in texts the selection falls back on. The staged all-users data.xml is changed for
 # a moment, hence the lock.
-daytide_test(core_lang_tests SOURCES UILanguageTest.cpp ResourceDllTest.cpp UILanguageTest.rc LIBS pelday_base
+daytide_test(core_lang_tests SOURCES UILanguageTest.cpp ResourceDllTest.cpp ${PROJECT_SOURCE_DIR}/core/Pelday.rc
+    LIBS pelday_base
     DEPENDS ${DAYTIDE_LANGUAGE_TARGETS} LOCKS modules_data)
 set(copies "")
 foreach(t ${DAYTIDE_LANGUAGE_TARGETS})
