@@ -255,9 +255,9 @@ LRESULT CFlashManager::OnCommonMessage(WPARAM code, LPARAM lParam)
         break;
     case WP_PODCAST_STATUS:
         if (lParam == 2) {
-            fw::AfxMessageBox(207, MB_ICONEXCLAMATION);
+            ShowNotice(207);
         } else if (lParam == 3) {
-            fw::AfxMessageBox(206, MB_ICONEXCLAMATION);
+            ShowNotice(206);
         }
         break;
     case WP_DELETE_FILE_CONFIRM:

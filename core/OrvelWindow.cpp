@@ -221,6 +221,17 @@ bool COrvelWindow::PostCommonMessage(WPARAM code, LPARAM lParam) const
     return m_hWnd != nullptr && ::PostMessageW(m_hWnd, g_commonMessage, code, lParam) != FALSE;
 }
 
+void COrvelWindow::ShowNotice(UINT stringId)
+{
+    // What arrives while the box is open is dropped.
+    if (m_noticeOpen) {
+        return;
+    }
+    m_noticeOpen = true;
+    fw::AfxMessageBox(stringId, MB_ICONEXCLAMATION);
+    m_noticeOpen = false;
+}
+
 void COrvelWindow::OpenURL(const std::wstring& url)
 {
     if (IsOnLockedScreenSaverDesktop()) {
@@ -328,10 +339,10 @@ LRESULT COrvelWindow::OnCommonMessage(WPARAM code, LPARAM)
         }
         break;
     case WP_SCREENSAVER_LOCKED:
-        fw::AfxMessageBox(186, MB_ICONEXCLAMATION);
+        ShowNotice(186);
         break;
     case WP_OFFLINE:
-        fw::AfxMessageBox(187, MB_ICONEXCLAMATION);
+        ShowNotice(187);
         break;
     case WP_ACTIVATE:
         BringToFront();

@@ -63,6 +63,9 @@ protected:
     bool ScreenSizeChanged() const;
     bool IsOnLockedScreenSaverDesktop() const;
     bool PostCommonMessage(WPARAM code, LPARAM lParam = 0) const;
+    // The notice box of a common-message code, unless one is open: any process can post those codes, and
+    // each box opened inside the last one's modal loop would take more of the stack.
+    void ShowNotice(UINT stringId);
     // The Flash control's window, subclassed: keeps the player's own context menu and help away.
     class CFlashFilter : public fw::CWnd
     {
@@ -93,4 +96,5 @@ protected:
     int m_rewindOnce = 0;
     int m_displayChangeEnabled = 1;
     bool m_sessionNotifications = false;
+    bool m_noticeOpen = false;
 };

@@ -11,7 +11,10 @@ namespace
 
 const WPARAM kClose = 0xABE00003;
 const WPARAM kToggle = 0xABE00008;
+const WPARAM kScreenSaverLocked = 0xABE00009;
 const WPARAM kOffline = 0xABE0000A;
+const WPARAM kPodcastStatus = 0xABE00019;
+const WPARAM kFlashKey = 0xABE00023;
 const wchar_t kChoiceKey[] = L"Software\\Norvane Corporation\\Orvel\\Internet";
 const wchar_t kAppKey[] = L"Software\\Classes\\Applications\\DaytideE2eBrowser.exe";
 const wchar_t kHttpCommandKey[] = L"Software\\Classes\\http\\shell\\open\\command";
@@ -33,6 +36,34 @@ size_t CountPrefix(const std::vector<std::wstring>& lines, const std::wstring& p
 {
     return size_t(
         std::count_if(lines.begin(), lines.end(), [&](const std::wstring& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+struct BoxSearch {
+    DWORD pid;
+    HWND board;
+    HWND box;
+};
+
+BOOL CALLBACK FindBox(HWND hwnd, LPARAM param)
+{
+    auto* search = reinterpret_cast<BoxSearch*>(param);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(hwnd, &owner);
+    wchar_t cls[32] = {};
+    ::GetClassNameW(hwnd, cls, 32);
+    if (owner == search->pid && hwnd != search->board && ::IsWindowVisible(hwnd) && wcscmp(cls, L"#32770") == 0) {
+        search->box = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A visible dialog of the board's process other than its main window; null when none.
+HWND OpenBox(HANDLE process, HWND board)
+{
+    BoxSearch search = {::GetProcessId(process), board, nullptr};
+    ::EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
+    return search.box;
 }
 
 } // namespace
@@ -251,4 +282,52 @@ TEST_F(WindowE2eTest, OpenUrlFromTheMovieStartsTheChosenBrowserWithTheQuotedLink
         },
         20000));
     EXPECT_TRUE(ts::ReadLogLines(m_browserLog).empty());
+}
+
+TEST_F(WindowE2eTest, NoticesPostedByAnyProcessOpenOneBoxAtATime)
+{
+    // Real boxes, which stay open until answered.
+    m_extraEnv.push_back(L"PLV_STANDIN_ANSWER=");
+    BoardDriver board = StartBoard();
+    HANDLE process = m_started.back();
+    for (int i = 0; i < 1000; ++i) {
+        switch (i % 4) {
+        case 0:
+            board.PostCommon(kOffline);
+            break;
+        case 1:
+            board.PostCommon(kScreenSaverLocked);
+            break;
+        default:
+            board.PostCommon(kPodcastStatus, LPARAM(i % 4));
+            break;
+        }
+    }
+    // Handled after every notice before it, inside the open box's loop.
+    board.PostCommon(kFlashKey);
+    ASSERT_TRUE(ts::WaitUntil(
+        [&] {
+            auto log = FlashLog();
+            return std::find(log.begin(), log.end(), L"Key\tup\t255") != log.end();
+        },
+        60000));
+    const std::wstring offline = LibraryString(L"PeldaySetting_fra.dll", 187);
+    EXPECT_EQ(std::vector<std::wstring>{offline}, MessageBoxes());
+    HWND box = OpenBox(process, board.Window());
+    ASSERT_NE(nullptr, box);
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(ts::WaitUntil([&] { return !::IsWindow(box); }, 10000));
+
+    // The board goes on, and a notice opens a box again.
+    board.PostCommon(kScreenSaverLocked);
+    EXPECT_TRUE(ts::WaitUntil([&] { return MessageBoxes().size() == 2; }, 10000));
+    EXPECT_EQ(LibraryString(L"PeldaySetting_fra.dll", 186), MessageBoxes().back());
+    EXPECT_FALSE(board.Exited());
+    box = nullptr;
+    EXPECT_TRUE(ts::WaitUntil([&] { return (box = OpenBox(process, board.Window())) != nullptr; }, 10000));
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(ts::WaitUntil([&] { return !::IsWindow(box); }, 10000));
+    auto r = Close(process);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(0u, r.exitCode);
 }
