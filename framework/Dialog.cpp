@@ -11,7 +11,7 @@ CDialog::~CDialog() = default;
 
 HWND CDialog::CreateFromTemplate(HWND parent)
 {
-    HINSTANCE res = AfxGetResourceHandle();
+    HINSTANCE res = m_templateModule ? m_templateModule : AfxGetResourceHandle();
     HRSRC found = ::FindResourceW(res, MAKEINTRESOURCEW(m_templateId), reinterpret_cast<LPCWSTR>(RT_DIALOG));
     if (!found) {
         return nullptr;

@@ -29,6 +29,8 @@ protected:
 
     UINT m_templateId;
     CWnd* m_parent;
+    // The module that holds the template; the current resource source when null.
+    HINSTANCE m_templateModule = nullptr;
 
 private:
     HWND CreateFromTemplate(HWND parent);

@@ -32,6 +32,25 @@ bool EnableLuna(bool on)
     Log(std::wstring(L"EnableLuna\t") + (on ? L"1" : L"0") + L"\t" + (previous ? L"1" : L"0"));
     return previous;
 }
+HINSTANCE ResourceModule()
+{
+    HMODULE self = nullptr;
+    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         reinterpret_cast<LPCWSTR>(&ResourceModule), &self);
+    return self;
+}
+
+void MessageBoxOpened(HWND box, UINT answerMessage, const wchar_t* text, const wchar_t* caption, UINT type)
+{
+    wchar_t typeText[16];
+    swprintf(typeText, 16, L"0x%X", type);
+    Log(L"MessageBoxDialog\t" + fw::EscapeLogField(caption ? caption : L"") + L"\t" + typeText + L"\t" +
+        fw::EscapeLogField(text ? text : L""));
+    std::wstring answer = EnvValue(L"PLV_STANDIN_ANSWER");
+    if (!answer.empty()) {
+        ::PostMessageW(box, answerMessage, WPARAM(_wtoi(answer.c_str())), 0);
+    }
+}
 } // namespace PalvoAPI
 
 int PalvoMessageBox(const wchar_t* text, const wchar_t* caption, UINT type, HWND owner)

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace
 {
 
@@ -158,5 +161,89 @@ TEST_F(SmallDialogs, ExitBoxAnswersThePressedButton)
     ::SetEnvironmentVariableW(L"PLV_STANDIN_ANSWER", nullptr);
     auto lines = ts::ReadLogLines(log);
     ASSERT_EQ(2u, lines.size());
-    EXPECT_EQ(L"PalvoMessageBox\tPellux Daytide\t0x24\tDo you want to quit?", lines[0]);
+    EXPECT_EQ(L"MessageBoxDialog\tPellux Daytide\t0x24\tDo you want to quit?", lines[0]);
+}
+
+struct BoxSeen {
+    HWND box = nullptr;
+    bool visible = false;
+    std::wstring text;
+    std::vector<int> buttons;
+    int focus = 0;
+};
+
+BOOL CALLBACK FindThreadDialog(HWND hwnd, LPARAM param)
+{
+    wchar_t cls[32] = {};
+    ::GetClassNameW(hwnd, cls, 32);
+    if (wcscmp(cls, L"#32770") == 0 && ::IsWindowVisible(hwnd)) {
+        *reinterpret_cast<HWND*>(param) = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Waits for the box that `thread` shows, notes what it shows, then sends it the given clicks in order.
+BoxSeen DriveBox(DWORD thread, const std::vector<int>& clicks)
+{
+    BoxSeen seen;
+    ts::WaitUntil(
+        [&] {
+            ::EnumThreadWindows(thread, FindThreadDialog, reinterpret_cast<LPARAM>(&seen.box));
+            return seen.box != nullptr;
+        },
+        10000);
+    if (!seen.box) {
+        return seen;
+    }
+    seen.visible = ::IsWindowVisible(seen.box) != FALSE;
+    wchar_t text[128] = {};
+    ::GetDlgItemTextW(seen.box, MessageBoxDialog::kTextItem, text, 128);
+    seen.text = text;
+    for (int id : {IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO}) {
+        HWND button = ::GetDlgItem(seen.box, id);
+        if (button && ::IsWindowVisible(button)) {
+            seen.buttons.push_back(id);
+        }
+    }
+    GUITHREADINFO gui = {sizeof(gui)};
+    if (::GetGUIThreadInfo(thread, &gui) && gui.hwndFocus) {
+        seen.focus = ::GetDlgCtrlID(gui.hwndFocus);
+    }
+    for (int id : clicks) {
+        ::PostMessageW(seen.box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(::GetDlgItem(seen.box, id)));
+    }
+    return seen;
+}
+
+TEST_F(SmallDialogs, ExitBoxIsARealBoxThatAnswersThroughItsOwnHandlers)
+{
+    ::SetEnvironmentVariableW(L"PLV_STANDIN_ANSWER", nullptr);
+    const DWORD self = ::GetCurrentThreadId();
+    // The quit prompt of the media keys: Yes and No, No the default.
+    CExitMessageBox box(L"Do you want to quit", L"", MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2, nullptr);
+    BoxSeen seen;
+    std::thread driver([&] { seen = DriveBox(self, {IDNO}); });
+    EXPECT_EQ(IDNO, box.DoModal());
+    driver.join();
+    ASSERT_NE(nullptr, seen.box);
+    EXPECT_TRUE(seen.visible);
+    EXPECT_EQ(L"Do you want to quit", seen.text);
+    EXPECT_EQ((std::vector<int>{IDYES, IDNO}), seen.buttons);
+    // The box's own initialisation keeps the focus on its default button.
+    EXPECT_EQ(IDNO, seen.focus);
+    EXPECT_FALSE(::IsWindow(seen.box));
+
+    // Escape on a box without Cancel does nothing; the Yes that follows answers.
+    driver = std::thread([&] { seen = DriveBox(self, {IDCANCEL, IDYES}); });
+    EXPECT_EQ(IDYES, box.DoModal());
+    driver.join();
+    EXPECT_TRUE(seen.visible);
+
+    CExitMessageBox okCancel(L"Close?", L"Pellux Daytide", MB_OKCANCEL, nullptr);
+    driver = std::thread([&] { seen = DriveBox(self, {IDCANCEL, IDOK}); });
+    EXPECT_EQ(IDCANCEL, okCancel.DoModal());
+    driver.join();
+    EXPECT_EQ((std::vector<int>{IDOK, IDCANCEL}), seen.buttons);
+    EXPECT_EQ(IDOK, seen.focus);
 }
