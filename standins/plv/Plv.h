@@ -1,7 +1,8 @@
 #pragma once
 // Stand-in for the outside UI control library: the themed-look switch, the message box, and the dialog
 // and control classes the program derives from. The classes are inline over the program's own dialog
-// framework, since they build their dialogs from the program's resource source.
+// framework, since they build their dialogs from the program's resource source (the message box from the
+// library's own template).
 // Scripted for tests through the environment:
 //   PLV_STANDIN_LOG     file that receives one UTF-8 line per call
 //   PLV_STANDIN_ANSWER  button id that PalvoMessageBox returns without showing a box, and that a
@@ -107,8 +108,8 @@ protected:
             return TRUE;
         }
         // OK and Cancel go on to OnOK and OnCancel; the other buttons answer their own id.
-        if (msg == WM_COMMAND && HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) >= IDABORT &&
-            LOWORD(wParam) <= IDNO && ::GetDlgItem(m_hWnd, LOWORD(wParam))) {
+        if (msg == WM_COMMAND && HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) >= IDABORT && LOWORD(wParam) <= IDNO &&
+            ::GetDlgItem(m_hWnd, LOWORD(wParam))) {
             EndDialog(LOWORD(wParam));
             *result = 0;
             return TRUE;
