@@ -1,11 +1,10 @@
 #include "ImageToSwf.h"
 
 #include "core/base/FileUtil.h"
-
-#include "SwfDisplayObject.h"
-#include "SwfMovie.h"
-#include "SwfTags.h"
-#include "SwfTimeline.h"
+#include "modules/feeds/swf/SwfDisplayObject.h"
+#include "modules/feeds/swf/SwfMovie.h"
+#include "modules/feeds/swf/SwfTags.h"
+#include "modules/feeds/swf/SwfTimeline.h"
 
 // Lean Windows headers leave out what GDI+ needs.
 #include <objidl.h>

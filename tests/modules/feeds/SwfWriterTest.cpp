@@ -3,11 +3,11 @@
 #include "SwfReader.h"
 #include "TestSupport.h"
 
-#include "modules/feeds/SwfDisplayObject.h"
-#include "modules/feeds/SwfMovie.h"
-#include "modules/feeds/SwfStream.h"
-#include "modules/feeds/SwfTags.h"
-#include "modules/feeds/SwfTimeline.h"
+#include "modules/feeds/swf/SwfDisplayObject.h"
+#include "modules/feeds/swf/SwfMovie.h"
+#include "modules/feeds/swf/SwfStream.h"
+#include "modules/feeds/swf/SwfTags.h"
+#include "modules/feeds/swf/SwfTimeline.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
