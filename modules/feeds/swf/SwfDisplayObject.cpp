@@ -50,9 +50,8 @@ std::unique_ptr<SwfMatrix> SwfShapeObject::BuildMatrix() const
                                        fixed(static_cast<float>(m_translateY) - (c * cy + s * cx - cy) * sy));
 }
 
-std::uint16_t SwfShapeObject::SetBitmapFill(int format, std::uint16_t width, std::uint16_t height,
-                                            std::uint32_t colorTableSize, bool alpha, const std::uint8_t* pixels,
-                                            const std::uint8_t* colorTable)
+void SwfShapeObject::SetBitmapFill(int format, std::uint16_t width, std::uint16_t height, std::uint32_t colorTableSize,
+                                   bool alpha, const std::uint8_t* pixels, const std::uint8_t* colorTable)
 {
     m_fillKind = swf::kFillBitmap;
     m_bitmapWidth = width;
@@ -60,7 +59,6 @@ std::uint16_t SwfShapeObject::SetBitmapFill(int format, std::uint16_t width, std
     m_bitmap =
         std::make_unique<SwfDefineBitsLossless>(format, width, height, colorTableSize, colorTable, pixels, alpha);
     m_defined = false;
-    return m_bitmap->GetCharacterId();
 }
 
 void SwfShapeObject::SetSolidFill(const SwfColor& color)
@@ -155,7 +153,10 @@ SwfRectangle::SwfRectangle(std::int32_t x1, std::int32_t y1, std::int32_t x2, st
 void SwfRectangle::AddToFrame(SwfFrame& frame, SwfTimeline& timeline)
 {
     if (!m_defined) {
-        auto shape = std::make_unique<SwfDefineShape>(m_rect);
+        if (m_fillKind == swf::kFillBitmap && m_bitmap) {
+            m_bitmap->SetCharacterId(timeline.NextCharacterId());
+        }
+        auto shape = std::make_unique<SwfDefineShape>(timeline.NextCharacterId(), m_rect);
         m_characterId = shape->GetCharacterId();
         BuildStyles(frame, *shape);
 

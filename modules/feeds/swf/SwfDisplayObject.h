@@ -27,7 +27,7 @@ public:
     void SetLayer(std::uint16_t layer) { m_layer = layer; }
     // Defined but never placed.
     void SetNotPlaced(bool notPlaced) { m_notPlaced = notPlaced; }
-    // -1 until the object has been defined.
+    // -1 until the object has been defined; the id comes from the timeline it is defined in.
     int GetCharacterId() const { return m_characterId; }
     bool IsDefined() const { return m_defined; }
 
@@ -58,9 +58,9 @@ public:
     // Rotation and scale act about the centre of the rectangle.
     std::unique_ptr<SwfMatrix> BuildMatrix() const override;
 
-    // Makes the fill a bitmap, compressed at once; the object is defined anew at its next AddToFrame.
-    // Returns the bitmap's character id.
-    std::uint16_t SetBitmapFill(int format, std::uint16_t width, std::uint16_t height, std::uint32_t colorTableSize,
+    // Makes the fill a bitmap, compressed at once; the object is defined anew at its next AddToFrame, where
+    // the bitmap takes its character id just before the shape's.
+    void SetBitmapFill(int format, std::uint16_t width, std::uint16_t height, std::uint32_t colorTableSize,
                                 bool alpha, const std::uint8_t* pixels, const std::uint8_t* colorTable);
     void SetSolidFill(const SwfColor& color);
     void SetGradientFill(bool linear, std::unique_ptr<SwfMatrix> matrix, std::vector<SwfGradientRecord> records);

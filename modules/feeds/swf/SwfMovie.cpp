@@ -44,7 +44,6 @@ void SwfMovie::WriteMovie(SwfStream& stream, int width, int height, int rate)
     SwfStream header;
     WriteHeader(header, static_cast<std::uint32_t>(stream.GetSize()), width, height, rate);
     stream.Overwrite(0, header);
-    ResetCharacterIds();
 }
 
 void SwfMovie::WriteHeader(SwfStream& stream, std::uint32_t fileLength, int width, int height, int rate) const

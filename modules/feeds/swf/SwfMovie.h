@@ -25,14 +25,13 @@ public:
     void AddTag(std::unique_ptr<SwfTag> tag);
     std::uint16_t GetFrameCount() const { return m_frameCount; }
 
-    // Creates or truncates the file. When it cannot be opened nothing else happens (the character ids run on).
-    // False when the file could not be opened or a write fell short.
+    // Creates or truncates the file. False when the file could not be opened or a write fell short.
     bool Save(const char* path, int width, int height, int rate);
     // The same into a file the caller opened for binary writing; a null file counts as one that could not be
     // opened.
     bool Save(std::FILE* file, int width, int height, int rate);
 
-    // The whole movie into stream, then the character ids start over.
+    // The whole movie into stream.
     void WriteMovie(SwfStream& stream, int width, int height, int rate);
     void WriteHeader(SwfStream& stream, std::uint32_t fileLength, int width, int height, int rate) const;
 

@@ -10,8 +10,6 @@
 
 namespace {
 
-std::uint16_t g_lastCharacterId = 0;
-
 // The body is built first so that the header can carry its length, inserts included.
 void WriteRecord(SwfStream& stream, int code, SwfStream& body)
 {
@@ -28,20 +26,10 @@ std::size_t CheckedSize(std::uint64_t size)
 
 } // namespace
 
-std::uint16_t NextCharacterId()
-{
-    return ++g_lastCharacterId;
-}
-
-void ResetCharacterIds()
-{
-    g_lastCharacterId = 0;
-}
-
 SwfDefineBitsLossless::SwfDefineBitsLossless(int format, std::uint16_t width, std::uint16_t height,
                                              std::uint32_t colorTableSize, const std::uint8_t* colorTable,
                                              const std::uint8_t* pixels, bool alpha)
-    : m_id(NextCharacterId()), m_format(format), m_width(width), m_height(height), m_colorTableSize(colorTableSize),
+    : m_format(format), m_width(width), m_height(height), m_colorTableSize(colorTableSize),
       m_alpha(alpha)
 {
     std::size_t tableBytes = CheckedSize(std::uint64_t(alpha ? 4 : 3) * colorTableSize);
@@ -85,7 +73,7 @@ void SwfDefineBitsLossless::Write(SwfStream& stream) const
     WriteRecord(stream, m_alpha ? swf::kTagDefineBitsLossless2 : swf::kTagDefineBitsLossless, body);
 }
 
-SwfDefineShape::SwfDefineShape(const SwfRect& bounds) : m_id(NextCharacterId()), m_bounds(bounds) {}
+SwfDefineShape::SwfDefineShape(std::uint16_t id, const SwfRect& bounds) : m_id(id), m_bounds(bounds) {}
 
 void SwfDefineShape::Write(SwfStream& stream) const
 {

@@ -26,7 +26,8 @@ constexpr int kBitmap16 = 4;
 constexpr int kBitmap32 = 5;
 } // namespace swf
 
-// A lossless bitmap, compressed when it is made so that only the compressed bytes are kept.
+// A lossless bitmap, compressed when it is made so that only the compressed bytes are kept. Its character id
+// is given when it is defined in a movie.
 class SwfDefineBitsLossless : public SwfTag {
 public:
     // Pixel data are used as supplied (rows not aligned); colourTableSize counts entries of 3 bytes, or of
@@ -35,9 +36,10 @@ public:
                           const std::uint8_t* colorTable, const std::uint8_t* pixels, bool alpha);
     void Write(SwfStream& stream) const override;
     virtual std::uint16_t GetCharacterId() const { return m_id; }
+    void SetCharacterId(std::uint16_t id) { m_id = id; }
 
 private:
-    std::uint16_t m_id;
+    std::uint16_t m_id = 0;
     int m_format;
     std::uint16_t m_width;
     std::uint16_t m_height;
@@ -49,7 +51,7 @@ private:
 // A DefineShape3 tag: bounds and a styled shape.
 class SwfDefineShape : public SwfTag {
 public:
-    explicit SwfDefineShape(const SwfRect& bounds);
+    SwfDefineShape(std::uint16_t id, const SwfRect& bounds);
     void Write(SwfStream& stream) const override;
     virtual std::uint16_t GetCharacterId() const { return m_id; }
 

@@ -91,6 +91,7 @@ template <typename SaveMovie> bool SwfTimeline::SaveWith(const SaveMovie& save)
         {
             timeline.m_frames.clear();
             timeline.m_frameCount = 0;
+            timeline.m_lastCharacterId = 0;
             for (auto& entry : timeline.m_placements) {
                 entry.second.clear();
             }

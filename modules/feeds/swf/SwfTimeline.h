@@ -59,11 +59,15 @@ public:
     // Frames per second, at most 255.
     void SetFrameRate(int rate) { m_frameRate = rate; }
 
-    // Writes the movie and empties the timeline, also when the file cannot be written. False when the file
-    // could not be opened or a write fell short.
+    // Writes the movie and empties the timeline, also when the file cannot be written; the next movie's
+    // character ids start at 1 again. False when the file could not be opened or a write fell short.
     bool Save(const char* path);
     // The same into a file the caller opened for binary writing (null: one that could not be opened).
     bool Save(std::FILE* file);
+
+    // The movie's own character ids, 1 first, in the order the objects define their characters. Each movie
+    // counts its own, so that movies made at once on several threads never share a counter.
+    std::uint16_t NextCharacterId() { return ++m_lastCharacterId; }
 
     // Bookkeeping of the display objects: depths are given out at save time, by layer.
     void AddPlacement(int characterId, SwfPlaceObject2* place, std::uint16_t layer);
@@ -84,4 +88,5 @@ private:
     int m_stageWidth = kDefaultStageWidth;
     int m_stageHeight = kDefaultStageHeight;
     std::map<int, std::vector<Placement>> m_placements;
+    std::uint16_t m_lastCharacterId = 0;
 };

@@ -13,7 +13,9 @@
 
 #include <gdiplus.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -436,6 +438,73 @@ TEST_F(ImageToSwfTest, DestinationNameOutsideTheAnsiCodePage)
     ASSERT_EQ(ConvertBitmapToSwf(bitmap.get(), destination), 1);
     swfread::Movie movie = swfread::ReadMovie(ReadBytes(destination));
     EXPECT_EQ(swfread::ReadDefineBitsLossless(movie.tags[0]).data, icon.Argb());
+}
+
+// A feed worker abandoned by a stop may still be making its icon while the next worker makes one: each movie
+// has ids 1 and 2 of its own, whatever the other thread does meanwhile.
+TEST_F(ImageToSwfTest, TwoIconsMadeAtOnceKeepTheirOwnCharacterIds)
+{
+    constexpr int kRounds = 100;
+    struct Worker {
+        Icon icon;
+        std::wstring path;
+        Bytes alone; // the movie made with no other thread about
+        std::vector<std::string> faults;
+    };
+    Worker workers[2] = {{PatternIcon(48, 48), m_dir / L"first.swf", {}, {}},
+                         {PatternIcon(40, 32), m_dir / L"second.swf", {}, {}}};
+    for (Worker& w : workers) {
+        auto bitmap = BitmapOf(w.icon);
+        ASSERT_EQ(ConvertBitmapToSwf(bitmap.get(), w.path), 1);
+        w.alone = ReadBytes(w.path);
+        ASSERT_FALSE(w.alone.empty());
+    }
+
+    // Both threads start each round together.
+    std::atomic<int> arrived{0};
+    auto run = [&](Worker& w) {
+        auto bitmap = BitmapOf(w.icon);
+        for (int round = 0; round < kRounds; ++round) {
+            arrived.fetch_add(1);
+            while (arrived.load() < 2 * (round + 1)) {
+                std::this_thread::yield();
+            }
+            if (ConvertBitmapToSwf(bitmap.get(), w.path) != 1) {
+                w.faults.push_back("round " + std::to_string(round) + ": not converted");
+                continue;
+            }
+            Bytes file = ReadBytes(w.path);
+            if (file == w.alone) {
+                continue;
+            }
+            std::string what = "round " + std::to_string(round) + ": differs from the movie made alone";
+            try {
+                swfread::Movie movie = swfread::ReadMovie(file);
+                swfread::Bitmap bits = swfread::ReadDefineBitsLossless(movie.tags.at(0));
+                swfread::Shape shape = swfread::ReadDefineShape3(movie.tags.at(1));
+                swfread::Place place = swfread::ReadPlaceObject2(movie.tags.at(2));
+                what += "; bitmap " + std::to_string(bits.id) + ", shape " + std::to_string(shape.id) +
+                        " filled with " + std::to_string(shape.fills.at(1).bitmapId) + ", placed " +
+                        std::to_string(place.characterId);
+            } catch (const std::exception& e) {
+                what += std::string("; unreadable: ") + e.what();
+            }
+            w.faults.push_back(what);
+        }
+    };
+    std::thread other([&] { run(workers[1]); });
+    run(workers[0]);
+    other.join();
+    for (const Worker& w : workers) {
+        SCOPED_TRACE(ts::Utf8(w.path));
+        EXPECT_TRUE(w.faults.empty()) << w.faults.size() << " of " << kRounds << ", first: " << w.faults.front();
+        swfread::Movie movie = swfread::ReadMovie(ReadBytes(w.path));
+        ASSERT_GE(movie.tags.size(), 3u);
+        EXPECT_EQ(swfread::ReadDefineBitsLossless(movie.tags[0]).id, 1u);
+        EXPECT_EQ(swfread::ReadDefineBitsLossless(movie.tags[0]).data, w.icon.Argb());
+        EXPECT_EQ(swfread::ReadDefineShape3(movie.tags[1]).id, 2u);
+        EXPECT_EQ(swfread::ReadPlaceObject2(movie.tags[2]).characterId, 2u);
+    }
 }
 
 } // namespace

@@ -221,8 +221,9 @@ void FuzzStream(FuzzedDataProvider& in)
 }
 
 struct Expected {
-    std::map<std::uint32_t, Bytes> bitmaps; // by id: colour table, then pixels
     std::map<std::uint32_t, swfread::Rect> shapes;
+    // By shape id: the colour table, then the pixels of the bitmap it is filled with.
+    std::map<std::uint32_t, Bytes> shapeBitmaps;
 };
 
 SwfColor FuzzColor(FuzzedDataProvider& in)
@@ -231,7 +232,8 @@ SwfColor FuzzColor(FuzzedDataProvider& in)
                           in.ConsumeIntegral<std::uint8_t>(), in.ConsumeIntegral<std::uint8_t>());
 }
 
-void FuzzBitmapFill(FuzzedDataProvider& in, SwfShapeObject& object, Expected& expected)
+// The bitmap's data, for the shape that the object defines next.
+void FuzzBitmapFill(FuzzedDataProvider& in, SwfShapeObject& object, Bytes& bitmap)
 {
     static const int kFormats[] = {swf::kBitmapColorMapped, swf::kBitmap16, swf::kBitmap32};
     int format = in.PickValueInArray(kFormats);
@@ -245,11 +247,9 @@ void FuzzBitmapFill(FuzzedDataProvider& in, SwfShapeObject& object, Expected& ex
     std::size_t pixelBytes = std::size_t(width) * height * static_cast<std::size_t>(bytesPerPixel);
     Bytes pixels = in.ConsumeBytes<std::uint8_t>(pixelBytes);
     pixels.resize(pixelBytes);
-    std::uint16_t id = object.SetBitmapFill(format, width, height, tableSize, alpha, pixels.data(),
-                                            table.empty() ? nullptr : table.data());
-    Bytes data = table;
-    data.insert(data.end(), pixels.begin(), pixels.end());
-    expected.bitmaps[id] = data;
+    object.SetBitmapFill(format, width, height, tableSize, alpha, pixels.data(), table.empty() ? nullptr : table.data());
+    bitmap = table;
+    bitmap.insert(bitmap.end(), pixels.begin(), pixels.end());
 }
 
 struct Object {
@@ -258,9 +258,12 @@ struct Object {
     bool notPlaced = false;
     // A removal belongs to the object's last placement, once.
     bool removable = false;
+    // Set while a bitmap fill waits for the object's next definition.
+    bool bitmapFill = false;
+    Bytes bitmap;
 };
 
-Object FuzzRectangle(FuzzedDataProvider& in, Expected& expected)
+Object FuzzRectangle(FuzzedDataProvider& in)
 {
     constexpr std::int32_t kReach = 1 << 20;
     Object object;
@@ -305,7 +308,8 @@ Object FuzzRectangle(FuzzedDataProvider& in, Expected& expected)
         break;
     }
     default:
-        FuzzBitmapFill(in, rectangle, expected);
+        FuzzBitmapFill(in, rectangle, object.bitmap);
+        object.bitmapFill = true;
         break;
     }
     if (in.ConsumeBool()) {
@@ -338,6 +342,7 @@ void CheckMovie(const Bytes& file, int width, int height, int rate, int frames, 
     Check(h.frameCount == static_cast<std::uint32_t>(frames), "frame count");
 
     std::set<std::uint32_t> defined;
+    std::map<std::uint32_t, Bytes> bitmaps;
     std::set<std::pair<std::uint32_t, std::uint32_t>> placed;
     std::set<std::uint32_t> depths;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> removed;
@@ -363,9 +368,8 @@ void CheckMovie(const Bytes& file, int width, int height, int rate, int frames, 
         case 20:
         case 36: {
             swfread::Bitmap bitmap = swfread::ReadDefineBitsLossless(tag);
-            auto found = expected.bitmaps.find(bitmap.id);
-            Check(found != expected.bitmaps.end() && found->second == bitmap.data, "bitmap data");
             Check(defined.insert(bitmap.id).second, "bitmap id defined twice");
+            bitmaps[bitmap.id] = bitmap.data;
             break;
         }
         case 32: {
@@ -375,9 +379,12 @@ void CheckMovie(const Bytes& file, int width, int height, int rate, int frames, 
                       rect->second.xMax == shape.bounds.xMax && rect->second.yMin == shape.bounds.yMin &&
                       rect->second.yMax == shape.bounds.yMax,
                   "shape bounds");
+            auto filled = expected.shapeBitmaps.find(shape.id);
             for (const auto& fill : shape.fills) {
                 if (fill.type == 0x41 && fill.bitmapId != 65535) {
-                    Check(defined.count(fill.bitmapId) == 1, "fill of a bitmap not defined before");
+                    auto bitmap = bitmaps.find(fill.bitmapId);
+                    Check(bitmap != bitmaps.end(), "fill of a bitmap not defined before");
+                    Check(filled != expected.shapeBitmaps.end() && filled->second == bitmap->second, "bitmap data");
                 }
             }
             std::int64_t x = 0;
@@ -435,7 +442,7 @@ void FuzzTimeline(FuzzedDataProvider& in)
         switch (in.ConsumeIntegralInRange(0, 5)) {
         case 0:
             if (objects.size() < 8) {
-                objects.push_back(FuzzRectangle(in, expected));
+                objects.push_back(FuzzRectangle(in));
             }
             break;
         case 1:
@@ -444,7 +451,12 @@ void FuzzTimeline(FuzzedDataProvider& in)
                 bool wasDefined = object.shape->IsDefined();
                 frame().AddObject(*object.shape);
                 if (!wasDefined) {
-                    expected.shapes[static_cast<std::uint32_t>(object.shape->GetCharacterId())] = object.bounds;
+                    const auto id = static_cast<std::uint32_t>(object.shape->GetCharacterId());
+                    expected.shapes[id] = object.bounds;
+                    if (object.bitmapFill) {
+                        expected.shapeBitmaps[id] = object.bitmap;
+                        object.bitmapFill = false;
+                    }
                 }
                 if (!object.notPlaced) {
                     object.removable = true;
@@ -468,7 +480,9 @@ void FuzzTimeline(FuzzedDataProvider& in)
             break;
         default:
             if (!objects.empty()) {
-                FuzzBitmapFill(in, *pick().shape, expected);
+                Object& object = pick();
+                FuzzBitmapFill(in, *object.shape, object.bitmap);
+                object.bitmapFill = true;
             }
             break;
         }
@@ -476,8 +490,7 @@ void FuzzTimeline(FuzzedDataProvider& in)
     Check(timeline.GetFrameCount() == frames, "frame count before saving");
     Bytes file = WriteOut([&](std::FILE* f) { return timeline.Save(f); });
     Check(timeline.GetFrameCount() == 0, "timeline emptied");
-    Check(NextCharacterId() == 1, "character ids start over after a movie");
-    ResetCharacterIds();
+    Check(timeline.NextCharacterId() == 1, "character ids start over after a movie");
     CheckMovie(file, width, height, rate, frames, expected);
 }
 

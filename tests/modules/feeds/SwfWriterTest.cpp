@@ -92,16 +92,6 @@ Bytes Compressed(const Bytes& data)
     return out;
 }
 
-// The character-id counter is process-wide: start every test as a fresh process would.
-class SwfWriterTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        SwfStream scratch;
-        SwfMovie().WriteMovie(scratch, 1, 1, 1); // next case starts at id 1 again
-    }
-};
-
 TEST(SwfStreamTest, BitFieldsPackMostSignificantBitFirst)
 {
     struct Case {
@@ -209,7 +199,7 @@ TEST(SwfGeometryTest, CountBitsAddsTheSignificantBits)
     }
 }
 
-TEST_F(SwfWriterTest, EmptyMovieIs23Bytes)
+TEST(SwfWriterTest, EmptyMovieIs23Bytes)
 {
     // Header with the default stage 11000 x 8000, 12 frames a second, no frames; then the End tag.
     const Bytes expected = Hex("46575304170000007800055f00000fa000000c00000000");
@@ -222,7 +212,7 @@ TEST_F(SwfWriterTest, EmptyMovieIs23Bytes)
     EXPECT_EQ(SavedBytes(timeline), expected);
 }
 
-TEST_F(SwfWriterTest, BitmapTagsCarryTheirFormatAndLevel9Data)
+TEST(SwfWriterTest, BitmapTagsCarryTheirFormatAndLevel9Data)
 {
     struct Case {
         const char* name;
@@ -254,13 +244,13 @@ TEST_F(SwfWriterTest, BitmapTagsCarryTheirFormatAndLevel9Data)
         }
         SwfDefineBitsLossless tag(c.format, width, height, c.tableSize, table.empty() ? nullptr : table.data(),
                                   pixels.data(), c.alpha);
-        EXPECT_EQ(tag.GetCharacterId(), 1);
+        tag.SetCharacterId(0x0201);
         SwfStream stream;
         tag.Write(stream);
         swfread::Tag record = RecordOf(stream);
         EXPECT_EQ(record.code, c.code);
         swfread::Bitmap bitmap = swfread::ReadDefineBitsLossless(record);
-        EXPECT_EQ(bitmap.id, 1u);
+        EXPECT_EQ(bitmap.id, 0x0201u);
         EXPECT_EQ(bitmap.format, static_cast<std::uint32_t>(c.format));
         EXPECT_EQ(bitmap.width, width);
         EXPECT_EQ(bitmap.height, height);
@@ -269,16 +259,14 @@ TEST_F(SwfWriterTest, BitmapTagsCarryTheirFormatAndLevel9Data)
         data.insert(data.end(), pixels.begin(), pixels.end());
         EXPECT_EQ(bitmap.data, data);
         EXPECT_EQ(bitmap.zlibData, Compressed(data));
-        SwfStream scratch;
-        SwfMovie().WriteMovie(scratch, 1, 1, 1); // next case starts at id 1 again
     }
 }
 
-TEST_F(SwfWriterTest, FillStyleCountUsesTheExtendedFormFrom255)
+TEST(SwfWriterTest, FillStyleCountUsesTheExtendedFormFrom255)
 {
     for (std::size_t count : {254u, 255u, 300u}) {
         SCOPED_TRACE(count);
-        SwfDefineShape shape(SwfRect(0, 10, 0, 10));
+        SwfDefineShape shape(1, SwfRect(0, 10, 0, 10));
         for (std::size_t i = 0; i < count; ++i) {
             shape.Shape().AddFillStyle(std::make_unique<SwfSolidFill>(SwfColor::Rgba(1, 2, 3, 4)));
         }
@@ -295,7 +283,7 @@ TEST_F(SwfWriterTest, FillStyleCountUsesTheExtendedFormFrom255)
     }
 }
 
-TEST_F(SwfWriterTest, DepthsFollowLayersAndRemovalsTakeTheirPlacementsDepth)
+TEST(SwfWriterTest, DepthsFollowLayersAndRemovalsTakeTheirPlacementsDepth)
 {
     // Character ids are taken when the objects are defined: top 1, other 2, lower 3, hidden 4.
     SwfRectangle top(0, 0, 100, 50);
@@ -346,7 +334,40 @@ TEST_F(SwfWriterTest, DepthsFollowLayersAndRemovalsTakeTheirPlacementsDepth)
     EXPECT_EQ(removal, Hex("02000000")) << "character 2 at the depth of its placement";
 }
 
-TEST_F(SwfWriterTest, DefaultRectangleHasWhiteFillAndBlackLine)
+TEST(SwfWriterTest, EachTimelineCountsItsOwnCharacterIds)
+{
+    const std::uint8_t pixel[4] = {255, 1, 2, 3};
+    SwfRectangle filled(0, 0, 10, 10, swf::kBitmap32, 1, 1, 0, true, pixel, nullptr);
+    SwfRectangle plain(0, 0, 5, 5);
+    SwfRectangle later(0, 0, 7, 7);
+    SwfTimeline first;
+    SwfTimeline second;
+    first.GetFrame(0).AddObject(filled); // bitmap 1, shape 2
+    second.GetFrame(0).AddObject(plain);
+    first.GetFrame(0).AddObject(later);
+    EXPECT_EQ(filled.GetCharacterId(), 2);
+    EXPECT_EQ(plain.GetCharacterId(), 1);
+    EXPECT_EQ(later.GetCharacterId(), 3);
+
+    swfread::Movie movie = swfread::ReadMovie(SavedBytes(first));
+    ASSERT_GE(movie.tags.size(), 5u);
+    EXPECT_EQ(swfread::ReadDefineBitsLossless(movie.tags[0]).id, 1u);
+    swfread::Shape shape = swfread::ReadDefineShape3(movie.tags[1]);
+    EXPECT_EQ(shape.id, 2u);
+    ASSERT_EQ(shape.fills.size(), 2u);
+    EXPECT_EQ(shape.fills[1].bitmapId, 1u);
+    EXPECT_EQ(swfread::ReadDefineShape3(movie.tags[3]).id, 3u);
+
+    // A saved timeline starts its next movie at 1 again; the other one counts on.
+    SwfRectangle again(0, 0, 3, 3);
+    SwfRectangle more(0, 0, 4, 4);
+    first.GetFrame(0).AddObject(again);
+    second.GetFrame(0).AddObject(more);
+    EXPECT_EQ(again.GetCharacterId(), 1);
+    EXPECT_EQ(more.GetCharacterId(), 2);
+}
+
+TEST(SwfWriterTest, DefaultRectangleHasWhiteFillAndBlackLine)
 {
     SwfRectangle rectangle(-5, -3, 16, 16);
     SwfTimeline timeline;
@@ -380,7 +401,7 @@ TEST_F(SwfWriterTest, DefaultRectangleHasWhiteFillAndBlackLine)
     EXPECT_EQ(shape.records[4].dy, -20);
 }
 
-TEST_F(SwfWriterTest, TransformTurnsAboutTheCentre)
+TEST(SwfWriterTest, TransformTurnsAboutTheCentre)
 {
     struct Case {
         const char* name;
