@@ -9,11 +9,6 @@ namespace {
 
 constexpr DWORD kTakeWaitStepMs = 500;
 
-bool StopRaised(const volatile LONG* stop)
-{
-    return stop != nullptr && *stop != 0;
-}
-
 DWORD SlotScheme(DWORD scheme)
 {
     // HTTP and HTTPS to one host share its slots.
@@ -52,7 +47,7 @@ CConn* CConn::FindOrAdd(const std::wstring& host, DWORD scheme)
     return hosts.records.back().get();
 }
 
-bool CConn::Take(const volatile LONG* stop, bool priority)
+bool CConn::Take(const StopFlag* stop, bool priority)
 {
     if (StopRaised(stop)) {
         return false;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "framework/Handles.h"
+#include "modules/feeds/StopFlag.h"
 
 #include <mutex>
 #include <string>
@@ -21,8 +22,8 @@ public:
     static CConn* FindOrAdd(const std::wstring& host, DWORD scheme);
 
     // Takes a slot, waiting in 500 ms steps while the host is full; false, with nothing taken, once the
-    // stop flag is non-zero. With priority the slot is taken at once, even past the limit.
-    bool Take(const volatile LONG* stop, bool priority);
+    // stop flag is raised. With priority the slot is taken at once, even past the limit.
+    bool Take(const StopFlag* stop, bool priority);
     void Give();
 
     const std::wstring& Host() const { return m_host; }

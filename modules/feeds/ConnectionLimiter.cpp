@@ -9,7 +9,7 @@ CConnectionLimiter::~CConnectionLimiter()
     Release();
 }
 
-bool CConnectionLimiter::Acquire(const std::wstring& host, DWORD scheme, const volatile LONG* stop, bool priority)
+bool CConnectionLimiter::Acquire(const std::wstring& host, DWORD scheme, const StopFlag* stop, bool priority)
 {
     CConn* conn = CConn::FindOrAdd(host, scheme);
     if (!conn->Take(stop, priority)) {

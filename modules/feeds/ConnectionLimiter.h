@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "modules/feeds/StopFlag.h"
+
 class CConn;
 
 class CConnectionLimiter {
@@ -14,7 +16,7 @@ public:
     CConnectionLimiter& operator=(const CConnectionLimiter&) = delete;
 
     // Takes a slot of the host (see CConn::Take); true when it is held. A raised stop flag leaves nothing held.
-    bool Acquire(const std::wstring& host, DWORD scheme, const volatile LONG* stop, bool priority);
+    bool Acquire(const std::wstring& host, DWORD scheme, const StopFlag* stop, bool priority);
     // Gives a held slot back; nothing when none is held.
     void Release();
 

@@ -1,6 +1,5 @@
 #include "modules/feeds/GetRSSRequest.h"
 
-#include <atomic>
 #include <mutex>
 
 #include "core/base/DataFolders.h"
@@ -12,6 +11,7 @@
 #include "framework/WinApp.h"
 #include "modules/feeds/ChannelList.h"
 #include "modules/feeds/FeedCache.h"
+#include "modules/feeds/FetchGuard.h"
 #include "modules/feeds/ImageToSwf.h"
 #include "modules/feeds/WinInetWrapper.h"
 
@@ -22,7 +22,6 @@ constexpr const wchar_t* kTraceContext = L"feeds";
 constexpr const wchar_t kTempPrefix[] = L"rss";
 constexpr const wchar_t kStyleSheet[] = L"feed2cache.xslt";
 constexpr const wchar_t kRefreshLabel[] = L"onRefreshRSS";
-constexpr DWORD kGuardTickMs = 250;
 constexpr int kDefaultItemLimit = 50;
 
 std::wstring Hex(HRESULT hr)
@@ -37,12 +36,6 @@ int g_itemLimit = kDefaultItemLimit;
 
 std::mutex g_hookLock;
 std::wstring g_styleSheetOverride;
-std::atomic<DWORD> g_stallLimit{0};
-
-bool StopRaised(const volatile LONG* stop)
-{
-    return stop != nullptr && *stop != 0;
-}
 
 bool IsFile(const std::wstring& path)
 {
@@ -96,54 +89,6 @@ void SetFeedItemLimit(int maxitem)
     g_itemLimit = maxitem;
 }
 
-// Raises the request's own stop flag when the worker's flag is raised, or when a fetch in progress has had
-// neither an answer nor a byte for the stall limit. A timer-queue timer looks every quarter second.
-class CGetRSSRequest::CFetchGuard {
-public:
-    CFetchGuard(const volatile LONG* outer, DWORD limit) : m_outer(outer), m_limit(limit)
-    {
-        m_own = StopRaised(outer) ? 1 : 0;
-        m_last = ::GetTickCount();
-        if (!::CreateTimerQueueTimer(&m_timer, nullptr, Tick, this, kGuardTickMs, kGuardTickMs, WT_EXECUTEDEFAULT)) {
-            m_timer = nullptr;
-        }
-    }
-    ~CFetchGuard()
-    {
-        // Waits for a tick in progress: none runs once this returns.
-        if (m_timer) {
-            ::DeleteTimerQueueTimer(nullptr, m_timer, INVALID_HANDLE_VALUE);
-        }
-    }
-    CFetchGuard(const CFetchGuard&) = delete;
-    CFetchGuard& operator=(const CFetchGuard&) = delete;
-
-    // Without a timer the fetches wait on the worker's flag alone.
-    const volatile LONG* Flag() const { return m_timer ? &m_own : m_outer; }
-    void Watch(bool fetching)
-    {
-        m_last = ::GetTickCount();
-        m_fetching = fetching;
-    }
-    void Progress() { m_last = ::GetTickCount(); }
-
-private:
-    static void CALLBACK Tick(void* param, BOOLEAN)
-    {
-        auto* self = static_cast<CFetchGuard*>(param);
-        if (StopRaised(self->m_outer) || (self->m_fetching && ::GetTickCount() - self->m_last >= self->m_limit)) {
-            ::InterlockedExchange(&self->m_own, 1);
-        }
-    }
-
-    const volatile LONG* m_outer;
-    DWORD m_limit;
-    volatile LONG m_own = 0;
-    std::atomic<DWORD> m_last{0};
-    std::atomic<bool> m_fetching{false};
-    HANDLE m_timer = nullptr;
-};
-
 CGetRSSRequest::CGetRSSRequest(const std::wstring& link, const std::wstring& cache, bool autoDownload)
     : m_link(link), m_cache(cache), m_autoDownload(autoDownload ? 1 : 0)
 {
@@ -188,10 +133,9 @@ void CGetRSSRequest::Progress()
     }
 }
 
-void CGetRSSRequest::Process(const volatile LONG* stop)
+void CGetRSSRequest::Process(const StopFlag* stop)
 {
-    DWORD limit = g_stallLimit.load();
-    CFetchGuard guard(stop, limit ? limit : kStallLimitMs);
+    CFetchGuard guard(stop);
     m_guard = &guard;
     m_stop = guard.Flag();
     {
@@ -435,10 +379,5 @@ void SetFeedStyleSheet(const std::wstring& path)
 {
     std::lock_guard<std::mutex> guard(g_hookLock);
     g_styleSheetOverride = path;
-}
-
-void SetFeedStallLimit(DWORD milliseconds)
-{
-    g_stallLimit = milliseconds;
 }
 } // namespace testhooks

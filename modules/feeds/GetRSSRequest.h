@@ -11,6 +11,8 @@
 
 #include "core/base/ModuleHost.h"
 #include "modules/feeds/FeedPodcastList.h"
+#include "modules/feeds/FetchGuard.h"
+#include "modules/feeds/StopFlag.h"
 
 class CWinInetWrapper;
 class CXmlDoc;
@@ -28,10 +30,6 @@ public:
         kStatusPending = 3, // not processed yet
     };
     static constexpr DWORD kBlockSize = 1024;
-    // WinINet's own time-outs are retried for as long as the stop flag stays down, so a server that takes
-    // the connection and never answers would hold the one feed worker, and every feed behind it, for ever.
-    // A fetch that has had no answer and no byte for this long gives up.
-    static constexpr DWORD kStallLimitMs = 60000;
 
     // `cache` is the channel's cache file relative to the per-user data folder; a name that names no file
     // of the cache folder is dropped, so that the merge starts a new file.
@@ -44,8 +42,8 @@ public:
     // Appends a movie target unless it is already there.
     void AddTarget(const std::wstring& target);
 
-    // Worker thread, COM initialised. `stop` is the worker's stop flag (non-zero: stop). Sets the status.
-    void Process(const volatile LONG* stop);
+    // Worker thread, COM initialised. `stop` is the worker's stop flag. Sets the status.
+    void Process(const StopFlag* stop);
     // 0 with the fetched body in a new temporary file, 1 failed, 2 offline.
     int FetchFeed(CWinInetWrapper& wrapper, std::wstring& feedFile);
     // Replaces the feed document by its cache document. 0, or 1 when the style sheet is missing, gives no
@@ -74,8 +72,6 @@ public:
     int Status() const { return m_status; }
 
 private:
-    class CFetchGuard;
-
     // Copies the open resource's body into the file, pre-sized to the announced length. True when the body
     // ended normally and the stop flag stayed down.
     bool CopyBody(CWinInetWrapper& wrapper, const std::wstring& path);
@@ -91,13 +87,11 @@ private:
     LONG m_autoDownload;
     int m_status = kStatusPending;
     // What the fetches of this request wait on: raised by the worker's stop flag or by a stalled answer.
-    const volatile LONG* m_stop = nullptr;
+    const StopFlag* m_stop = nullptr;
     CFetchGuard* m_guard = nullptr;
 };
 
 namespace testhooks {
 // Reads the style sheet from this file in place of the program's folder (empty: the program's folder again).
 void SetFeedStyleSheet(const std::wstring& path);
-// Another stall limit for the fetches (0: kStallLimitMs).
-void SetFeedStallLimit(DWORD milliseconds);
 } // namespace testhooks

@@ -29,7 +29,7 @@ void CPodcastDownloadQueue::Start()
     if (!worker) {
         return;
     }
-    ::InterlockedExchange(&m_running, 1);
+    m_running = true;
     m_worker = std::move(worker);
     ::ResumeThread(m_worker.get());
 }
@@ -37,11 +37,11 @@ void CPodcastDownloadQueue::Start()
 DWORD WINAPI CPodcastDownloadQueue::ThreadProc(void* param)
 {
     auto* queue = static_cast<CPodcastDownloadQueue*>(param);
-    if (!queue || !queue->m_wake || queue->m_running == 0) {
+    if (!queue || !queue->m_wake || !queue->m_running) {
         return 0;
     }
     try {
-        while (queue->m_running == 1) {
+        while (queue->m_running) {
             ::WaitForSingleObject(queue->m_wake.get(), INFINITE);
             queue->Dispatch();
         }
@@ -54,7 +54,7 @@ DWORD WINAPI CPodcastDownloadQueue::ThreadProc(void* param)
 void CPodcastDownloadQueue::Add(CPodcastItemDownload* entry)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (m_running == 0) {
+    if (!m_running) {
         return;
     }
     m_waiting.push_back(entry);
@@ -77,7 +77,7 @@ bool CPodcastDownloadQueue::RemoveWaiting(CPodcastItemDownload* entry)
 void CPodcastDownloadQueue::RemoveActive(CPodcastItemDownload* entry)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (m_running == 0) {
+    if (!m_running) {
         return;
     }
     m_active.remove(entry);
@@ -87,7 +87,7 @@ void CPodcastDownloadQueue::RemoveActive(CPodcastItemDownload* entry)
 void CPodcastDownloadQueue::Dispatch()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (m_running == 0) {
+    if (!m_running) {
         return;
     }
     for (auto it = m_waiting.begin(); it != m_waiting.end() && m_active.size() < kTotalLimit;) {
@@ -118,7 +118,7 @@ void CPodcastDownloadQueue::Stop()
     }
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        ::InterlockedExchange(&m_running, 0);
+        m_running = false;
         ::SetEvent(m_wake.get());
     }
     DWORD code = 0;
@@ -135,7 +135,7 @@ void CPodcastDownloadQueue::Stop()
 bool CPodcastDownloadQueue::IsRunning()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return m_running != 0;
+    return m_running;
 }
 
 size_t CPodcastDownloadQueue::ActiveCount()

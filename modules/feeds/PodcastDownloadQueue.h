@@ -4,6 +4,7 @@
 // entries and starts the items' download threads.
 #include <windows.h>
 
+#include <atomic>
 #include <list>
 #include <mutex>
 
@@ -50,7 +51,7 @@ private:
     static DWORD WINAPI ThreadProc(void* param);
 
     fw::UniqueHandle m_wake; // manual reset
-    volatile LONG m_running = 0;
+    std::atomic<bool> m_running{false};
     fw::UniqueHandle m_worker;
     std::recursive_mutex m_lock;
     std::list<CPodcastItemDownload*> m_active;

@@ -14,6 +14,7 @@
 #include "core/base/XmlDoc.h"
 #include "framework/Thread.h"
 #include "framework/WinApp.h"
+#include "modules/feeds/FetchGuard.h"
 #include "modules/feeds/PodcastItemDownload.h"
 #include "modules/feeds/PodcastItemList.h"
 #include "modules/feeds/WinInetWrapper.h"
@@ -30,6 +31,8 @@ std::vector<std::wstring> g_hosts;
 
 // Download threads and the user-interface thread both add to the delete-at-exit list.
 std::mutex g_deferredLock;
+
+std::atomic<DWORD> g_stopWait{0};
 
 std::wstring ShortStatusXml(const std::wstring& url, const wchar_t* status)
 {
@@ -105,9 +108,9 @@ void CPodcastItem::StartDownload(const std::wstring& target)
     if (m_entry) {
         return;
     }
-    ::InterlockedExchange(&m_totalLength, 0);
-    ::InterlockedExchange(&m_currentLength, 0);
-    ::InterlockedExchange(&m_force, target.empty() ? 1 : 0);
+    m_totalLength = 0;
+    m_currentLength = 0;
+    m_force = target.empty() ? 1 : 0;
     m_entry = std::make_unique<CPodcastItemDownload>(this);
 }
 
@@ -130,7 +133,7 @@ void CPodcastItem::StartDownloadThread()
         }
         return;
     }
-    ::InterlockedExchange(&m_cancel, 0);
+    m_cancel = false;
     m_thread = std::move(thread);
     ::ResumeThread(m_thread.get());
 }
@@ -155,7 +158,7 @@ DWORD CPodcastItem::RunDownload()
     return 0;
 }
 
-int CPodcastItem::Download(volatile LONG* cancel, int force)
+int CPodcastItem::Download(const StopFlag* cancel, int force)
 {
     bool replacing = false;
     {
@@ -175,21 +178,28 @@ int CPodcastItem::Download(volatile LONG* cancel, int force)
     try {
         // The block outlives the wrapper: a read given up on a stop may still complete into it.
         std::vector<char> block(kBlockSize);
+        // The fetch waits on the guard's flag: raised by the item's cancel, or by a server gone silent.
+        CFetchGuard watch(cancel);
+        const StopFlag* stop = watch.Flag();
+        watch.Watch(true);
         CWinInetWrapper http(-1);
         http.SetPriority(true);
-        const int opened = http.OpenURL(m_url, cancel, false);
+        const int opened = http.OpenURL(m_url, stop, false);
         if (opened != CWinInetWrapper::kOpenOk) {
             ::DeleteFileW(path.c_str());
-            return opened == CWinInetWrapper::kOpenOffline     ? kStatusDisconnected
-                   : opened == CWinInetWrapper::kOpenCancelled ? kStatusCanceled
-                                                               : kStatusFailed;
+            if (opened == CWinInetWrapper::kOpenOffline) {
+                return kStatusDisconnected;
+            }
+            // A stall is a failed download, not one the user cancelled.
+            return opened == CWinInetWrapper::kOpenCancelled && StopRaised(cancel) ? kStatusCanceled : kStatusFailed;
         }
+        watch.Progress();
         fw::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                             FILE_ATTRIBUTE_ARCHIVE, nullptr));
         bool written = static_cast<bool>(file);
         const LONG length = http.ContentLength();
         if (written && length != -1) {
-            ::InterlockedExchange(&m_totalLength, length);
+            m_totalLength = length;
             LARGE_INTEGER size = {};
             size.QuadPart = length;
             LARGE_INTEGER start = {};
@@ -198,24 +208,26 @@ int CPodcastItem::Download(volatile LONG* cancel, int force)
         }
         int last = 0;
         while (written) {
-            last = http.Read(block.data(), kBlockSize, cancel);
-            if (last < 1 || *cancel != 0) {
+            last = http.Read(block.data(), kBlockSize, stop);
+            if (last < 1 || StopRaised(stop)) {
                 break;
             }
+            watch.Progress();
             DWORD count = 0;
             if (!::WriteFile(file.get(), block.data(), static_cast<DWORD>(last), &count, nullptr) ||
                 count != static_cast<DWORD>(last)) {
                 written = false;
                 break;
             }
-            ::InterlockedExchangeAdd(&m_currentLength, last);
+            m_currentLength += last;
         }
         file.reset();
         if (!written) {
             status = kStatusFailed;
-        } else if (*cancel == 1) {
+        } else if (StopRaised(cancel)) {
             status = kStatusCanceled;
-        } else if (last >= 0 && static_cast<DWORD>(m_totalLength) == static_cast<DWORD>(m_currentLength)) {
+        } else if (last >= 0 &&
+                   static_cast<DWORD>(m_totalLength.load()) == static_cast<DWORD>(m_currentLength.load())) {
             std::lock_guard<std::recursive_mutex> guard(m_fileLock);
             if (replacing) {
                 DeleteLocalFile();
@@ -234,7 +246,6 @@ int CPodcastItem::Download(volatile LONG* cancel, int force)
 
 void CPodcastItem::ReportStatus(int status)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_targetsLock);
     StopDownload();
     std::wstring xml;
     BuildStatusXml(status, xml);
@@ -242,9 +253,13 @@ void CPodcastItem::ReportStatus(int status)
         // The targets wait for a later report.
         return;
     }
-    // Taken out first: a movie call may come back with a new request for this item.
+    // Taken out first, and answered with no lock held: a movie call may come back with a new request for
+    // this item.
     std::vector<std::wstring> targets;
-    targets.swap(m_targets);
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_targetsLock);
+        targets.swap(m_targets);
+    }
     for (const std::wstring& target : targets) {
         if (target.empty()) {
             continue;
@@ -266,20 +281,26 @@ void CPodcastItem::ReportStatus(int status)
 
 void CPodcastItem::CancelDownload(const std::wstring& target)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_targetsLock);
-    ::InterlockedExchange(&m_cancel, 1);
-    if (m_entry) {
-        m_entry.reset();
-        if (!ThreadRunning()) {
-            ReportStatus(kStatusCanceled);
+    // The answers go out after the lock is released.
+    bool queued = false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_targetsLock);
+        m_cancel = true;
+        if (m_entry) {
+            m_entry.reset();
+            if (ThreadRunning()) {
+                // The worker may have started the thread, which clears the flag, just before the entry left
+                // the queue; once the entry is gone no thread starts any more.
+                m_cancel = true;
+                return;
+            }
+            queued = true;
+        } else if (ThreadRunning()) {
             return;
         }
-        // The worker may have started the thread, which clears the flag, just before the entry left the
-        // queue; once the entry is gone no thread starts any more.
-        ::InterlockedExchange(&m_cancel, 1);
-        return;
     }
-    if (ThreadRunning()) {
+    if (queued) {
+        ReportStatus(kStatusCanceled);
         return;
     }
     std::wstring path;
@@ -294,18 +315,41 @@ void CPodcastItem::CancelDownload(const std::wstring& target)
 
 bool CPodcastItem::StopDownload()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_targetsLock);
-    // The entry first: once it has left the queue the worker cannot start a thread for it any more.
-    m_entry.reset();
-    bool ended = true;
-    if (m_thread) {
-        ::InterlockedExchange(&m_cancel, 1);
-        if (ThreadRunning()) {
-            ended = ::WaitForSingleObject(m_thread.get(), kStopWaitMs) == WAIT_OBJECT_0;
-        }
-        m_thread.reset();
+    // No lock is held while waiting: the thread's own last steps take the item's locks.
+    if (HANDLE thread = BeginStopDownload()) {
+        ::WaitForSingleObject(thread, StopWaitMs());
     }
+    return EndStopDownload();
+}
+
+HANDLE CPodcastItem::BeginStopDownload()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_targetsLock);
+    // The entry first: once it has left the queue the worker cannot start a thread for it any more, so the
+    // thread handle is the user-interface thread's alone from here on.
+    m_entry.reset();
+    if (!m_thread) {
+        return nullptr;
+    }
+    m_cancel = true;
+    return ThreadRunning() ? m_thread.get() : nullptr;
+}
+
+bool CPodcastItem::EndStopDownload()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_targetsLock);
+    if (!m_thread) {
+        return true;
+    }
+    const bool ended = ::WaitForSingleObject(m_thread.get(), 0) == WAIT_OBJECT_0;
+    m_thread.reset();
     return ended;
+}
+
+DWORD CPodcastItem::StopWaitMs()
+{
+    const DWORD wait = g_stopWait.load();
+    return wait ? wait : kStopWaitMs;
 }
 
 void CPodcastItem::AdoptPendingFile()
@@ -421,7 +465,7 @@ void CPodcastItem::BuildStatusXml(int code, std::wstring& xml)
     case kStatusDownloading: {
         wchar_t lengths[64];
         std::swprintf(lengths, sizeof(lengths) / sizeof(lengths[0]), L"currentLength=\"%d\" totalLength=\"%d\"",
-                      static_cast<int>(m_currentLength), static_cast<int>(m_totalLength));
+                      static_cast<int>(m_currentLength.load()), static_cast<int>(m_totalLength.load()));
         xml = L"<arg><podcast url=\"" + EscapeXmlText(m_url) + L"\" status=\"Downloading\" " + lengths + L"/></arg>";
         break;
     }
@@ -474,13 +518,20 @@ bool CPodcastItem::LoadFromElement(IXMLDOMElement* element)
     if (GetXmlAttribute(element, L"type", value)) {
         m_type = value;
     }
+    // Read first, then taken over under the lock: no COM call while a download thread may wait for it.
+    std::wstring localPath;
+    const bool hasPath = GetXmlAttribute(element, L"localPath", localPath);
+    const LONG played = GetXmlAttribute(element, L"played", value) && value == L"true" ? 1 : 0;
+    if (hasPath) {
+        // The list names files of the podcast folder only; anything else is not ours to play or delete.
+        localPath = PathInsideFolder(localPath, GetPodcastFolder());
+    }
     {
         std::lock_guard<std::recursive_mutex> guard(m_fileLock);
-        if (GetXmlAttribute(element, L"localPath", value)) {
-            // The list names files of the podcast folder only; anything else is not ours to play or delete.
-            m_localPath = PathInsideFolder(value, GetPodcastFolder());
+        if (hasPath) {
+            m_localPath = localPath;
         }
-        m_played = GetXmlAttribute(element, L"played", value) && value == L"true" ? 1 : 0;
+        m_played = played;
     }
     UpdateHostIndex();
     return true;
@@ -489,9 +540,16 @@ bool CPodcastItem::LoadFromElement(IXMLDOMElement* element)
 bool CPodcastItem::SaveToElement(IXMLDOMElement* parent)
 {
     StopDownload();
-    std::lock_guard<std::recursive_mutex> guard(m_fileLock);
-    if (!m_pendingPath.empty()) {
-        AdoptPendingFile();
+    // The file fields are copied out; the document is written with no lock held.
+    std::wstring localPath;
+    LONG played = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_fileLock);
+        if (!m_pendingPath.empty()) {
+            AdoptPendingFile();
+        }
+        localPath = m_localPath;
+        played = m_played;
     }
     fw::ComPtr<IXMLDOMDocument> doc;
     fw::ScopedBstr name(L"podcastItem");
@@ -501,15 +559,15 @@ bool CPodcastItem::SaveToElement(IXMLDOMElement* parent)
         SUCCEEDED(AppendText(doc.Get(), parent, L"\t")) && SUCCEEDED(doc->createElement(name.Get(), element.Put())) &&
         SUCCEEDED(SetXmlAttribute(element.Get(), L"url", m_url)) &&
         SUCCEEDED(SetXmlAttribute(element.Get(), L"type", m_type)) &&
-        SUCCEEDED(SetXmlAttribute(element.Get(), L"localPath", m_localPath)) &&
-        SUCCEEDED(SetXmlAttribute(element.Get(), L"played", m_played == 1 ? L"true" : L"false")) &&
+        SUCCEEDED(SetXmlAttribute(element.Get(), L"localPath", localPath)) &&
+        SUCCEEDED(SetXmlAttribute(element.Get(), L"played", played == 1 ? L"true" : L"false")) &&
         SUCCEEDED(parent->appendChild(element.Get(), appended.Put()))) {
         // Only the list file's layout: the item is in.
         (void)AppendText(doc.Get(), parent, L"\r\n");
     }
     // A kept file loses its archive-only mark, so the start-up clean-up leaves it alone.
-    if (!m_localPath.empty()) {
-        ::SetFileAttributesW(m_localPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!localPath.empty()) {
+        ::SetFileAttributesW(localPath.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
     return true;
 }
@@ -524,3 +582,10 @@ std::unique_ptr<CPodcastItem> CPodcastItem::CreateFromElement(IXMLDOMElement* po
     }
     return std::make_unique<CPodcastItem>(url, type);
 }
+
+namespace testhooks {
+void SetPodcastStopWait(DWORD milliseconds)
+{
+    g_stopWait = milliseconds;
+}
+} // namespace testhooks

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <msxml2.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "core/base/ModuleHost.h"
 #include "framework/Handles.h"
 #include "modules/feeds/FeedPodcastList.h"
+#include "modules/feeds/StopFlag.h"
 
 class CPodcastItemDownload;
 
@@ -53,6 +55,13 @@ public:
     // Cancels and waits for the download thread, drops the queue entry; reports nothing. False only when
     // the thread did not end within kStopWaitMs (it still uses the item then).
     bool StopDownload();
+    // StopDownload in two halves, so that a list stopping many items waits once for all of them. The first
+    // cancels and drops the queue entry, and gives the thread to wait for (null when none runs) ...
+    HANDLE BeginStopDownload();
+    // ... the second forgets the thread after the wait: false when it is still running.
+    bool EndStopDownload();
+    // The bound of the wait for a stopping download: kStopWaitMs unless a test has set another.
+    static DWORD StopWaitMs();
     // On the user-interface thread when a download has ended: answers every waiting target.
     void ReportStatus(int status);
     // 0 with the path, 1 when there is no file, 5 while queued or downloading. Adopts a pending replacement.
@@ -70,7 +79,8 @@ public:
     // Body of the download thread: downloads, then posts the result to the list window.
     DWORD RunDownload();
     // A status code 0 to 4. `cancel` is the item's cancel flag; `force` downloads even when the file exists.
-    int Download(volatile LONG* cancel, int force);
+    // A server that stops answering for the stall limit fails the download.
+    int Download(const StopFlag* cancel, int force);
 
     // The `podcastItem` element of pil.xml. Always true.
     bool LoadFromElement(IXMLDOMElement* element);
@@ -99,8 +109,8 @@ private:
     // True when the host has a window to answer through.
     bool CanAnswer() const { return m_host != nullptr && m_host->Window() != nullptr; }
 
-    volatile LONG m_force = 0;
-    volatile LONG m_cancel = 0;
+    std::atomic<int> m_force{0};
+    StopFlag m_cancel{false};
     fw::UniqueHandle m_thread;
     std::wstring m_url;
     std::wstring m_type;
@@ -108,8 +118,8 @@ private:
     std::wstring m_pendingPath;
     LONG m_played = 0;
     std::vector<std::wstring> m_targets;
-    volatile LONG m_totalLength = 0;
-    volatile LONG m_currentLength = 0;
+    std::atomic<LONG> m_totalLength{0};
+    std::atomic<LONG> m_currentLength{0};
     std::recursive_mutex m_targetsLock;
     std::recursive_mutex m_fileLock;
     int m_hostIndex = -1;
@@ -118,3 +128,8 @@ private:
     // Expires with the item: what a message loop inside an operation checks before touching it again.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
+
+namespace testhooks {
+// Another bound for the wait for a stopping download (0: CPodcastItem::kStopWaitMs).
+void SetPodcastStopWait(DWORD milliseconds);
+} // namespace testhooks

@@ -32,6 +32,31 @@ std::wstring g_folderOverride;
 std::mutex g_listsLock;
 std::vector<CPodcastItemList*> g_lists;
 
+// Stops the items' downloads with one bounded wait for all their threads, not one wait after another. For
+// each item, whether its thread has ended.
+std::vector<bool> StopDownloads(const std::vector<CPodcastItem*>& items)
+{
+    std::vector<HANDLE> threads;
+    for (CPodcastItem* item : items) {
+        if (HANDLE thread = item->BeginStopDownload()) {
+            threads.push_back(thread);
+        }
+    }
+    const DWORD bound = CPodcastItem::StopWaitMs();
+    const DWORD start = ::GetTickCount();
+    for (size_t i = 0; i < threads.size(); i += MAXIMUM_WAIT_OBJECTS) {
+        const DWORD spent = ::GetTickCount() - start;
+        const DWORD count = static_cast<DWORD>(std::min<size_t>(MAXIMUM_WAIT_OBJECTS, threads.size() - i));
+        ::WaitForMultipleObjects(count, &threads[i], TRUE, spent < bound ? bound - spent : 0);
+    }
+    std::vector<bool> ended;
+    ended.reserve(items.size());
+    for (CPodcastItem* item : items) {
+        ended.push_back(item->EndStopDownload());
+    }
+    return ended;
+}
+
 bool WriteUtf8File(const std::wstring& path, const std::wstring& text)
 {
     std::string bytes;
@@ -158,11 +183,15 @@ CPodcastItem* CPodcastItemList::FindOrAdd(IXMLDOMElement* podcast)
     if (!GetXmlAttribute(podcast, L"url", url)) {
         return nullptr;
     }
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (CPodcastItem* item = FindByUrl(url)) {
         return item;
     }
+    // The element is read before the lock is taken: no COM call under it.
     std::unique_ptr<CPodcastItem> item = CPodcastItem::CreateFromElement(podcast);
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (CPodcastItem* known = FindByUrl(url)) {
+        return known;
+    }
     if (!item) {
         return nullptr;
     }
@@ -171,11 +200,14 @@ CPodcastItem* CPodcastItemList::FindOrAdd(IXMLDOMElement* podcast)
     return item.release();
 }
 
-void CPodcastItemList::DeleteItem(CPodcastItem* item)
+void CPodcastItemList::DeleteItems(const std::vector<CPodcastItem*>& items)
 {
-    // A download thread that would not stop still uses its item: it is left to it rather than freed.
-    if (item->StopDownload()) {
-        delete item;
+    const std::vector<bool> ended = StopDownloads(items);
+    for (size_t i = 0; i < items.size(); ++i) {
+        // A download thread that would not stop still uses its item: it is left to it rather than freed.
+        if (ended[i]) {
+            delete items[i];
+        }
     }
 }
 
@@ -185,12 +217,16 @@ void CPodcastItemList::Remove(IXMLDOMElement* podcast)
     if (!GetXmlAttribute(podcast, L"url", url)) {
         return;
     }
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    CPodcastItem* item = FindByUrl(url);
-    if (!item) {
-        return;
+    CPodcastItem* item = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        item = FindByUrl(url);
+        if (!item) {
+            return;
+        }
+        m_items.remove(item);
     }
-    m_items.remove(item);
+    // Out of the list, the item is this caller's alone: the wait for its thread holds no lock.
     const bool stopped = item->StopDownload();
     item->DeleteLocalFile();
     if (stopped) {
@@ -200,12 +236,19 @@ void CPodcastItemList::Remove(IXMLDOMElement* podcast)
 
 void CPodcastItemList::RemoveAll()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    std::list<CPodcastItem*> items;
-    items.swap(m_items);
-    for (CPodcastItem* item : items) {
-        DeleteItem(item);
+    std::vector<CPodcastItem*> items;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        items.assign(m_items.begin(), m_items.end());
+        m_items.clear();
     }
+    DeleteItems(items);
+}
+
+std::vector<CPodcastItem*> CPodcastItemList::Items()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return std::vector<CPodcastItem*>(m_items.begin(), m_items.end());
 }
 
 size_t CPodcastItemList::GetCount()
@@ -227,7 +270,6 @@ bool CPodcastItemList::Load(const std::wstring& path)
 {
     // A list that cannot be had within the bound is read without the lock.
     CNamedMutexGuard fileLock(kListMutex, kListMutexWaitMs);
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
     RemoveAll();
     CXmlDoc doc;
     if (path.empty() || doc.LoadFile(path) != S_OK) {
@@ -237,6 +279,8 @@ bool CPodcastItemList::Load(const std::wstring& path)
     if (SelectXmlNodes(doc.Get(), L"/podcastItemList/podcastItem", nodes) != S_OK) {
         return true;
     }
+    // The items are read from the document first and listed afterwards: no COM call under the list's lock.
+    std::vector<std::unique_ptr<CPodcastItem>> loaded;
     fw::ComPtr<IXMLDOMNode> node;
     while (nodes->nextNode(node.Put()) == S_OK && node) {
         fw::ComPtr<IXMLDOMElement> element;
@@ -246,6 +290,10 @@ bool CPodcastItemList::Load(const std::wstring& path)
         auto item = std::make_unique<CPodcastItem>(std::wstring(), std::wstring());
         item->SetHost(m_host);
         item->LoadFromElement(element.Get());
+        loaded.push_back(std::move(item));
+    }
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (auto& item : loaded) {
         m_items.push_back(item.release());
     }
     return true;
@@ -256,12 +304,16 @@ bool CPodcastItemList::Save(const std::wstring& path)
     if (path.empty()) {
         return false;
     }
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    // Items are added and removed on the user-interface thread only, so the copy stays valid while the
+    // list is written here; the document is built with no lock held.
+    const std::vector<CPodcastItem*> items = Items();
     // Made writable first: a read-only flag alone does not keep the list from being written.
     ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (m_items.empty()) {
+    if (items.empty()) {
         return ::DeleteFileW(path.c_str()) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
     }
+    // Every download stops first, with one wait for all of them; the items' saves then find none running.
+    (void)StopDownloads(items);
     CXmlDoc doc;
     fw::ScopedBstr rootName(L"podcastItemList");
     fw::ScopedBstr lineEnd(L"\r\n");
@@ -276,7 +328,7 @@ bool CPodcastItemList::Save(const std::wstring& path)
         FAILED(root->appendChild(text.Get(), textAppended.Put()))) {
         return false;
     }
-    for (CPodcastItem* item : m_items) {
+    for (CPodcastItem* item : items) {
         item->SaveToElement(root.Get());
     }
     // Wine keeps a text node's CR LF as a bare LF and saves it so; the markup gives the line ends back.

@@ -9,6 +9,7 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/base/PrivateMessages.h"
 #include "framework/Wnd.h"
@@ -32,12 +33,13 @@ public:
     CPodcastItem* FindOrAdd(IXMLDOMElement* podcast) override;
     // The item of the element's `url`: its download is stopped, its files deleted, the item forgotten.
     void Remove(IXMLDOMElement* podcast) override;
+    // Stops every download (one bounded wait for all) and deletes the items.
     void RemoveAll();
     // Replaces the list with the items of the file (under the list file's named mutex); a file that cannot
     // be read leaves the list empty. True when the file was read.
     bool Load(const std::wstring& path);
-    // Writes the list (stopping every download); an empty list deletes the file. True when the file was
-    // written or deleted.
+    // Writes the list (stopping every download, one bounded wait for all); an empty list deletes the file.
+    // True when the file was written or deleted.
     bool Save(const std::wstring& path);
     // kDownloadDone: the item's ReportStatus when it is still in the list. 0.
     LRESULT OnDownloadDone(WPARAM wParam, LPARAM lParam);
@@ -56,8 +58,10 @@ public:
 
 private:
     BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
-    // Deletes an item whose download has stopped; one whose thread would not end is left to it.
-    static void DeleteItem(CPodcastItem* item);
+    // Deletes the items, stopping their downloads with one wait; one whose thread would not end is left to it.
+    static void DeleteItems(const std::vector<CPodcastItem*>& items);
+    // The items in list order, copied under the lock.
+    std::vector<CPodcastItem*> Items();
 
     std::recursive_mutex m_lock;
     std::list<CPodcastItem*> m_items; // owned

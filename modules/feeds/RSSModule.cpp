@@ -3,6 +3,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "core/base/CommonMessage.h"
 #include "core/base/DataFolders.h"
@@ -63,7 +64,7 @@ struct CRSSModule::CQueue {
 // StopWorker never resumes when the next one starts.
 struct CRSSModule::CWorker {
     std::shared_ptr<CQueue> queue;
-    volatile LONG stop = 0;
+    StopFlag stop{false};
     // Set before the worker's final message.
     std::atomic<bool> done{false};
     // Under the queue lock: StopWorker gave up waiting; whatever the worker still finishes is dropped.
@@ -137,32 +138,44 @@ bool CRSSModule::GetRSS(const std::wstring& target, IXMLDOMNode* args, HWND)
     if (SelectXmlText(args, L"./maxitem/text()", text)) {
         SetFeedItemLimit(_wtoi(text.c_str()));
     }
-    std::lock_guard<std::mutex> guard(m_queue->lock);
+    // The channels are read from the command first: no COM call under the queue lock, which the worker
+    // takes between its fetches.
+    struct Channel {
+        std::wstring link;
+        std::unique_ptr<CGetRSSRequest> request; // used unless the feed is waiting already
+    };
+    std::vector<Channel> asked;
     fw::ComPtr<IXMLDOMNodeList> channels;
     long count = 0;
     if (args && SelectXmlNodes(args, L"./channel", channels) == S_OK && SUCCEEDED(channels->get_length(&count))) {
         for (long i = 0; i < count; ++i) {
-            fw::ComPtr<IXMLDOMNode> channel;
-            if (channels->get_item(i, channel.Put()) != S_OK || !channel) {
+            fw::ComPtr<IXMLDOMNode> node;
+            if (channels->get_item(i, node.Put()) != S_OK || !node) {
                 continue;
             }
-            std::wstring link;
-            (void)SelectXmlText(channel.Get(), L"./link/text()", link);
+            Channel channel;
+            std::wstring cache;
+            std::wstring autoDownload;
+            (void)SelectXmlText(node.Get(), L"./link/text()", channel.link);
+            (void)SelectXmlText(node.Get(), L"./cache/text()", cache);
+            const bool automatic = SelectXmlText(node.Get(), L"@autoDownload", autoDownload) && autoDownload == L"true";
+            channel.request = std::make_unique<CGetRSSRequest>(channel.link, cache, automatic);
+            asked.push_back(std::move(channel));
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_queue->lock);
+        for (Channel& channel : asked) {
             // A feed still waiting for the worker is fetched once for every target that asks.
             CGetRSSRequest* request = nullptr;
             for (const auto& waiting : m_queue->pending) {
-                if (SameTextIgnoringCase(waiting->Link(), link)) {
+                if (SameTextIgnoringCase(waiting->Link(), channel.link)) {
                     request = waiting.get();
                     break;
                 }
             }
             if (!request) {
-                std::wstring cache;
-                std::wstring autoDownload;
-                (void)SelectXmlText(channel.Get(), L"./cache/text()", cache);
-                bool automatic =
-                    SelectXmlText(channel.Get(), L"@autoDownload", autoDownload) && autoDownload == L"true";
-                m_queue->pending.push_back(std::make_unique<CGetRSSRequest>(link, cache, automatic));
+                m_queue->pending.push_back(std::move(channel.request));
                 request = m_queue->pending.back().get();
             }
             request->AddTarget(target);
@@ -186,7 +199,7 @@ void CRSSModule::StartWorker()
     }
     param.release();
     worker->thread = std::move(thread);
-    worker->stop = 0;
+    worker->stop = false;
     m_worker = std::move(worker);
     ::ResumeThread(m_worker->thread.get());
 }
@@ -201,7 +214,7 @@ DWORD WINAPI CRSSModule::WorkerProc(void* param)
     CQueue& queue = *worker.queue;
     try {
         fw::ScopedCoInit com;
-        while (worker.stop == 0) {
+        while (!worker.stop) {
             std::unique_ptr<CGetRSSRequest> request;
             {
                 std::lock_guard<std::mutex> guard(queue.lock);
@@ -259,7 +272,7 @@ void CRSSModule::StopWorker()
     if (!m_worker) {
         return;
     }
-    ::InterlockedExchange(&m_worker->stop, 1);
+    m_worker->stop = true;
     const DWORD wait = g_stopWait.load();
     if (::WaitForSingleObject(m_worker->thread.get(), wait ? wait : kStopWaitMs) != WAIT_OBJECT_0) {
         std::lock_guard<std::mutex> guard(m_queue->lock);

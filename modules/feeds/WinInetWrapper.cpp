@@ -28,11 +28,6 @@ constexpr wchar_t kAgent[] = L"Microsoft Internet Explorer";
 
 std::atomic<DWORD_PTR> g_lastContext{0};
 
-bool StopRaised(const volatile LONG* stop)
-{
-    return stop != nullptr && *stop != 0;
-}
-
 bool SameHost(const std::wstring& a, const std::wstring& b)
 {
     return ::CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) == CSTR_EQUAL;
@@ -170,7 +165,7 @@ void CWinInetWrapper::StartResend()
     }
 }
 
-int CWinInetWrapper::OpenURL(const std::wstring& url, const volatile LONG* stop, bool allowCacheWrite)
+int CWinInetWrapper::OpenURL(const std::wstring& url, const StopFlag* stop, bool allowCacheWrite)
 {
     if (IsConsoleDisconnected() || !IsInternetConnected()) {
         fw::Trace(kTraceContext, L"offline: " + url + L" not fetched");
@@ -334,7 +329,7 @@ int CWinInetWrapper::CheckResponse()
     return 1;
 }
 
-int CWinInetWrapper::Read(void* buffer, DWORD size, const volatile LONG* stop)
+int CWinInetWrapper::Read(void* buffer, DWORD size, const StopFlag* stop)
 {
     HINTERNET request = RequestHandle();
     if (m_session == nullptr || request == nullptr) {

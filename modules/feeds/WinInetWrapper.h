@@ -1,7 +1,6 @@
 #pragma once
 // One worker's fetches over asynchronous WinINet, one resource at a time. Every wait is cut into
-// one-second steps so that the caller's stop flag (its own 32-bit integer, non-zero = stop) ends a fetch
-// within about a second. Before its first connection a wrapper takes a slot of the URL's host from the
+// one-second steps so that the caller's stop flag ends a fetch within about a second. Before its first connection a wrapper takes a slot of the URL's host from the
 // connection limiter and keeps it until it closes its session.
 #include <windows.h>
 
@@ -9,6 +8,7 @@
 
 #include "framework/Handles.h"
 #include "modules/feeds/ConnectionLimiter.h"
+#include "modules/feeds/StopFlag.h"
 
 #include <memory>
 #include <string>
@@ -36,9 +36,9 @@ public:
     // With priority the host slot is taken at once, even when the host is full.
     void SetPriority(bool priority) { m_priority = priority; }
 
-    int OpenURL(const std::wstring& url, const volatile LONG* stop, bool allowCacheWrite);
+    int OpenURL(const std::wstring& url, const StopFlag* stop, bool allowCacheWrite);
     // Bytes read, 0 at the end of the data, -1 on an error or a raised stop flag.
-    int Read(void* buffer, DWORD size, const volatile LONG* stop);
+    int Read(void* buffer, DWORD size, const StopFlag* stop);
 
     // True when the URL is usable; fills host, path, extra, scheme and port.
     bool CrackURL(const std::wstring& url);

@@ -35,7 +35,7 @@ public:
     }
     ~Waiter()
     {
-        m_stop = 1;
+        m_stop = true;
         m_thread.join();
     }
     bool WaitDone()
@@ -44,12 +44,12 @@ public:
     }
     bool Done() const { return m_done; }
     bool Result() const { return m_result; }
-    void Stop() { m_stop = 1; }
+    void Stop() { m_stop = true; }
     CConnectionLimiter& Limiter() { return m_limiter; }
 
 private:
     CConnectionLimiter m_limiter;
-    volatile LONG m_stop = 0;
+    StopFlag m_stop{false};
     std::atomic<bool> m_done{false};
     std::atomic<bool> m_result{false};
     std::thread m_thread;
@@ -58,7 +58,7 @@ private:
 std::vector<std::unique_ptr<CConnectionLimiter>> Hold(const std::wstring& host, const std::vector<DWORD>& schemes)
 {
     std::vector<std::unique_ptr<CConnectionLimiter>> held;
-    LONG stop = 0;
+    StopFlag stop{false};
     for (DWORD scheme : schemes) {
         held.push_back(std::make_unique<CConnectionLimiter>(-1));
         EXPECT_TRUE(held.back()->Acquire(host, scheme, &stop, false));
@@ -136,7 +136,7 @@ TEST(ConnectionLimiter, RaisedStopFlagTakesNothingEvenWhenFree)
 {
     const std::wstring host = HostFor("raised");
     CConnectionLimiter limiter(-1);
-    LONG stop = 1;
+    StopFlag stop{true};
     EXPECT_FALSE(limiter.Acquire(host, INTERNET_SCHEME_HTTP, &stop, false));
     EXPECT_FALSE(limiter.Acquire(host, INTERNET_SCHEME_HTTP, &stop, true));
     EXPECT_FALSE(limiter.Holds());

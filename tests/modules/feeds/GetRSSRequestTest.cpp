@@ -158,7 +158,7 @@ protected:
         ASSERT_TRUE(ts::WriteFileBytes(m_data.Cache() + L"\\channels.opml", opml));
     }
     // A request processed on a thread of its own, as the worker runs it.
-    void ProcessOnWorker(CGetRSSRequest& request, const volatile LONG* stop = nullptr)
+    void ProcessOnWorker(CGetRSSRequest& request, const StopFlag* stop = nullptr)
     {
         std::thread worker([&] {
             fw::ScopedCoInit com;
@@ -371,11 +371,11 @@ TEST_F(GetRSSRequestTest, AServerThatNeverAnswersOrARaisedStopEndsTheFetchAsFail
     }
     // With the usual limit, the worker's stop flag ends the wait.
     testhooks::SetFeedStallLimit(0);
-    volatile LONG stop = 0;
+    StopFlag stop{false};
     CGetRSSRequest request(silent.Url("/feed.xml"), L"", false);
     std::thread raise([&] {
         ::Sleep(500);
-        ::InterlockedExchange(&stop, 1);
+        stop = true;
     });
     DWORD start = ::GetTickCount();
     ProcessOnWorker(request, &stop);

@@ -2,6 +2,7 @@
 
 #include "LoopbackHttpServer.h"
 #include "RecordingHost.h"
+#include "SilentServer.h"
 #include "TestSupport.h"
 #include "core/base/Connection.h"
 #include "core/base/CommonMessage.h"
@@ -12,11 +13,15 @@
 #include "framework/WinApp.h"
 #include "modules/feeds/PodcastDownloadQueue.h"
 #include "modules/feeds/PodcastItemList.h"
+#include "modules/feeds/FetchGuard.h"
 #include "modules/feeds/WinInetWrapper.h"
 
+#include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -164,6 +169,44 @@ BOOL WINAPI Offline(LPDWORD flags, DWORD)
     return FALSE;
 }
 
+// Holds every download thread at its first step, deaf to its cancel flag, until opened (bounded).
+struct Gate {
+    fw::UniqueHandle open{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    std::atomic<int> inside{0};
+};
+Gate* g_gate = nullptr;
+
+BOOL WINAPI GatedOnline(LPDWORD flags, DWORD)
+{
+    if (g_gate) {
+        ++g_gate->inside;
+        ::WaitForSingleObject(g_gate->open.get(), kBoundMs);
+    }
+    *flags = INTERNET_CONNECTION_LAN;
+    return TRUE;
+}
+
+class ScopedGate {
+public:
+    ScopedGate()
+    {
+        g_gate = &m_gate;
+        testhooks::SetConnectedStateSource(GatedOnline);
+    }
+    ~ScopedGate()
+    {
+        Open();
+        testhooks::SetConnectedStateSource(nullptr);
+    }
+    ScopedGate(const ScopedGate&) = delete;
+    ScopedGate& operator=(const ScopedGate&) = delete;
+    int Inside() const { return m_gate.inside.load(); }
+    void Open() { ::SetEvent(m_gate.open.get()); }
+
+private:
+    Gate m_gate;
+};
+
 // A podcast list on this thread, a loopback server, the movie's calls and the common messages the items post.
 class PodcastTest : public testing::Test {
 protected:
@@ -185,6 +228,8 @@ protected:
     {
         m_list.reset();
         testhooks::SetConnectedStateSource(nullptr);
+        testhooks::SetPodcastStopWait(0);
+        testhooks::SetFeedStallLimit(0);
         EmptyFolder(Folders().podcasts);
     }
 
@@ -847,6 +892,97 @@ TEST_F(PodcastTest, CleanupDeletesOnlyUnlistedDownloads)
         ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
     ::RemoveDirectoryW((folder + L"\\album.mp3").c_str());
+}
+
+TEST_F(PodcastTest, AServerThatNeverAnswersFailsTheDownloadAndFreesItsSlot)
+{
+    ts::SilentServer silent;
+    ASSERT_TRUE(silent.Ok());
+    testhooks::SetFeedStallLimit(1500);
+    // Both of the host's slots go to the silent server; the host's third download waits for one.
+    m_server.SetRoute("/after.mp3", HttpAnswer::Ok("after the stall"));
+    CPodcastItem* first = Add(silent.Url(L"/silent1.mp3"));
+    CPodcastItem* second = Add(silent.Url(L"/silent2.mp3"));
+    CPodcastItem* waiting = Add(Url(0, "/after.mp3"));
+    ASSERT_EQ(first->HostIndex(), waiting->HostIndex());
+    first->StartDownload(L"_level0.one");
+    second->StartDownload(L"_level0.two");
+    waiting->StartDownload(L"_level0.three");
+    CPodcastDownloadQueue& queue = CPodcastDownloadQueue::Instance();
+    ASSERT_TRUE(ts::WaitUntil([&] { return queue.ActiveCount() == 2; }, kBoundMs));
+    EXPECT_EQ(1u, queue.WaitingCount());
+
+    ASSERT_TRUE(PumpCalls(3));
+    std::map<std::wstring, std::wstring> replies;
+    for (const MovieCall& call : m_calls) {
+        EXPECT_EQ(L"setPodcastCache", call.label);
+        replies[call.target] = call.xml;
+    }
+    // Answered as any failed download is, to the movie and to the main window.
+    EXPECT_EQ(ShortXml(first->Url(), L"Failed"), replies[L"_level0.one"]);
+    EXPECT_EQ(ShortXml(second->Url(), L"Failed"), replies[L"_level0.two"]);
+    EXPECT_EQ(OkXml(waiting->Url(), waiting->LocalPath()), replies[L"_level0.three"]);
+    EXPECT_EQ("after the stall", ts::ReadFileOr(waiting->LocalPath()));
+    EXPECT_EQ((std::vector<LPARAM>{2, 2}), PostedStatuses());
+    EXPECT_EQ(1u, FilesIn(Folders().podcasts).size()) << "no partial file of the silent downloads";
+    EXPECT_EQ(0u, queue.ActiveCount() + queue.WaitingCount());
+}
+
+// The gate keeps each download thread from seeing its cancel; a second thread watches the queue.
+TEST_F(PodcastTest, TheListStopsEveryDownloadBeforeItWaitsAndWaitsWithoutItsLock)
+{
+    const std::wstring path = GetPodcastListPath();
+    CPodcastDownloadQueue& queue = CPodcastDownloadQueue::Instance();
+    // One after another, the first wait would hold the other downloads' stops back for its whole bound.
+    testhooks::SetPodcastStopWait(8000);
+    {
+        ScopedGate gate;
+        std::vector<CPodcastItem*> items;
+        for (int i = 0; i < 4; ++i) {
+            const std::string route = "/gated" + std::to_string(i) + ".mp3";
+            m_server.SetRoute(route, HttpAnswer::Ok("gated"));
+            items.push_back(Add(Url(i % 2, route)));
+            items.back()->StartDownload(L"_level0.gated");
+        }
+        ASSERT_TRUE(ts::WaitUntil([&] { return gate.Inside() == 4; }, kBoundMs));
+        ASSERT_EQ(4u, queue.ActiveCount());
+        std::atomic<bool> saving{true};
+        std::atomic<bool> allStoppedWhileSaving{false};
+        std::thread watcher([&] {
+            if (ts::WaitUntil([&] { return queue.ActiveCount() == 0; }, 4000)) {
+                allStoppedWhileSaving = saving.load();
+            }
+            gate.Open();
+        });
+        EXPECT_TRUE(m_list->Save(path));
+        saving = false;
+        watcher.join();
+        EXPECT_TRUE(allStoppedWhileSaving);
+    }
+
+    // Removing an item waits for its thread with the list free for others.
+    ScopedGate again;
+    CPodcastItem* removed = Add(Url(0, "/gated-removed.mp3"));
+    m_server.SetRoute("/gated-removed.mp3", HttpAnswer::Ok("gated"));
+    removed->StartDownload(L"_level0.removed");
+    ASSERT_TRUE(ts::WaitUntil([&] { return again.Inside() == 1; }, kBoundMs));
+    std::atomic<bool> removing{true};
+    std::atomic<bool> listedWhileRemoving{false};
+    std::atomic<size_t> count{0};
+    std::thread reader([&] {
+        if (ts::WaitUntil([&] { return queue.ActiveCount() == 0; }, 4000)) {
+            count = m_list->GetCount();
+            listedWhileRemoving = removing.load();
+        }
+        again.Open();
+    });
+    m_list->Remove(Element(L"<podcast url=\"" + Escaped(removed->Url()) + L"\"/>").Get());
+    removing = false;
+    reader.join();
+    EXPECT_TRUE(listedWhileRemoving);
+    EXPECT_EQ(4u, count.load());
+    EXPECT_EQ(4u, m_list->GetCount());
+    ::DeleteFileW(path.c_str());
 }
 
 } // namespace

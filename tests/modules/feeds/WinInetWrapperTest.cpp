@@ -40,7 +40,7 @@ void SetCredentials(CWinInetWrapper& wrapper)
     wrapper.SetPassword(ts::Wide(kPassword));
 }
 
-std::string ReadAll(CWinInetWrapper& wrapper, const volatile LONG* stop)
+std::string ReadAll(CWinInetWrapper& wrapper, const StopFlag* stop)
 {
     std::string body;
     char block[1024];
@@ -68,7 +68,7 @@ public:
     }
     ~BackgroundFetch()
     {
-        m_stop = 1;
+        m_stop = true;
         Close();
         m_thread.join();
         ::CloseHandle(m_closeEvent);
@@ -80,12 +80,12 @@ public:
     bool Done() const { return m_done; }
     int Result() const { return m_result; }
     const std::string& Body() const { return m_body; }
-    void Stop() { m_stop = 1; }
+    void Stop() { m_stop = true; }
     void Close() { ::SetEvent(m_closeEvent); }
 
 private:
     CWinInetWrapper m_wrapper{-1};
-    volatile LONG m_stop = 0;
+    StopFlag m_stop{false};
     HANDLE m_closeEvent;
     std::atomic<bool> m_done{false};
     std::atomic<int> m_result{-1};
@@ -107,7 +107,7 @@ protected:
     }
 
     LoopbackHttpServer m_server;
-    LONG m_stop = 0;
+    StopFlag m_stop{false};
 };
 
 // A port on 127.0.0.1 where nothing listens.
@@ -197,7 +197,7 @@ TEST_F(WinInetWrapperTest, ResultCodes)
         SCOPED_TRACE(c.name);
         size_t before = m_server.Requests().size();
         CWinInetWrapper wrapper(-1);
-        LONG stop = c.stop;
+        StopFlag stop{c.stop != 0};
         int result = wrapper.OpenURL(c.url, &stop, true);
         EXPECT_EQ(result, c.expected);
         if (c.requests >= 0) {
@@ -409,11 +409,11 @@ TEST_F(WinInetWrapperTest, StopEndsAnOpenWhileTheServerHoldsItsAnswer)
     // The same storage for the next wrapper: a late completion for the first must not reach it.
     std::optional<CWinInetWrapper> wrapper;
     wrapper.emplace(-1);
-    volatile LONG stop = 0;
+    StopFlag stop{false};
     std::atomic<int> result{-1};
     std::thread fetch([&] { result = wrapper->OpenURL(m_server.Url(0, "/held"), &stop, true); });
     ASSERT_TRUE(WaitForRequests(1));
-    stop = 1;
+    stop = true;
     bool ended = ts::WaitUntil([&] { return result.load() != -1; }, kBoundMs);
     m_server.ReleaseHeld();
     fetch.join();
@@ -433,7 +433,7 @@ TEST_F(WinInetWrapperTest, StopEndsAReadWhileTheBodyIsHeld)
     m_server.SetRoute("/halfway", halfway);
 
     auto wrapper = std::make_unique<CWinInetWrapper>(-1);
-    volatile LONG stop = 0;
+    StopFlag stop{false};
     ASSERT_EQ(wrapper->OpenURL(m_server.Url(0, "/halfway"), &stop, true), CWinInetWrapper::kOpenOk);
     // A read waits for a full block or the end of the data.
     std::atomic<int> read{-2};
@@ -441,7 +441,7 @@ TEST_F(WinInetWrapperTest, StopEndsAReadWhileTheBodyIsHeld)
     std::thread reader([&] { read = wrapper->Read(block, sizeof(block), &stop); });
     ::Sleep(kSettleMs);
     EXPECT_EQ(read.load(), -2);
-    stop = 1;
+    stop = true;
     bool ended = ts::WaitUntil([&] { return read.load() != -2; }, kBoundMs);
     m_server.ReleaseHeld();
     reader.join();
