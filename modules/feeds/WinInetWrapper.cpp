@@ -27,6 +27,7 @@ constexpr size_t kMaxCredentialChars = 80;
 constexpr wchar_t kAgent[] = L"Microsoft Internet Explorer";
 
 std::atomic<DWORD_PTR> g_lastContext{0};
+std::atomic<testhooks::InternetStatusObserver> g_statusObserver{nullptr};
 
 bool SameHost(const std::wstring& a, const std::wstring& b)
 {
@@ -399,6 +400,19 @@ void CWinInetWrapper::CloseAll()
 void CALLBACK CWinInetWrapper::StatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info,
                                               DWORD infoLength)
 {
+    // Called on WinINet's threads: nothing may cross back into them. A completion lost to an exception
+    // leaves its fetch to the stop flag and the stall guard.
+    try {
+        if (auto observer = g_statusObserver.load()) {
+            observer(status);
+        }
+        OnStatus(handle, context, status, info, infoLength);
+    } catch (...) {
+    }
+}
+
+void CWinInetWrapper::OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD infoLength)
+{
     LiveList& live = Live();
     if (status == INTERNET_STATUS_HANDLE_CLOSING && info != nullptr && infoLength >= sizeof(HINTERNET)) {
         HINTERNET closing = *static_cast<HINTERNET*>(info);
@@ -457,3 +471,10 @@ void CWinInetWrapper::OnRedirect(HINTERNET request, DWORD_PTR context, const wch
         ::HttpAddRequestHeadersW(request, L"Authorization:", DWORD(-1), HTTP_ADDREQ_FLAG_REPLACE);
     }
 }
+
+namespace testhooks {
+void SetInternetStatusObserver(InternetStatusObserver observer)
+{
+    g_statusObserver = observer;
+}
+} // namespace testhooks

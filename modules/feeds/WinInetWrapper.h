@@ -78,6 +78,7 @@ private:
     void AbandonRead(HINTERNET request);
     static void CALLBACK StatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info,
                                         DWORD infoLength);
+    static void OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD infoLength);
 
     // Identifies this wrapper to the status callback; never reused, unlike an address.
     DWORD_PTR m_context;
@@ -101,3 +102,9 @@ private:
     bool m_priority = false;
     std::unique_ptr<ReadBlock> m_readBlock;
 };
+
+namespace testhooks {
+// Called first in every WinINet status callback of the process, on WinINet's thread (null: none).
+using InternetStatusObserver = void (*)(DWORD status);
+void SetInternetStatusObserver(InternetStatusObserver observer);
+} // namespace testhooks

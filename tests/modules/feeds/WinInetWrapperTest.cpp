@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -424,6 +425,33 @@ TEST_F(WinInetWrapperTest, StopEndsAnOpenWhileTheServerHoldsItsAnswer)
     wrapper.emplace(-1);
     EXPECT_EQ(wrapper->OpenURL(m_server.Url(0, "/ok"), &m_stop, true), CWinInetWrapper::kOpenOk);
     EXPECT_EQ(ReadAll(*wrapper, &m_stop), "fine");
+}
+
+std::atomic<int> g_statusThrows{0};
+
+void ThrowOnStatus(DWORD)
+{
+    ++g_statusThrows;
+    throw std::runtime_error("thrown inside the status callback");
+}
+
+TEST_F(WinInetWrapperTest, AnExceptionInTheStatusCallbackStaysThere)
+{
+    m_server.SetRoute("/ok", HttpAnswer::Ok("fine"));
+    CWinInetWrapper wrapper(-1);
+    StopFlag stop{false};
+    std::atomic<int> result{-1};
+    testhooks::SetInternetStatusObserver(ThrowOnStatus);
+    std::thread fetch([&] { result = wrapper.OpenURL(m_server.Url(0, "/ok"), &stop, true); });
+    const bool thrown = ts::WaitUntil([&] { return g_statusThrows.load() > 0; }, kBoundMs);
+    testhooks::SetInternetStatusObserver(nullptr);
+    stop = true;
+    fetch.join();
+    ASSERT_TRUE(thrown);
+    // The completion went with the exception: the stop ends the fetch, and the wrapper serves on.
+    EXPECT_EQ(result.load(), CWinInetWrapper::kOpenCancelled);
+    EXPECT_EQ(wrapper.OpenURL(m_server.Url(0, "/ok"), &m_stop, true), CWinInetWrapper::kOpenOk);
+    EXPECT_EQ(ReadAll(wrapper, &m_stop), "fine");
 }
 
 TEST_F(WinInetWrapperTest, StopEndsAReadWhileTheBodyIsHeld)
