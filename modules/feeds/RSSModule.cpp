@@ -390,6 +390,10 @@ void CRSSModule::GetSetPodcastStatus(const std::wstring& target, IXMLDOMNode* ar
 
 void CRSSModule::OnDestroy()
 {
+    // The feed worker winds down while the podcast downloads stop: the waits below overlap, not add up.
+    if (m_worker) {
+        m_worker->stop = true;
+    }
     CPodcastDownloadQueue::Instance().Stop();
     const std::wstring list = GetPodcastListPath();
     if (!list.empty()) {
