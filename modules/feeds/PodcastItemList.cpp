@@ -268,9 +268,10 @@ CPodcastItem* CPodcastItemList::GetAt(size_t index)
 
 bool CPodcastItemList::Load(const std::wstring& path)
 {
+    // The old items' downloads are stopped before the file's mutex is taken: no wait for them under it.
+    RemoveAll();
     // A list that cannot be had within the bound is read without the lock.
     CNamedMutexGuard fileLock(kListMutex, kListMutexWaitMs);
-    RemoveAll();
     CXmlDoc doc;
     if (path.empty() || doc.LoadFile(path) != S_OK) {
         return false;
