@@ -985,4 +985,33 @@ TEST_F(PodcastTest, TheListStopsEveryDownloadBeforeItWaitsAndWaitsWithoutItsLock
     ::DeleteFileW(path.c_str());
 }
 
+TEST_F(PodcastTest, TheMovieIsAnsweredWithNoLockOfTheItemHeld)
+{
+    m_server.SetRoute("/free.mp3", HttpAnswer::Ok("free"));
+    CPodcastItem* item = Add(Url(0, "/free.mp3"));
+    // While the first answer is with the movie, another thread asks for the item.
+    std::thread other;
+    std::atomic<bool> asked{false};
+    bool askedDuringTheCall = false;
+    m_host.SetOnCall([&](const std::wstring& target, const std::wstring& label, const std::wstring& xml) {
+        m_calls.push_back({target, label, xml});
+        if (target == L"_level0.first") {
+            other = std::thread([&] {
+                item->StartDownload(L"_level0.second");
+                asked = true;
+            });
+            askedDuringTheCall = ts::WaitUntil([&] { return asked.load(); }, 3000);
+        }
+    });
+    item->StartDownload(L"_level0.first");
+    const bool answered = PumpCalls(2);
+    if (other.joinable()) {
+        other.join();
+    }
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(askedDuringTheCall);
+    EXPECT_EQ(L"_level0.second", m_calls[1].target);
+    EXPECT_EQ(OkXml(item->Url(), item->LocalPath()), m_calls[1].xml);
+}
+
 } // namespace
