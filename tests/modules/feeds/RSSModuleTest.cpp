@@ -14,8 +14,10 @@
 
 #include <tlhelp32.h>
 
+#include <atomic>
 #include <functional>
 #include <set>
+#include <thread>
 
 using feedtest::FileTexts;
 using ts::HttpAnswer;
@@ -71,6 +73,90 @@ std::set<std::wstring> ThreadNames()
     }
     return names;
 }
+
+// A command element that runs a step of the test's own when the module asks it for its channels; every
+// other call goes to the real element.
+class ProbeNode : public IXMLDOMNode {
+public:
+    ProbeNode(IXMLDOMNode* inner, std::function<void()> onSelectNodes)
+        : m_inner(inner), m_onSelectNodes(std::move(onSelectNodes))
+    {
+    }
+    HRESULT WINAPI QueryInterface(REFIID iid, void** out) override
+    {
+        *out = ::IsEqualIID(iid, IID_IUnknown) || ::IsEqualIID(iid, IID_IDispatch) ? this : nullptr;
+        return *out ? S_OK : E_NOINTERFACE;
+    }
+    // On the test's stack.
+    ULONG WINAPI AddRef() override { return 2; }
+    ULONG WINAPI Release() override { return 1; }
+    HRESULT WINAPI GetTypeInfoCount(UINT* n) override { return m_inner->GetTypeInfoCount(n); }
+    HRESULT WINAPI GetTypeInfo(UINT i, LCID l, ITypeInfo** t) override { return m_inner->GetTypeInfo(i, l, t); }
+    HRESULT WINAPI GetIDsOfNames(REFIID r, LPOLESTR* n, UINT c, LCID l, DISPID* d) override
+    {
+        return m_inner->GetIDsOfNames(r, n, c, l, d);
+    }
+    HRESULT WINAPI Invoke(DISPID d, REFIID r, LCID l, WORD f, DISPPARAMS* p, VARIANT* v, EXCEPINFO* e,
+                          UINT* a) override
+    {
+        return m_inner->Invoke(d, r, l, f, p, v, e, a);
+    }
+    HRESULT WINAPI get_nodeName(BSTR* v) override { return m_inner->get_nodeName(v); }
+    HRESULT WINAPI get_nodeValue(VARIANT* v) override { return m_inner->get_nodeValue(v); }
+    HRESULT WINAPI put_nodeValue(VARIANT v) override { return m_inner->put_nodeValue(v); }
+    HRESULT WINAPI get_nodeType(DOMNodeType* v) override { return m_inner->get_nodeType(v); }
+    HRESULT WINAPI get_parentNode(IXMLDOMNode** v) override { return m_inner->get_parentNode(v); }
+    HRESULT WINAPI get_childNodes(IXMLDOMNodeList** v) override { return m_inner->get_childNodes(v); }
+    HRESULT WINAPI get_firstChild(IXMLDOMNode** v) override { return m_inner->get_firstChild(v); }
+    HRESULT WINAPI get_lastChild(IXMLDOMNode** v) override { return m_inner->get_lastChild(v); }
+    HRESULT WINAPI get_previousSibling(IXMLDOMNode** v) override { return m_inner->get_previousSibling(v); }
+    HRESULT WINAPI get_nextSibling(IXMLDOMNode** v) override { return m_inner->get_nextSibling(v); }
+    HRESULT WINAPI get_attributes(IXMLDOMNamedNodeMap** v) override { return m_inner->get_attributes(v); }
+    HRESULT WINAPI insertBefore(IXMLDOMNode* n, VARIANT r, IXMLDOMNode** o) override
+    {
+        return m_inner->insertBefore(n, r, o);
+    }
+    HRESULT WINAPI replaceChild(IXMLDOMNode* n, IXMLDOMNode* r, IXMLDOMNode** o) override
+    {
+        return m_inner->replaceChild(n, r, o);
+    }
+    HRESULT WINAPI removeChild(IXMLDOMNode* n, IXMLDOMNode** o) override { return m_inner->removeChild(n, o); }
+    HRESULT WINAPI appendChild(IXMLDOMNode* n, IXMLDOMNode** o) override { return m_inner->appendChild(n, o); }
+    HRESULT WINAPI hasChildNodes(VARIANT_BOOL* v) override { return m_inner->hasChildNodes(v); }
+    HRESULT WINAPI get_ownerDocument(IXMLDOMDocument** v) override { return m_inner->get_ownerDocument(v); }
+    HRESULT WINAPI cloneNode(VARIANT_BOOL d, IXMLDOMNode** v) override { return m_inner->cloneNode(d, v); }
+    HRESULT WINAPI get_nodeTypeString(BSTR* v) override { return m_inner->get_nodeTypeString(v); }
+    HRESULT WINAPI get_text(BSTR* v) override { return m_inner->get_text(v); }
+    HRESULT WINAPI put_text(BSTR v) override { return m_inner->put_text(v); }
+    HRESULT WINAPI get_specified(VARIANT_BOOL* v) override { return m_inner->get_specified(v); }
+    HRESULT WINAPI get_definition(IXMLDOMNode** v) override { return m_inner->get_definition(v); }
+    HRESULT WINAPI get_nodeTypedValue(VARIANT* v) override { return m_inner->get_nodeTypedValue(v); }
+    HRESULT WINAPI put_nodeTypedValue(VARIANT v) override { return m_inner->put_nodeTypedValue(v); }
+    HRESULT WINAPI get_dataType(VARIANT* v) override { return m_inner->get_dataType(v); }
+    HRESULT WINAPI put_dataType(BSTR v) override { return m_inner->put_dataType(v); }
+    HRESULT WINAPI get_xml(BSTR* v) override { return m_inner->get_xml(v); }
+    HRESULT WINAPI transformNode(IXMLDOMNode* s, BSTR* v) override { return m_inner->transformNode(s, v); }
+    HRESULT WINAPI selectNodes(BSTR query, IXMLDOMNodeList** list) override
+    {
+        if (m_onSelectNodes) {
+            m_onSelectNodes();
+        }
+        return m_inner->selectNodes(query, list);
+    }
+    HRESULT WINAPI selectSingleNode(BSTR q, IXMLDOMNode** v) override { return m_inner->selectSingleNode(q, v); }
+    HRESULT WINAPI get_parsed(VARIANT_BOOL* v) override { return m_inner->get_parsed(v); }
+    HRESULT WINAPI get_namespaceURI(BSTR* v) override { return m_inner->get_namespaceURI(v); }
+    HRESULT WINAPI get_prefix(BSTR* v) override { return m_inner->get_prefix(v); }
+    HRESULT WINAPI get_baseName(BSTR* v) override { return m_inner->get_baseName(v); }
+    HRESULT WINAPI transformNodeToObject(IXMLDOMNode* s, VARIANT o) override
+    {
+        return m_inner->transformNodeToObject(s, o);
+    }
+
+private:
+    IXMLDOMNode* m_inner;
+    std::function<void()> m_onSelectNodes;
+};
 
 class RSSModuleTest : public testing::Test {
 protected:
@@ -448,4 +534,30 @@ TEST_F(RSSModuleTest, TheModulesThreadsCarryTheirNames)
     EXPECT_EQ(1u, names.count(L"podcast download"));
     m_server.ReleaseHeld();
     ASSERT_TRUE(PumpUntil([&] { return Replies(L"onRefreshRSS") == 1 && Replies(L"setPodcastCache") == 1; }));
+}
+
+TEST_F(RSSModuleTest, TheCommandIsReadWithTheQueueFreeForTheWorker)
+{
+    m_server.SetRoute("/feed.xml", HttpAnswer::Ok(kFeed));
+    CRSSModule& module = Module();
+    // While the module reads the command's channels, another thread looks at the queue, as the worker does
+    // between its fetches.
+    std::thread other;
+    std::atomic<bool> looked{false};
+    bool lookedDuringTheRead = false;
+    fw::ComPtr<IXMLDOMNode> arg = Arg(L"<arg><msg>getRSS</msg>" + Channel(Url("/feed.xml")) + L"</arg>");
+    ProbeNode probe(arg.Get(), [&] {
+        other = std::thread([&] {
+            (void)module.PendingCount();
+            looked = true;
+        });
+        lookedDuringTheRead = ts::WaitUntil([&] { return looked.load(); }, 3000);
+    });
+    EXPECT_TRUE(module.GetRSS(L"_root", &probe, nullptr));
+    if (other.joinable()) {
+        other.join();
+    }
+    EXPECT_TRUE(lookedDuringTheRead);
+    ASSERT_TRUE(PumpUntil([&] { return Replies(L"onRefreshRSS") == 1 && !module.HasWorker(); }));
+    EXPECT_NE(std::wstring::npos, m_calls[0].xml.find(L"<status>OK</status>"));
 }
