@@ -1,7 +1,8 @@
 #pragma once
 // One worker's fetches over asynchronous WinINet, one resource at a time. Every wait is cut into
-// one-second steps so that the caller's stop flag ends a fetch within about a second. Before its first connection a wrapper takes a slot of the URL's host from the
-// connection limiter and keeps it until it closes its session.
+// one-second steps so that the caller's stop flag ends a fetch within about a second. Before its first
+// connection a wrapper takes a slot of the URL's host from the connection limiter and keeps it until it
+// closes its session.
 #include <windows.h>
 
 #include <wininet.h>

@@ -247,7 +247,8 @@ void FuzzBitmapFill(FuzzedDataProvider& in, SwfShapeObject& object, Bytes& bitma
     std::size_t pixelBytes = std::size_t(width) * height * static_cast<std::size_t>(bytesPerPixel);
     Bytes pixels = in.ConsumeBytes<std::uint8_t>(pixelBytes);
     pixels.resize(pixelBytes);
-    object.SetBitmapFill(format, width, height, tableSize, alpha, pixels.data(), table.empty() ? nullptr : table.data());
+    const std::uint8_t* colorTable = table.empty() ? nullptr : table.data();
+    object.SetBitmapFill(format, width, height, tableSize, alpha, pixels.data(), colorTable);
     bitmap = table;
     bitmap.insert(bitmap.end(), pixels.begin(), pixels.end());
 }
