@@ -6,7 +6,7 @@ daytide_test(core_window_tests
         ${CMAKE_CURRENT_LIST_DIR}/BrowserLauncherTest.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowPartsTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SmallDialogsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowTestSupport.cpp
     LIBS pelday_app
-    LOCKS modules_data
+    LOCKS modules_data foreground
     DEPENDS lang_icon)
 # The board's icon, drawn by the language libraries' build, as the test template's icon 128.
 target_include_directories(core_window_tests PRIVATE ${CMAKE_BINARY_DIR}/core/lang)
