@@ -6,8 +6,7 @@
 
 #include <string>
 
-class CAppListDll
-{
+class CAppListDll {
 public:
     static constexpr DWORD kListKind = 48;
 

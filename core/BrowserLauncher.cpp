@@ -12,8 +12,7 @@
 
 #include <cwctype>
 
-namespace
-{
+namespace {
 
 const wchar_t kBrowserChoiceKey[] = L"Software\\Norvane Corporation\\Orvel\\Internet";
 const wchar_t kToolKey[] = L"SOFTWARE\\Norvane Corporation\\Brovenex";

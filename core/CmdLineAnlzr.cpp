@@ -14,9 +14,9 @@ void CCmdLineAnlzr::ParseParam(const wchar_t* param, BOOL, BOOL)
         int CCmdLineAnlzr::*flag;
     };
     static const Switch kSwitches[] = {
-        {L"MISEBAN", &CCmdLineAnlzr::m_miseban}, {L"MAESETSU", &CCmdLineAnlzr::m_maesetsu},
+        {L"MISEBAN", &CCmdLineAnlzr::m_miseban},     {L"MAESETSU", &CCmdLineAnlzr::m_maesetsu},
         {L"WITHMUSIC", &CCmdLineAnlzr::m_withMusic}, {L"TOGGLE", &CCmdLineAnlzr::m_toggle},
-        {L"SETTING", &CCmdLineAnlzr::m_setting}, {L"HALT", &CCmdLineAnlzr::m_halt},
+        {L"SETTING", &CCmdLineAnlzr::m_setting},     {L"HALT", &CCmdLineAnlzr::m_halt},
         {L"CLOSE", &CCmdLineAnlzr::m_close},
     };
     for (const auto& s : kSwitches) {

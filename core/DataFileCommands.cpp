@@ -90,8 +90,8 @@ void CDataFileCommands::SaveXmlFile(const std::wstring& command, const std::wstr
     }
     if (FAILED(hr)) {
         // The parser's reason is in the trace before this line; the user's file is left as it was.
-        TraceRefused(kCommand, rest, (L"the document of " + std::to_wstring(args.size()) +
-                                      L" characters does not load").c_str());
+        TraceRefused(kCommand, rest,
+                     (L"the document of " + std::to_wstring(args.size()) + L" characters does not load").c_str());
         return;
     }
     if (!SaveReplacing(doc, path, true)) {

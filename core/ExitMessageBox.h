@@ -2,8 +2,7 @@
 // The quit confirmation: the UI library's message box, run modally by the caller, which reads the button.
 #include "Plv.h"
 
-class CExitMessageBox : public MessageBoxDialog
-{
+class CExitMessageBox : public MessageBoxDialog {
 public:
     CExitMessageBox(const wchar_t* text, const wchar_t* caption, UINT type, fw::CWnd* parent);
 

@@ -103,9 +103,8 @@ void CFlashManager::DispatchCommand(const std::wstring& message, const std::wstr
     } else if (message == L"getsetPodcastStatus") {
         TraceCall({L"CRSSModule::GetSetPodcastStatus", target, NodeXml(arg)});
         m_rss.GetSetPodcastStatus(target, arg);
-    } else if (std::find_if(std::begin(kMusicCommands), std::end(kMusicCommands), [&](const wchar_t* name) {
-                   return message == name;
-               }) != std::end(kMusicCommands)) {
+    } else if (std::find_if(std::begin(kMusicCommands), std::end(kMusicCommands),
+                            [&](const wchar_t* name) { return message == name; }) != std::end(kMusicCommands)) {
         // The music module gets the raw argument text, not the parsed document.
         TraceCall({L"CMusicModule::PostCommand", target, L"", args});
         TraceResult(m_music.PostCommand(CFlashCall(target, std::wstring(), args)),
@@ -115,7 +114,7 @@ void CFlashManager::DispatchCommand(const std::wstring& message, const std::wstr
             m_music.RequestRefresh();
             TraceCall({L"CMusicModule::PostCommand", target, L"", args});
             TraceResult(m_music.PostCommand(CFlashCall(target, std::wstring(), args)),
-                    L"CMusicModule::PostCommand " + message);
+                        L"CMusicModule::PostCommand " + message);
         }
     } else if (message == L"startPump") {
         StartPump(target, arg);

@@ -22,8 +22,8 @@ bool IsTvProgramRunning()
 {
     DWORD state = 0;
     DWORD size = sizeof(state);
-    if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Tessaly\\TunerViewDigital", L"State", RRF_RT_REG_DWORD,
-                       nullptr, &state, &size) != ERROR_SUCCESS) {
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Tessaly\\TunerViewDigital", L"State", RRF_RT_REG_DWORD, nullptr,
+                       &state, &size) != ERROR_SUCCESS) {
         return false;
     }
     return state < 6 || state == 7;
@@ -82,7 +82,8 @@ BOOL CFlashManager::OnInitDialog()
         if (id == flash::kDispFSCommand) {
             OnFSCommand(fw::CAxControl::ArgString(params, 0), fw::CAxControl::ArgString(params, 1));
         }
-    }), L"Advise of the control's events");
+    }),
+                L"Advise of the control's events");
     TraceResult(m_flash.PutProperty(flash::kDispMovie, movie), L"PutProperty Movie " + movie);
 
     m_holidayTimer.Set(m_hWnd, kHolidayTimerId, kHolidayTimerInterval);
@@ -134,7 +135,8 @@ void CFlashManager::CallFlash(const std::wstring& target, const std::wstring& na
             TraceResult(hr, L"SetVariable " + target + L".inParam for " + name);
             return;
         }
-        TraceResult(m_flash.InvokeMethod(flash::kDispTCallLabel, {target, name}), L"TCallLabel " + target + L" " + name);
+        TraceResult(m_flash.InvokeMethod(flash::kDispTCallLabel, {target, name}),
+                    L"TCallLabel " + target + L" " + name);
     } catch (...) {
         // The movie misses this call; the board goes on.
         TraceResult(E_OUTOFMEMORY, L"calling " + name + L" on " + target);
@@ -358,4 +360,3 @@ void CFlashManager::OnPowerState(LPARAM reportedBusy)
 {
     TraceCall({L"CFlashManager::OnPowerState", Number(reportedBusy)});
 }
-

@@ -35,7 +35,10 @@ public:
     // Sets "<target>.inParam" to the XML and calls the label `name` on the clip at `target`; nothing when
     // either is empty. Errors of the control are dropped.
     void CallFlash(const std::wstring& target, const std::wstring& name, const std::wstring& xml) override;
-    bool PostCommonMessage(WPARAM code, LPARAM lParam) override { return COrvelWindow::PostCommonMessage(code, lParam); }
+    bool PostCommonMessage(WPARAM code, LPARAM lParam) override
+    {
+        return COrvelWindow::PostCommonMessage(code, lParam);
+    }
     HWND Window() const override { return m_hWnd; }
     // The control's FSCommand event: `command` is the calling clip's target path (or a "saveXMLFile:" command),
     // `args` the XML text.

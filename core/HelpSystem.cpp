@@ -8,8 +8,7 @@
 
 #include <htmlhelp.h>
 
-namespace
-{
+namespace {
 
 // Lets the help window's common controls take the themed look, where UxTheme.dll offers the switch.
 void AllowThemedHelpWindow(HMODULE& uxTheme)

@@ -5,8 +5,7 @@
 
 #include <string>
 
-class CHelpSystem
-{
+class CHelpSystem {
 public:
     static CHelpSystem& Instance();
     ~CHelpSystem();

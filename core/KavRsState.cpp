@@ -6,8 +6,7 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 
 // {D221A1AA-893F-42BB-A881-60578A49195B}
 constexpr CLSID kClsidStatusServer = {0xD221A1AA, 0x893F, 0x42BB, {0xA8, 0x81, 0x60, 0x57, 0x8A, 0x49, 0x19, 0x5B}};
@@ -57,8 +56,7 @@ bool ArrayHasElements(const VARIANT& v)
     return count != 0;
 }
 
-class ScopedSafeArray
-{
+class ScopedSafeArray {
 public:
     ~ScopedSafeArray()
     {

@@ -6,8 +6,7 @@
 
 #include <oaidl.h>
 
-class CKavRsState
-{
+class CKavRsState {
 public:
     // Records this process's terminal-services session (-1 when it cannot be read).
     CKavRsState();

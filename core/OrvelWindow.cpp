@@ -15,8 +15,7 @@
 
 #include <shellapi.h>
 
-namespace
-{
+namespace {
 
 const wchar_t kScreenSaverEvent[] = L"Local\\Orvel ScreenSaver0504200";
 // The secure desktop Windows runs password-protected screen savers on.

@@ -15,8 +15,7 @@
 // True while the screen-saver launcher's event exists: the board runs as the screen saver.
 bool IsScreenSaverSession();
 
-class COrvelWindow : public fw::CDialog
-{
+class COrvelWindow : public fw::CDialog {
 public:
     static constexpr UINT kTemplateId = 102;
     static constexpr int kFlashItem = 1046;
@@ -67,8 +66,7 @@ protected:
     // each box opened inside the last one's modal loop would take more of the stack.
     void ShowNotice(UINT stringId);
     // The Flash control's window, subclassed: keeps the player's own context menu and help away.
-    class CFlashFilter : public fw::CWnd
-    {
+    class CFlashFilter : public fw::CWnd {
     protected:
         BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     };

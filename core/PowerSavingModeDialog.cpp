@@ -3,8 +3,7 @@
 #include "core/base/PrivateMessages.h"
 #include "core/base/RegistryUtil.h"
 
-namespace
-{
+namespace {
 const wchar_t kOrvelKey[] = L"SOFTWARE\\Norvane Corporation\\Orvel";
 const wchar_t kNotShowValue[] = L"NotShowPSDialog";
 } // namespace

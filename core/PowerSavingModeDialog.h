@@ -3,8 +3,7 @@
 // again (HKCU "SOFTWARE\Norvane Corporation\Orvel" NotShowPSDialog, shared with the settings program).
 #include "Plv.h"
 
-class CPowerSavingModeDialog : public PalvoDialog
-{
+class CPowerSavingModeDialog : public PalvoDialog {
 public:
     static constexpr UINT kTemplateId = 156;
     static constexpr int kTextItem = 1008;

@@ -4,8 +4,7 @@
 
 #include "Plv.h"
 
-class CWakeupAlertDialog : public PalvoDialog
-{
+class CWakeupAlertDialog : public PalvoDialog {
 public:
     static constexpr UINT kTemplateId = 135;
     static constexpr int kTextItem = 1008;

@@ -2,8 +2,7 @@
 // One window timer: the window, id and interval it runs with, and whether it runs.
 #include <windows.h>
 
-class CWindowTimer
-{
+class CWindowTimer {
 public:
     CWindowTimer() = default;
     ~CWindowTimer() { Stop(); }

@@ -28,9 +28,7 @@ AtlAxGetControlFn AtlAxGetControlEntry()
 
 class CAxEventSink : public ComObject<CAxEventSink, IDispatch> {
 public:
-    CAxEventSink(const IID& iid, std::weak_ptr<AxEventHandler> handler) : m_iid(iid), m_handler(std::move(handler))
-    {
-    }
+    CAxEventSink(const IID& iid, std::weak_ptr<AxEventHandler> handler) : m_iid(iid), m_handler(std::move(handler)) {}
     static const QiEntry kQiTable[];
 
     // The source asks for its own dispinterface, which only this object knows at run time.
@@ -65,8 +63,7 @@ public:
         }
         return DISP_E_UNKNOWNNAME;
     }
-    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                        UINT*) override
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*) override
     {
         if (result) {
             ::VariantInit(result);
@@ -209,8 +206,8 @@ HRESULT CAxControl::PutProperty(DISPID id, const VARIANT& value) const
     DISPID named = DISPID_PROPERTYPUT;
     DISPPARAMS params = {&arg, &named, 1, 1};
     ExcepInfo excep;
-    return m_dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr,
-                              &excep.info, nullptr);
+    return m_dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &params, nullptr, &excep.info,
+                              nullptr);
 }
 
 HRESULT CAxControl::PutProperty(DISPID id, const std::wstring& value) const
@@ -262,8 +259,8 @@ HRESULT CAxControl::Advise(AxEventHandler handler)
         RETURN_IF_FAILED(container->FindConnectionPoint(iid, point.Put()));
         auto shared = std::make_shared<AxEventHandler>(std::move(handler));
         ComPtr<IUnknown> sink;
-        RETURN_IF_FAILED(CreateComInstance<CAxEventSink>(IID_IUnknown, sink.PutVoid(), iid,
-                                                         std::weak_ptr<AxEventHandler>(shared)));
+        RETURN_IF_FAILED(
+            CreateComInstance<CAxEventSink>(IID_IUnknown, sink.PutVoid(), iid, std::weak_ptr<AxEventHandler>(shared)));
         DWORD cookie = 0;
         RETURN_IF_FAILED(point->Advise(sink.Get(), &cookie));
         m_point = std::move(point);

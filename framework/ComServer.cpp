@@ -85,8 +85,8 @@ LSTATUS RegisterEntry(const ComClassEntry& entry, const wchar_t* modulePath)
         status = SetKeyValue(HKEY_CLASSES_ROOT, clsidKey + L"\\InprocServer32", nullptr, modulePath);
     }
     if (status == ERROR_SUCCESS && entry.threadingModel) {
-        status = SetKeyValue(HKEY_CLASSES_ROOT, clsidKey + L"\\InprocServer32", L"ThreadingModel",
-                             entry.threadingModel);
+        status =
+            SetKeyValue(HKEY_CLASSES_ROOT, clsidKey + L"\\InprocServer32", L"ThreadingModel", entry.threadingModel);
     }
     if (entry.progId) {
         if (status == ERROR_SUCCESS) {
@@ -96,8 +96,8 @@ LSTATUS RegisterEntry(const ComClassEntry& entry, const wchar_t* modulePath)
             status = SetKeyValue(HKEY_CLASSES_ROOT, entry.progId, nullptr, description);
         }
         if (status == ERROR_SUCCESS) {
-            status = SetKeyValue(HKEY_CLASSES_ROOT, std::wstring(entry.progId) + L"\\CLSID", nullptr,
-                                 clsidText.c_str());
+            status =
+                SetKeyValue(HKEY_CLASSES_ROOT, std::wstring(entry.progId) + L"\\CLSID", nullptr, clsidText.c_str());
         }
     }
     return status;

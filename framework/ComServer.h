@@ -35,22 +35,26 @@ struct QiEntry {
     void* (*cast)(void* self);
 };
 
-template <typename Class, typename Iface>
-void* QiCast(void* self)
+template <typename Class, typename Iface> void* QiCast(void* self)
 {
     return static_cast<Iface*>(static_cast<Class*>(self));
 }
 
-#define FW_QI_ENTRY(Class, Iface, iid) {&(iid), &::fw::QiCast<Class, Iface>}
-#define FW_QI_END {nullptr, nullptr}
+#define FW_QI_ENTRY(Class, Iface, iid)                                                                                 \
+    {                                                                                                                  \
+        &(iid), &::fw::QiCast<Class, Iface>                                                                            \
+    }
+#define FW_QI_END                                                                                                      \
+    {                                                                                                                  \
+        nullptr, nullptr                                                                                               \
+    }
 
 // Looks `iid` up in a table ending with FW_QI_END; IUnknown gives the first entry's pointer.
 // Clears *out on a miss (E_NOINTERFACE).
 HRESULT QiSearch(void* self, const QiEntry* table, REFIID iid, void** out);
 
 // Runs a COM method body behind the exception wall: nothing thrown leaves a COM method.
-template <typename Fn>
-HRESULT ComGuard(Fn&& body) noexcept
+template <typename Fn> HRESULT ComGuard(Fn&& body) noexcept
 {
     try {
         return body();
@@ -63,8 +67,7 @@ HRESULT ComGuard(Fn&& body) noexcept
 
 // Object base: starts at one reference, holds the module lock for its lifetime, answers
 // QueryInterface from Derived::kQiTable. Not aggregatable.
-template <typename Derived, typename... Ifaces>
-class ComObject : public Ifaces... {
+template <typename Derived, typename... Ifaces> class ComObject : public Ifaces... {
 public:
     ComObject(const ComObject&) = delete;
     ComObject& operator=(const ComObject&) = delete;
@@ -92,8 +95,7 @@ private:
 };
 
 // Creates T at one reference, asks it for `iid`, drops the creation reference.
-template <typename T, typename... Args>
-HRESULT CreateComInstance(REFIID iid, void** out, Args&&... args) noexcept
+template <typename T, typename... Args> HRESULT CreateComInstance(REFIID iid, void** out, Args&&... args) noexcept
 {
     if (!out) {
         return E_POINTER;
@@ -118,10 +120,7 @@ struct ComClassEntry {
 };
 
 struct ComClassTable {
-    template <size_t N>
-    explicit ComClassTable(const ComClassEntry (&classes)[N]) : entries(classes), count(N)
-    {
-    }
+    template <size_t N> explicit ComClassTable(const ComClassEntry (&classes)[N]) : entries(classes), count(N) {}
     const ComClassEntry* entries;
     size_t count;
 };
@@ -137,20 +136,20 @@ HRESULT ComUnregisterServer(const ComClassTable& table);
 
 } // namespace fw
 
-#define FW_COM_SERVER_EXPORTS(table)                                                                                \
-    STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)                                                \
-    {                                                                                                               \
-        return ::fw::ComGetClassObject(table, clsid, iid, out);                                                     \
-    }                                                                                                               \
-    STDAPI DllCanUnloadNow()                                                                                        \
-    {                                                                                                               \
-        return ::fw::ComCanUnloadNow();                                                                             \
-    }                                                                                                               \
-    STDAPI DllRegisterServer()                                                                                      \
-    {                                                                                                               \
-        return ::fw::ComRegisterServer(table);                                                                      \
-    }                                                                                                               \
-    STDAPI DllUnregisterServer()                                                                                    \
-    {                                                                                                               \
-        return ::fw::ComUnregisterServer(table);                                                                    \
+#define FW_COM_SERVER_EXPORTS(table)                                                                                   \
+    STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)                                                   \
+    {                                                                                                                  \
+        return ::fw::ComGetClassObject(table, clsid, iid, out);                                                        \
+    }                                                                                                                  \
+    STDAPI DllCanUnloadNow()                                                                                           \
+    {                                                                                                                  \
+        return ::fw::ComCanUnloadNow();                                                                                \
+    }                                                                                                                  \
+    STDAPI DllRegisterServer()                                                                                         \
+    {                                                                                                                  \
+        return ::fw::ComRegisterServer(table);                                                                         \
+    }                                                                                                                  \
+    STDAPI DllUnregisterServer()                                                                                       \
+    {                                                                                                                  \
+        return ::fw::ComUnregisterServer(table);                                                                       \
     }

@@ -22,8 +22,8 @@ HWND CDialog::CreateFromTemplate(HWND parent)
         return nullptr;
     }
     ExpectCreation(this);
-    HWND hwnd = ::CreateDialogIndirectParamW(res, tmpl, parent, DialogProc,
-                                             reinterpret_cast<LPARAM>(static_cast<CWnd*>(this)));
+    HWND hwnd =
+        ::CreateDialogIndirectParamW(res, tmpl, parent, DialogProc, reinterpret_cast<LPARAM>(static_cast<CWnd*>(this)));
     ExpectCreation(nullptr);
     return hwnd;
 }

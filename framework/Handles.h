@@ -6,8 +6,7 @@
 
 namespace fw {
 
-template <typename Traits>
-class UniqueResource {
+template <typename Traits> class UniqueResource {
 public:
     using Type = typename Traits::Type;
     UniqueResource() = default;
@@ -72,8 +71,7 @@ struct FindTraits {
     static bool IsValid(Type h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
     static void Close(Type h) { ::FindClose(h); }
 };
-template <typename T>
-struct GdiTraits {
+template <typename T> struct GdiTraits {
     using Type = T;
     static Type Empty() { return nullptr; }
     static bool IsValid(Type h) { return h != nullptr; }
@@ -84,12 +82,10 @@ using UniqueHandle = UniqueResource<HandleTraits>;
 using UniqueHkey = UniqueResource<HkeyTraits>;
 using UniqueModule = UniqueResource<ModuleTraits>;
 using UniqueFind = UniqueResource<FindTraits>;
-template <typename T>
-using UniqueGdi = UniqueResource<GdiTraits<T>>;
+template <typename T> using UniqueGdi = UniqueResource<GdiTraits<T>>;
 
 // Reference-counted COM pointer; copying adds a reference.
-template <typename T>
-class ComPtr {
+template <typename T> class ComPtr {
 public:
     ComPtr() = default;
     // Adds a reference: the caller keeps its own. To adopt a reference the caller owns (an out parameter,
@@ -143,8 +139,7 @@ public:
         m_p = nullptr;
         return p;
     }
-    template <typename U>
-    HRESULT As(REFIID iid, ComPtr<U>& out) const
+    template <typename U> HRESULT As(REFIID iid, ComPtr<U>& out) const
     {
         if (!m_p) {
             return E_POINTER;

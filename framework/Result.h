@@ -11,26 +11,26 @@ inline HRESULT HresultFromLastError()
 }
 } // namespace fw
 
-#define RETURN_IF_FAILED(expr)                                                                                      \
-    do {                                                                                                            \
-        HRESULT hr_ = (expr);                                                                                       \
-        if (FAILED(hr_)) {                                                                                          \
-            ::fw::LogFailure(__FILE__, __LINE__, hr_);                                                              \
-            return hr_;                                                                                             \
-        }                                                                                                           \
+#define RETURN_IF_FAILED(expr)                                                                                         \
+    do {                                                                                                               \
+        HRESULT hr_ = (expr);                                                                                          \
+        if (FAILED(hr_)) {                                                                                             \
+            ::fw::LogFailure(__FILE__, __LINE__, hr_);                                                                 \
+            return hr_;                                                                                                \
+        }                                                                                                              \
     } while (0)
-#define RETURN_IF_WIN32_FALSE(expr)                                                                                 \
-    do {                                                                                                            \
-        if (!(expr)) {                                                                                              \
-            HRESULT hr_ = ::fw::HresultFromLastError();                                                             \
-            ::fw::LogFailure(__FILE__, __LINE__, hr_);                                                              \
-            return hr_;                                                                                             \
-        }                                                                                                           \
+#define RETURN_IF_WIN32_FALSE(expr)                                                                                    \
+    do {                                                                                                               \
+        if (!(expr)) {                                                                                                 \
+            HRESULT hr_ = ::fw::HresultFromLastError();                                                                \
+            ::fw::LogFailure(__FILE__, __LINE__, hr_);                                                                 \
+            return hr_;                                                                                                \
+        }                                                                                                              \
     } while (0)
-#define RETURN_HR_IF(hr, cond)                                                                                      \
-    do {                                                                                                            \
-        if (cond) {                                                                                                 \
-            ::fw::LogFailure(__FILE__, __LINE__, (hr));                                                             \
-            return (hr);                                                                                            \
-        }                                                                                                           \
+#define RETURN_HR_IF(hr, cond)                                                                                         \
+    do {                                                                                                               \
+        if (cond) {                                                                                                    \
+            ::fw::LogFailure(__FILE__, __LINE__, (hr));                                                                \
+            return (hr);                                                                                               \
+        }                                                                                                              \
     } while (0)

@@ -16,15 +16,15 @@ HMODULE Kernel32()
 
 SetDescriptionFn SetDescription()
 {
-    static auto fn = reinterpret_cast<SetDescriptionFn>(
-        Kernel32() ? ::GetProcAddress(Kernel32(), "SetThreadDescription") : nullptr);
+    static auto fn =
+        reinterpret_cast<SetDescriptionFn>(Kernel32() ? ::GetProcAddress(Kernel32(), "SetThreadDescription") : nullptr);
     return fn;
 }
 
 GetDescriptionFn GetDescription()
 {
-    static auto fn = reinterpret_cast<GetDescriptionFn>(
-        Kernel32() ? ::GetProcAddress(Kernel32(), "GetThreadDescription") : nullptr);
+    static auto fn =
+        reinterpret_cast<GetDescriptionFn>(Kernel32() ? ::GetProcAddress(Kernel32(), "GetThreadDescription") : nullptr);
     return fn;
 }
 

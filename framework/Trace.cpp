@@ -74,9 +74,8 @@ bool IsWordChar(wchar_t c)
 bool MatchesAt(const std::wstring& text, size_t at, const wchar_t* word)
 {
     size_t n = std::wcslen(word);
-    return at + n <= text.size() &&
-           ::CompareStringOrdinal(text.c_str() + at, static_cast<int>(n), word, static_cast<int>(n), TRUE) ==
-               CSTR_EQUAL;
+    return at + n <= text.size() && ::CompareStringOrdinal(text.c_str() + at, static_cast<int>(n), word,
+                                                           static_cast<int>(n), TRUE) == CSTR_EQUAL;
 }
 
 // "scheme://user:secret@host" keeps only "scheme://***@host". In a text that was cut, an address cut before
@@ -170,8 +169,7 @@ std::string ToUtf8(const std::wstring& text)
     if (text.empty()) {
         return std::string();
     }
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                  nullptr);
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     if (n <= 0) {
         return std::string();
     }

@@ -36,8 +36,8 @@ thread_local CWnd* t_creating = nullptr;
 // dialog manager answers DWLP_MSGRESULT when the procedure returns TRUE.
 bool DialogReturnsDirectly(UINT msg)
 {
-    return (msg >= WM_CTLCOLORMSGBOX && msg <= WM_CTLCOLORSTATIC) || msg == WM_COMPAREITEM ||
-           msg == WM_VKEYTOITEM || msg == WM_CHARTOITEM || msg == WM_QUERYDRAGICON || msg == WM_INITDIALOG;
+    return (msg >= WM_CTLCOLORMSGBOX && msg <= WM_CTLCOLORSTATIC) || msg == WM_COMPAREITEM || msg == WM_VKEYTOITEM ||
+           msg == WM_CHARTOITEM || msg == WM_QUERYDRAGICON || msg == WM_INITDIALOG;
 }
 
 } // namespace
@@ -133,8 +133,7 @@ BOOL CWnd::SubclassWindow(HWND hwnd)
         return FALSE; // ours is still in the chain below another: the map has one entry per window
     } else {
         ::SetLastError(0);
-        if (!::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WindowProc)) &&
-            ::GetLastError() != 0) {
+        if (!::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(WindowProc)) && ::GetLastError() != 0) {
             return FALSE;
         }
     }
@@ -150,8 +149,8 @@ BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent)
     return item ? SubclassWindow(item) : FALSE;
 }
 
-BOOL CWnd::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* title, DWORD style, int x, int y,
-                    int width, int height, HWND parent, HMENU menu)
+BOOL CWnd::CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* title, DWORD style, int x, int y, int width,
+                    int height, HWND parent, HMENU menu)
 {
     if (m_hWnd) {
         return FALSE;

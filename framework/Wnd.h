@@ -37,8 +37,8 @@ public:
     // Creates a window with this object as its handler. A class registered with RegisterWndClass (or any
     // class whose procedure is CWnd::WindowProc) hands the object every message from WM_NCCREATE on; a
     // window of another class is subclassed once it exists.
-    BOOL CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* title, DWORD style, int x, int y,
-                  int width, int height, HWND parent, HMENU menu = nullptr);
+    BOOL CreateEx(DWORD exStyle, const wchar_t* className, const wchar_t* title, DWORD style, int x, int y, int width,
+                  int height, HWND parent, HMENU menu = nullptr);
     // A hidden message-only window (parent HWND_MESSAGE, no style, size 0) of the class.
     BOOL CreateMessageWindow(const wchar_t* className, DWORD exStyle = 0);
     // Routes the messages of an existing window (a control) through this object; the window's own
@@ -77,7 +77,6 @@ private:
 
 // Registers (once) a window class whose procedure is CWnd::WindowProc, with the style, cursor, brush and icon
 // given; its name (made from the four), empty on failure.
-std::wstring RegisterWndClass(UINT style, HCURSOR cursor = nullptr, HBRUSH background = nullptr,
-                              HICON icon = nullptr);
+std::wstring RegisterWndClass(UINT style, HCURSOR cursor = nullptr, HBRUSH background = nullptr, HICON icon = nullptr);
 
 } // namespace fw

@@ -26,8 +26,7 @@ public:
 
 // Any process can post a registered message, so a pointer in lParam is taken only when this process posted it
 // and has not seen it back yet; anything else is ignored rather than read or freed.
-template <class T>
-class CPostedRecords {
+template <class T> class CPostedRecords {
 public:
     // Posts the common message `code` to `window` with the record in lParam; from then on it belongs to the
     // receiver. False, and the record is freed, when the post fails.

@@ -7,8 +7,8 @@
 namespace flash {
 
 // {D27CDB6E-AE6D-11CF-96B8-444553540000}
-inline constexpr CLSID kClsidFlashControl = {0xD27CDB6E, 0xAE6D, 0x11CF,
-                                             {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+inline constexpr CLSID kClsidFlashControl = {
+    0xD27CDB6E, 0xAE6D, 0x11CF, {0x96, 0xB8, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
 // The class's registry key below HKLM, as the player's installer writes it.
 inline constexpr wchar_t kFlashServerKey[] =
     L"SOFTWARE\\Classes\\CLSID\\{D27CDB6E-AE6D-11cf-96B8-444553540000}\\InprocServer32";

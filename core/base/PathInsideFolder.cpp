@@ -84,8 +84,8 @@ std::wstring PathInsideFolder(const std::wstring& path, const std::wstring& fold
     // A drive root keeps its separator; the name below it starts right after.
     const size_t start = IsSeparator(base.back()) ? base.size() : base.size() + 1;
     std::wstring full = Canonical(path);
-    if (full.size() <= start || (start > base.size() && !IsSeparator(full[base.size()])) ||
-        IsSeparator(full[start]) || !SameIgnoringCase(full.c_str(), base.size(), base.c_str())) {
+    if (full.size() <= start || (start > base.size() && !IsSeparator(full[base.size()])) || IsSeparator(full[start]) ||
+        !SameIgnoringCase(full.c_str(), base.size(), base.c_str())) {
         return {};
     }
     // A colon below the folder is a stream of a file, not a file of the folder.

@@ -4,8 +4,7 @@
 
 #include <string>
 
-namespace
-{
+namespace {
 
 // HTML Help lives in hhctrl.ocx, loaded from the system folder on first use.
 HWND WINAPI SystemHtmlHelp(HWND caller, LPCWSTR file, UINT command, DWORD_PTR data)
@@ -91,8 +90,7 @@ PlatformCalls& Platform()
     return calls;
 }
 
-namespace testhooks
-{
+namespace testhooks {
 void ResetPlatform()
 {
     Platform() = SystemCalls();

@@ -36,8 +36,7 @@ PlatformCalls& Platform();
 // The export a replacement library offers; FALSE leaves the table as it was.
 using InstallPlatformFakeFn = BOOL (*)(PlatformCalls* calls);
 
-namespace testhooks
-{
+namespace testhooks {
 // Puts every entry back to the system's call (in-process tests change entries directly).
 void ResetPlatform();
 } // namespace testhooks

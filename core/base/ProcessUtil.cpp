@@ -89,7 +89,8 @@ bool SidToString(PSID sid, wchar_t* buffer, size_t maxChars)
     using ConvertFn = LONG(WINAPI*)(PUNICODE_STRING, PSID, BOOLEAN);
     using FreeFn = VOID(WINAPI*)(PUNICODE_STRING);
     HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    auto convert = ntdll ? reinterpret_cast<ConvertFn>(::GetProcAddress(ntdll, "RtlConvertSidToUnicodeString")) : nullptr;
+    auto convert =
+        ntdll ? reinterpret_cast<ConvertFn>(::GetProcAddress(ntdll, "RtlConvertSidToUnicodeString")) : nullptr;
     auto release = ntdll ? reinterpret_cast<FreeFn>(::GetProcAddress(ntdll, "RtlFreeUnicodeString")) : nullptr;
     if (!convert || !release) {
         return false;

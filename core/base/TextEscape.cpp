@@ -17,8 +17,7 @@ constexpr Entity kXmlEntities[] = {
 
 // One pass gives what the replacements one after the other give, ampersand first: no entity holds a
 // character that a later replacement would touch.
-template <size_t N>
-std::wstring Escape(const std::wstring& text, const Entity (&entities)[N])
+template <size_t N> std::wstring Escape(const std::wstring& text, const Entity (&entities)[N])
 {
     std::wstring out;
     out.reserve(text.size());

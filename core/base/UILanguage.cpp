@@ -9,7 +9,7 @@ namespace {
 
 constexpr const wchar_t* kLanguageCodes[] = {L"jpn", L"fra", L"gbr", L"ita", L"deu", L"usa", L"esp", L"rus"};
 constexpr const wchar_t* kLanguageDlls[] = {
-    L"VellistoSetting_jpn.dll", L"PeldaySetting_fra.dll", L"PeldaySetting_gbr.dll", L"PeldaySetting_ita.dll",
+    L"VellistoSetting_jpn.dll", L"PeldaySetting_fra.dll",   L"PeldaySetting_gbr.dll", L"PeldaySetting_ita.dll",
     L"PeldaySetting_deu.dll",   L"VellistoSetting_usa.dll", L"PeldaySetting_esp.dll", L"PeldaySetting_rus.dll",
 };
 constexpr int kLanguageCount = static_cast<int>(sizeof(kLanguageCodes) / sizeof(kLanguageCodes[0]));

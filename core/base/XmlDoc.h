@@ -58,8 +58,7 @@ private:
 // XPath selection below `base` (a document, an element, any node). S_FALSE when nothing matches (a null
 // node, an empty list); a failure for a bad expression or a null base.
 [[nodiscard]] HRESULT SelectXmlNode(IXMLDOMNode* base, const std::wstring& xpath, fw::ComPtr<IXMLDOMNode>& node);
-[[nodiscard]] HRESULT SelectXmlNodes(IXMLDOMNode* base, const std::wstring& xpath,
-                                     fw::ComPtr<IXMLDOMNodeList>& nodes);
+[[nodiscard]] HRESULT SelectXmlNodes(IXMLDOMNode* base, const std::wstring& xpath, fw::ComPtr<IXMLDOMNodeList>& nodes);
 // The text of a node and all its descendants.
 [[nodiscard]] HRESULT GetXmlNodeText(IXMLDOMNode* node, std::wstring& text);
 // Replaces the node's children with one text node.

@@ -27,10 +27,11 @@ struct ZoneTzi {
 #pragma pack(pop)
 static_assert(sizeof(ZoneTzi) == 44, "TZI record is 44 bytes");
 
-constexpr wchar_t kBlockFormat[] = L"\t<time>\r\n\t\t<year>%d</year>\r\n\t\t<month>%d</month>\r\n\t\t<week>%d</week>\r\n"
-                                   L"\t\t<day>%d</day>\r\n\t\t<hour>%d</hour>\r\n\t\t<minute>%d</minute>\r\n"
-                                   L"\t\t<second>%d</second>\r\n\t\t<daylightsaving>%ls</daylightsaving>\r\n"
-                                   L"\t</time>\r\n";
+constexpr wchar_t kBlockFormat[] =
+    L"\t<time>\r\n\t\t<year>%d</year>\r\n\t\t<month>%d</month>\r\n\t\t<week>%d</week>\r\n"
+    L"\t\t<day>%d</day>\r\n\t\t<hour>%d</hour>\r\n\t\t<minute>%d</minute>\r\n"
+    L"\t\t<second>%d</second>\r\n\t\t<daylightsaving>%ls</daylightsaving>\r\n"
+    L"\t</time>\r\n";
 
 // A name longer than the record's 31 characters is cut; the rest stays zero.
 void CopyZoneName(const std::wstring& name, WCHAR (&field)[32])

@@ -67,8 +67,8 @@ void RemoveAttribute(IXMLDOMElement* element, const wchar_t* name)
 
 bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b)
 {
-    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
-                                  TRUE) == CSTR_EQUAL;
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
 }
 
 // Deletes a queued cache file and its site-icon movie, after forgetting the file's enclosures.

@@ -196,8 +196,8 @@ bool CFeedCache::Save(const std::wstring& path)
     return SaveXmlFileSafely(m_doc, path);
 }
 
-bool CFeedCache::Update(std::wstring& cache, int maxitem, IFeedPodcastList& podcasts, bool autoDownload,
-                        int& itemCount, std::wstring& title, std::wstring& description, const std::wstring& feedFile)
+bool CFeedCache::Update(std::wstring& cache, int maxitem, IFeedPodcastList& podcasts, bool autoDownload, int& itemCount,
+                        std::wstring& title, std::wstring& description, const std::wstring& feedFile)
 {
     itemCount = 0;
     title.clear();
@@ -227,8 +227,8 @@ bool CFeedCache::Update(std::wstring& cache, int maxitem, IFeedPodcastList& podc
                 continue;
             }
             // Creating the empty file reserves the name.
-            fw::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                                FILE_ATTRIBUTE_NORMAL, nullptr));
+            fw::UniqueHandle file(
+                ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
             if (!file) {
                 continue;
             }

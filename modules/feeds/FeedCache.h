@@ -36,8 +36,8 @@ public:
     // folder; a new "RSS/Cache/%x.xml" name when it names no file of the cache folder, handed back when
     // written). `itemCount` is the old cache's item count, or the new one when written; title and
     // description are the feed's when the merge found something new. True when the cache file was written.
-    static bool Update(std::wstring& cache, int maxitem, IFeedPodcastList& podcasts, bool autoDownload,
-                       int& itemCount, std::wstring& title, std::wstring& description, const std::wstring& feedFile);
+    static bool Update(std::wstring& cache, int maxitem, IFeedPodcastList& podcasts, bool autoDownload, int& itemCount,
+                       std::wstring& title, std::wstring& description, const std::wstring& feedFile);
 
     size_t GetItemCount() const { return m_items.size(); }
     const CFeedCacheItem& GetItem(size_t index) const { return *m_items[index]; }

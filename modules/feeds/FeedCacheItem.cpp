@@ -26,8 +26,7 @@ CFeedCacheItem::CFeedCacheItem(IXMLDOMElement* item) : m_item(item)
     ChildText(item, L"link", m_link);
     m_hasDate = ChildText(item, L"date", m_date);
     fw::ComPtr<IXMLDOMNode> podcast;
-    if (SelectXmlNode(item, L"podcast", podcast) == S_OK &&
-        SUCCEEDED(podcast.As(kIidXmlDomElement, m_podcast))) {
+    if (SelectXmlNode(item, L"podcast", podcast) == S_OK && SUCCEEDED(podcast.As(kIidXmlDomElement, m_podcast))) {
         ChildText(podcast.Get(), L"@url", m_url);
     }
 }

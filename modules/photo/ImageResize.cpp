@@ -97,10 +97,9 @@ int ResizeImageFile(const std::wstring& source, const std::wstring& target, int 
         parameters.Parameter[0].Value = &quality;
 
         // The copy is finished beside the target first, so a failed save never costs the old target.
-        return ReplaceFileSafely(target, L"~pd",
-                                 [&](const std::wstring& temp) {
-                                     return copy.Save(temp.c_str(), &jpeg, &parameters) == Gdiplus::Ok;
-                                 })
+        return ReplaceFileSafely(
+                   target, L"~pd",
+                   [&](const std::wstring& temp) { return copy.Save(temp.c_str(), &jpeg, &parameters) == Gdiplus::Ok; })
                    ? 1
                    : 0;
     } catch (const std::exception&) {

@@ -51,7 +51,7 @@ double Peak(const std::vector<double>* levels)
 } // namespace
 
 std::wstring SpectrumPumpText(int outputType, const std::vector<double>* left, const std::vector<double>* right,
-    double rawVolume)
+                              double rawVolume)
 {
     const bool commaSeparated = outputType == kSpectrumCommaSeparated;
     std::wstring text = ChannelText(left, commaSeparated);
@@ -147,7 +147,7 @@ void CSpectrumAnalyzer::Pump(ISpectrumSampleSource& source, const SpectrumPost& 
             rightLevels = ChannelLevels(m_right, entry.bands);
         }
         post(target, SpectrumPumpText(entry.outputType, hasLeft ? &leftLevels : nullptr,
-            hasRight ? &rightLevels : nullptr, m_rawVolume));
+                                      hasRight ? &rightLevels : nullptr, m_rawVolume));
     }
 }
 

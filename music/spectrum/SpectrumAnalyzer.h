@@ -45,7 +45,7 @@ using SpectrumPost = std::function<void(const std::wstring& target, const std::w
 // The argument of "onPump" for one display. `left` and `right` are the channels' band levels, null for a
 // channel that was not analysed; `rawVolume` is the sum of the weighted samples.
 std::wstring SpectrumPumpText(int outputType, const std::vector<double>* left, const std::vector<double>* right,
-    double rawVolume);
+                              double rawVolume);
 
 class CSpectrumAnalyzer {
 public:

@@ -15,8 +15,7 @@ int UsableBands(int samples, double* levels, int bands)
 }
 
 // `divisor` is the band count the edges are computed for (one more for the wide form).
-void LogarithmicBands(const double* magnitudes, int samples, double* levels, int bands, int divisor,
-    BandValue value)
+void LogarithmicBands(const double* magnitudes, int samples, double* levels, int bands, int divisor, BandValue value)
 {
     bands = UsableBands(samples, levels, bands);
     const double logTop = std::log(static_cast<double>(samples / 2 - 1));

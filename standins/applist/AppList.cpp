@@ -8,8 +8,7 @@
 #include <cwchar>
 #include <string>
 
-namespace
-{
+namespace {
 
 const UINT g_remoteMessage = ::RegisterWindowMessageW(L"RCMD{901763EE-F9D6-44c1-B4BE-04979E7DCD21}");
 

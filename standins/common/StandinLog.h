@@ -51,9 +51,9 @@ inline void AppendLogLine(const wchar_t* logVariable, const std::wstring& line)
     std::string bytes = Utf8(line) + "\n";
     // A reader may hold the file for a moment; retry briefly rather than lose the line.
     for (int attempt = 0; attempt < 50; ++attempt) {
-        HANDLE file = ::CreateFileW(path.c_str(), FILE_APPEND_DATA,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file =
+            ::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             DWORD written = 0;
             ::WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);

@@ -275,8 +275,8 @@ void FlashControl::ScheduleStep(unsigned long ms)
             return;
         }
     }
-    UINT delay = static_cast<UINT>(std::min<unsigned long>(std::max<unsigned long>(ms, USER_TIMER_MINIMUM),
-                                                           USER_TIMER_MAXIMUM));
+    UINT delay =
+        static_cast<UINT>(std::min<unsigned long>(std::max<unsigned long>(ms, USER_TIMER_MINIMUM), USER_TIMER_MAXIMUM));
     ::SetTimer(m_timerWindow, kScriptTimer, delay, nullptr);
 }
 

@@ -47,8 +47,8 @@ public:
     }
     STDMETHODIMP Clone(IEnumConnectionPoints** out) override
     {
-        return fw::CreateComInstance<PointEnum>(IID_IEnumConnectionPoints, reinterpret_cast<void**>(out),
-                                                m_point.Get(), m_position);
+        return fw::CreateComInstance<PointEnum>(IID_IEnumConnectionPoints, reinterpret_cast<void**>(out), m_point.Get(),
+                                                m_position);
     }
 
 private:

@@ -6,8 +6,7 @@
 namespace flash {
 
 // The stand-in's own outgoing dispinterface (FSCommand): {5B24E620-179D-40CC-AAE8-82063A5DF0CD}.
-inline constexpr IID kDiidFlashEvents = {0x5B24E620, 0x179D, 0x40CC,
-                                         {0xAA, 0xE8, 0x82, 0x06, 0x3A, 0x5D, 0xF0, 0xCD}};
+inline constexpr IID kDiidFlashEvents = {0x5B24E620, 0x179D, 0x40CC, {0xAA, 0xE8, 0x82, 0x06, 0x3A, 0x5D, 0xF0, 0xCD}};
 
 constexpr LONG kDefaultFlashVersion = 0xA0000;
 

@@ -19,8 +19,7 @@
 #include <map>
 #include <string>
 
-namespace
-{
+namespace {
 
 PlatformCalls g_system;
 

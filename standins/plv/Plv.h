@@ -16,8 +16,7 @@
 #define PLV_API __declspec(dllimport)
 #endif
 
-namespace PalvoAPI
-{
+namespace PalvoAPI {
 // Switches the themed look on or off; returns the previous state.
 PLV_API bool EnableLuna(bool on);
 // The library's own resources (the message box's template).
@@ -37,8 +36,7 @@ PLV_API int PalvoMessageBox(const wchar_t* text, const wchar_t* caption, UINT ty
 #include <vector>
 
 // The library's dialog base: dialogs from a template of the current resource source.
-class AbstractDialog : public fw::CDialog
-{
+class AbstractDialog : public fw::CDialog {
 public:
     AbstractDialog(UINT templateId, fw::CWnd* parent) : CDialog(templateId, parent) {}
 
@@ -55,8 +53,7 @@ protected:
     virtual void DoDataExchange() {}
 };
 
-class PalvoDialog : public AbstractDialog
-{
+class PalvoDialog : public AbstractDialog {
 public:
     PalvoDialog(UINT templateId, fw::CWnd* parent) : AbstractDialog(templateId, parent) {}
 };
@@ -64,8 +61,7 @@ public:
 // A modal message box with the library's look: a real dialog from the library's own template, with the
 // buttons of its type, that answers the pressed button as the system box does. Derived boxes see its
 // messages and its initialisation.
-class MessageBoxDialog : public AbstractDialog
-{
+class MessageBoxDialog : public AbstractDialog {
 public:
     static constexpr UINT kTemplateId = 100;
     static constexpr int kTextItem = 1000;
@@ -183,20 +179,14 @@ private:
 
 // The library's controls take over a dialog's system controls by id (the framework's SubclassDlgItem) and
 // keep their behaviour.
-class PalvoControl : public fw::CWnd
-{
+class PalvoControl : public fw::CWnd {
 public:
     void Release() { UnsubclassWindow(); }
 };
 
-class PalvoButton : public PalvoControl
-{
-};
-class PalvoStatic : public PalvoControl
-{
-};
-class PalvoCheckBox : public PalvoControl
-{
+class PalvoButton : public PalvoControl {};
+class PalvoStatic : public PalvoControl {};
+class PalvoCheckBox : public PalvoControl {
 public:
     int GetCheck() const { return int(::SendMessageW(m_hWnd, BM_GETCHECK, 0, 0)); }
     void SetCheck(int state) const { ::SendMessageW(m_hWnd, BM_SETCHECK, WPARAM(state), 0); }

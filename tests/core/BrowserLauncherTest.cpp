@@ -6,8 +6,7 @@
 
 #include <vector>
 
-namespace
-{
+namespace {
 
 const wchar_t kChoiceKey[] = L"Software\\Norvane Corporation\\Orvel\\Internet";
 const wchar_t kToolKey[] = L"SOFTWARE\\Norvane Corporation\\Brovenex";
@@ -97,8 +96,7 @@ TEST(PathExistsFind, FindsFilesNotFolders)
 }
 
 // Starting real programs: the test browser logs the command line it was given.
-class BrowserStart : public testing::Test
-{
+class BrowserStart : public testing::Test {
 protected:
     void SetUp() override
     {

@@ -135,9 +135,8 @@ TEST_F(DataFileCommandsTest, RestoreSettingRepliesThroughTheHostAndARepeatOrAFai
         calls.push_back(call.target + L" " + call.label + L" " + call.xml);
     }
     std::vector<std::wstring> expected = {
-        L"_root.s onSettingRestored true", L"_root.a onSettingRestored true",
-        L"_root.s onSettingRestored true", L"_root.a onSettingRestored true",
-        L"_root.t onSettingRestored false",
+        L"_root.s onSettingRestored true", L"_root.a onSettingRestored true",  L"_root.s onSettingRestored true",
+        L"_root.a onSettingRestored true", L"_root.t onSettingRestored false",
     };
     EXPECT_EQ(expected, calls);
     bool traced = false;

@@ -105,13 +105,13 @@ TEST_F(FileNameTest, ReadsTheListSkippingEntriesWithoutTypeOrThreeLetters)
         const wchar_t* type;
         const wchar_t* extension;
     } cases[] = {
-        {L"audio/mpeg", L"mp3"},   // the first entry of a type wins over the later "AUDIO/MPEG"
-        {L"Audio/MPEG", L"mp3"},   // types are compared without case
+        {L"audio/mpeg", L"mp3"}, // the first entry of a type wins over the later "AUDIO/MPEG"
+        {L"Audio/MPEG", L"mp3"}, // types are compared without case
         {L"audio/mp3", L"mp3"},
         {L"video/mp4", L"MP4"},
-        {L"audio/x-flac", L""},    // four letters: skipped
-        {L"image/png", L""},       // not a fileExt element
-        {L"", L""},                // the entry without a type is not kept
+        {L"audio/x-flac", L""}, // four letters: skipped
+        {L"image/png", L""},    // not a fileExt element
+        {L"", L""},             // the entry without a type is not kept
         {L"audio/mpeg ", L""},
     };
     for (const auto& c : cases) {
@@ -275,11 +275,10 @@ TEST_F(FileNameTest, NamesMadeByTwoProcessesAtOnceNeverCollide)
     fw::UniqueHandle ready(::CreateEventW(nullptr, TRUE, FALSE, (events + L"Ready").c_str()));
     fw::UniqueHandle go(::CreateEventW(nullptr, TRUE, FALSE, (events + L"Go").c_str()));
     ASSERT_TRUE(ready && go);
-    fw::UniqueHandle helper(ts::StartProcess(OwnExe(), kHelperFilter,
-                                             {std::wstring(kHelperFolderVar) + L"=" + folder,
-                                              std::wstring(kHelperListVar) + L"=" + m_listDir.Path(),
-                                              std::wstring(kHelperOutVar) + L"=" + helperOut,
-                                              std::wstring(kHelperEventsVar) + L"=" + events}));
+    fw::UniqueHandle helper(ts::StartProcess(
+        OwnExe(), kHelperFilter,
+        {std::wstring(kHelperFolderVar) + L"=" + folder, std::wstring(kHelperListVar) + L"=" + m_listDir.Path(),
+         std::wstring(kHelperOutVar) + L"=" + helperOut, std::wstring(kHelperEventsVar) + L"=" + events}));
     ASSERT_TRUE(helper);
     HANDLE waits[] = {ready.get(), helper.get()};
     ASSERT_EQ(::WaitForMultipleObjects(2, waits, FALSE, 60000), WAIT_OBJECT_0) << "the helper never got ready";

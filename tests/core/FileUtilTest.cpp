@@ -240,8 +240,8 @@ TEST(FileUtil, ReplaceFileSafelyReplacesOnlyAWholeNewFile)
     struct Case {
         const char* name;
         Target target;
-        bool writes;    // the writer fills the temporary file and reports success
-        bool throws;    // the writer throws after writing part of the file
+        bool writes; // the writer fills the temporary file and reports success
+        bool throws; // the writer throws after writing part of the file
         bool replaced;
     } cases[] = {
         {"new file", Target::kMissing, true, false, true},

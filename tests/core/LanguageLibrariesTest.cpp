@@ -10,7 +10,7 @@
 namespace {
 
 const wchar_t* const kLibraries[] = {
-    L"VellistoSetting_jpn.dll", L"PeldaySetting_fra.dll", L"PeldaySetting_gbr.dll", L"PeldaySetting_ita.dll",
+    L"VellistoSetting_jpn.dll", L"PeldaySetting_fra.dll",   L"PeldaySetting_gbr.dll", L"PeldaySetting_ita.dll",
     L"PeldaySetting_deu.dll",   L"VellistoSetting_usa.dll", L"PeldaySetting_esp.dll", L"PeldaySetting_rus.dll",
 };
 const UINT kStrings[] = {101, 154, 186, 187, 188, 189, 206, 207, 208, 256};
@@ -46,8 +46,7 @@ class TemplateReader {
 public:
     TemplateReader(const BYTE* data, size_t size) : m_p(data), m_begin(data), m_end(data + size) {}
     bool Ok() const { return m_ok; }
-    template <typename T>
-    T Read()
+    template <typename T> T Read()
     {
         T value{};
         if (m_p + sizeof(T) > m_end) {
@@ -210,19 +209,25 @@ TEST_F(LanguageLibraries, TextsSurviveTheirEncoding)
         const wchar_t* text;
     } cases[] = {
         {5, 186, L"Cannot show the Vellisto because the password is set for canceling screensaver."},
-        {5, 187, L"Cannot display the details in the browser because the computer is not connected to the network."
-                 L"\r\nCheck your network connection and try again."},
-        {5, 188, L"Cannot start Vellisto because the necessary files do not exist or the files are corrupted.\r\n"
-                 L"Please install Vellisto again."},
-        {5, 189, L"Vellisto will close because the screen resolution has changed.\r\nThe new screen resolution "
-                 L"will be applied the next time Vellisto starts."},
+        {5, 187,
+         L"Cannot display the details in the browser because the computer is not connected to the network."
+         L"\r\nCheck your network connection and try again."},
+        {5, 188,
+         L"Cannot start Vellisto because the necessary files do not exist or the files are corrupted.\r\n"
+         L"Please install Vellisto again."},
+        {5, 189,
+         L"Vellisto will close because the screen resolution has changed.\r\nThe new screen resolution "
+         L"will be applied the next time Vellisto starts."},
         {5, 256, L"Do you want to quit Vellisto?"},
-        {2, 188, L"Cannot start Pellux Daytide because the necessary files do not exist or the files are "
-                 L"corrupted.\r\nPlease install Pellux Daytide again."},
-        {0, 188, L"必要なファイルが存在しない、または壊れているため Vellisto を起動できません。\r\n"
-                 L"Vellisto を再インストールしてください。"},
-        {1, 188, L"Impossible de démarrer Pellux Daytide car les fichiers nécessaires n'existent pas ou sont "
-                 L"altérés.\r\nRéinstallez Pellux Daytide."},
+        {2, 188,
+         L"Cannot start Pellux Daytide because the necessary files do not exist or the files are "
+         L"corrupted.\r\nPlease install Pellux Daytide again."},
+        {0, 188,
+         L"必要なファイルが存在しない、または壊れているため Vellisto を起動できません。\r\n"
+         L"Vellisto を再インストールしてください。"},
+        {1, 188,
+         L"Impossible de démarrer Pellux Daytide car les fichiers nécessaires n'existent pas ou sont "
+         L"altérés.\r\nRéinstallez Pellux Daytide."},
         {7, 256, L"Выйти из Pellux Daytide?"},
         {6, 256, L"¿Desea salir de Pellux Daytide?"},
     };

@@ -98,8 +98,7 @@ TEST_F(ModuleTimerTest, ParseTimeStoresWhatLiesInRangeAndAlwaysGivesARealDate)
         {"month 13", Utc(2026, 3, 15, 10, 0), L"<time month='13' day='0'/>", Utc(2026, 3, 15, 10, 0)},
         {"31 April keeps the day", Utc(2026, 3, 15, 10, 0), L"<time month='4' day='31'/>", Utc(2026, 4, 15, 10, 0)},
         {"30 April", Utc(2026, 3, 15, 10, 0), L"<time month='4' day='30'/>", Utc(2026, 4, 30, 10, 0)},
-        {"29 February of a leap year", Utc(2028, 1, 15, 10, 0), L"<time month='2' day='29'/>",
-         Utc(2028, 2, 29, 10, 0)},
+        {"29 February of a leap year", Utc(2028, 1, 15, 10, 0), L"<time month='2' day='29'/>", Utc(2028, 2, 29, 10, 0)},
         {"29 February of a common year does not exist", Utc(2026, 1, 15, 10, 0), L"<time month='2' day='29'/>",
          Utc(2026, 2, 15, 10, 0)},
         {"29 February of a leap year named by its year", Utc(2026, 1, 15, 10, 0),
@@ -109,8 +108,7 @@ TEST_F(ModuleTimerTest, ParseTimeStoresWhatLiesInRangeAndAlwaysGivesARealDate)
          Utc(2029, 2, 28, 10, 0)},
         {"hour 24 and minute 60", Utc(2026, 3, 15, 10, 0), L"<time hour='24' minute='60'/>", Utc(2026, 3, 15, 10, 0)},
         {"negative hour", Utc(2026, 3, 15, 10, 0), L"<time hour='-1' minute='-5'/>", Utc(2026, 3, 15, 10, 0)},
-        {"leading digits count", Utc(2026, 3, 15, 10, 0), L"<time hour=' 7pm' minute='05x'/>",
-         Utc(2026, 3, 15, 7, 5)},
+        {"leading digits count", Utc(2026, 3, 15, 10, 0), L"<time hour=' 7pm' minute='05x'/>", Utc(2026, 3, 15, 7, 5)},
         {"no digits give 0", Utc(2026, 3, 15, 10, 30), L"<time hour='noon' minute='' day='x'/>",
          Utc(2026, 3, 15, 0, 0)},
         {"an overflowing year is no year", Utc(2026, 3, 15, 10, 0), L"<time year='4294969323'/>",
@@ -118,8 +116,8 @@ TEST_F(ModuleTimerTest, ParseTimeStoresWhatLiesInRangeAndAlwaysGivesARealDate)
     };
     for (const auto& c : cases) {
         SYSTEMTIME t = c.preset;
-        fw::ComPtr<IXMLDOMNode> request = Request(std::wstring(L"<arg><msg>registerModuleTimer</msg>") + c.time +
-                                                  L"</arg>");
+        fw::ComPtr<IXMLDOMNode> request =
+            Request(std::wstring(L"<arg><msg>registerModuleTimer</msg>") + c.time + L"</arg>");
         ASSERT_TRUE(CModuleTimer::ParseTime(request.Get(), t)) << c.what;
         EXPECT_EQ(Show(c.expected), Show(t)) << c.what;
     }

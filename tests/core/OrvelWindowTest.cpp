@@ -19,8 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 // What the platform calls answer and what they were asked.
 struct FakePlatform {
@@ -143,8 +142,7 @@ void InstallFakes()
 }
 
 // Message boxes are recorded, never shown.
-class RecordingApp : public fw::CWinApp
-{
+class RecordingApp : public fw::CWinApp {
 public:
     RecordingApp() : CWinApp(L"Pellux Daytide") {}
     int DoMessageBox(const wchar_t* text, UINT type, UINT) override
@@ -167,8 +165,7 @@ LRESULT CALLBACK ProbeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     return ::DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-class TestWindow : public COrvelWindow
-{
+class TestWindow : public COrvelWindow {
 public:
     bool music = false;
     bool IsMusicPlaying() override { return music; }
@@ -198,8 +195,7 @@ bool QuitPosted()
     return ::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
 }
 
-class MainWindowTest : public testing::Test
-{
+class MainWindowTest : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -265,8 +261,7 @@ protected:
     WPARAM m_sentinels = 0;
 };
 
-class ScreenSaverSession
-{
+class ScreenSaverSession {
 public:
     ScreenSaverSession() : m_event(::CreateEventW(nullptr, TRUE, FALSE, L"Local\\Orvel ScreenSaver0504200")) {}
     ~ScreenSaverSession() { ::CloseHandle(m_event); }

@@ -80,9 +80,12 @@ TEST(PathInsideFolder, ParentAndStreamPartsOfARelativeName)
         const wchar_t* name;
         bool refused;
     } cases[] = {
-        {L"data.xml", false},      {L"RSS/Cache/1.xml", false}, {L"a..b/c", false},      {L"...", false},
-        {L"..", true},             {L"../x", true},             {L"RSS\\..\\x", true}, {L"a/..", true},
-        {L"RSS/Cache/..", true},   {L"x:stream", true},         {L"C:\\x", true},      {L"", false},
+        {L"data.xml", false},    {L"RSS/Cache/1.xml", false},
+        {L"a..b/c", false},      {L"...", false},
+        {L"..", true},           {L"../x", true},
+        {L"RSS\\..\\x", true},   {L"a/..", true},
+        {L"RSS/Cache/..", true}, {L"x:stream", true},
+        {L"C:\\x", true},        {L"", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HasParentOrStreamPart(c.name), c.refused) << ts::Utf8(c.name);

@@ -69,8 +69,8 @@ TEST(PostedRecords, OnlyRecordsInFlightAreTakenAndEachOnlyOnce)
         EXPECT_FALSE(CPostedFlashCalls::Take(foreign)) << foreign;
     }
     // A record of one kind is not taken as the other.
-    ASSERT_TRUE(CPostedPaths::Post(receiver.Window(), WP_DELETE_FILE_CONFIRM,
-                                   std::make_unique<std::wstring>(L"C:\\x.txt")));
+    ASSERT_TRUE(
+        CPostedPaths::Post(receiver.Window(), WP_DELETE_FILE_CONFIRM, std::make_unique<std::wstring>(L"C:\\x.txt")));
     got = receiver.Drain();
     ASSERT_EQ(1u, got.size());
     EXPECT_FALSE(CPostedFlashCalls::Take(got[0]));

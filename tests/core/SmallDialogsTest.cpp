@@ -10,14 +10,12 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
+namespace {
 
 const wchar_t kOrvelKey[] = L"SOFTWARE\\Norvane Corporation\\Orvel";
 
 // The dialogs come from a language library, as in the program.
-class SmallDialogs : public testing::Test
-{
+class SmallDialogs : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -36,8 +34,7 @@ protected:
 };
 
 // Clicks OK (or cancels) once the notice is up, with the box checked or not.
-class DrivenPowerSavingDialog : public CPowerSavingModeDialog
-{
+class DrivenPowerSavingDialog : public CPowerSavingModeDialog {
 public:
     DrivenPowerSavingDialog(int check, UINT command)
         : CPowerSavingModeDialog(nullptr), m_check(check), m_command(command)
@@ -66,8 +63,7 @@ private:
     UINT m_command;
 };
 
-class DrivenWakeupAlert : public CWakeupAlertDialog
-{
+class DrivenWakeupAlert : public CWakeupAlertDialog {
 public:
     DrivenWakeupAlert() : CWakeupAlertDialog(kTemplateId, nullptr) {}
     std::wstring title;

@@ -12,7 +12,7 @@
 namespace {
 
 const wchar_t* const kLibraries[] = {
-    L"VellistoSetting_jpn.dll", L"PeldaySetting_fra.dll", L"PeldaySetting_gbr.dll", L"PeldaySetting_ita.dll",
+    L"VellistoSetting_jpn.dll", L"PeldaySetting_fra.dll",   L"PeldaySetting_gbr.dll", L"PeldaySetting_ita.dll",
     L"PeldaySetting_deu.dll",   L"VellistoSetting_usa.dll", L"PeldaySetting_esp.dll", L"PeldaySetting_rus.dll",
 };
 
@@ -71,14 +71,14 @@ TEST(LanguageIndex, FromSystemLocale)
         int index;
     } cases[] = {
         {1041, 0},   {0x00010411, 0},                                      // Japanese, also with a sort order
-        {1036, 1},   {2060, 1},   {3084, 1},   {4108, 1}, {5132, 1},       // French
+        {1036, 1},   {2060, 1},       {3084, 1},   {4108, 1},   {5132, 1}, // French
         {6156, 5},                                                         // French (Monaco) is not listed
-        {2057, 2},   {1033, 5},   {4105, 5},   {3081, 5},                  // English
+        {2057, 2},   {1033, 5},       {4105, 5},   {3081, 5},              // English
         {1040, 3},   {2064, 3},                                            // Italian
-        {1031, 4},   {2055, 4},   {3079, 4},   {4103, 4}, {5127, 4},       // German
-        {3082, 6},   {1034, 6},   {0x080A, 6}, {0x2C0A, 6},                // Spanish, by its low byte
+        {1031, 4},   {2055, 4},       {3079, 4},   {4103, 4},   {5127, 4}, // German
+        {3082, 6},   {1034, 6},       {0x080A, 6}, {0x2C0A, 6},            // Spanish, by its low byte
         {0x0419, 7}, {0x0819, 7},                                          // Russian, by its low byte
-        {0x0416, 5}, {0x0804, 5}, {0x0412, 5}, {0, 5},                     // anything else
+        {0x0416, 5}, {0x0804, 5},     {0x0412, 5}, {0, 5},                 // anything else
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LanguageIndexFromLcid(c.lcid), c.index) << "LCID " << c.lcid;

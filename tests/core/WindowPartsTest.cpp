@@ -7,8 +7,7 @@
 
 #include <vector>
 
-namespace
-{
+namespace {
 
 int PumpTimers(HWND window, DWORD forMs)
 {

@@ -2,8 +2,7 @@
 
 #include <shlwapi.h>
 
-namespace wt
-{
+namespace wt {
 
 RegValueGuard::RegValueGuard(HKEY root, std::wstring key, std::wstring name)
     : m_root(root), m_key(std::move(key)), m_name(std::move(name))

@@ -8,12 +8,10 @@
 #include <string>
 #include <vector>
 
-namespace wt
-{
+namespace wt {
 
 // Remembers a registry value (or its absence) and puts it back at the end.
-class RegValueGuard
-{
+class RegValueGuard {
 public:
     RegValueGuard(HKEY root, std::wstring key, std::wstring name);
     ~RegValueGuard();
@@ -29,8 +27,7 @@ private:
 };
 
 // Deletes a key with everything below it at the end.
-class RegKeyGuard
-{
+class RegKeyGuard {
 public:
     RegKeyGuard(HKEY root, std::wstring key) : m_root(root), m_key(std::move(key)) {}
     ~RegKeyGuard();

@@ -153,8 +153,8 @@ TEST_F(XmlDocTest, OutsideDocumentsDoNotResolveExternalEntities)
     ts::TempDir dir;
     const std::wstring secret = dir / L"secret.txt";
     ASSERT_TRUE(ts::WriteFileBytes(secret, "local-secret-4711"));
-    const std::wstring xml = L"<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e SYSTEM \"" + FileUrl(secret) +
-                             L"\">]><r>&e;</r>";
+    const std::wstring xml =
+        L"<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e SYSTEM \"" + FileUrl(secret) + L"\">]><r>&e;</r>";
 
     // Wine's parser never reads external entities, so the options themselves are checked as well.
     CXmlDoc outside;
@@ -198,14 +198,9 @@ TEST_F(XmlDocTest, TextOfTheFirstMatchOrNothing)
         bool found;
         const wchar_t* text;
     } cases[] = {
-        {L"/arg/msg/text()", true, L"save"},
-        {L"/arg/item", true, L"a"},
-        {L"/arg/n", true, L"xy"},
-        {L"/arg/n/@v", true, L"7"},
-        {L"/arg/empty", true, L""},
-        {L"/arg/empty/text()", false, L""},
-        {L"/arg/missing", false, L""},
-        {L"/arg/[", false, L""},
+        {L"/arg/msg/text()", true, L"save"}, {L"/arg/item", true, L"a"}, {L"/arg/n", true, L"xy"},
+        {L"/arg/n/@v", true, L"7"},          {L"/arg/empty", true, L""}, {L"/arg/empty/text()", false, L""},
+        {L"/arg/missing", false, L""},       {L"/arg/[", false, L""},
     };
     for (const auto& c : cases) {
         std::wstring text = L"stale";

@@ -2,8 +2,7 @@
 
 #include "TestSupport.h"
 
-namespace
-{
+namespace {
 
 struct Search {
     DWORD pid;

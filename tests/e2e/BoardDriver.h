@@ -6,8 +6,7 @@
 
 #include <string>
 
-class BoardDriver
-{
+class BoardDriver {
 public:
     explicit BoardDriver(HANDLE process) : m_process(process) {}
 

@@ -129,10 +129,7 @@ protected:
     }
 
     static std::wstring UserPath(const std::wstring& relative) { return ts::UserModulesDir() + L"\\" + relative; }
-    static std::wstring CommonPath(const std::wstring& relative)
-    {
-        return ts::CommonModulesDir() + L"\\" + relative;
-    }
+    static std::wstring CommonPath(const std::wstring& relative) { return ts::CommonModulesDir() + L"\\" + relative; }
     static void WriteUser(const std::wstring& relative, const std::string& bytes)
     {
         std::wstring path = UserPath(relative);
@@ -409,7 +406,8 @@ TEST_F(BridgeTest, ModifyXmlFileSetsTheNamedNodesUnderItsMutexAndStaysInItsFolde
     HANDLE board = Start();
     ASSERT_TRUE(WaitForFsCommand(L"_root.rss"));
     EXPECT_FALSE(WaitForEntry(MarkerEntry(L"rss"), 1500));
-    EXPECT_EQ("<conf_data><a>old</a><b x=\"1\">keep</b><c>c</c></conf_data>", ts::ReadFileOr(UserPath(L"RSS\\data.xml")));
+    EXPECT_EQ("<conf_data><a>old</a><b x=\"1\">keep</b><c>c</c></conf_data>",
+              ts::ReadFileOr(UserPath(L"RSS\\data.xml")));
     held.Release();
     ASSERT_TRUE(WaitForEntry(MarkerEntry(L"end")));
 
@@ -436,8 +434,8 @@ TEST_F(BridgeTest, RestoreSettingRepliesToEveryPathAndARepeatEndsTheBoardWithMes
     WriteMovie({
         Command(L"_root.news", restore),
         Marker(L"first"),
-        Command(L"_root.news2", L"<arg><msg>restoreSetting</msg><folder>" + std::wstring(kTestModule) +
-                                    L"</folder></arg>"),
+        Command(L"_root.news2",
+                L"<arg><msg>restoreSetting</msg><folder>" + std::wstring(kTestModule) + L"</folder></arg>"),
         Marker(L"after"),
     });
     auto r = Run(L"", 30000);
@@ -500,8 +498,8 @@ TEST_F(BridgeTest, RestoreLocaleRestoresEveryLocaleFileAndRepliesToEachPath)
         Command(L"_root.loc", L"<arg><msg>restoreLocale</msg><folder>./" + std::wstring(kTestModule) +
                                   L"</folder><path>_root.x</path></arg>"),
         Marker(L"first"),
-        Command(L"_root.loc", L"<arg><msg>restoreLocale</msg><folder>.\\" + std::wstring(kTestModule) +
-                                  L"</folder></arg>"),
+        Command(L"_root.loc",
+                L"<arg><msg>restoreLocale</msg><folder>.\\" + std::wstring(kTestModule) + L"</folder></arg>"),
         Marker(L"after"),
     });
     auto r = Run(L"", 30000);
@@ -567,8 +565,8 @@ TEST_F(BridgeTest, SetProcessPrioritySetsTheClassOfTheBoard)
         ASSERT_TRUE(gates.back()->Owned());
         steps.push_back(Command(L"_root", L"<arg><msg>setProcessPriority</msg><priority>" +
                                               std::wstring(cases[i].before) + L"</priority></arg>"));
-        steps.push_back(Command(L"_root", L"<arg><msg>setProcessPriority</msg>" + std::wstring(cases[i].arg) +
-                                              L"</arg>"));
+        steps.push_back(
+            Command(L"_root", L"<arg><msg>setProcessPriority</msg>" + std::wstring(cases[i].arg) + L"</arg>"));
         steps.push_back(Command(L"saveXMLFile:" + gate, L"<gate/>"));
     }
     WriteMovie(steps);
@@ -595,17 +593,23 @@ TEST_F(BridgeTest, ModuleCommandsReachTheirModulesWithTheirArguments)
         {L"_root.news", rss, {}},
         {L"_root.pod", L"<arg><msg>getPodcastCache</msg><podcast url=\"u\" download=\"1\"/></arg>", {}},
         {L"_root.pod", L"<arg><msg>getsetPodcastStatus</msg><podcast url=\"u\" played=\"1\"/></arg>", {}},
-        {L"_root.photo", L"<arg><msg>resizePictureFiles</msg></arg>",
+        {L"_root.photo",
+         L"<arg><msg>resizePictureFiles</msg></arg>",
          {L"CPhotoModule::ResizePictureFiles\t_root.photo"}},
-        {L"_root.cal", L"<arg><msg>updatePlan</msg><year>2026</year></arg>",
+        {L"_root.cal",
+         L"<arg><msg>updatePlan</msg><year>2026</year></arg>",
          {L"CCalendarModule::UpdatePlan\t_root.cal\t<arg><msg>updatePlan</msg><year>2026</year></arg>"}},
-        {L"_root.cal", L"<arg><msg>updateMemo</msg><data>m</data></arg>",
+        {L"_root.cal",
+         L"<arg><msg>updateMemo</msg><data>m</data></arg>",
          {L"CCalendarModule::UpdateMemo\t_root.cal\t<arg><msg>updateMemo</msg><data>m</data></arg>"}},
-        {L"_root.spec", L"<arg><msg>startPump</msg><bands type=\"csv\">16</bands></arg>",
+        {L"_root.spec",
+         L"<arg><msg>startPump</msg><bands type=\"csv\">16</bands></arg>",
          {L"CMusicModule::StartPump\t_root.spec\t16\t1"}},
-        {L"_root.spec", L"<arg><msg>startPump</msg><bands type=\"CSV\">8</bands></arg>",
+        {L"_root.spec",
+         L"<arg><msg>startPump</msg><bands type=\"CSV\">8</bands></arg>",
          {L"CMusicModule::StartPump\t_root.spec\t8\t0"}},
-        {L"_root.spec", L"<arg><msg>startPump</msg><bands>12 bands</bands></arg>",
+        {L"_root.spec",
+         L"<arg><msg>startPump</msg><bands>12 bands</bands></arg>",
          {L"CMusicModule::StartPump\t_root.spec\t12\t0"}},
         {L"_root.spec", L"<arg><msg>startPump</msg></arg>", {}},
         {L"_root.spec", L"<arg><msg>stopPump</msg></arg>", {L"CMusicModule::StopPump\t_root.spec"}},
@@ -676,10 +680,8 @@ TEST_F(BridgeTest, ModuleCommandsReachTheirModulesWithTheirArguments)
     }
     // The feed module answers its commands (its own tests check how): no podcast "u" is known, and nothing
     // serves the feed. The bridge adds no reply of its own.
-    const Reply podcastCache{L"_root.pod", L"setPodcastCache",
-                             L"<arg><podcast url=\"u\" status=\"Failed\"/></arg>"};
-    const Reply podcastStatus{L"_root.pod", L"setPodcastStatus",
-                              L"<arg><podcast url=\"u\" status=\"Played\"/></arg>"};
+    const Reply podcastCache{L"_root.pod", L"setPodcastCache", L"<arg><podcast url=\"u\" status=\"Failed\"/></arg>"};
+    const Reply podcastStatus{L"_root.pod", L"setPodcastStatus", L"<arg><podcast url=\"u\" status=\"Played\"/></arg>"};
     auto refreshed = [&] {
         for (const auto& reply : Replies()) {
             if (reply.target == L"_root.news" && reply.label == L"onRefreshRSS") {
@@ -734,8 +736,8 @@ TEST_F(BridgeTest, RegisterModuleTimerForAPastHourCallsBackAtOnceWithTheTimeNow)
     SYSTEMTIME before = {};
     ::GetSystemTime(&before);
     WriteMovie({
-        Command(L"_root.clock", L"<arg><msg>registerModuleTimer</msg><time hour=\"" + std::to_wstring(before.wHour) +
-                                    L"\" /></arg>"),
+        Command(L"_root.clock",
+                L"<arg><msg>registerModuleTimer</msg><time hour=\"" + std::to_wstring(before.wHour) + L"\" /></arg>"),
         Command(L"_root.later", L"<arg><msg>registerModuleTimer</msg><time year=\"" +
                                     std::to_wstring(before.wYear + 1) + L"\"/></arg>"),
         Marker(L"end"),
@@ -951,9 +953,8 @@ TEST_F(CommonMessageTest, PointersThatThisProcessDidNotIssueAreIgnored)
     StartBoard();
     // Values another program could post: small numbers, the image base of any 32-bit program, heap-like and
     // kernel addresses.
-    for (LPARAM foreign :
-         {LPARAM(1), LPARAM(0x00400000), LPARAM(0x00130000), LPARAM(0x7FFE0000), static_cast<LPARAM>(0x80000000u),
-          LPARAM(-1)}) {
+    for (LPARAM foreign : {LPARAM(1), LPARAM(0x00400000), LPARAM(0x00130000), LPARAM(0x7FFE0000),
+                           static_cast<LPARAM>(0x80000000u), LPARAM(-1)}) {
         Post(WP_MUSIC_NOTIFY, foreign);
         Post(WP_DELETE_FILE_CONFIRM, foreign);
     }

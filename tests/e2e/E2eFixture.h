@@ -36,8 +36,7 @@ protected:
 };
 
 // Moves a staged file aside for the object's life, as if it were not installed.
-class StagedFileAside
-{
+class StagedFileAside {
 public:
     explicit StagedFileAside(const std::wstring& name);
     ~StagedFileAside();

@@ -244,10 +244,10 @@ TEST_F(FeedsE2eTest, RefreshOfEveryKindOfChannelAnswersEachOnceAndASecondRefresh
 
     // First refresh. (A server that never answers is given up by the feed module's stall limit, shown where
     // that limit can be made short.)
-    RunBoard({Command(L"_root.news", L"<arg><msg>getRSS</msg><maxitem>3</maxitem>" + Channel(linkRss2) +
-                                         Channel(linkRss1) + Channel(linkAtom) + Channel(linkMissing) +
-                                         Channel(linkBroken) + L"</arg>")},
-             5);
+    RunBoard(
+        {Command(L"_root.news", L"<arg><msg>getRSS</msg><maxitem>3</maxitem>" + Channel(linkRss2) + Channel(linkRss1) +
+                                    Channel(linkAtom) + Channel(linkMissing) + Channel(linkBroken) + L"</arg>")},
+        5);
     std::map<std::wstring, std::wstring> first = {
         {linkRss2, L"RSS/Cache/1.xml 3 OK"}, {linkRss1, L"RSS/Cache/2.xml 2 OK"}, {linkAtom, L"RSS/Cache/3.xml 3 OK"},
         {linkMissing, L" -1 Failed"},        {linkBroken, L" -1 Failed"},

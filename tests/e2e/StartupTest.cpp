@@ -42,7 +42,8 @@ TEST_F(E2eTest, FirstStartCopiesDefaultsImportsSamplesAndLoadsTheUsersMovie)
     HANDLE board = Start();
     ASSERT_TRUE(WaitForMovie());
     EXPECT_EQ(ts::UserModulesDir() + L"\\main.swf", MoviePathLogged(FlashLog()));
-    EXPECT_EQ(ts::ReadFileOr(ts::CommonModulesDir() + L"\\main.swf"), ts::ReadFileOr(ts::UserModulesDir() + L"\\main.swf"));
+    EXPECT_EQ(ts::ReadFileOr(ts::CommonModulesDir() + L"\\main.swf"),
+              ts::ReadFileOr(ts::UserModulesDir() + L"\\main.swf"));
     EXPECT_TRUE(ts::Exists(ts::UserModulesDir() + L"\\data.xml"));
 
     // The importer runs from the program's folder with its fixed arguments.
@@ -73,7 +74,8 @@ TEST_F(E2eTest, UserFilesAreKeptAndDeletedOnesComeBack)
     HANDLE board = Start();
     ASSERT_TRUE(WaitForMovie());
     EXPECT_EQ(mine, ts::ReadFileOr(ts::UserModulesDir() + L"\\main.swf"));
-    EXPECT_EQ(ts::ReadFileOr(ts::CommonModulesDir() + L"\\data.xml"), ts::ReadFileOr(ts::UserModulesDir() + L"\\data.xml"));
+    EXPECT_EQ(ts::ReadFileOr(ts::CommonModulesDir() + L"\\data.xml"),
+              ts::ReadFileOr(ts::UserModulesDir() + L"\\data.xml"));
     Close(board);
 }
 
@@ -300,8 +302,7 @@ TEST_F(E2eTest, MissingMovieClosesWithMessage188OfTheChosenLanguage)
     ::MoveFileExW(aside.c_str(), common.c_str(), MOVEFILE_REPLACE_EXISTING);
     EXPECT_FALSE(r.timedOut);
 
-    HMODULE fra = ::LoadLibraryExW(ts::StagedPath(L"PeldaySetting_fra.dll").c_str(), nullptr,
-                                   LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE fra = ::LoadLibraryExW(ts::StagedPath(L"PeldaySetting_fra.dll").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(nullptr, fra);
     const wchar_t* p = nullptr;
     int n = ::LoadStringW(fra, 188, reinterpret_cast<LPWSTR>(&p), 0);

@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace
-{
+namespace {
 
 const WPARAM kClose = 0xABE00003;
 const WPARAM kToggle = 0xABE00008;
@@ -70,8 +69,7 @@ HWND OpenBox(HANDLE process, HWND board)
 
 // The board with the platform fake in place of the calls Wine only stubs, and the French library, whose
 // texts the tests read back.
-class WindowE2eTest : public E2eTest
-{
+class WindowE2eTest : public E2eTest {
 protected:
     void SetUp() override
     {

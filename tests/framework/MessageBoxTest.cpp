@@ -29,12 +29,9 @@ TEST(MessageBoxRules, DefaultIconCaptionAndHelpContext)
         UINT type;
         UINT expected;
     } cases[] = {
-        {MB_OK, MB_OK | MB_ICONEXCLAMATION},
-        {MB_OKCANCEL, MB_OKCANCEL | MB_ICONEXCLAMATION},
-        {MB_YESNO, MB_YESNO | MB_ICONEXCLAMATION},
-        {MB_YESNOCANCEL, MB_YESNOCANCEL | MB_ICONEXCLAMATION},
-        {MB_RETRYCANCEL, MB_RETRYCANCEL},
-        {MB_OK | MB_ICONERROR, MB_OK | MB_ICONERROR},
+        {MB_OK, MB_OK | MB_ICONEXCLAMATION},       {MB_OKCANCEL, MB_OKCANCEL | MB_ICONEXCLAMATION},
+        {MB_YESNO, MB_YESNO | MB_ICONEXCLAMATION}, {MB_YESNOCANCEL, MB_YESNOCANCEL | MB_ICONEXCLAMATION},
+        {MB_RETRYCANCEL, MB_RETRYCANCEL},          {MB_OK | MB_ICONERROR, MB_OK | MB_ICONERROR},
     };
     for (const auto& c : cases) {
         app.m_helpContext = 7;

@@ -85,9 +85,9 @@ TEST(Trace, TheProductSettingNamesTheFileWhenTheEnvironmentDoesNot)
                                                KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &key, nullptr));
     // A value that someone set by hand is left as it was.
     ASSERT_NE(ERROR_SUCCESS, ::RegQueryValueExW(key, fw::kTraceRegistryValue, nullptr, nullptr, nullptr, nullptr));
-    ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExW(key, fw::kTraceRegistryValue, 0, REG_SZ,
-                                              reinterpret_cast<const BYTE*>(path.c_str()),
-                                              static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))));
+    ASSERT_EQ(ERROR_SUCCESS,
+              ::RegSetValueExW(key, fw::kTraceRegistryValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                               static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))));
     ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
     fw::ReloadTraceSettings();
     fw::Trace(L"settings", L"from the registry");

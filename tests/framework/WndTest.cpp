@@ -103,8 +103,8 @@ TEST(Wnd, AWindowOfTheClassMadeWithoutAnObjectIsNobodys)
     const std::wstring cls = fw::RegisterWndClass(0);
     // Creation data that is not an object in creation is never taken for one.
     int notAWindow = 0;
-    HWND hwnd = ::CreateWindowExW(0, cls.c_str(), L"plain", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                  &notAWindow);
+    HWND hwnd =
+        ::CreateWindowExW(0, cls.c_str(), L"plain", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, &notAWindow);
     ASSERT_NE(nullptr, hwnd);
     EXPECT_EQ(nullptr, fw::CWnd::FromHandlePermanent(hwnd));
     EXPECT_EQ(0, ::SendMessageW(hwnd, kAsk, 0, 0));
@@ -148,8 +148,7 @@ TEST(Wnd, CreateExWithAForeignClassSubclassesAndOwnsTheWindow)
 
 TEST(Wnd, SubclassedControlKeepsItsOwnProcedureForWhatTheObjectLeaves)
 {
-    HWND parent = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr, nullptr,
-                                    nullptr);
+    HWND parent = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
     HWND edit = MakeEdit(parent, 1001);
     ASSERT_NE(nullptr, edit);
     const LONG_PTR original = ::GetWindowLongPtrW(edit, GWLP_WNDPROC);
@@ -183,8 +182,7 @@ TEST(Wnd, ASubclassAboveOursStaysInTheChainWhenTheObjectGoes)
     const LONG_PTR original = ::GetWindowLongPtrW(edit, GWLP_WNDPROC);
     auto* wnd = new RecordingWnd;
     ASSERT_TRUE(wnd->SubclassWindow(edit));
-    g_below = reinterpret_cast<WNDPROC>(
-        ::SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(AboveProc)));
+    g_below = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(AboveProc)));
     EXPECT_EQ(77, ::SendMessageW(edit, kAsk, 0, 0));
     delete wnd;
     // Ours cannot be taken out from under theirs; it passes everything on now.

@@ -56,8 +56,9 @@ const Signal kSignals[] = {
     {"alternating", [](int j, int) { return j % 2 ? -1.0 : 1.0; }},
     {"ramp", [](int j, int n) { return static_cast<double>(j) / n - 0.5; }},
     {"cosine at bin 3 plus sine at bin 1",
-        [](int j, int n) { return std::cos(2.0 * kPi * 3 * j / n) + 0.5 * std::sin(2.0 * kPi * j / n); }},
-    {"noise", [](int j, int) {
+     [](int j, int n) { return std::cos(2.0 * kPi * 3 * j / n) + 0.5 * std::sin(2.0 * kPi * j / n); }},
+    {"noise",
+     [](int j, int) {
          std::uint32_t s = 2463534242u ^ static_cast<std::uint32_t>(j) * 2654435761u;
          s ^= s << 13;
          s ^= s >> 17;
@@ -131,7 +132,7 @@ TEST(RealFft, RefusesSizesAndDirectionsItDoesNotHandle)
         int direction;
     };
     for (const Row& r : {Row{0, kRealFftForward}, Row{1, kRealFftForward}, Row{3, kRealFftForward},
-             Row{12, kRealFftForward}, Row{-8, kRealFftForward}, Row{8, -1}, Row{8, 0}}) {
+                         Row{12, kRealFftForward}, Row{-8, kRealFftForward}, Row{8, -1}, Row{8, 0}}) {
         std::vector<double> data(16, 0.25);
         std::vector<int> ip(16, 0);
         std::vector<double> w(16, 0.0);

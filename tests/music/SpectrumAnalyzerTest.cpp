@@ -46,9 +46,8 @@ using Posts = std::vector<std::pair<std::wstring, std::wstring>>;
 Posts PumpOnce(CSpectrumAnalyzer& analyzer, ScriptedSource& source)
 {
     Posts posts;
-    analyzer.Pump(source, [&](const std::wstring& target, const std::wstring& text) {
-        posts.emplace_back(target, text);
-    });
+    analyzer.Pump(source,
+                  [&](const std::wstring& target, const std::wstring& text) { posts.emplace_back(target, text); });
     return posts;
 }
 
@@ -116,15 +115,15 @@ TEST(SpectrumPumpText, FormsForEachOutputTypeAndChannelSet)
         {"comma-separated stereo", 1, &three, &one, 7.0, L"0.100000,0.200000,0.300000,0.250000"},
         {"comma-separated, right only", 1, nullptr, &one, 0.0, L",0.250000"},
         {"XML mono keeps an empty second channel", 0, &two, nullptr, 2.25,
-            L"<arg><channel><LoudVolume>1.000000</LoudVolume><RawVolume>2.250000</RawVolume>"
-            L"<freq>1.000000</freq><freq>0.500000</freq></channel><channel></channel></arg>"},
+         L"<arg><channel><LoudVolume>1.000000</LoudVolume><RawVolume>2.250000</RawVolume>"
+         L"<freq>1.000000</freq><freq>0.500000</freq></channel><channel></channel></arg>"},
         {"XML stereo, loud volume from the louder channel", 2, &one, &three, -1.5,
-            L"<arg><channel><LoudVolume>0.300000</LoudVolume><RawVolume>-1.500000</RawVolume>"
-            L"<freq>0.250000</freq></channel><channel><freq>0.100000</freq><freq>0.200000</freq>"
-            L"<freq>0.300000</freq></channel></arg>"},
+         L"<arg><channel><LoudVolume>0.300000</LoudVolume><RawVolume>-1.500000</RawVolume>"
+         L"<freq>0.250000</freq></channel><channel><freq>0.100000</freq><freq>0.200000</freq>"
+         L"<freq>0.300000</freq></channel></arg>"},
         {"XML without channels", 0, nullptr, nullptr, 0.0,
-            L"<arg><channel><LoudVolume>0.000000</LoudVolume><RawVolume>0.000000</RawVolume></channel>"
-            L"<channel></channel></arg>"},
+         L"<arg><channel><LoudVolume>0.000000</LoudVolume><RawVolume>0.000000</RawVolume></channel>"
+         L"<channel></channel></arg>"},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(std::wstring(r.text), SpectrumPumpText(r.type, r.left, r.right, r.raw)) << r.name;
@@ -155,8 +154,8 @@ TEST(SpectrumAnalyzer, ToneOfOneKilohertzPeaksInTheBandHoldingBin46)
         std::uint32_t type;
         int bands;
     };
-    for (const Row& r : {Row{2, 8}, Row{1, 8}, Row{4, 16}, Row{2, 40}, Row{0, kSpectrumMaxBands},
-             Row{3, kSpectrumMaxBands}}) {
+    for (const Row& r :
+         {Row{2, 8}, Row{1, 8}, Row{4, 16}, Row{2, 40}, Row{0, kSpectrumMaxBands}, Row{3, kSpectrumMaxBands}}) {
         const std::vector<int> edges = EdgesOf(r.type, r.bands);
         const int holder = static_cast<int>(std::lower_bound(edges.begin(), edges.end(), 46) - edges.begin());
         CSpectrumAnalyzer analyzer(r.type);
@@ -229,7 +228,7 @@ TEST(SpectrumAnalyzer, MissingSamplesGiveZerosAndStillSend)
     EXPECT_EQ(L"<arg><channel><LoudVolume>0.000000</LoudVolume><RawVolume>0.000000</RawVolume>"
               L"<freq>0.000000</freq><freq>0.000000</freq><freq>0.000000</freq></channel>"
               L"<channel><freq>0.000000</freq><freq>0.000000</freq><freq>0.000000</freq></channel></arg>",
-        posts[0].second);
+              posts[0].second);
     EXPECT_EQ(1, source.requests);
     EXPECT_EQ(0, source.unlocks) << "a refused request leaves nothing locked";
 }

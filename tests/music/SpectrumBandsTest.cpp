@@ -103,8 +103,11 @@ TEST(SpectrumBands, NoBandReadsPastTheArray)
     const struct {
         const char* name;
         SpectrumBandMapping mapping;
-    } mappings[] = {{"edges", BandsAtEdges}, {"wide edges", BandsAtEdgesWide}, {"mean", BandsAverage},
-        {"peak", BandsPeak}, {"linear peak", BandsPeakLinear}};
+    } mappings[] = {{"edges", BandsAtEdges},
+                    {"wide edges", BandsAtEdgesWide},
+                    {"mean", BandsAverage},
+                    {"peak", BandsPeak},
+                    {"linear peak", BandsPeakLinear}};
     for (const auto& m : mappings) {
         for (int bands = 1; bands <= kTopBin; ++bands) {
             const std::vector<double> levels = Map(m.mapping, bands);
@@ -132,8 +135,9 @@ TEST(SpectrumBands, TypeSelectsTheMapping)
     const struct {
         std::uint32_t type;
         SpectrumBandMapping mapping;
-    } rows[] = {{0, BandsAtEdges}, {1, BandsAverage}, {2, BandsPeak}, {3, BandsAtEdgesWide}, {4, BandsPeakLinear},
-        {5, BandsAtEdges}, {0xFFFFFFFFu, BandsAtEdges}};
+    } rows[] = {{0, BandsAtEdges},          {1, BandsAverage},    {2, BandsPeak},
+                {3, BandsAtEdgesWide},      {4, BandsPeakLinear}, {5, BandsAtEdges},
+                {0xFFFFFFFFu, BandsAtEdges}};
     for (const auto& r : rows) {
         EXPECT_EQ(r.mapping, BandMappingForType(r.type)) << "type " << r.type;
     }

@@ -234,9 +234,12 @@ TEST(FlashStandinDispatch, NamesVersionAndArgumentErrors)
                                        control.PutVoid()));
 
     const std::pair<const wchar_t*, DISPID> names[] = {
-        {L"Movie", flash::kDispMovie},         {L"FlashVersion", flash::kDispFlashVersion},
-        {L"flashversion", flash::kDispFlashVersion}, {L"SetVariable", flash::kDispSetVariable},
-        {L"TCallLabel", flash::kDispTCallLabel}, {L"GetVariable", DISPID_UNKNOWN},
+        {L"Movie", flash::kDispMovie},
+        {L"FlashVersion", flash::kDispFlashVersion},
+        {L"flashversion", flash::kDispFlashVersion},
+        {L"SetVariable", flash::kDispSetVariable},
+        {L"TCallLabel", flash::kDispTCallLabel},
+        {L"GetVariable", DISPID_UNKNOWN},
     };
     for (const auto& [name, expected] : names) {
         LPOLESTR text = const_cast<LPOLESTR>(name);
@@ -252,7 +255,7 @@ TEST(FlashStandinDispatch, NamesVersionAndArgumentErrors)
         LONG version;
     };
     const VersionCase versions[] = {
-        {nullptr, S_OK, 0xA0000},  {L"0x90000", S_OK, 0x90000}, {L"524288", S_OK, 0x80000},
+        {nullptr, S_OK, 0xA0000},    {L"0x90000", S_OK, 0x90000},         {L"524288", S_OK, 0x80000},
         {L"0X7000A", S_OK, 0x7000A}, {L"none", DISP_E_MEMBERNOTFOUND, 0}, {L"nine", DISP_E_MEMBERNOTFOUND, 0},
     };
     for (const VersionCase& c : versions) {
@@ -353,14 +356,14 @@ TEST_F(FlashHost, ScriptEventsCallsAndKeysReachHostAndLog)
 
     // A byte-order mark, a comment, CRLF and LF line ends, a line that is no step, empty arguments,
     // and arguments with a tab, a backslash and a non-ASCII character; no line end after the last step.
-    const std::wstring movie = WriteMovie(L"movie one.swf",
-                                          "\xEF\xBB\xBF# a comment\r\n"
-                                          "\r\n"
-                                          "fscommand\t_root\t<arg><msg>getSystemStatus</msg></arg>\r\n"
-                                          "wait 30\r\n"
-                                          "not a step\n"
-                                          "fscommand\t_root.news\t\n"
-                                          "fscommand\t_root.clock\t<arg>caf\xC3\xA9\tx\\y</arg>");
+    const std::wstring movie =
+        WriteMovie(L"movie one.swf", "\xEF\xBB\xBF# a comment\r\n"
+                                     "\r\n"
+                                     "fscommand\t_root\t<arg><msg>getSystemStatus</msg></arg>\r\n"
+                                     "wait 30\r\n"
+                                     "not a step\n"
+                                     "fscommand\t_root.news\t\n"
+                                     "fscommand\t_root.clock\t<arg>caf\xC3\xA9\tx\\y</arg>");
     ASSERT_EQ(S_OK, m_flash.PutProperty(flash::kDispMovie, movie));
     EXPECT_TRUE(m_events.empty()) << "events come from the message loop, never inside the put";
     ASSERT_TRUE(WaitForEvents(3));

@@ -19,7 +19,10 @@ public:
     };
     using CallFn = std::function<void(const std::wstring& target, const std::wstring& label, const std::wstring& xml)>;
 
-    explicit RecordingHost(HWND window = nullptr, CallFn onCall = nullptr) : m_window(window), m_onCall(std::move(onCall)) {}
+    explicit RecordingHost(HWND window = nullptr, CallFn onCall = nullptr)
+        : m_window(window), m_onCall(std::move(onCall))
+    {
+    }
 
     void CallFlash(const std::wstring& target, const std::wstring& name, const std::wstring& xml) override
     {

@@ -61,8 +61,8 @@ TempDir::~TempDir()
 RegScratch::RegScratch() : m_path(L"Software\\DaytideTests\\" + UniqueName(L"k"))
 {
     HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                          nullptr) == ERROR_SUCCESS) {
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) ==
+        ERROR_SUCCESS) {
         ::RegCloseKey(key);
     }
 }

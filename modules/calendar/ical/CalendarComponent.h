@@ -8,7 +8,7 @@
 namespace iCalendar {
 
 struct CalendarComponent {
-    std::wstring name; // the value of its BEGIN and END lines, e.g. VEVENT
+    std::wstring name;          // the value of its BEGIN and END lines, e.g. VEVENT
     std::vector<Content> lines; // in file order
 };
 

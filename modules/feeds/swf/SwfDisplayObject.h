@@ -60,8 +60,8 @@ public:
 
     // Makes the fill a bitmap, compressed at once; the object is defined anew at its next AddToFrame, where
     // the bitmap takes its character id just before the shape's.
-    void SetBitmapFill(int format, std::uint16_t width, std::uint16_t height, std::uint32_t colorTableSize,
-                                bool alpha, const std::uint8_t* pixels, const std::uint8_t* colorTable);
+    void SetBitmapFill(int format, std::uint16_t width, std::uint16_t height, std::uint32_t colorTableSize, bool alpha,
+                       const std::uint8_t* pixels, const std::uint8_t* colorTable);
     void SetSolidFill(const SwfColor& color);
     void SetGradientFill(bool linear, std::unique_ptr<SwfMatrix> matrix, std::vector<SwfGradientRecord> records);
     // Width 0: no line.

@@ -29,8 +29,7 @@ std::size_t CheckedSize(std::uint64_t size)
 SwfDefineBitsLossless::SwfDefineBitsLossless(int format, std::uint16_t width, std::uint16_t height,
                                              std::uint32_t colorTableSize, const std::uint8_t* colorTable,
                                              const std::uint8_t* pixels, bool alpha)
-    : m_format(format), m_width(width), m_height(height), m_colorTableSize(colorTableSize),
-      m_alpha(alpha)
+    : m_format(format), m_width(width), m_height(height), m_colorTableSize(colorTableSize), m_alpha(alpha)
 {
     std::size_t tableBytes = CheckedSize(std::uint64_t(alpha ? 4 : 3) * colorTableSize);
     std::uint64_t bitsPerPixel = std::uint64_t(1) << (format & 31);

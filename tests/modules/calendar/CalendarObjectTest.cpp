@@ -110,9 +110,9 @@ TEST(CalendarObjectTest, StructureErrorsLeaveNothing)
         {"no END:VCALENDAR", "BEGIN:VCALENDAR\r\n" + event},
         {"a calendar inside the calendar",
          "BEGIN:VCALENDAR\r\nBEGIN:VCALENDAR\r\n" + event + "END:VCALENDAR\r\nEND:VCALENDAR\r\n"},
-        {"a line over the line limit",
-         "BEGIN:VCALENDAR\r\n" + event + "X:" + std::string(iCalendar::CICSReader::kDefaultMaxLineBytes, 'y') +
-             "\r\nEND:VCALENDAR\r\n"},
+        {"a line over the line limit", "BEGIN:VCALENDAR\r\n" + event +
+                                           "X:" + std::string(iCalendar::CICSReader::kDefaultMaxLineBytes, 'y') +
+                                           "\r\nEND:VCALENDAR\r\n"},
         {"an empty file", ""},
     };
     for (const FailureCase& c : cases) {
@@ -149,8 +149,8 @@ TEST(CalendarObjectTest, ReportsEachStepOfProcessing)
 // Nothing after END:VCALENDAR is read: a line there over the limit does not fail the load.
 TEST(CalendarObjectTest, StopsReadingAtTheEnd)
 {
-    std::string text = Crlf({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "END:VEVENT", "END:VCALENDAR"}) + "X:" +
-                       std::string(100, 'z') + "\r\n";
+    std::string text = Crlf({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "END:VEVENT", "END:VCALENDAR"}) +
+                       "X:" + std::string(100, 'z') + "\r\n";
     iCalendar::CMemorySource source(text.data(), text.size());
     iCalendar::CICSReader reader(40, 1000);
     CCalendarObject calendar;
@@ -167,8 +167,8 @@ TEST(CalendarObjectTest, ClearAndReloadKeepNothingOfBefore)
     ExpectEmpty(calendar);
 
     ASSERT_EQ(Load(calendar, kNested), CCalendarObject::kLoaded);
-    std::string other = Crlf({"BEGIN:VCALENDAR", "METHOD:PUBLISH", "BEGIN:VJOURNAL", "DESCRIPTION:d",
-                              "END:VJOURNAL", "END:VCALENDAR"});
+    std::string other =
+        Crlf({"BEGIN:VCALENDAR", "METHOD:PUBLISH", "BEGIN:VJOURNAL", "DESCRIPTION:d", "END:VJOURNAL", "END:VCALENDAR"});
     ASSERT_EQ(Load(calendar, other), CCalendarObject::kLoaded);
     EXPECT_EQ(Shape(calendar), (std::vector<std::wstring>{L"VJOURNAL: DESCRIPTION", L"calendar: METHOD"}));
 

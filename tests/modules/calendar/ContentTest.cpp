@@ -73,9 +73,15 @@ TEST(ContentTest, SplitsNameParametersAndValue)
 TEST(ContentTest, QuotesDoNotProtectSeparators)
 {
     const ContentCase cases[] = {
-        {L"ATTENDEE;CN=\"Doe, John\":mailto:j@example.org", true, L"ATTENDEE", {{L"CN", {L"\"Doe", L" John\""}}},
+        {L"ATTENDEE;CN=\"Doe, John\":mailto:j@example.org",
+         true,
+         L"ATTENDEE",
+         {{L"CN", {L"\"Doe", L" John\""}}},
          L"mailto:j@example.org"},
-        {L"DTSTART;TZID=\"Area:City\":20070101T090000", true, L"DTSTART", {{L"TZID", {L"\"Area"}}},
+        {L"DTSTART;TZID=\"Area:City\":20070101T090000",
+         true,
+         L"DTSTART",
+         {{L"TZID", {L"\"Area"}}},
          L"City\":20070101T090000"},
         {L"X;P=\"a;bc=d\":v", true, L"X", {{L"P", {L"\"a"}}, {L"bc", {L"d\""}}}, L"v"},
         {L"X;P=\"\":v", true, L"X", {{L"P", {L"\"\""}}}, L"v"},

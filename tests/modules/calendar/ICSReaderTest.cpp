@@ -172,10 +172,22 @@ TEST(Utf8Test, DecodesAndReplacesEachMaximalInvalidPart)
         {"encoded surrogate pair", "\xED\xA0\xBD\xED\xB8\x80", u"\xFFFD\xFFFD\xFFFD\xFFFD\xFFFD\xFFFD"},
         {"above U+10FFFF", "\xF4\x90\x80\x80", u"\xFFFD\xFFFD\xFFFD\xFFFD"},
         {"F5 lead", "\xF5\x80", u"\xFFFD\xFFFD"},
-        {"FF byte", "a\xFF" "b", u"a\xFFFD" u"b"},
-        {"lone continuation", "a\x80" "b", u"a\xFFFD" u"b"},
+        {"FF byte",
+         "a\xFF"
+         "b",
+         u"a\xFFFD"
+         u"b"},
+        {"lone continuation",
+         "a\x80"
+         "b",
+         u"a\xFFFD"
+         u"b"},
         {"truncated three bytes at the end", "a\xE6\x97", u"a\xFFFD"},
-        {"truncated three bytes before ASCII", "\xE6\x97" "A", u"\xFFFD" u"A"},
+        {"truncated three bytes before ASCII",
+         "\xE6\x97"
+         "A",
+         u"\xFFFD"
+         u"A"},
         {"truncated four bytes", "\xF0\x9F\x98", u"\xFFFD"},
         {"truncated before another lead", "\xC3\xC3\xA9", u"\xFFFD\u00E9"},
         {"truncated before a four-byte character", "\xF0\x9F\xF0\x9F\x98\x80", u"\xFFFD\xD83D\xDE00"},

@@ -38,8 +38,8 @@ void Check(bool condition, const char* what)
 
 struct Unfolded {
     std::vector<std::string> lines; // up to the first one over the line limit
-    bool overlong = false; // lines ends where a line over the limit stood
-    bool tooLarge = false; // the file is over the file limit
+    bool overlong = false;          // lines ends where a line over the limit stood
+    bool tooLarge = false;          // the file is over the file limit
 };
 
 // The whole buffer at once: split at LF, drop one CR before it, skip empty lines, join lines that start with a

@@ -63,8 +63,8 @@ std::vector<Block> ParseBlocks(const std::wstring& reply)
 std::string Describe(const Block& b)
 {
     char text[96];
-    std::snprintf(text, sizeof(text), "%04d-%02d-%02d (%d) %02d:%02d:%02d %s", b.year, b.month, b.day, b.week,
-                  b.hour, b.minute, b.second, ts::Utf8(b.daylight).c_str());
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02d (%d) %02d:%02d:%02d %s", b.year, b.month, b.day, b.week, b.hour,
+                  b.minute, b.second, ts::Utf8(b.daylight).c_str());
     return text;
 }
 
@@ -263,11 +263,11 @@ TEST_F(TimeZoneListTest, AnswersOnBothSidesOfDaylightSavingChanges)
 TEST_F(TimeZoneListTest, ZonesAndDaylightAreReadAsTheMovieWritesThem)
 {
     // 10:20:30 UTC in July: Berlin keeps summer time.
-    std::vector<Block> blocks = AskBlocks(
-        TimeElement(kBerlin, L"true") + TimeElement(kBerlin, L"false") + TimeElement(kBerlin, L"TRUE") +
-        L"<time><daylightsaving>true</daylightsaving><locale>W. Europe Standard Time</locale></time>" +
-        TimeElement(L"w. europe standard time", L"true") +
-        L"<time><daylightsaving>true</daylightsaving><daylightsaving>true</daylightsaving></time>");
+    std::vector<Block> blocks =
+        AskBlocks(TimeElement(kBerlin, L"true") + TimeElement(kBerlin, L"false") + TimeElement(kBerlin, L"TRUE") +
+                  L"<time><daylightsaving>true</daylightsaving><locale>W. Europe Standard Time</locale></time>" +
+                  TimeElement(L"w. europe standard time", L"true") +
+                  L"<time><daylightsaving>true</daylightsaving><daylightsaving>true</daylightsaving></time>");
     const char* expected[] = {
         "2023-07-14 (5) 12:20:30 true",  // the machine's zone
         "2023-07-14 (5) 12:20:30 true",  // asked for daylight time

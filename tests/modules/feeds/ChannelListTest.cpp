@@ -16,8 +16,9 @@ struct Channel {
 
 std::string Opml(const std::vector<Channel>& channels, const std::vector<const char*>& garbage = {})
 {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"1.0\"><head><title>Pellux Daytide RSS "
-                      "channels</title></head><body>";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"1.0\"><head><title>Pellux Daytide RSS "
+        "channels</title></head><body>";
     for (const auto& c : channels) {
         xml += std::string("<outline text=\"t\" type=\"rss\" xmlUrl=\"") + c.xmlUrl +
                "\" htmlUrl=\"http://site.test/\" description=\"d\" title=\"t\"";
@@ -163,11 +164,15 @@ TEST_F(ChannelListTest, UpdateRecordsTheRefreshOnTheFirstMatchingChannel)
     const std::wstring linkText = L"http://a.test/feed?x=1&y='2'&z=\"3\"";
     ASSERT_TRUE(ts::WriteFileBytes(
         ListFile(), "<opml version=\"1.0\"><head><title>x</title></head><body>"
-                    "<outline text=\"old\" type=\"rss\" xmlUrl=\"" + link + "\" htmlUrl=\"h1\" title=\"\" description=\"old\"/>"
-                    "<outline text=\"old\" type=\"rss\" xmlUrl=\"" + link + "\" htmlUrl=\"h2\" title=\"Mine\"/>"
-                    "<outline text=\"old\" type=\"rss\" xmlUrl=\"http://b.test/\" title=\"User title\"/>"
-                    "<outline type=\"rss\" xmlUrl=\"http://c.test/\"/>"
-                    "</body></opml>"));
+                    "<outline text=\"old\" type=\"rss\" xmlUrl=\"" +
+                        link +
+                        "\" htmlUrl=\"h1\" title=\"\" description=\"old\"/>"
+                        "<outline text=\"old\" type=\"rss\" xmlUrl=\"" +
+                        link +
+                        "\" htmlUrl=\"h2\" title=\"Mine\"/>"
+                        "<outline text=\"old\" type=\"rss\" xmlUrl=\"http://b.test/\" title=\"User title\"/>"
+                        "<outline type=\"rss\" xmlUrl=\"http://c.test/\"/>"
+                        "</body></opml>"));
 
     EXPECT_TRUE(UpdateChannel(m_user.Cache(), linkText, L"RSS/Cache/1.xml", L"7", L"Feed A", L"About A"));
     EXPECT_TRUE(UpdateChannel(m_user.Cache(), L"http://b.test/", L"RSS/Cache/2.xml", L"0", L"Feed B", L"About B"));

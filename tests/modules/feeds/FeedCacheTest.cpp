@@ -54,8 +54,8 @@ std::vector<Headline> TwelveHeadlines()
 class FeedCacheTest : public testing::Test {
 protected:
     // Writes the old cache (when given) as RSS/Cache/1.xml and the fetched feed, then runs the update.
-    bool RunUpdate(const std::string& old, const std::string& feed, int maxitem, bool autoDownload,
-                   std::wstring& cache, int& count)
+    bool RunUpdate(const std::string& old, const std::string& feed, int maxitem, bool autoDownload, std::wstring& cache,
+                   int& count)
     {
         cache.clear();
         if (!old.empty()) {
@@ -66,8 +66,8 @@ protected:
         EXPECT_TRUE(ts::WriteFileBytes(feedFile, feed));
         std::wstring title;
         std::wstring description;
-        bool written = CFeedCache::Update(cache, maxitem, m_podcasts, autoDownload, count, title, description,
-                                          feedFile);
+        bool written =
+            CFeedCache::Update(cache, maxitem, m_podcasts, autoDownload, count, title, description, feedFile);
         ::DeleteFileW(feedFile.c_str());
         return written;
     }
@@ -99,31 +99,114 @@ TEST_F(FeedCacheTest, MergeRules)
         std::vector<std::string> titles; // of the cache file afterwards, in document order
         std::vector<std::string> calls;  // to the podcast list
     } cases[] = {
-        {"an unchanged date writes nothing, even with other items", Cache("D1", {a}), Cache("D1", {n}), 50, false,
-         {}, false, {"A"}, {}},
-        {"an unchanged date restarts the missing downloads of the cached items", Cache("D1", {a, b}),
-         Cache("D1", {n}), 50, true, {"u/b"}, false, {"A", "B"}, {"start u/a"}},
-        {"a feed without a date is merged", Cache("D1", {a}), Cache("", {n, a}), 50, false, {}, true, {"N", "A"},
+        {"an unchanged date writes nothing, even with other items",
+         Cache("D1", {a}),
+         Cache("D1", {n}),
+         50,
+         false,
+         {},
+         false,
+         {"A"},
+         {}},
+        {"an unchanged date restarts the missing downloads of the cached items",
+         Cache("D1", {a, b}),
+         Cache("D1", {n}),
+         50,
+         true,
+         {"u/b"},
+         false,
+         {"A", "B"},
+         {"start u/a"}},
+        {"a feed without a date is merged",
+         Cache("D1", {a}),
+         Cache("", {n, a}),
+         50,
+         false,
+         {},
+         true,
+         {"N", "A"},
          {"set u/n 0"}},
-        {"an empty feed with the same date keeps the cache", Cache("D1", {a, b}), Cache("D1", {}), 50, false, {},
-         false, {"A", "B"}, {}},
-        {"an empty feed with a new date keeps the old items", Cache("D1", {a, b}), Cache("D2", {}), 50, false, {},
-         true, {"A", "B"}, {}},
-        {"a new title replaces the headline and drops the enclosure's file", Cache("D1", {a, b}),
-         Cache("D2", {{"A2", "l/a", "2006-01-05", "u/a"}, b}), 50, false, {}, true, {"A2", "B"}, {"set u/a 0"}},
-        {"headlines that only left the feed are no change", Cache("D1", {a, b, c}), Cache("D2", {a, b}), 50, false,
-         {}, false, {"A", "B", "C"}, {}},
-        {"a longer feed is cut to maxitem and old headlines beyond it lose their enclosures", Cache("D1", {c, d}),
-         Cache("D2", twelve), 10, false, {}, true, {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10"},
+        {"an empty feed with the same date keeps the cache",
+         Cache("D1", {a, b}),
+         Cache("D1", {}),
+         50,
+         false,
+         {},
+         false,
+         {"A", "B"},
+         {}},
+        {"an empty feed with a new date keeps the old items",
+         Cache("D1", {a, b}),
+         Cache("D2", {}),
+         50,
+         false,
+         {},
+         true,
+         {"A", "B"},
+         {}},
+        {"a new title replaces the headline and drops the enclosure's file",
+         Cache("D1", {a, b}),
+         Cache("D2", {{"A2", "l/a", "2006-01-05", "u/a"}, b}),
+         50,
+         false,
+         {},
+         true,
+         {"A2", "B"},
+         {"set u/a 0"}},
+        {"headlines that only left the feed are no change",
+         Cache("D1", {a, b, c}),
+         Cache("D2", {a, b}),
+         50,
+         false,
+         {},
+         false,
+         {"A", "B", "C"},
+         {}},
+        {"a longer feed is cut to maxitem and old headlines beyond it lose their enclosures",
+         Cache("D1", {c, d}),
+         Cache("D2", twelve),
+         10,
+         false,
+         {},
+         true,
+         {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10"},
          {"remove u/c", "remove u/d"}},
-        {"new headlines first, then those that left, within maxitem", Cache("D1", {b, c, d}), Cache("D2", {a, b}),
-         3, true, {"u/c"}, true, {"A", "B", "C"}, {"set u/a 1", "start u/b", "remove u/d"}},
-        {"a first feed makes the cache file", "", Cache("D1", {a, b}), 50, true, {}, true, {"A", "B"},
+        {"new headlines first, then those that left, within maxitem",
+         Cache("D1", {b, c, d}),
+         Cache("D2", {a, b}),
+         3,
+         true,
+         {"u/c"},
+         true,
+         {"A", "B", "C"},
+         {"set u/a 1", "start u/b", "remove u/d"}},
+        {"a first feed makes the cache file",
+         "",
+         Cache("D1", {a, b}),
+         50,
+         true,
+         {},
+         true,
+         {"A", "B"},
          {"set u/a 1", "set u/b 1"}},
-        {"a fetched file that does not load keeps the cache", Cache("D1", {a}), "not a document", 50, false, {},
-         false, {"A"}, {}},
-        {"a fetched document that is no cache document keeps the cache", Cache("D1", {a}), "<rss version=\"2.0\"/>",
-         50, false, {}, false, {"A"}, {}},
+        {"a fetched file that does not load keeps the cache",
+         Cache("D1", {a}),
+         "not a document",
+         50,
+         false,
+         {},
+         false,
+         {"A"},
+         {}},
+        {"a fetched document that is no cache document keeps the cache",
+         Cache("D1", {a}),
+         "<rss version=\"2.0\"/>",
+         50,
+         false,
+         {},
+         false,
+         {"A"},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,9 +415,8 @@ TEST_F(FeedCacheTest, ASaveThatCannotReplaceTheFileKeepsTheOldCache)
 TEST_F(FeedCacheTest, RemovePodcastsForgetsEveryEnclosure)
 {
     const std::wstring file = m_user.File("RSS/Cache/1.xml");
-    ASSERT_TRUE(ts::WriteFileBytes(file, Cache("D", {{"A", "l/a", "2", "u/a"},
-                                                     {"B", "l/b", "1", nullptr},
-                                                     {"C", "l/c", "3", "u/c"}})));
+    ASSERT_TRUE(ts::WriteFileBytes(
+        file, Cache("D", {{"A", "l/a", "2", "u/a"}, {"B", "l/b", "1", nullptr}, {"C", "l/c", "3", "u/c"}})));
     CFeedCache cache(file, 50);
     cache.RemovePodcasts(m_podcasts);
     EXPECT_EQ(Join(m_podcasts.calls), "remove u/c | remove u/a");

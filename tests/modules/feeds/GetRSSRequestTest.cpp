@@ -300,7 +300,9 @@ TEST_F(GetRSSRequestTest, EachFailedRefreshTracesItsReason)
         bool offline;
         std::vector<std::wstring> reasons; // under "feeds", then "xml" and "http" where they add to it
     } cases[] = {
-        {"broken", HttpAnswer::Ok("<rss version=\"2.0\"><channel><title>cut"), false,
+        {"broken",
+         HttpAnswer::Ok("<rss version=\"2.0\"><channel><title>cut"),
+         false,
          {L"not refreshed: the feed does not load as XML", L"failed: "}},
         {"empty", HttpAnswer::Ok(""), false, {L"not refreshed: the feed does not load as XML"}},
         {"not a feed", HttpAnswer::Ok(Fixture("notafeed.xml")), false, {L"not refreshed: the transform"}},
@@ -322,7 +324,7 @@ TEST_F(GetRSSRequestTest, EachFailedRefreshTracesItsReason)
             all += line.context + L" " + line.text + L"\n";
         }
         EXPECT_NE(std::wstring::npos, all.find(L"feeds feed " + Url(path) + L" " + c.reasons[0])) << c.name << "\n"
-                                                                                               << ts::Utf8(all);
+                                                                                                  << ts::Utf8(all);
         for (size_t i = 1; i < c.reasons.size(); ++i) {
             EXPECT_NE(std::wstring::npos, all.find(c.reasons[i])) << c.name << "\n" << ts::Utf8(all);
         }

@@ -96,8 +96,7 @@ public:
     {
         return m_inner->GetIDsOfNames(r, n, c, l, d);
     }
-    HRESULT WINAPI Invoke(DISPID d, REFIID r, LCID l, WORD f, DISPPARAMS* p, VARIANT* v, EXCEPINFO* e,
-                          UINT* a) override
+    HRESULT WINAPI Invoke(DISPID d, REFIID r, LCID l, WORD f, DISPPARAMS* p, VARIANT* v, EXCEPINFO* e, UINT* a) override
     {
         return m_inner->Invoke(d, r, l, f, p, v, e, a);
     }
