@@ -15,7 +15,7 @@
 #include "core/base/XmlDoc.h"
 #include "modules/feeds/FeedCache.h"
 #include "modules/feeds/GetRSSRequest.h"
-#include "modules/feeds/WinInetWrapper.h"
+#include "modules/http/WinInetWrapper.h"
 
 #include <algorithm>
 #include <cstdio>

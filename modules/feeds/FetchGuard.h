@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "modules/feeds/StopFlag.h"
+#include "modules/http/StopFlag.h"
 
 // Raises a flag of its own when the outer stop flag is raised, or when a fetch in progress has had neither
 // an answer nor a byte for the stall limit. A timer-queue timer looks every quarter second.

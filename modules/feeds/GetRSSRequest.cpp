@@ -13,7 +13,7 @@
 #include "modules/feeds/FeedCache.h"
 #include "modules/feeds/FetchGuard.h"
 #include "modules/feeds/ImageToSwf.h"
-#include "modules/feeds/WinInetWrapper.h"
+#include "modules/http/WinInetWrapper.h"
 
 namespace {
 

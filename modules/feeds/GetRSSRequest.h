@@ -12,7 +12,7 @@
 #include "core/base/ModuleHost.h"
 #include "modules/feeds/FeedPodcastList.h"
 #include "modules/feeds/FetchGuard.h"
-#include "modules/feeds/StopFlag.h"
+#include "modules/http/StopFlag.h"
 
 class CWinInetWrapper;
 class CXmlDoc;

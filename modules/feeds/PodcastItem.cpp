@@ -17,7 +17,7 @@
 #include "modules/feeds/FetchGuard.h"
 #include "modules/feeds/PodcastItemDownload.h"
 #include "modules/feeds/PodcastItemList.h"
-#include "modules/feeds/WinInetWrapper.h"
+#include "modules/http/WinInetWrapper.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "core/base/ModuleHost.h"
 #include "framework/Handles.h"
 #include "modules/feeds/FeedPodcastList.h"
-#include "modules/feeds/StopFlag.h"
+#include "modules/http/StopFlag.h"
 
 class CPodcastItemDownload;
 

@@ -7,7 +7,7 @@
 #include "core/base/PlatformCalls.h"
 #include "core/base/SystemUtil.h"
 #include "framework/WinApp.h"
-#include "modules/feeds/WinInetWrapper.h"
+#include "modules/http/WinInetWrapper.h"
 
 #include "WindowTestSupport.h"
 

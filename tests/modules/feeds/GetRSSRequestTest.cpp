@@ -8,7 +8,7 @@
 #include "LoopbackHttpServer.h"
 #include "RecordingHost.h"
 #include "core/base/ConsoleState.h"
-#include "modules/feeds/WinInetWrapper.h"
+#include "modules/http/WinInetWrapper.h"
 #include "framework/Trace.h"
 
 #include "TraceReader.h"

@@ -14,7 +14,7 @@
 #include "modules/feeds/PodcastDownloadQueue.h"
 #include "modules/feeds/PodcastItemList.h"
 #include "modules/feeds/FetchGuard.h"
-#include "modules/feeds/WinInetWrapper.h"
+#include "modules/http/WinInetWrapper.h"
 
 #include <atomic>
 #include <functional>

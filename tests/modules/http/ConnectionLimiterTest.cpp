@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "modules/feeds/Conn.h"
-#include "modules/feeds/ConnectionLimiter.h"
+#include "modules/http/Conn.h"
+#include "modules/http/ConnectionLimiter.h"
 
 #include <wininet.h>
 

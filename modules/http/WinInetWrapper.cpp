@@ -1,4 +1,4 @@
-#include "modules/feeds/WinInetWrapper.h"
+#include "modules/http/WinInetWrapper.h"
 
 #include "core/base/Connection.h"
 #include "core/base/ConsoleState.h"

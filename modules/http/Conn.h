@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "framework/Handles.h"
-#include "modules/feeds/StopFlag.h"
+#include "modules/http/StopFlag.h"
 
 #include <mutex>
 #include <string>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "modules/feeds/StopFlag.h"
+#include "modules/http/StopFlag.h"
 
 class CConn;
 

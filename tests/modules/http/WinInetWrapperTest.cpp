@@ -4,7 +4,7 @@
 #include "TestSupport.h"
 #include "core/base/Connection.h"
 #include "core/base/ConsoleState.h"
-#include "modules/feeds/WinInetWrapper.h"
+#include "modules/http/WinInetWrapper.h"
 
 #include <winsock2.h>
 

@@ -1,6 +1,6 @@
-#include "modules/feeds/ConnectionLimiter.h"
+#include "modules/http/ConnectionLimiter.h"
 
-#include "modules/feeds/Conn.h"
+#include "modules/http/Conn.h"
 
 CConnectionLimiter::CConnectionLimiter(LONG connectionId) : m_connectionId(connectionId) {}
 

@@ -1,4 +1,4 @@
-#include "modules/feeds/Conn.h"
+#include "modules/http/Conn.h"
 
 #include <wininet.h>
 

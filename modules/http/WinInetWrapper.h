@@ -8,8 +8,8 @@
 #include <wininet.h>
 
 #include "framework/Handles.h"
-#include "modules/feeds/ConnectionLimiter.h"
-#include "modules/feeds/StopFlag.h"
+#include "modules/http/ConnectionLimiter.h"
+#include "modules/http/StopFlag.h"
 
 #include <memory>
 #include <string>
