@@ -1,0 +1,18 @@
+#pragma once
+// The files the movie's calendar commands write into the per-user Calendar folder: one plan file per year
+// (plan_<year>.xml), the memo (memo.xml), and the sample forecast (Calendar\forecast.xml below the current
+// directory). Each file is replaced only once its new content is completely written. COM must be initialised.
+#include <windows.h>
+#include <msxml2.h>
+
+#include <string>
+
+// Adds, replaces (moving it to the end of its month) or, for an empty plan, removes one day's plan, read from
+// ./year, ./month, ./day and ./plan of `args`. True also when there was nothing to write. False, with nothing
+// written, when an element is missing, the year, month or day is not all decimal digits, or the year's file
+// exists but does not load: the user's other plans are never given up for one day's.
+bool WritePlanFile(IXMLDOMNode* args);
+// Rewrites the memo with one entry per ./data element of `args`, in order.
+bool WriteMemoFile(IXMLDOMNode* args);
+// Writes the sample forecast made from `localNow` (its date, weekday and time).
+bool WriteForecastFile(const SYSTEMTIME& localNow);
