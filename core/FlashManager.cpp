@@ -176,6 +176,9 @@ void CFlashManager::OnTimerTick(UINT_PTR id)
     case CModuleTimer::kTimerId:
         m_moduleTimer.OnTimer();
         break;
+    case kHolidayTimerId:
+        m_calendar.OnHourlyCheck(m_hWnd);
+        break;
     // Ticks repeat a second or faster: their failures are left out of the trace, which would fill with them.
     case kMusicStatusTimerId:
         (void)m_music.NotifyStatus();
@@ -334,6 +337,7 @@ void CFlashManager::OnMusicControl(LPARAM command)
 void CFlashManager::ReloadSettings()
 {
     TraceCall({L"CFlashManager::ReloadSettings"});
+    m_calendar.LoadSettings();
 }
 
 void CFlashManager::OnFeedAdded()

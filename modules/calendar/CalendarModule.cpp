@@ -1,26 +1,257 @@
 #include "CalendarModule.h"
 
-// The calendar work comes with the calendar module; until then its calls reach it and end here.
+#include "core/base/CommonMessage.h"
+#include "core/base/Connection.h"
+#include "core/base/DataFolders.h"
+#include "core/base/FileUtil.h"
+#include "core/base/UILanguage.h"
+#include "core/base/XmlDoc.h"
+#include "framework/Thread.h"
+#include "framework/Trace.h"
+#include "modules/calendar/CalendarFiles.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <exception>
+
+namespace {
+
+constexpr const wchar_t* kTrace = L"CCalendarModule";
+constexpr DWORD kStopWaitMs = 5000;
+
+// lParam of WP_HOLIDAY_DOWNLOADED.
+enum : LPARAM { kHolidayNew = 0, kHolidayFailed = 1, kHolidayOffline = 2, kHolidayUnchanged = 3 };
+
+void AddTarget(std::vector<std::wstring>& targets, const std::wstring& target)
+{
+    if (std::find(targets.begin(), targets.end(), target) == targets.end()) {
+        targets.push_back(target);
+    }
+}
+
+bool EqualsIgnoringCase(const std::wstring& a, const std::wstring& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+               return std::towlower(x) == std::towlower(y);
+           });
+}
+
+} // namespace
+
+struct CCalendarModule::WorkerJob {
+    std::shared_ptr<CHolidayUpdater> updater;
+    std::shared_ptr<StopFlag> stop;
+    bool forced = false;
+    HWND window = nullptr;
+};
+
+CCalendarModule::CCalendarModule(IModuleHost& host, const HolidayRegistry& registry)
+    : m_host(host), m_holidayUpdater(std::make_shared<CHolidayUpdater>(registry))
+{
+    LoadSettings();
+}
+
+CCalendarModule::~CCalendarModule()
+{
+    StopWorker();
+}
+
+void CCalendarModule::LoadSettings()
+{
+    m_holidayDisplay = false;
+    // A missing Modules folder gives no path at all, never one joined to an empty folder.
+    std::wstring modules = GetModuleDataFolder(false);
+    if (modules.empty()) {
+        return;
+    }
+    CXmlDoc doc;
+    if (!FileExists(modules + L"\\data.xml") || doc.LoadFile(modules + L"\\data.xml") != S_OK) {
+        return;
+    }
+    fw::ComPtr<IXMLDOMNodeList> subs;
+    if (SelectXmlNodes(doc.Get(), L"./conf_data/modules/sub", subs) != S_OK) {
+        return;
+    }
+    long count = 0;
+    subs->get_length(&count);
+    bool shown = false;
+    for (long i = 0; i < count && !shown; ++i) {
+        fw::ComPtr<IXMLDOMNode> sub;
+        std::wstring text;
+        shown = SUCCEEDED(subs->get_item(i, sub.Put())) && SUCCEEDED(GetXmlNodeText(sub.Get(), text)) &&
+                EqualsIgnoringCase(text, L"Calendar");
+    }
+    if (!shown) {
+        return;
+    }
+    std::wstring calendar = GetModuleDataFolder(false, L"Calendar");
+    if (calendar.empty() || !FileExists(calendar + L"\\data.xml") || doc.LoadFile(calendar + L"\\data.xml") != S_OK) {
+        return;
+    }
+    std::wstring display;
+    if (SelectXmlText(doc.Get(), L"./conf_data/setting/holiday/display", display)) {
+        m_holidayDisplay = display == L"true";
+    }
+}
+
+std::wstring CCalendarModule::HolidayFilePath() const
+{
+    std::wstring folder = GetModuleDataFolder(true, L"Calendar");
+    return folder.empty() ? std::wstring() : folder + L"\\holiday_jpn.xml";
+}
 
 int CCalendarModule::CheckHolidayFile()
 {
-    // Holidays stay off until the module reads its settings.
+    if (!m_holidayDisplay) {
+        return 0;
+    }
+    std::wstring path = HolidayFilePath();
+    return !path.empty() && IsHolidayFileStale(path) ? 1 : 0;
+}
+
+void CCalendarModule::StartHolidayUpdate(HWND window, int forced)
+{
+    if (GetUILanguage() != 0 || m_worker) {
+        return;
+    }
+    m_forced = forced != 0;
+    StartWorker(window);
+}
+
+void CCalendarModule::OnHourlyCheck(HWND window)
+{
+    if (m_holidayDisplay && m_holidayUpdater->IsUpdateDue() && CheckHolidayFile() == 1) {
+        StartHolidayUpdate(window, 0);
+    }
+}
+
+bool CCalendarModule::StartWorker(HWND window)
+{
+    StopWorker();
+    auto stop = std::make_shared<StopFlag>(false);
+    auto job = std::make_unique<WorkerJob>();
+    job->updater = m_holidayUpdater;
+    job->stop = stop;
+    job->forced = m_forced;
+    job->window = window;
+    fw::UniqueHandle thread = fw::StartThread(L"HolidayWorker", WorkerProc, job.get(), fw::ThreadStart::Suspended);
+    if (!thread) {
+        fw::Trace(kTrace, L"holiday worker not started: error " + std::to_wstring(::GetLastError()));
+        return false;
+    }
+    job.release(); // the thread owns it now
+    m_stop = std::move(stop);
+    m_worker = std::move(thread);
+    ::ResumeThread(m_worker.get());
+    return true;
+}
+
+void CCalendarModule::StopWorker()
+{
+    if (!m_worker) {
+        return;
+    }
+    m_stop->store(true);
+    if (::WaitForSingleObject(m_worker.get(), kStopWaitMs) != WAIT_OBJECT_0) {
+        // Its job holds its own references to the updater and the flag; it ends on its own and posts nothing.
+        fw::Trace(kTrace, L"holiday worker did not end within the wait; left to end on its own");
+    }
+    m_worker.reset();
+    m_stop.reset();
+}
+
+DWORD WINAPI CCalendarModule::WorkerProc(void* param)
+{
+    std::unique_ptr<WorkerJob> job(static_cast<WorkerJob*>(param));
+    try {
+        int result = job->updater->Download(job->stop.get(), !job->forced);
+        // A stopped worker's result is wanted by no one; posting it could answer a later request.
+        if (StopRaised(job->stop.get())) {
+            return 0;
+        }
+        LPARAM code = result == CHolidayUpdater::kDownloadNew
+                          ? kHolidayNew
+                          : (result == CHolidayUpdater::kDownloadNothingNew ? kHolidayUnchanged : kHolidayFailed);
+        if (!::PostMessageW(job->window, g_commonMessage, WP_HOLIDAY_DOWNLOADED, code)) {
+            fw::Trace(kTrace, L"holiday result not posted: error " + std::to_wstring(::GetLastError()));
+        }
+    } catch (const std::exception&) {
+        fw::Trace(kTrace, L"holiday worker ended by an exception");
+    }
     return 0;
 }
 
-void CCalendarModule::StartHolidayUpdate(HWND, int) {}
-
-void CCalendarModule::UpdatePlan(const std::wstring&, IXMLDOMNode*) {}
-
-void CCalendarModule::UpdateMemo(const std::wstring&, IXMLDOMNode*) {}
-
-void CCalendarModule::UpdateHoliday(const std::wstring&, IXMLDOMNode*, HWND) {}
-
-int CCalendarModule::UpdateForecast(const std::wstring&, IXMLDOMNode*, HWND)
+void CCalendarModule::UpdatePlan(const std::wstring& target, IXMLDOMNode* args)
 {
+    (void)WritePlanFile(args);
+    m_host.CallFlash(target, L"planUpdated", L"");
+}
+
+void CCalendarModule::UpdateMemo(const std::wstring& target, IXMLDOMNode* args)
+{
+    (void)WriteMemoFile(args);
+    m_host.CallFlash(target, L"memoUpdated", L"");
+}
+
+void CCalendarModule::UpdateHoliday(const std::wstring& target, IXMLDOMNode* args, HWND window)
+{
+    m_forced = true;
+    AddTarget(m_holidayTargets, target);
+    if (!IsInternetConnected()) {
+        if (!::PostMessageW(window, g_commonMessage, WP_HOLIDAY_DOWNLOADED, kHolidayOffline)) {
+            OnHolidayDownloaded(kHolidayOffline);
+        }
+        return;
+    }
+    std::wstring locale;
+    if (!SelectXmlText(args, L"./locale", locale)) {
+        return;
+    }
+    if (!m_worker && EqualsIgnoringCase(locale, L"jpn")) {
+        StartWorker(window);
+    }
+}
+
+int CCalendarModule::UpdateForecast(const std::wstring& target, IXMLDOMNode*, HWND window)
+{
+    AddTarget(m_forecastTargets, target);
+    SYSTEMTIME now;
+    if (m_clock) {
+        m_clock(now);
+    } else {
+        ::GetLocalTime(&now);
+    }
+    // A forecast that could not be saved is answered too, rather than leaving the movie waiting.
+    LPARAM result = WriteForecastFile(now) ? 0 : 1;
+    if (!::PostMessageW(window, g_commonMessage, WP_FORECAST_UPDATED, result)) {
+        OnForecastUpdated(result);
+    }
     return 1;
 }
 
-void CCalendarModule::OnHolidayDownloaded(LPARAM) {}
+void CCalendarModule::OnHolidayDownloaded(LPARAM result)
+{
+    bool success = false;
+    if (result == kHolidayNew) {
+        std::wstring path = HolidayFilePath();
+        success = !path.empty() && m_holidayUpdater->WriteHolidayFile(path) != CHolidayUpdater::kWriteFailed;
+    } else if (result == kHolidayUnchanged) {
+        // Nothing new: the holiday file is as current as the feed, which is a success, not a network error.
+        success = true;
+    }
+    std::vector<std::wstring> targets;
+    targets.swap(m_holidayTargets);
+    for (const std::wstring& target : targets) {
+        m_host.CallFlash(target, L"holidayUpdated", success ? L"success" : L"networkError");
+    }
+    StopWorker();
+}
 
-void CCalendarModule::OnForecastUpdated(LPARAM) {}
+void CCalendarModule::OnForecastUpdated(LPARAM result)
+{
+    std::vector<std::wstring> targets;
+    targets.swap(m_forecastTargets);
+    for (const std::wstring& target : targets) {
+        m_host.CallFlash(target, L"forecastUpdated", result != 0 ? L"networkError" : L"success");
+    }
+}

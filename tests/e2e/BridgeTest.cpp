@@ -670,8 +670,11 @@ TEST_F(BridgeTest, ModuleCommandsReachTheirModulesWithTheirArguments)
         ASSERT_NE(entries.end(), end) << i;
         std::vector<std::wstring> got;
         for (auto e = it; e != end; ++e) {
-            // The start-up's power-state post can arrive between any two commands.
-            if (e->rfind(L"CFlashManager::OnPowerState\t", 0) != 0) {
+            // The start-up's power-state post can arrive between any two commands, and so can the calendar's
+            // completion codes, which its worker and its forecast post (checked by their replies below).
+            if (e->rfind(L"CFlashManager::OnPowerState\t", 0) != 0 &&
+                e->rfind(L"CCalendarModule::OnHolidayDownloaded\t", 0) != 0 &&
+                e->rfind(L"CCalendarModule::OnForecastUpdated\t", 0) != 0) {
                 got.push_back(*e);
             }
         }
@@ -679,18 +682,24 @@ TEST_F(BridgeTest, ModuleCommandsReachTheirModulesWithTheirArguments)
         it = end + 1;
     }
     // The feed module answers its commands (its own tests check how): no podcast "u" is known, and nothing
-    // serves the feed. The bridge adds no reply of its own.
+    // serves the feed. The calendar answers its four; no holiday service is configured here, so the holiday
+    // request is a network error. The bridge adds no reply of its own.
     const Reply podcastCache{L"_root.pod", L"setPodcastCache", L"<arg><podcast url=\"u\" status=\"Failed\"/></arg>"};
     const Reply podcastStatus{L"_root.pod", L"setPodcastStatus", L"<arg><podcast url=\"u\" status=\"Played\"/></arg>"};
-    auto refreshed = [&] {
+    const std::vector<Reply> calendarReplies = {{L"_root.cal", L"planUpdated", L""},
+                                                {L"_root.cal", L"memoUpdated", L""},
+                                                {L"_root.cal", L"holidayUpdated", L"networkError"},
+                                                {L"_root.cal", L"forecastUpdated", L"success"}};
+    auto answered = [&] {
+        bool rss = false;
+        size_t calendar = 0;
         for (const auto& reply : Replies()) {
-            if (reply.target == L"_root.news" && reply.label == L"onRefreshRSS") {
-                return true;
-            }
+            rss = rss || (reply.target == L"_root.news" && reply.label == L"onRefreshRSS");
+            calendar += std::count(calendarReplies.begin(), calendarReplies.end(), reply);
         }
-        return false;
+        return rss && calendar >= calendarReplies.size();
     };
-    ASSERT_TRUE(ts::WaitUntil(refreshed, 20000));
+    ASSERT_TRUE(ts::WaitUntil(answered, 20000));
     std::vector<Reply> replies = Replies();
     EXPECT_NE(replies.end(), std::find(replies.begin(), replies.end(), podcastCache));
     EXPECT_NE(replies.end(), std::find(replies.begin(), replies.end(), podcastStatus));
@@ -699,7 +708,8 @@ TEST_F(BridgeTest, ModuleCommandsReachTheirModulesWithTheirArguments)
             EXPECT_EQ(0u, reply.xml.find(L"<arg><channel><link>http://127.0.0.1/feed</link>")) << reply;
             EXPECT_NE(std::wstring::npos, reply.xml.find(L"<status>Failed</status>")) << reply;
         } else {
-            EXPECT_TRUE(reply == podcastCache || reply == podcastStatus) << reply;
+            bool calendar = std::find(calendarReplies.begin(), calendarReplies.end(), reply) != calendarReplies.end();
+            EXPECT_TRUE(reply == podcastCache || reply == podcastStatus || calendar) << reply;
         }
     }
     Close(board);

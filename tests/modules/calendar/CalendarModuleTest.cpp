@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include "LoopbackHttpServer.h"
+#include "RecordingHost.h"
+#include "TestSupport.h"
+#include "core/base/CommonMessage.h"
+#include "core/base/Connection.h"
+#include "core/base/DataFolders.h"
+#include "core/base/RegistryUtil.h"
+#include "core/base/UILanguage.h"
+#include "core/base/XmlDoc.h"
+#include "framework/Handles.h"
+#include "modules/calendar/CalendarModule.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using ts::HttpAnswer;
+
+constexpr DWORD kBoundMs = 15000;
+const std::string kUser = "module-tester";
+const std::string kPassword = "mT-4#pw9";
+const std::string kFeedPath = "/ics/module-tester/ja_JP/holidays.ics";
+const std::wstring kProdId = L"-//Module Test//Holidays//EN";
+
+std::string Feed()
+{
+    return "BEGIN:VCALENDAR\r\nPRODID:" + ts::Utf8(kProdId) +
+           "\r\nMETHOD:PUBLISH\r\nX-DTSTAMP:20070401\r\nBEGIN:VEVENT\r\nCATEGORIES:HOLIDAY\r\n"
+           "SUMMARY:New Year\r\nDTSTART;VALUE=DATE:20070101\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+HttpAnswer FeedAnswer()
+{
+    HttpAnswer answer = HttpAnswer::Ok(Feed());
+    answer.headers.push_back({"Last-Modified", "Tue, 15 Nov 2005 08:12:31 GMT"});
+    answer.requireBasic = kUser + ":" + kPassword;
+    return answer;
+}
+
+class Args {
+public:
+    explicit Args(const std::wstring& xml)
+    {
+        EXPECT_EQ(m_doc.LoadXml(xml), S_OK);
+        fw::ComPtr<IXMLDOMElement> root;
+        EXPECT_EQ(m_doc.Root(root), S_OK);
+        root.As(kIidXmlDomNode, m_node);
+    }
+    IXMLDOMNode* Node() const { return m_node.Get(); }
+
+private:
+    CXmlDoc m_doc;
+    fw::ComPtr<IXMLDOMNode> m_node;
+};
+
+BOOL WINAPI Offline(LPDWORD flags, DWORD)
+{
+    *flags = 0;
+    return FALSE;
+}
+
+class CalendarModuleTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.Ok());
+        testhooks::SetAppDataFolder(m_appData.Path());
+        m_folder = GetModuleDataFolder(true, L"Calendar");
+        ASSERT_FALSE(m_folder.empty());
+        m_registry.serviceRoot = HKEY_CURRENT_USER;
+        m_registry.serviceKey = m_reg.Path() + L"\\Service";
+        m_registry.stateRoot = HKEY_CURRENT_USER;
+        m_registry.stateKey = m_reg.Path() + L"\\State";
+        SetRegString(HKEY_CURRENT_USER, m_registry.serviceKey, L"Host",
+                     m_server.HostName(0) + L":" + std::to_wstring(m_server.Port(0)));
+        SetRegString(HKEY_CURRENT_USER, m_registry.serviceKey, L"UserName", ts::Wide(kUser));
+        SetRegString(HKEY_CURRENT_USER, m_registry.serviceKey, L"Password", ts::Wide(kPassword));
+        SetRegString(HKEY_CURRENT_USER, m_registry.serviceKey, L"ProdId", kProdId);
+        m_language = GetUILanguage();
+        GetUILanguage() = 0;
+    }
+    void TearDown() override
+    {
+        GetUILanguage() = m_language;
+        testhooks::SetConnectedStateSource(nullptr);
+        testhooks::SetAppDataFolder(L"");
+    }
+    // Waits for the n-th common message with `code` and hands back its lParam.
+    bool WaitForPosted(WPARAM code, size_t n, LPARAM& lParam)
+    {
+        return ts::WaitUntil(
+            [&] {
+                size_t seen = 0;
+                for (const auto& m : m_recorder.Messages()) {
+                    if (m.first == code && ++seen == n) {
+                        lParam = m.second;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            kBoundMs);
+    }
+    size_t Posted(WPARAM code) const
+    {
+        size_t n = 0;
+        for (const auto& m : m_recorder.Messages()) {
+            n += m.first == code ? 1 : 0;
+        }
+        return n;
+    }
+    std::vector<std::wstring> Replies() const
+    {
+        std::vector<std::wstring> replies;
+        for (const auto& c : m_host.calls) {
+            replies.push_back(c.target + L" " + c.label + L" " + c.xml);
+        }
+        return replies;
+    }
+
+    fw::ScopedCoInit m_com;
+    ts::TempDir m_appData;
+    ts::RegScratch m_reg;
+    HolidayRegistry m_registry;
+    std::wstring m_folder;
+    ts::LoopbackHttpServer m_server;
+    ts::CommonMessageRecorder m_recorder;
+    ts::RecordingHost m_host;
+    int m_language = 0;
+};
+
+TEST_F(CalendarModuleTest, PlanAndMemoAreAnsweredAtOnce)
+{
+    CCalendarModule module(m_host, m_registry);
+    Args plan(L"<arg><msg>updatePlan</msg><year>2006</year><month>3</month><day>5</day><plan>x</plan></arg>");
+    Args refused(L"<arg><msg>updatePlan</msg><year>20a6</year><month>3</month><day>5</day><plan>x</plan></arg>");
+    Args memo(L"<arg><msg>updateMemo</msg><data>m</data></arg>");
+    module.UpdatePlan(L"_root.cal", plan.Node());
+    module.UpdatePlan(L"_root.cal", refused.Node());
+    module.UpdateMemo(L"_root.memo", memo.Node());
+    EXPECT_EQ(Replies(), (std::vector<std::wstring>{L"_root.cal planUpdated ", L"_root.cal planUpdated ",
+                                                    L"_root.memo memoUpdated "}));
+    EXPECT_TRUE(ts::Exists(m_folder + L"\\plan_2006.xml"));
+    EXPECT_TRUE(ts::Exists(m_folder + L"\\memo.xml"));
+}
+
+TEST_F(CalendarModuleTest, ForecastTwiceFromOneTargetGetsOneReply)
+{
+    ts::TempDir work;
+    wchar_t previous[MAX_PATH];
+    ::GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(::SetCurrentDirectoryW(work.Path().c_str()));
+    CCalendarModule module(m_host, m_registry);
+    Args args(L"<arg><msg>updateForecast</msg></arg>");
+    EXPECT_EQ(module.UpdateForecast(L"_root.w", args.Node(), m_recorder.Window()), 1);
+    EXPECT_EQ(module.UpdateForecast(L"_root.w", args.Node(), m_recorder.Window()), 1);
+    LPARAM lParam = -1;
+    ASSERT_TRUE(WaitForPosted(WP_FORECAST_UPDATED, 2, lParam));
+    EXPECT_EQ(lParam, 0);
+    EXPECT_TRUE(ts::Exists(work / L"Calendar\\forecast.xml"));
+    module.OnForecastUpdated(0);
+    module.OnForecastUpdated(0);
+    EXPECT_EQ(Replies(), std::vector<std::wstring>{L"_root.w forecastUpdated success"});
+    ::SetCurrentDirectoryW(previous);
+}
+
+TEST_F(CalendarModuleTest, HolidayDownloadAnswersEveryWaitingTarget)
+{
+    m_server.SetRoute(kFeedPath, FeedAnswer());
+    CCalendarModule module(m_host, m_registry);
+    Args jpn(L"<arg><msg>updateHoliday</msg><locale>JPN</locale></arg>");
+    module.UpdateHoliday(L"_root.a", jpn.Node(), m_recorder.Window());
+    module.UpdateHoliday(L"_root.b", jpn.Node(), m_recorder.Window());
+    module.UpdateHoliday(L"_root.a", jpn.Node(), m_recorder.Window());
+    LPARAM lParam = -1;
+    ASSERT_TRUE(WaitForPosted(WP_HOLIDAY_DOWNLOADED, 1, lParam));
+    EXPECT_EQ(lParam, 0);
+    module.OnHolidayDownloaded(lParam);
+    EXPECT_FALSE(module.WorkerRunning());
+    EXPECT_EQ(Replies(),
+              (std::vector<std::wstring>{L"_root.a holidayUpdated success", L"_root.b holidayUpdated success"}));
+    EXPECT_NE(ts::ReadFileOr(m_folder + L"\\holiday_jpn.xml").find("New Year"), std::string::npos);
+    EXPECT_EQ(Posted(WP_HOLIDAY_DOWNLOADED), 1u);
+
+    // An automatic download that finds the feed unchanged also answers a target that asked meanwhile, and
+    // with success: the file is as current as the feed.
+    m_host.calls.clear();
+    HttpAnswer held = FeedAnswer();
+    held.hold = true;
+    m_server.SetRoute(kFeedPath, held);
+    module.StartHolidayUpdate(m_recorder.Window(), 0);
+    ASSERT_TRUE(module.WorkerRunning());
+    module.UpdateHoliday(L"_root.c", jpn.Node(), m_recorder.Window());
+    m_server.ReleaseHeld();
+    ASSERT_TRUE(WaitForPosted(WP_HOLIDAY_DOWNLOADED, 2, lParam));
+    EXPECT_EQ(lParam, 3);
+    module.OnHolidayDownloaded(lParam);
+    EXPECT_EQ(Replies(), std::vector<std::wstring>{L"_root.c holidayUpdated success"});
+}
+
+TEST_F(CalendarModuleTest, HolidayRequestsThatDownloadNothing)
+{
+    CCalendarModule module(m_host, m_registry);
+    Args other(L"<arg><msg>updateHoliday</msg><locale>usa</locale></arg>");
+    Args none(L"<arg><msg>updateHoliday</msg></arg>");
+    Args jpn(L"<arg><msg>updateHoliday</msg><locale>jpn</locale></arg>");
+    // Another locale or none starts nothing and answers nothing yet.
+    module.UpdateHoliday(L"_root.x", other.Node(), m_recorder.Window());
+    module.UpdateHoliday(L"_root.y", none.Node(), m_recorder.Window());
+    EXPECT_FALSE(module.WorkerRunning());
+    EXPECT_TRUE(m_host.calls.empty());
+
+    // Offline: a network error to every waiting target, without a request.
+    testhooks::SetConnectedStateSource(Offline);
+    module.UpdateHoliday(L"_root.z", jpn.Node(), m_recorder.Window());
+    LPARAM lParam = -1;
+    ASSERT_TRUE(WaitForPosted(WP_HOLIDAY_DOWNLOADED, 1, lParam));
+    EXPECT_EQ(lParam, 2);
+    module.OnHolidayDownloaded(lParam);
+    EXPECT_EQ(Replies(),
+              (std::vector<std::wstring>{L"_root.x holidayUpdated networkError", L"_root.y holidayUpdated networkError",
+                                         L"_root.z holidayUpdated networkError"}));
+    EXPECT_TRUE(m_server.Requests().empty());
+    EXPECT_FALSE(ts::Exists(m_folder + L"\\holiday_jpn.xml"));
+}
+
+TEST_F(CalendarModuleTest, ARefusedFeedIsANetworkErrorAndKeepsTheFile)
+{
+    HttpAnswer bad = HttpAnswer::Ok("BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
+    bad.requireBasic = kUser + ":" + kPassword;
+    m_server.SetRoute(kFeedPath, bad);
+    ASSERT_TRUE(ts::WriteFileBytes(m_folder + L"\\holiday_jpn.xml", "<holiday><latestData>20060101</latestData></holiday>"));
+    CCalendarModule module(m_host, m_registry);
+    Args jpn(L"<arg><msg>updateHoliday</msg><locale>jpn</locale></arg>");
+    module.UpdateHoliday(L"_root.a", jpn.Node(), m_recorder.Window());
+    LPARAM lParam = -1;
+    ASSERT_TRUE(WaitForPosted(WP_HOLIDAY_DOWNLOADED, 1, lParam));
+    EXPECT_EQ(lParam, 1);
+    module.OnHolidayDownloaded(lParam);
+    EXPECT_EQ(Replies(), std::vector<std::wstring>{L"_root.a holidayUpdated networkError"});
+    EXPECT_EQ(ts::ReadFileOr(m_folder + L"\\holiday_jpn.xml"), "<holiday><latestData>20060101</latestData></holiday>");
+}
+
+TEST_F(CalendarModuleTest, HolidayDisplaySettingAndAutomaticStart)
+{
+    const std::wstring modules = GetModuleDataFolder(true);
+    struct Case {
+        const char* name;
+        const char* modulesData; // null: no file
+        const char* calendarData;
+        bool display;
+    } cases[] = {
+        {"no settings", nullptr, nullptr, false},
+        {"calendar not a sub module", "<conf_data><modules><sub>Photo</sub></modules></conf_data>",
+         "<conf_data><setting><holiday><display>true</display></holiday></setting></conf_data>", false},
+        {"shown", "<conf_data><modules><sub>Photo</sub><sub>CALENDAR</sub></modules></conf_data>",
+         "<conf_data><setting><holiday><display>true</display></holiday></setting></conf_data>", true},
+        {"display in other case", "<conf_data><modules><sub>calendar</sub></modules></conf_data>",
+         "<conf_data><setting><holiday><display>True</display></holiday></setting></conf_data>", false},
+        {"no calendar settings", "<conf_data><modules><sub>calendar</sub></modules></conf_data>", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::DeleteFileW((modules + L"\\data.xml").c_str());
+        ::DeleteFileW((m_folder + L"\\data.xml").c_str());
+        if (c.modulesData != nullptr) {
+            ASSERT_TRUE(ts::WriteFileBytes(modules + L"\\data.xml", c.modulesData));
+        }
+        if (c.calendarData != nullptr) {
+            ASSERT_TRUE(ts::WriteFileBytes(m_folder + L"\\data.xml", c.calendarData));
+        }
+        CCalendarModule module(m_host, m_registry);
+        EXPECT_EQ(module.HolidayDisplay(), c.display);
+        // A stale file wants a download only while holidays are shown; a missing file never.
+        EXPECT_EQ(module.CheckHolidayFile(), 0);
+        ASSERT_TRUE(ts::WriteFileBytes(m_folder + L"\\holiday_jpn.xml", "<holiday/>"));
+        EXPECT_EQ(module.CheckHolidayFile(), c.display ? 1 : 0);
+        ::DeleteFileW((m_folder + L"\\holiday_jpn.xml").c_str());
+    }
+}
+
+} // namespace
