@@ -227,12 +227,39 @@ TEST_F(CalendarModuleTest, HolidayRequestsThatDownloadNothing)
     EXPECT_FALSE(ts::Exists(m_folder + L"\\holiday_jpn.xml"));
 }
 
+TEST_F(CalendarModuleTest, AStoppedWorkerPostsNothing)
+{
+    HttpAnswer held = FeedAnswer();
+    held.hold = true;
+    m_server.SetRoute(kFeedPath, held);
+    CCalendarModule module(m_host, m_registry);
+    module.StartHolidayUpdate(m_recorder.Window(), 1);
+    ASSERT_TRUE(module.WorkerRunning());
+    ASSERT_TRUE(ts::WaitUntil([&] { return !m_server.RequestsTo(kFeedPath).empty(); }, kBoundMs));
+    // Offline now: the reply is a network error, and handling it stops the automatic download.
+    testhooks::SetConnectedStateSource(Offline);
+    Args jpn(L"<arg><msg>updateHoliday</msg><locale>jpn</locale></arg>");
+    module.UpdateHoliday(L"_root.a", jpn.Node(), m_recorder.Window());
+    LPARAM lParam = -1;
+    ASSERT_TRUE(WaitForPosted(WP_HOLIDAY_DOWNLOADED, 1, lParam));
+    EXPECT_EQ(lParam, 2);
+    module.OnHolidayDownloaded(lParam);
+    EXPECT_FALSE(module.WorkerRunning());
+    m_server.ReleaseHeld();
+    // The worker has ended (the stop waits for it); whatever it posted comes before this sentinel.
+    ASSERT_TRUE(::PostMessageW(m_recorder.Window(), g_commonMessage, WP_FORECAST_UPDATED, 7));
+    ASSERT_TRUE(WaitForPosted(WP_FORECAST_UPDATED, 1, lParam));
+    EXPECT_EQ(Posted(WP_HOLIDAY_DOWNLOADED), 1u);
+    EXPECT_EQ(Replies(), std::vector<std::wstring>{L"_root.a holidayUpdated networkError"});
+}
+
 TEST_F(CalendarModuleTest, ARefusedFeedIsANetworkErrorAndKeepsTheFile)
 {
     HttpAnswer bad = HttpAnswer::Ok("BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
     bad.requireBasic = kUser + ":" + kPassword;
     m_server.SetRoute(kFeedPath, bad);
-    ASSERT_TRUE(ts::WriteFileBytes(m_folder + L"\\holiday_jpn.xml", "<holiday><latestData>20060101</latestData></holiday>"));
+    ASSERT_TRUE(
+        ts::WriteFileBytes(m_folder + L"\\holiday_jpn.xml", "<holiday><latestData>20060101</latestData></holiday>"));
     CCalendarModule module(m_host, m_registry);
     Args jpn(L"<arg><msg>updateHoliday</msg><locale>jpn</locale></arg>");
     module.UpdateHoliday(L"_root.a", jpn.Node(), m_recorder.Window());

@@ -387,6 +387,24 @@ TEST_F(HolidayUpdaterTest, UnusableSettingsFetchNothing)
     EXPECT_EQ(trace.find(kPassword), std::string::npos);
 }
 
+TEST_F(HolidayUpdaterTest, NoCalendarFolderFetchesAndWritesNothing)
+{
+    // A file where the application-data folder belongs: no data folder can be made, and no path may be
+    // joined to the empty result (it would name the root of the current drive).
+    const std::wstring blocked = m_scratch / L"appdata-is-a-file";
+    ASSERT_TRUE(ts::WriteFileBytes(blocked, "not a folder"));
+    testhooks::SetAppDataFolder(blocked);
+    ASSERT_TRUE(GetModuleDataFolder(true, L"Calendar").empty());
+    ::DeleteFileW(L"\\hctemp.dat");
+    m_server.SetRoute(kFeedPath, FeedAnswer(Feed(kFeedA)));
+    CHolidayUpdater updater(m_registry);
+    EXPECT_EQ(updater.Download(&m_stop, false), CHolidayUpdater::kDownloadFailed);
+    EXPECT_FALSE(ts::Exists(L"\\hctemp.dat"));
+    EXPECT_FALSE(ts::Exists(L"hctemp.dat"));
+    EXPECT_EQ(updater.WriteHolidayFile(L""), CHolidayUpdater::kWriteFailed);
+    EXPECT_NE(TraceText().find("no Calendar data folder"), std::string::npos);
+}
+
 TEST(HolidayService, UrlTakesTheConfiguredSchemeHostAndUser)
 {
     ts::RegScratch reg;
