@@ -1,11 +1,9 @@
 # Data folders, registry, file, text, system and time-zone helpers; path containment and the named-mutex guard.
-# The Flash Player check asks the staged Flash control stand-in. The foreground cases share the prefix's
-# desktop with the main-window tests, hence the lock.
+# The Flash Player check asks the staged Flash control stand-in.
 daytide_test(core_util_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/DataFoldersTest.cpp ${CMAKE_CURRENT_LIST_DIR}/RegistryUtilTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/FileUtilTest.cpp ${CMAKE_CURRENT_LIST_DIR}/TextEscapeTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SystemUtilTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ZoneTimeTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/PathInsideFolderTest.cpp ${CMAKE_CURRENT_LIST_DIR}/NamedMutexGuardTest.cpp
     LIBS pelday_base
-    DEPENDS flash_standin
-    LOCKS foreground)
+    DEPENDS flash_standin)

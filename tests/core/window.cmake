@@ -1,12 +1,12 @@
 # The main window's base, the browser start, the small dialogs, the application-list library and the window
-# timer. They start the staged test browser and change installation values (the http handler, the
-# application-list and tool paths), hence the lock on the prefix's shared state.
+# timer. They start the staged test browser, change installation values (the http handler, the
+# application-list and tool paths) and move the foreground window, so they run in a prefix of their own.
 daytide_test(core_window_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/OrvelWindowTest.cpp ${CMAKE_CURRENT_LIST_DIR}/OrvelWindowTest.rc
         ${CMAKE_CURRENT_LIST_DIR}/BrowserLauncherTest.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowPartsTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SmallDialogsTest.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowTestSupport.cpp
     LIBS pelday_app
-    LOCKS modules_data foreground
+    OWN_PREFIX
     DEPENDS lang_icon)
 # The board's icon, drawn by the language libraries' build, as the test template's icon 128.
 target_include_directories(core_window_tests PRIVATE ${CMAKE_BINARY_DIR}/core/lang)
