@@ -103,7 +103,7 @@ HRESULT CreateInstanceFromDll(LPCWSTR path, REFCLSID clsid, IUnknown* pOuter, DW
             LoadedModules& loaded = Loaded();
             std::lock_guard<std::mutex> guard(loaded.lock);
             kept = loaded.modules.insert(module).second;
-        } catch (const std::bad_alloc&) {
+        } catch (...) {
             // An object of the module exists: leaving the module loaded for good is the safe side.
             kept = true;
         }
