@@ -155,8 +155,8 @@ struct IKavCsManager : public IUnknown {
                                                    const GUID* riidDestination, IKavCsMedia* destination,
                                                    const GUID* riidConverter, void** ppv) = 0; // 9
     virtual HRESULT STDMETHODCALLTYPE Reserved10() { return E_NOTIMPL; }                       // 10
-    // An IBaseFilter renderer for the sound device that the destination names, or a failure (the caller
-    // then falls back to the standard audio renderer).
+    // An IBaseFilter renderer for the sound device that the destination names, or a failure (a CD player
+    // then uses the standard audio renderer).
     virtual HRESULT STDMETHODCALLTYPE GetRenderer(const GUID* riidDestination, IKavCsMedia* destination,
                                                   const GUID* riidFilter, void** ppFilter) = 0; // 11
     // Slot 12 is asked two things by two users. Asked for IID_IKavCsMediaList it answers the devices that
