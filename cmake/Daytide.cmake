@@ -98,6 +98,33 @@ function(daytide_test name)
     endif()
 endfunction()
 
+# daytide_native(<name> SOURCE_DIR <dir> [BUILD_TYPE <type>] [ARGS ...] [PRODUCTS ...])
+# Builds a folder of portable code natively with clang (sanitizer builds, fuzz targets, native benchmarks) as
+# an external project in <current binary dir>/<name>; sets <name>_DIR to that folder in the caller's scope.
+# ARGS are further CMake arguments; lists inside them are separated by "|".
+function(daytide_native name)
+    cmake_parse_arguments(A "" "SOURCE_DIR;BUILD_TYPE" "ARGS;PRODUCTS" ${ARGN})
+    include(ExternalProject)
+    if(NOT A_BUILD_TYPE)
+        set(A_BUILD_TYPE RelWithDebInfo)
+    endif()
+    set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name})
+    set(products "")
+    foreach(p ${A_PRODUCTS})
+        list(APPEND products ${dir}/${p})
+    endforeach()
+    ExternalProject_Add(${name}
+        SOURCE_DIR ${A_SOURCE_DIR}
+        BINARY_DIR ${dir}
+        CMAKE_GENERATOR Ninja
+        LIST_SEPARATOR |
+        CMAKE_ARGS -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=${A_BUILD_TYPE} ${A_ARGS}
+        BUILD_ALWAYS ON
+        INSTALL_COMMAND ""
+        BUILD_BYPRODUCTS ${products})
+    set(${name}_DIR ${dir} PARENT_SCOPE)
+endfunction()
+
 # Writes the list of COM servers that staging registers and the list of the tests' own prefixes.
 function(daytide_write_stage_manifest)
     get_property(servers GLOBAL PROPERTY DAYTIDE_COM_SERVERS)
