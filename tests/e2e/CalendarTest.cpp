@@ -1,0 +1,204 @@
+// The staged board serving the calendar pages: the movie script sends the four calendar commands, the
+// loopback server (in this process) serves the holiday feed behind basic authentication, and the test reads
+// the call log and the files the board wrote.
+#include "E2eFixture.h"
+
+#include "LoopbackHttpServer.h"
+#include "core/base/RegistryUtil.h"
+#include "core/base/XmlDoc.h"
+#include "modules/calendar/HolidayUpdater.h"
+
+#include <algorithm>
+
+using ts::HttpAnswer;
+
+namespace {
+
+constexpr DWORD kReplyBoundMs = 60000;
+const std::string kUser = "e2e-holidays";
+const std::string kPassword = "c4l-E2e#pw";
+const std::string kFeedPath = "/ics/e2e-holidays/ja_JP/holidays.ics";
+const std::wstring kProdId = L"-//Daytide E2E//Holidays//EN";
+
+std::string Feed()
+{
+    return "BEGIN:VCALENDAR\r\nPRODID:" + ts::Utf8(kProdId) +
+           "\r\nMETHOD:PUBLISH\r\nX-DTSTAMP:20070401\r\nBEGIN:VEVENT\r\nCATEGORIES:HOLIDAY\r\n"
+           "SUMMARY:Founding Day\r\nDTSTART;VALUE=DATE:20070211\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+struct Reply {
+    std::wstring target, label, param;
+    bool operator==(const Reply& o) const { return target == o.target && label == o.label && param == o.param; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Reply& r)
+{
+    return out << ts::Utf8(r.target) << " " << ts::Utf8(r.label) << " [" << ts::Utf8(r.param) << "]";
+}
+
+std::wstring Command(const std::wstring& target, const std::wstring& xml)
+{
+    return L"fscommand\t" + target + L"\t" + xml;
+}
+
+std::vector<std::wstring> Texts(const std::wstring& path, const std::wstring& xpath)
+{
+    fw::ScopedCoInit com;
+    CXmlDoc doc;
+    if (doc.Create(kXmlFromOutside) != S_OK || doc.LoadFile(path) != S_OK) {
+        return {L"<unreadable>"};
+    }
+    fw::ComPtr<IXMLDOMNodeList> nodes;
+    long count = 0;
+    if (SelectXmlNodes(doc.Get(), xpath, nodes) != S_OK || FAILED(nodes->get_length(&count))) {
+        return {};
+    }
+    std::vector<std::wstring> texts;
+    for (long i = 0; i < count; ++i) {
+        fw::ComPtr<IXMLDOMNode> node;
+        std::wstring text;
+        if (nodes->get_item(i, node.Put()) == S_OK && SUCCEEDED(GetXmlNodeText(node.Get(), text))) {
+            texts.push_back(text);
+        }
+    }
+    return texts;
+}
+
+class CalendarE2eTest : public E2eTest {
+protected:
+    void SetUp() override
+    {
+        E2eTest::SetUp();
+        ASSERT_TRUE(m_server.Ok());
+        ClearRegistry();
+        ASSERT_TRUE(ts::MakeDirs(ts::UserModulesDir()));
+        ASSERT_TRUE(ts::WriteFileBytes(User(L"data.xml"), "<conf_data><locale>gbr</locale></conf_data>"));
+    }
+    void TearDown() override
+    {
+        E2eTest::TearDown();
+        ClearRegistry();
+    }
+    static void ClearRegistry()
+    {
+        ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, kHolidayServiceKey);
+        ::RegDeleteKeyW(HKEY_CURRENT_USER, kHolidayStateKey);
+    }
+    // The holiday service of this prefix: the test's loopback server, with basic authentication.
+    void ConfigureHolidayService()
+    {
+        ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, kHolidayServiceKey, L"Host",
+                                 m_server.HostName(0) + L":" + std::to_wstring(m_server.Port(0))));
+        ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, kHolidayServiceKey, L"UserName", ts::Wide(kUser)));
+        ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, kHolidayServiceKey, L"Password", ts::Wide(kPassword)));
+        ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, kHolidayServiceKey, L"ProdId", kProdId));
+        HttpAnswer answer = HttpAnswer::Ok(Feed());
+        answer.headers.push_back({"Last-Modified", "Sun, 01 Apr 2007 00:00:00 GMT"});
+        answer.requireBasic = kUser + ":" + kPassword;
+        m_server.SetRoute(kFeedPath, answer);
+    }
+    static std::wstring User(const std::wstring& relative) { return ts::UserModulesDir() + L"\\" + relative; }
+    static std::wstring Holidays() { return User(L"Calendar\\holiday_jpn.xml"); }
+    // The board runs in the scratch folder: the forecast lands in its current directory.
+    std::wstring Forecast() const { return m_dir / L"Calendar\\forecast.xml"; }
+
+    // One run of the board playing the steps; waits for `replies` replies of the movie, then closes it.
+    void RunBoard(const std::vector<std::wstring>& steps, size_t replies)
+    {
+        std::wstring script = L"wait 200\n";
+        for (const auto& step : steps) {
+            script += step + L"\n";
+        }
+        ASSERT_TRUE(ts::WriteFileBytes(User(L"main.swf"), ts::Utf8(script)));
+        ::DeleteFileW(m_flashLog.c_str());
+        HANDLE board = ts::StartProcess(PeldayExe(), L"", Env(), m_dir.Path());
+        ASSERT_NE(nullptr, board);
+        m_started.push_back(board);
+        EXPECT_TRUE(ts::WaitUntil([&] { return Replies().size() >= replies; }, kReplyBoundMs, 100))
+            << Replies().size() << " replies";
+        EXPECT_FALSE(Close(board).timedOut);
+    }
+    // The movie's calls: each label with the variable set just before it.
+    std::vector<Reply> Replies() const
+    {
+        std::vector<Reply> replies;
+        std::wstring variable, value;
+        for (const auto& line : FlashLog()) {
+            auto fields = fw::SplitLogLine(line);
+            if (fields.size() == 3 && fields[0] == L"SetVariable") {
+                variable = fields[1];
+                value = fields[2];
+            } else if (fields.size() == 3 && fields[0] == L"TCallLabel") {
+                EXPECT_EQ(fields[1] + L".inParam", variable) << ts::Utf8(line);
+                replies.push_back({fields[1], fields[2], value});
+            }
+        }
+        return replies;
+    }
+    static std::vector<std::wstring> CalendarCommands()
+    {
+        return {
+            Command(L"_root.plan", L"<arg><msg>updatePlan</msg><year>2007</year><month>2</month><day>11</day>"
+                                   L"<plan>Visit &amp; dinner</plan></arg>"),
+            Command(L"_root.memo", L"<arg><msg>updateMemo</msg><data>first note</data><data>&lt;second&gt;</data>"
+                                   L"</arg>"),
+            Command(L"_root.holiday", L"<arg><msg>updateHoliday</msg><locale>jpn</locale></arg>"),
+            Command(L"_root.weather", L"<arg><msg>updateForecast</msg></arg>"),
+        };
+    }
+    static std::vector<Reply> Sorted(std::vector<Reply> replies)
+    {
+        std::sort(replies.begin(), replies.end(),
+                  [](const Reply& a, const Reply& b) { return a.target + a.label < b.target + b.label; });
+        return replies;
+    }
+
+    ts::LoopbackHttpServer m_server;
+};
+
+} // namespace
+
+TEST_F(CalendarE2eTest, TheFourCommandsWriteTheirFilesAndTheHolidayFeedIsDownloaded)
+{
+    ConfigureHolidayService();
+    RunBoard(CalendarCommands(), 4);
+    // Plan and memo are answered at once, holiday and forecast when their work is done: the order of the
+    // last two is not fixed.
+    const std::vector<Reply> expected = {{L"_root.holiday", L"holidayUpdated", L"success"},
+                                         {L"_root.memo", L"memoUpdated", L""},
+                                         {L"_root.plan", L"planUpdated", L""},
+                                         {L"_root.weather", L"forecastUpdated", L"success"}};
+    EXPECT_EQ(expected, Sorted(Replies()));
+
+    EXPECT_EQ(std::vector<std::wstring>{L"Visit & dinner"},
+              Texts(User(L"Calendar\\plan_2007.xml"), L"/plan/month[@num='2']/day[@num='11']"));
+    EXPECT_EQ((std::vector<std::wstring>{L"first note", L"<second>"}), Texts(User(L"Calendar\\memo.xml"), L"/*/data"));
+    EXPECT_EQ(6u, Texts(Forecast(), L"/forecast/weather").size());
+
+    // One authenticated request; the holiday file holds the feed's day.
+    auto requests = m_server.RequestsTo(kFeedPath);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(ts::LoopbackHttpServer::BasicAuthorization(kUser + ":" + kPassword),
+              requests.back().Header("authorization"));
+    std::string holidays = ts::ReadFileOr(Holidays(), "<missing>");
+    EXPECT_NE(std::string::npos, holidays.find("Founding Day")) << holidays;
+}
+
+TEST_F(CalendarE2eTest, OfflineTheHolidayRequestIsANetworkErrorAndNothingIsFetched)
+{
+    ConfigureHolidayService();
+    m_extraEnv = {L"DAYTIDE_PLATFORM_FAKE=" + ts::KnownFolder(CSIDL_PROGRAM_FILES) +
+                      L"\\Daytide Test Fakes\\PlatformFake.dll",
+                  L"PLATFORM_FAKE_SCRIPT=" + (m_dir / L"platform.txt")};
+    ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"platform.txt", "connected 0\n"));
+    RunBoard(CalendarCommands(), 4);
+    // The forecast is a sample made on this machine: it needs no network.
+    const std::vector<Reply> expected = {{L"_root.holiday", L"holidayUpdated", L"networkError"},
+                                         {L"_root.memo", L"memoUpdated", L""},
+                                         {L"_root.plan", L"planUpdated", L""},
+                                         {L"_root.weather", L"forecastUpdated", L"success"}};
+    EXPECT_EQ(expected, Sorted(Replies()));
+    EXPECT_TRUE(m_server.RequestsTo(kFeedPath).empty());
+    EXPECT_FALSE(ts::Exists(Holidays()));
+}
