@@ -33,6 +33,12 @@ export WINEPREFIX="$winedir/prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRID
 /usr/lib/wine/wine "$WINEPREFIX/drive_c/Program Files/Daytide Demo/DemoFeedServer.exe" 18630 \
     </dev/null >"$winedir/demo-feeds.log" 2>&1 &
 feeds=$!
+# The demo prefix's holiday service: the demo's server, with the demo's login and the publisher its feed names.
+holiday='HKLM\SOFTWARE\Norvane Corporation\Orvel\Holiday'
+for setting in "Host 127.0.0.1:18630" "UserName daytide-demo" "Password tide-demo-2026" \
+    "ProdId -//Daytide Demo//Holidays//EN"; do
+    /usr/lib/wine/wine reg.exe add "$holiday" /v "${setting%% *}" /t REG_SZ /d "${setting#* }" /f >/dev/null 2>&1
+done
 # Every run is a first start of the demo prefix's user, so the installed demo movie and data are the ones
 # copied into the user's folder (the program keeps files the user already has).
 rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/"Norvane Corporation"
@@ -40,9 +46,10 @@ log="$winedir/flash-calls.log"
 rm -f "$log"
 export FLASH_STANDIN_LOG="$(/usr/lib/wine/wine winepath.exe -w "$log" 2>/dev/null | tr -d '\r')"
 app="$WINEPREFIX/drive_c/Program Files/Norvane Corporation/Pellux Daytide"
-# The board runs in the background so that a signal reaches this script's traps at once.
+# The board runs in the background so that a signal reaches this script's traps at once, in its own folder (as
+# its shortcut starts it): the calendar's forecast goes to the current directory.
 if [ "$mode" = headless ]; then
-    timeout "${DAYTIDE_RUN_SECONDS:-20}" /usr/lib/wine/wine "$app/Pelday.exe" "$@" &
+    (cd "$app" && exec timeout "${DAYTIDE_RUN_SECONDS:-20}" /usr/lib/wine/wine "$app/Pelday.exe" "$@") &
     board=$!
     wait "$board" || true
     board=
@@ -54,7 +61,7 @@ if [ "$mode" = headless ]; then
         grep -o '<title>[^<]*</title>' "$f" | sed 's/<[^>]*>//g; 2,$s/^/    /'
     done
 else
-    /usr/lib/wine/wine "$app/Pelday.exe" "$@" &
+    (cd "$app" && exec /usr/lib/wine/wine "$app/Pelday.exe" "$@") &
     board=$!
     wait "$board" || true
     board=

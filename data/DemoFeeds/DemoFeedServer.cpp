@@ -1,6 +1,8 @@
 // The demonstration's feed server: tools/run.sh starts it beside the board, so that the demo movie's channels
 // have something to show. It answers on 127.0.0.1 only, one request at a time, with the sample feeds that lie
-// beside it, a site icon and a short enclosure; every other path is 404. It is no part of the product.
+// beside it, a site icon, a short enclosure and the holiday feed (behind basic authentication with the demo's
+// own credentials, which the demo staging writes into the demo prefix); every other path is 404. It is no
+// part of the product.
 //   DemoFeedServer.exe [port [seconds]]    (port 18630; seconds 0: until it is ended)
 #include <winsock2.h>
 
@@ -21,7 +23,11 @@ struct Route {
     const char* path;
     const wchar_t* file; // beside the program; null: made here
     const char* type;
+    bool login = false; // basic authentication with kDemoAuthorization
 };
+
+// "Basic " and base64 of "daytide-demo:tide-demo-2026", the demo prefix's holiday service login.
+const char kDemoAuthorization[] = "Basic ZGF5dGlkZS1kZW1vOnRpZGUtZGVtby0yMDI2";
 
 const Route kRoutes[] = {
     {"/news/rss.xml", L"news.xml", "application/rss+xml"},
@@ -29,7 +35,24 @@ const Route kRoutes[] = {
     {"/sky/atom.xml", L"sky.xml", "application/atom+xml"},
     {"/news/favicon.ico", nullptr, "image/x-icon"},
     {"/news/tides.mp3", nullptr, "audio/mpeg"},
+    {"/ics/daytide-demo/ja_JP/holidays.ics", L"holidays.ics", "text/calendar", true},
 };
+
+// The value of the request's header `name` (matched ignoring case), or empty.
+std::string Header(const std::string& request, const std::string& name)
+{
+    for (size_t at = request.find("\r\n"); at != std::string::npos; at = request.find("\r\n", at + 2)) {
+        size_t colon = request.find(':', at + 2);
+        size_t end = request.find("\r\n", at + 2);
+        if (colon == std::string::npos || colon > end || colon - (at + 2) != name.size() ||
+            ::_strnicmp(request.c_str() + at + 2, name.c_str(), name.size()) != 0) {
+            continue;
+        }
+        size_t value = request.find_first_not_of(' ', colon + 1);
+        return value >= end ? std::string() : request.substr(value, end - value);
+    }
+    return {};
+}
 
 void AppendLE(std::string& to, std::uint32_t value, int bytes)
 {
@@ -142,9 +165,16 @@ void Serve(SOCKET client)
     int status = 404;
     std::string type = "text/plain";
     std::string body = "not found\n";
+    std::string extra;
     for (const Route& route : kRoutes) {
         if ((method != "GET" && method != "HEAD") || path != route.path) {
             continue;
+        }
+        if (route.login && Header(request, "Authorization") != kDemoAuthorization) {
+            status = 401;
+            body = "login required\n";
+            extra = "WWW-Authenticate: Basic realm=\"daytide-demo\"\r\n";
+            break;
         }
         std::string content;
         bool found = true;
@@ -159,11 +189,15 @@ void Serve(SOCKET client)
             status = 200;
             type = route.type;
             body = content;
+            // A fixed date, so that the holiday download's Last-Modified check has one to keep.
+            extra = route.login ? "Last-Modified: Tue, 01 Dec 2026 00:00:00 GMT\r\n" : "";
         }
         break;
     }
-    std::string head = status == 200 ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n";
-    head += "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+    std::string head = status == 200   ? "HTTP/1.1 200 OK\r\n"
+                       : status == 401 ? "HTTP/1.1 401 Unauthorized\r\n"
+                                       : "HTTP/1.1 404 Not Found\r\n";
+    head += extra + "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
             "\r\nConnection: close\r\n\r\n";
     std::printf("%d %s %s\n", status, method.c_str(), path.c_str());
     std::fflush(stdout);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The README's run command, bounded in time, in its own prefix (build/wine-run): headless, then on an X
 # display (a virtual one), then headless again, so that each kind of run follows the other.
-# - headless: the demo's channels are fetched from the demo's own server and their headlines printed;
+# - headless: the demo's channels are fetched from the demo's own server and their headlines printed, and the
+#   calendar answers the movie, with the holidays downloaded from that server;
 # - desktop: the board's window covers the screen, and a run ended from outside (a time limit's signal)
 #   leaves no process of the prefix behind.
 #   RunCommandTest.sh <build-dir> <demo feeds dir>
@@ -23,7 +24,7 @@ prefix_processes() {
 }
 
 headless() {
-    local out rc headlines feed title
+    local out rc headlines feed title calls reply
     out=$(env -u DISPLAY DAYTIDE_BUILD_DIR="$build" DAYTIDE_RUN_SECONDS="${DAYTIDE_RUN_SECONDS:-30}" \
         timeout 240 "$top/tools/run.sh" 2>&1)
     rc=$?
@@ -35,6 +36,15 @@ headless() {
         title=$(grep -o '<title>[^<]*</title>' "$feed" | sed -n '2{s/<[^>]*>//g;p}')
         printf '%s\n' "$headlines" | grep -qxF "    $title" || fail "$1: no headline \"$title\" of $(basename "$feed")"
     done
+    # The calendar's four replies, each label with the value set just before it; the holidays come from the
+    # demo's server with the demo prefix's login, into the user's holiday file.
+    calls=$(printf '%s\n' "$out" | sed -n '/^--- Flash stand-in call log ---$/,/^--- Headlines/p' |
+        awk -F'\t' '$1 == "SetVariable" { value = $3 } $1 == "TCallLabel" { print $2 " " $3 " [" value "]" }')
+    for reply in "planUpdated []" "memoUpdated []" "holidayUpdated [success]" "forecastUpdated [success]"; do
+        printf '%s\n' "$calls" | grep -qxF "_root.calendar $reply" || fail "$1: no calendar reply \"$reply\""
+    done
+    grep -qF "Founding Day" "$prefix"/drive_c/users/*/AppData/Roaming/"Norvane Corporation/Pellux Daytide/Modules/Calendar/holiday_jpn.xml" ||
+        fail "$1: no holidays downloaded"
 }
 
 desktop() {
