@@ -143,7 +143,9 @@ protected:
                                    L"<plan>Visit &amp; dinner</plan></arg>"),
             Command(L"_root.memo", L"<arg><msg>updateMemo</msg><data>first note</data><data>&lt;second&gt;</data>"
                                    L"</arg>"),
-            Command(L"_root.holiday", L"<arg><msg>updateHoliday</msg><locale>jpn</locale></arg>"),
+            // Holidays are kept for one locale: a request for another waits for the next holiday result.
+            Command(L"_root.elsewhere", L"<arg><msg>updateHoliday</msg><locale>gbr</locale></arg>"),
+            Command(L"_root.holiday", L"<arg><msg>updateHoliday</msg><locale>JPN</locale></arg>"),
             Command(L"_root.weather", L"<arg><msg>updateForecast</msg></arg>"),
         };
     }
@@ -162,10 +164,12 @@ protected:
 TEST_F(CalendarE2eTest, TheFourCommandsWriteTheirFilesAndTheHolidayFeedIsDownloaded)
 {
     ConfigureHolidayService();
-    RunBoard(CalendarCommands(), 4);
+    RunBoard(CalendarCommands(), 5);
     // Plan and memo are answered at once, holiday and forecast when their work is done: the order of the
-    // last two is not fixed.
-    const std::vector<Reply> expected = {{L"_root.holiday", L"holidayUpdated", L"success"},
+    // last two is not fixed. The board shows British texts: the movie's request for the holiday locale is
+    // served whatever the board's language.
+    const std::vector<Reply> expected = {{L"_root.elsewhere", L"holidayUpdated", L"success"},
+                                         {L"_root.holiday", L"holidayUpdated", L"success"},
                                          {L"_root.memo", L"memoUpdated", L""},
                                          {L"_root.plan", L"planUpdated", L""},
                                          {L"_root.weather", L"forecastUpdated", L"success"}};
@@ -176,11 +180,12 @@ TEST_F(CalendarE2eTest, TheFourCommandsWriteTheirFilesAndTheHolidayFeedIsDownloa
     EXPECT_EQ((std::vector<std::wstring>{L"first note", L"<second>"}), Texts(User(L"Calendar\\memo.xml"), L"/*/data"));
     EXPECT_EQ(6u, Texts(Forecast(), L"/forecast/weather").size());
 
-    // One authenticated request; the holiday file holds the feed's day.
+    // One download, logged in (the challenge before it is answered with the credentials); the holiday file
+    // holds the feed's day.
+    const std::string login = ts::LoopbackHttpServer::BasicAuthorization(kUser + ":" + kPassword);
     auto requests = m_server.RequestsTo(kFeedPath);
-    ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(ts::LoopbackHttpServer::BasicAuthorization(kUser + ":" + kPassword),
-              requests.back().Header("authorization"));
+    EXPECT_EQ(1, std::count_if(requests.begin(), requests.end(),
+                               [&](const ts::HttpRequestRecord& r) { return r.Header("authorization") == login; }));
     std::string holidays = ts::ReadFileOr(Holidays(), "<missing>");
     EXPECT_NE(std::string::npos, holidays.find("Founding Day")) << holidays;
 }
@@ -192,9 +197,10 @@ TEST_F(CalendarE2eTest, OfflineTheHolidayRequestIsANetworkErrorAndNothingIsFetch
                       L"\\Daytide Test Fakes\\PlatformFake.dll",
                   L"PLATFORM_FAKE_SCRIPT=" + (m_dir / L"platform.txt")};
     ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"platform.txt", "connected 0\n"));
-    RunBoard(CalendarCommands(), 4);
-    // The forecast is a sample made on this machine: it needs no network.
-    const std::vector<Reply> expected = {{L"_root.holiday", L"holidayUpdated", L"networkError"},
+    RunBoard(CalendarCommands(), 5);
+    // Every waiting caller hears of it. The forecast is a sample made on this machine: it needs no network.
+    const std::vector<Reply> expected = {{L"_root.elsewhere", L"holidayUpdated", L"networkError"},
+                                         {L"_root.holiday", L"holidayUpdated", L"networkError"},
                                          {L"_root.memo", L"memoUpdated", L""},
                                          {L"_root.plan", L"planUpdated", L""},
                                          {L"_root.weather", L"forecastUpdated", L"success"}};
