@@ -55,6 +55,7 @@ bool CConn::Take(const StopFlag* stop, bool priority)
     for (;;) {
         if (!priority) {
             while (::WaitForSingleObject(m_freeEvent.get(), kTakeWaitStepMs) == WAIT_TIMEOUT) {
+                ++m_fullSteps;
                 if (StopRaised(stop)) {
                     return false;
                 }

@@ -5,6 +5,7 @@
 #include "framework/Handles.h"
 #include "modules/http/StopFlag.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -29,10 +30,13 @@ public:
     const std::wstring& Host() const { return m_host; }
     DWORD Scheme() const { return m_scheme; }
     LONG Count();
+    // How many wait steps of Take ended with the host still full: a test's sign that a waiter was held.
+    LONG FullSteps() const { return m_fullSteps.load(); }
 
 private:
     std::mutex m_lock;
     LONG m_count = 0;
+    std::atomic<LONG> m_fullSteps{0};
     fw::UniqueHandle m_freeEvent; // signalled while m_count is below the limit
     DWORD m_scheme;
     std::wstring m_host;

@@ -14,7 +14,6 @@
 namespace {
 
 // Longer than one 500 ms wait step: a waiter that should still wait has had the chance not to.
-constexpr DWORD kSettleMs = 700;
 constexpr DWORD kBoundMs = 5000;
 
 // Host records live for the whole process: every test takes hosts of its own.
@@ -72,8 +71,9 @@ TEST(ConnectionLimiter, FifthWaitsUntilASlotComesBack)
     auto held = Hold(host, {INTERNET_SCHEME_HTTP, INTERNET_SCHEME_HTTP, INTERNET_SCHEME_HTTP, INTERNET_SCHEME_HTTP});
     EXPECT_EQ(CConn::FindOrAdd(host, INTERNET_SCHEME_HTTP)->Count(), 4);
 
+    CConn* conn = CConn::FindOrAdd(host, INTERNET_SCHEME_HTTP);
     Waiter fifth(host, INTERNET_SCHEME_HTTP);
-    ::Sleep(kSettleMs);
+    ASSERT_TRUE(ts::WaitUntil([&] { return conn->FullSteps() >= 1; }, kBoundMs));
     EXPECT_FALSE(fifth.Done());
 
     held[2]->Release();
@@ -122,8 +122,10 @@ TEST(ConnectionLimiter, PriorityPassesTheLimitAndTheHostStaysFullUntilBelowIt)
     EXPECT_EQ(conn->Count(), 5);
 
     Waiter normal(host, INTERNET_SCHEME_HTTP);
+    const LONG steps = conn->FullSteps();
     held[0]->Release(); // back to 4: still full
-    ::Sleep(kSettleMs);
+    // The step under way at the release began before it; the next one began after it.
+    ASSERT_TRUE(ts::WaitUntil([&] { return conn->FullSteps() >= steps + 2; }, kBoundMs));
     EXPECT_FALSE(normal.Done());
 
     held[1]->Release(); // 3: a slot is free

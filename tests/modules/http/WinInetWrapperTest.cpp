@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "core/base/Connection.h"
 #include "core/base/ConsoleState.h"
+#include "modules/http/Conn.h"
 #include "modules/http/WinInetWrapper.h"
 
 #include <winsock2.h>
@@ -497,12 +498,14 @@ TEST_F(WinInetWrapperTest, AtMostFourFetchesPerHostAndTheFifthWaits)
         first.push_back(std::make_unique<BackgroundFetch>(m_server.Url(0, "/held")));
     }
     ASSERT_TRUE(WaitForRequests(4));
+    CConn* conn = CConn::FindOrAdd(m_server.HostName(0), INTERNET_SCHEME_HTTP);
+    const LONG steps = conn->FullSteps();
     BackgroundFetch fifth(m_server.Url(0, "/held?fifth"));
     // Another host is not held up by this one.
     BackgroundFetch otherHost(m_server.Url(1, "/other"));
     ASSERT_TRUE(otherHost.WaitDone());
     EXPECT_EQ(otherHost.Result(), CWinInetWrapper::kOpenOk);
-    ::Sleep(kSettleMs);
+    ASSERT_TRUE(ts::WaitUntil([&] { return conn->FullSteps() >= steps + 1; }, kBoundMs));
     EXPECT_EQ(m_server.Connections(0), 4);
     EXPECT_EQ(m_server.OpenConnections(0), 4);
 
@@ -512,8 +515,9 @@ TEST_F(WinInetWrapperTest, AtMostFourFetchesPerHostAndTheFifthWaits)
         EXPECT_EQ(f->Result(), CWinInetWrapper::kOpenOk);
         EXPECT_EQ(f->Body(), "held");
     }
-    // Done reading, but their sessions still hold the slots.
-    ::Sleep(kSettleMs);
+    // Done reading, but their sessions still hold the slots: the fifth goes on finding the host full.
+    const LONG afterRead = conn->FullSteps();
+    ASSERT_TRUE(ts::WaitUntil([&] { return conn->FullSteps() >= afterRead + 2; }, kBoundMs));
     EXPECT_FALSE(fifth.Done());
     EXPECT_EQ(m_server.RequestsTo("/held").size(), 4u);
 
@@ -565,8 +569,10 @@ TEST_F(WinInetWrapperTest, HttpsTakesTheSameHostSlotsAsHttp)
     ASSERT_TRUE(secure.WaitDone());
     EXPECT_EQ(secure.Result(), CWinInetWrapper::kOpenFailed);
 
+    CConn* conn = CConn::FindOrAdd(m_server.HostName(0), INTERNET_SCHEME_HTTP);
+    const LONG steps = conn->FullSteps();
     BackgroundFetch fifth(m_server.Url(0, "/held?fifth"));
-    ::Sleep(kSettleMs);
+    ASSERT_TRUE(ts::WaitUntil([&] { return conn->FullSteps() >= steps + 1; }, kBoundMs));
     EXPECT_EQ(m_server.RequestsTo("/held").size(), 3u);
 
     secure.Close();
