@@ -39,6 +39,12 @@ CFlashManager::CFlashManager(int withMusic, fw::CWnd* parent)
     m_tvWatch.active = m_tvProgramAtStart;
 }
 
+std::wstring CFlashManager::AppName() const
+{
+    const fw::CWinApp* app = fw::AfxGetApp();
+    return app ? app->m_appName : std::wstring();
+}
+
 CFlashManager::~CFlashManager()
 {
     if (m_savedExecutionState != 0) {

@@ -40,6 +40,7 @@ public:
         return COrvelWindow::PostCommonMessage(code, lParam);
     }
     HWND Window() const override { return m_hWnd; }
+    std::wstring AppName() const override;
     // The control's FSCommand event: `command` is the calling clip's target path (or a "saveXMLFile:" command),
     // `args` the XML text.
     void OnFSCommand(const std::wstring& command, const std::wstring& args);

@@ -15,6 +15,8 @@ public:
     virtual bool PostCommonMessage(WPARAM code, LPARAM lParam) = 0;
     // The main window; null while it does not exist (before its creation, after its destruction).
     virtual HWND Window() const = 0;
+    // The name the application object carries (folders named after the application use it).
+    virtual std::wstring AppName() const = 0;
 
 protected:
     ~IModuleHost() = default;

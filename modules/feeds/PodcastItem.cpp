@@ -524,7 +524,7 @@ bool CPodcastItem::LoadFromElement(IXMLDOMElement* element)
     const LONG played = GetXmlAttribute(element, L"played", value) && value == L"true" ? 1 : 0;
     if (hasPath) {
         // The list names files of the podcast folder only; anything else is not ours to play or delete.
-        localPath = PathInsideFolder(localPath, GetPodcastFolder());
+        localPath = PathInsideFolder(localPath, GetPodcastFolder(m_host));
     }
     {
         std::lock_guard<std::recursive_mutex> guard(m_fileLock);

@@ -14,7 +14,6 @@
 #include "core/base/NamedMutexGuard.h"
 #include "core/base/SystemUtil.h"
 #include "core/base/XmlDoc.h"
-#include "framework/WinApp.h"
 
 namespace {
 
@@ -370,7 +369,7 @@ void CleanupPodcastFolder(const std::wstring& folder)
     }
 }
 
-std::wstring GetPodcastFolder()
+std::wstring GetPodcastFolder(const IModuleHost* host)
 {
     {
         std::lock_guard<std::mutex> guard(g_folderLock);
@@ -383,11 +382,11 @@ std::wstring GetPodcastFolder()
         profile[0] == L'\0') {
         return std::wstring();
     }
-    fw::CWinApp* app = fw::AfxGetApp();
-    if (!app || app->m_appName.empty()) {
+    const std::wstring appName = host ? host->AppName() : std::wstring();
+    if (appName.empty()) {
         return std::wstring();
     }
-    return std::wstring(profile) + L"\\" + app->m_appName + L"\\RSS";
+    return std::wstring(profile) + L"\\" + appName + L"\\RSS";
 }
 
 std::wstring GetPodcastListPath()

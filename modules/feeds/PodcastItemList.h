@@ -72,9 +72,9 @@ private:
 // are exactly FILE_ATTRIBUTE_ARCHIVE (made by a download, referred to by no saved list) and that no podcast
 // list of the process names (so load pil.xml first). An empty folder does nothing.
 void CleanupPodcastFolder(const std::wstring& folder);
-// The podcast folder: the user's profile folder, the application's name, "RSS" (not created); empty when
-// the profile folder or the application name is unknown.
-std::wstring GetPodcastFolder();
+// The podcast folder: the user's profile folder, the name of the host's application, "RSS" (not created);
+// empty without a host, or when the profile folder or the application name is unknown.
+std::wstring GetPodcastFolder(const IModuleHost* host);
 // pil.xml in "RSS\Cache" below the per-user data folder (the folder is made); empty when there is none.
 std::wstring GetPodcastListPath();
 

@@ -90,7 +90,7 @@ CRSSModule::CRSSModule(IModuleHost& host) : m_queue(std::make_shared<CQueue>()),
             fw::Trace(L"feeds", L"the podcast list " + list + L" was not loaded");
         }
     }
-    const std::wstring folder = GetPodcastFolder();
+    const std::wstring folder = GetPodcastFolder(&m_host);
     if (folder.empty()) {
         return;
     }

@@ -97,7 +97,7 @@ protected:
 TEST_F(FlashManagerTest, TheFeedModuleStartsInTheTestsOwnPodcastFolder)
 {
     EXPECT_TRUE(ts::Exists(PodcastFolder()));
-    EXPECT_EQ(PodcastFolder(), GetPodcastFolder());
+    EXPECT_EQ(PodcastFolder(), GetPodcastFolder(m_window.get()));
 }
 
 TEST_F(FlashManagerTest, MusicNotificationsOfThisProcessReachTheMovieOnce)

@@ -36,6 +36,7 @@ public:
         return m_window != nullptr && ::PostMessageW(m_window, g_commonMessage, code, lParam) != FALSE;
     }
     HWND Window() const override { return m_window; }
+    std::wstring AppName() const override { return L"Pellux Daytide"; }
 
     void SetWindow(HWND window) { m_window = window; }
     void SetOnCall(CallFn onCall) { m_onCall = std::move(onCall); }
