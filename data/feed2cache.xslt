@@ -1,150 +1,309 @@
 <?xml version="1.0" encoding="UTF-8"?>
 <!--
-  Turns an RSS 2.0 (or 0.9x), RSS 1.0 (RDF) or Atom 1.0 feed into the board's cache document:
-    cachedata: title, description, date, then one item per entry with title, link, date, description
-    and, for an enclosure, podcast (url, type, length).
-  Dates are written in UTC as "YYYY-MM-DDTHH:MM:SSZ", so that their text order is their time order; an
-  entry's date that cannot be read is left out (the cache then keeps the feed's order). The feed's own
-  date is only compared for equality and keeps its text when it cannot be read.
+  Turns a feed into the board's cache document: cachedata with title, description, date, then one item per
+  entry with title, link, date, description and, for an enclosure, podcast (url, type, length).
+  Read: RSS 0.90 to 2.0 with or without a namespace (the userland ones too), RSS 1.0, Atom 0.3 and 1.0.
+  The program finishes what this sheet marks and XSLT 1.0 does badly, and removes the marks:
+    type on title and description: "text", "html", "xhtml" (the content is the markup itself) or "base64"
+      (with the content's media type in mime); the program hands the movie markup, sanitised;
+    base on description, link and podcast: the xml:base values in scope, outermost first, one a line; the
+      program resolves the links against them and the feed's address, and gives a typeless enclosure its
+      type from the file-type list; the feed's date becomes the newest of its date and the items' dates.
+  Dates are written in UTC as "YYYY-MM-DDTHH:MM:SSZ", so that their text order is their time order; an entry
+  whose date cannot be read gets an empty date. An entry's date is when it was published, not when it was
+  last edited, so that an edit does not make it a new headline.
   A document that is none of these feeds gives no output at all, which the board treats as a failed fetch.
 -->
 <xsl:stylesheet version="1.0"
     xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
     xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"
-    xmlns:rss="http://purl.org/rss/1.0/"
     xmlns:dc="http://purl.org/dc/elements/1.1/"
+    xmlns:dcterms="http://purl.org/dc/terms/"
     xmlns:atom="http://www.w3.org/2005/Atom"
+    xmlns:atom03="http://purl.org/atom/ns#"
+    xmlns:content="http://purl.org/rss/1.0/modules/content/"
+    xmlns:xhtml="http://www.w3.org/1999/xhtml"
+    xmlns:itunes="http://www.itunes.com/dtds/podcast-1.0.dtd"
     xmlns:enc="http://purl.oclc.org/net/rss_2.0/enc#"
-    exclude-result-prefixes="rdf rss dc atom enc">
+    exclude-result-prefixes="rdf dc dcterms atom atom03 content xhtml itunes enc">
 
   <xsl:output method="xml" encoding="UTF-8" indent="no" omit-xml-declaration="yes"/>
   <xsl:strip-space elements="*"/>
+  <!-- Spaces between the elements of inline markup are part of the text. -->
+  <xsl:preserve-space elements="xhtml:* atom:content atom:summary atom03:content atom03:summary"/>
 
   <xsl:template match="/">
+    <xsl:variable name="root" select="*[1]"/>
     <xsl:choose>
-      <xsl:when test="rss/channel">
-        <xsl:apply-templates select="rss/channel[1]"/>
+      <xsl:when test="local-name($root) = 'rss' and $root/*[local-name() = 'channel']">
+        <xsl:variable name="channel" select="$root/*[local-name() = 'channel'][1]"/>
+        <xsl:call-template name="rss">
+          <xsl:with-param name="channel" select="$channel"/>
+          <xsl:with-param name="items"
+              select="$channel/*[local-name() = 'item' and namespace-uri() = namespace-uri($channel)]"/>
+        </xsl:call-template>
       </xsl:when>
-      <xsl:when test="rdf:RDF/rss:channel">
-        <xsl:apply-templates select="rdf:RDF"/>
+      <xsl:when test="$root/self::rdf:RDF and $root/*[local-name() = 'channel']">
+        <!-- RSS 0.90 and 1.0: the items are siblings of the channel -->
+        <xsl:variable name="channel" select="$root/*[local-name() = 'channel'][1]"/>
+        <xsl:call-template name="rss">
+          <xsl:with-param name="channel" select="$channel"/>
+          <xsl:with-param name="items"
+              select="$root/*[local-name() = 'item' and namespace-uri() = namespace-uri($channel)]"/>
+        </xsl:call-template>
       </xsl:when>
-      <xsl:when test="atom:feed">
-        <xsl:apply-templates select="atom:feed"/>
+      <xsl:when test="$root/self::atom:feed or $root/self::atom03:feed">
+        <xsl:apply-templates select="$root" mode="atom"/>
       </xsl:when>
     </xsl:choose>
   </xsl:template>
 
-  <!-- RSS 2.0 and 0.9x -->
-  <xsl:template match="channel">
+  <!-- The xml:base values in scope of a node, outermost first. -->
+  <xsl:template name="base">
+    <xsl:param name="node"/>
+    <xsl:if test="$node/ancestor-or-self::*/@xml:base">
+      <xsl:attribute name="base">
+        <xsl:for-each select="$node/ancestor-or-self::*/@xml:base">
+          <xsl:value-of select="normalize-space(.)"/>
+          <xsl:text>&#10;</xsl:text>
+        </xsl:for-each>
+      </xsl:attribute>
+    </xsl:if>
+  </xsl:template>
+
+  <!-- RSS of every version: the elements of the channel's own namespace, whichever it is. -->
+  <xsl:template name="rss">
+    <xsl:param name="channel"/>
+    <xsl:param name="items"/>
+    <xsl:variable name="ns" select="namespace-uri($channel)"/>
+    <xsl:variable name="own" select="$channel/*[namespace-uri() = $ns]"/>
     <cachedata>
-      <title><xsl:value-of select="normalize-space(title)"/></title>
-      <description><xsl:value-of select="description"/></description>
+      <xsl:call-template name="base">
+        <xsl:with-param name="node" select="$channel"/>
+      </xsl:call-template>
+      <title>
+        <xsl:choose>
+          <xsl:when test="normalize-space($own[local-name() = 'title'])">
+            <xsl:value-of select="normalize-space($own[local-name() = 'title'])"/>
+          </xsl:when>
+          <xsl:otherwise><xsl:value-of select="normalize-space($channel/dc:title)"/></xsl:otherwise>
+        </xsl:choose>
+      </title>
+      <xsl:call-template name="rss-description">
+        <xsl:with-param name="node" select="$channel"/>
+        <xsl:with-param name="ns" select="$ns"/>
+      </xsl:call-template>
       <date>
         <xsl:call-template name="feed-date">
           <xsl:with-param name="text">
             <xsl:choose>
-              <xsl:when test="lastBuildDate"><xsl:value-of select="lastBuildDate"/></xsl:when>
-              <xsl:when test="pubDate"><xsl:value-of select="pubDate"/></xsl:when>
-              <xsl:otherwise><xsl:value-of select="dc:date"/></xsl:otherwise>
+              <xsl:when test="$own[local-name() = 'lastBuildDate']">
+                <xsl:value-of select="$own[local-name() = 'lastBuildDate']"/>
+              </xsl:when>
+              <xsl:when test="$own[local-name() = 'pubDate']">
+                <xsl:value-of select="$own[local-name() = 'pubDate']"/>
+              </xsl:when>
+              <xsl:when test="$channel/dc:date"><xsl:value-of select="$channel/dc:date"/></xsl:when>
+              <xsl:otherwise><xsl:value-of select="$channel/dcterms:modified"/></xsl:otherwise>
             </xsl:choose>
           </xsl:with-param>
         </xsl:call-template>
       </date>
-      <xsl:for-each select="item">
+      <xsl:for-each select="$items">
+        <xsl:variable name="mine" select="*[namespace-uri() = $ns]"/>
+        <xsl:variable name="link" select="$mine[local-name() = 'link'][normalize-space()][1]"/>
+        <xsl:variable name="guid" select="$mine[local-name() = 'guid'][not(@isPermaLink = 'false')][1]"/>
         <item>
-          <title><xsl:value-of select="normalize-space(title)"/></title>
+          <title>
+            <xsl:choose>
+              <xsl:when test="normalize-space($mine[local-name() = 'title'])">
+                <xsl:value-of select="normalize-space($mine[local-name() = 'title'])"/>
+              </xsl:when>
+              <xsl:otherwise><xsl:value-of select="normalize-space(dc:title)"/></xsl:otherwise>
+            </xsl:choose>
+          </title>
           <link>
             <xsl:choose>
-              <xsl:when test="normalize-space(link)"><xsl:value-of select="normalize-space(link)"/></xsl:when>
-              <xsl:when test="guid[not(@isPermaLink = 'false')]">
-                <xsl:value-of select="normalize-space(guid)"/>
+              <xsl:when test="$link">
+                <xsl:call-template name="base">
+                  <xsl:with-param name="node" select="$link"/>
+                </xsl:call-template>
+                <xsl:value-of select="normalize-space($link)"/>
+              </xsl:when>
+              <xsl:when test="normalize-space($guid)">
+                <xsl:call-template name="base">
+                  <xsl:with-param name="node" select="$guid"/>
+                </xsl:call-template>
+                <xsl:value-of select="normalize-space($guid)"/>
+              </xsl:when>
+              <xsl:when test="normalize-space(@rdf:about)">
+                <xsl:value-of select="normalize-space(@rdf:about)"/>
               </xsl:when>
             </xsl:choose>
           </link>
           <xsl:call-template name="item-date">
             <xsl:with-param name="text">
               <xsl:choose>
-                <xsl:when test="pubDate"><xsl:value-of select="pubDate"/></xsl:when>
-                <xsl:otherwise><xsl:value-of select="dc:date"/></xsl:otherwise>
+                <xsl:when test="$mine[local-name() = 'pubDate']">
+                  <xsl:value-of select="$mine[local-name() = 'pubDate']"/>
+                </xsl:when>
+                <xsl:when test="dc:date"><xsl:value-of select="dc:date"/></xsl:when>
+                <xsl:when test="dcterms:issued"><xsl:value-of select="dcterms:issued"/></xsl:when>
+                <xsl:when test="dcterms:created"><xsl:value-of select="dcterms:created"/></xsl:when>
+                <xsl:when test="dcterms:date"><xsl:value-of select="dcterms:date"/></xsl:when>
+                <xsl:otherwise><xsl:value-of select="dcterms:modified"/></xsl:otherwise>
               </xsl:choose>
             </xsl:with-param>
           </xsl:call-template>
-          <description><xsl:value-of select="description"/></description>
-          <xsl:for-each select="enclosure[normalize-space(@url)][1]">
-            <xsl:call-template name="podcast">
-              <xsl:with-param name="url" select="@url"/>
-              <xsl:with-param name="type" select="@type"/>
-              <xsl:with-param name="length" select="@length"/>
-            </xsl:call-template>
-          </xsl:for-each>
-        </item>
-      </xsl:for-each>
-    </cachedata>
-  </xsl:template>
-
-  <!-- RSS 1.0: the items are siblings of the channel -->
-  <xsl:template match="rdf:RDF">
-    <xsl:variable name="channel" select="rss:channel[1]"/>
-    <cachedata>
-      <title><xsl:value-of select="normalize-space($channel/rss:title)"/></title>
-      <description><xsl:value-of select="$channel/rss:description"/></description>
-      <date>
-        <xsl:call-template name="feed-date">
-          <xsl:with-param name="text" select="$channel/dc:date"/>
-        </xsl:call-template>
-      </date>
-      <xsl:for-each select="rss:item">
-        <item>
-          <title><xsl:value-of select="normalize-space(rss:title)"/></title>
-          <link><xsl:value-of select="normalize-space(rss:link)"/></link>
-          <xsl:call-template name="item-date">
-            <xsl:with-param name="text" select="dc:date"/>
+          <xsl:call-template name="rss-description">
+            <xsl:with-param name="node" select="."/>
+            <xsl:with-param name="ns" select="$ns"/>
           </xsl:call-template>
-          <description><xsl:value-of select="rss:description"/></description>
-          <xsl:for-each select="enc:enclosure[normalize-space(@rdf:resource)][1]">
-            <xsl:call-template name="podcast">
-              <xsl:with-param name="url" select="@rdf:resource"/>
-              <xsl:with-param name="type" select="@enc:type"/>
-              <xsl:with-param name="length" select="@enc:length"/>
-            </xsl:call-template>
-          </xsl:for-each>
+          <xsl:choose>
+            <xsl:when test="$mine[local-name() = 'enclosure'][normalize-space(@url)]">
+              <xsl:for-each select="$mine[local-name() = 'enclosure'][normalize-space(@url)][1]">
+                <xsl:call-template name="podcast">
+                  <xsl:with-param name="url" select="@url"/>
+                  <xsl:with-param name="type" select="@type"/>
+                  <xsl:with-param name="length" select="@length"/>
+                </xsl:call-template>
+              </xsl:for-each>
+            </xsl:when>
+            <xsl:otherwise>
+              <xsl:for-each select="enc:enclosure[normalize-space(@rdf:resource)][1]">
+                <xsl:call-template name="podcast">
+                  <xsl:with-param name="url" select="@rdf:resource"/>
+                  <xsl:with-param name="type" select="@enc:type"/>
+                  <xsl:with-param name="length" select="@enc:length"/>
+                </xsl:call-template>
+              </xsl:for-each>
+            </xsl:otherwise>
+          </xsl:choose>
         </item>
       </xsl:for-each>
     </cachedata>
   </xsl:template>
 
-  <!-- Atom 1.0 -->
-  <xsl:template match="atom:feed">
+  <!-- The body of a channel or an item: its description, else the first of the other places feeds use. -->
+  <xsl:template name="rss-description">
+    <xsl:param name="node"/>
+    <xsl:param name="ns"/>
+    <xsl:variable name="own" select="$node/*[namespace-uri() = $ns and local-name() = 'description']"/>
+    <xsl:variable name="body" select="$node/xhtml:body"/>
+    <description>
+      <xsl:choose>
+        <xsl:when test="normalize-space($own)">
+          <xsl:call-template name="marked">
+            <xsl:with-param name="node" select="$own[1]"/>
+            <xsl:with-param name="type" select="'html'"/>
+          </xsl:call-template>
+        </xsl:when>
+        <xsl:when test="normalize-space($node/dc:description)">
+          <xsl:call-template name="marked">
+            <xsl:with-param name="node" select="$node/dc:description[1]"/>
+            <xsl:with-param name="type" select="'text'"/>
+          </xsl:call-template>
+        </xsl:when>
+        <xsl:when test="normalize-space($node/content:encoded)">
+          <xsl:call-template name="marked">
+            <xsl:with-param name="node" select="$node/content:encoded[1]"/>
+            <xsl:with-param name="type" select="'html'"/>
+          </xsl:call-template>
+        </xsl:when>
+        <xsl:when test="$body">
+          <xsl:attribute name="type">xhtml</xsl:attribute>
+          <xsl:call-template name="base">
+            <xsl:with-param name="node" select="$body[1]"/>
+          </xsl:call-template>
+          <xsl:copy-of select="$body[1]/node()"/>
+        </xsl:when>
+        <xsl:when test="normalize-space($node/*[local-name() = 'fullitem'])">
+          <xsl:call-template name="marked">
+            <xsl:with-param name="node" select="$node/*[local-name() = 'fullitem'][1]"/>
+            <xsl:with-param name="type" select="'html'"/>
+          </xsl:call-template>
+        </xsl:when>
+        <xsl:when test="normalize-space($node/itunes:summary)">
+          <xsl:call-template name="marked">
+            <xsl:with-param name="node" select="$node/itunes:summary[1]"/>
+            <xsl:with-param name="type" select="'text'"/>
+          </xsl:call-template>
+        </xsl:when>
+        <xsl:otherwise>
+          <xsl:attribute name="type">text</xsl:attribute>
+        </xsl:otherwise>
+      </xsl:choose>
+    </description>
+  </xsl:template>
+
+  <!-- The type mark, the base and the text of an element whose content is text or escaped markup. -->
+  <xsl:template name="marked">
+    <xsl:param name="node"/>
+    <xsl:param name="type"/>
+    <xsl:attribute name="type"><xsl:value-of select="$type"/></xsl:attribute>
+    <xsl:call-template name="base">
+      <xsl:with-param name="node" select="$node"/>
+    </xsl:call-template>
+    <xsl:value-of select="$node"/>
+  </xsl:template>
+
+  <!-- Atom 1.0 and 0.3 -->
+  <xsl:template match="*" mode="atom">
     <cachedata>
-      <title><xsl:value-of select="normalize-space(atom:title)"/></title>
-      <description><xsl:value-of select="atom:subtitle"/></description>
+      <xsl:call-template name="base">
+        <xsl:with-param name="node" select="."/>
+      </xsl:call-template>
+      <title>
+        <xsl:call-template name="atom-text">
+          <xsl:with-param name="node" select="(atom:title | atom03:title)[1]"/>
+        </xsl:call-template>
+      </title>
+      <description>
+        <xsl:call-template name="atom-text">
+          <xsl:with-param name="node" select="(atom:subtitle | atom03:tagline)[1]"/>
+        </xsl:call-template>
+      </description>
       <date>
         <xsl:call-template name="feed-date">
-          <xsl:with-param name="text" select="atom:updated"/>
+          <xsl:with-param name="text" select="(atom:updated | atom03:modified)[1]"/>
         </xsl:call-template>
       </date>
-      <xsl:for-each select="atom:entry">
+      <xsl:for-each select="atom:entry | atom03:entry">
+        <xsl:variable name="link"
+            select="(atom:link | atom03:link)[not(@rel) or normalize-space(@rel) = 'alternate'][normalize-space(@href)][1]"/>
         <item>
-          <title><xsl:value-of select="normalize-space(atom:title)"/></title>
+          <title>
+            <xsl:call-template name="atom-text">
+              <xsl:with-param name="node" select="(atom:title | atom03:title)[1]"/>
+            </xsl:call-template>
+          </title>
           <link>
-            <xsl:value-of
-                select="normalize-space(atom:link[not(@rel) or normalize-space(@rel) = 'alternate'][1]/@href)"/>
+            <xsl:call-template name="base">
+              <xsl:with-param name="node" select="$link"/>
+            </xsl:call-template>
+            <xsl:value-of select="normalize-space($link/@href)"/>
           </link>
           <xsl:call-template name="item-date">
             <xsl:with-param name="text">
               <xsl:choose>
+                <xsl:when test="atom:published"><xsl:value-of select="atom:published"/></xsl:when>
+                <xsl:when test="atom03:issued"><xsl:value-of select="atom03:issued"/></xsl:when>
+                <xsl:when test="atom03:created"><xsl:value-of select="atom03:created"/></xsl:when>
                 <xsl:when test="atom:updated"><xsl:value-of select="atom:updated"/></xsl:when>
-                <xsl:otherwise><xsl:value-of select="atom:published"/></xsl:otherwise>
+                <xsl:otherwise><xsl:value-of select="atom03:modified"/></xsl:otherwise>
               </xsl:choose>
             </xsl:with-param>
           </xsl:call-template>
           <description>
-            <xsl:choose>
-              <xsl:when test="atom:summary"><xsl:value-of select="atom:summary"/></xsl:when>
-              <xsl:otherwise><xsl:value-of select="atom:content"/></xsl:otherwise>
-            </xsl:choose>
+            <xsl:call-template name="atom-text">
+              <xsl:with-param name="node"
+                  select="(atom:summary[normalize-space() or *] | atom03:summary[normalize-space() or *])[1] |
+                          (atom:content | atom03:content)[not(../atom:summary[normalize-space() or *] |
+                                                              ../atom03:summary[normalize-space() or *])][1]"/>
+            </xsl:call-template>
           </description>
-          <xsl:for-each select="atom:link[normalize-space(@rel) = 'enclosure' and normalize-space(@href)][1]">
+          <xsl:for-each
+              select="(atom:link | atom03:link)[normalize-space(@rel) = 'enclosure' and normalize-space(@href)][1]">
             <xsl:call-template name="podcast">
               <xsl:with-param name="url" select="@href"/>
               <xsl:with-param name="type" select="@type"/>
@@ -154,6 +313,68 @@
         </item>
       </xsl:for-each>
     </cachedata>
+  </xsl:template>
+
+  <!-- An Atom text or content element: its type mark, base and content (markup copied for xhtml). -->
+  <xsl:template name="atom-text">
+    <xsl:param name="node"/>
+    <xsl:variable name="type" select="normalize-space($node/@type)"/>
+    <xsl:variable name="mode" select="normalize-space($node/@mode)"/>
+    <xsl:call-template name="base">
+      <xsl:with-param name="node" select="$node"/>
+    </xsl:call-template>
+    <xsl:choose>
+      <xsl:when test="not($node)">
+        <xsl:attribute name="type">text</xsl:attribute>
+      </xsl:when>
+      <xsl:when test="$node/self::atom03:*">
+        <!-- 0.3: a mode (xml, escaped, base64) and a media type (text/plain when missing) -->
+        <xsl:choose>
+          <xsl:when test="$mode = 'base64'">
+            <xsl:attribute name="type">base64</xsl:attribute>
+            <xsl:attribute name="mime"><xsl:value-of select="$type"/></xsl:attribute>
+            <xsl:value-of select="$node"/>
+          </xsl:when>
+          <xsl:when test="$node/* and $mode != 'escaped'">
+            <xsl:attribute name="type">xhtml</xsl:attribute>
+            <xsl:choose>
+              <xsl:when test="count($node/*) = 1 and $node/xhtml:div">
+                <xsl:copy-of select="$node/xhtml:div/node()"/>
+              </xsl:when>
+              <xsl:otherwise><xsl:copy-of select="$node/node()"/></xsl:otherwise>
+            </xsl:choose>
+          </xsl:when>
+          <xsl:when test="contains($type, 'html')">
+            <xsl:attribute name="type">html</xsl:attribute>
+            <xsl:value-of select="$node"/>
+          </xsl:when>
+          <xsl:otherwise>
+            <xsl:attribute name="type">text</xsl:attribute>
+            <xsl:value-of select="$node"/>
+          </xsl:otherwise>
+        </xsl:choose>
+      </xsl:when>
+      <xsl:when test="$type = '' or $type = 'text' or (starts-with($type, 'text/') and not(contains($type, 'html')))">
+        <xsl:attribute name="type">text</xsl:attribute>
+        <xsl:value-of select="$node"/>
+      </xsl:when>
+      <xsl:when test="$type = 'html' or starts-with($type, 'text/')">
+        <xsl:attribute name="type">html</xsl:attribute>
+        <xsl:value-of select="$node"/>
+      </xsl:when>
+      <xsl:when test="$type = 'xhtml' or contains($type, 'xml')">
+        <xsl:attribute name="type">xhtml</xsl:attribute>
+        <xsl:choose>
+          <xsl:when test="$node/xhtml:div"><xsl:copy-of select="$node/xhtml:div[1]/node()"/></xsl:when>
+          <xsl:otherwise><xsl:copy-of select="$node/node()"/></xsl:otherwise>
+        </xsl:choose>
+      </xsl:when>
+      <xsl:otherwise>
+        <xsl:attribute name="type">base64</xsl:attribute>
+        <xsl:attribute name="mime"><xsl:value-of select="$type"/></xsl:attribute>
+        <xsl:value-of select="$node"/>
+      </xsl:otherwise>
+    </xsl:choose>
   </xsl:template>
 
   <xsl:template name="podcast">
@@ -167,6 +388,9 @@
       <xsl:if test="normalize-space($length)">
         <xsl:attribute name="length"><xsl:value-of select="normalize-space($length)"/></xsl:attribute>
       </xsl:if>
+      <xsl:call-template name="base">
+        <xsl:with-param name="node" select="."/>
+      </xsl:call-template>
     </podcast>
   </xsl:template>
 
@@ -184,26 +408,33 @@
     </xsl:choose>
   </xsl:template>
 
-  <!-- An entry's date element, only when the date can be read. -->
+  <!-- An entry's date element, empty when the date cannot be read. -->
   <xsl:template name="item-date">
     <xsl:param name="text"/>
-    <xsl:variable name="utc">
+    <date>
       <xsl:call-template name="utc-date">
         <xsl:with-param name="text" select="$text"/>
       </xsl:call-template>
-    </xsl:variable>
-    <xsl:if test="string($utc)">
-      <date><xsl:value-of select="$utc"/></date>
-    </xsl:if>
+    </date>
   </xsl:template>
 
-  <!-- An ISO 8601 date ("2006-01-02T15:04:05+09:00", fractions and a missing time allowed) or an RFC 822
-       date ("Mon, 02 Jan 2006 15:04:05 GMT") in UTC; empty when it cannot be read. -->
+  <!-- An ISO 8601 date ("2006-01-02T15:04:05+09:00", fractions, a missing time, day or month allowed) or an
+       RFC 822 date ("Mon, 02 Jan 2006 15:04:05 GMT") in UTC; empty when it cannot be read. -->
   <xsl:template name="utc-date">
     <xsl:param name="text"/>
     <xsl:variable name="t" select="normalize-space($text)"/>
     <xsl:choose>
       <xsl:when test="$t = ''"/>
+      <xsl:when test="string-length($t) = 4 and translate($t, '0123456789', '') = ''">
+        <xsl:call-template name="iso-date">
+          <xsl:with-param name="t" select="concat($t, '-01-01')"/>
+        </xsl:call-template>
+      </xsl:when>
+      <xsl:when test="string-length($t) = 7 and substring($t, 5, 1) = '-'">
+        <xsl:call-template name="iso-date">
+          <xsl:with-param name="t" select="concat($t, '-01')"/>
+        </xsl:call-template>
+      </xsl:when>
       <xsl:when test="substring($t, 5, 1) = '-' and substring($t, 8, 1) = '-'">
         <xsl:call-template name="iso-date">
           <xsl:with-param name="t" select="$t"/>
@@ -306,17 +537,39 @@
       </xsl:choose>
     </xsl:variable>
     <xsl:variable name="minutesAndSeconds" select="substring-after($clock, ':')"/>
+    <!-- The first word after the clock: "-0800 (PST)" is -0800. -->
+    <xsl:variable name="zoneWord" select="translate(substring-before(concat($zoneName, ' '), ' '),
+        'abcdefghijklmnopqrstuvwxyz', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ')"/>
     <xsl:variable name="zone">
       <xsl:choose>
-        <xsl:when test="starts-with($zoneName, '+') or starts-with($zoneName, '-')">
-          <xsl:value-of select="$zoneName"/>
+        <xsl:when test="starts-with($zoneWord, '+') or starts-with($zoneWord, '-')">
+          <xsl:value-of select="$zoneWord"/>
         </xsl:when>
-        <xsl:when test="$zoneName = 'EDT'">-04:00</xsl:when>
-        <xsl:when test="$zoneName = 'EST' or $zoneName = 'CDT'">-05:00</xsl:when>
-        <xsl:when test="$zoneName = 'CST' or $zoneName = 'MDT'">-06:00</xsl:when>
-        <xsl:when test="$zoneName = 'MST' or $zoneName = 'PDT'">-07:00</xsl:when>
-        <xsl:when test="$zoneName = 'PST'">-08:00</xsl:when>
-        <xsl:when test="$zoneName = 'JST'">+09:00</xsl:when>
+        <xsl:when test="$zoneWord = 'UT' or $zoneWord = 'GMT' or $zoneWord = 'UTC' or $zoneWord = 'Z' or $zoneWord = 'WET'">Z</xsl:when>
+        <xsl:when test="$zoneWord = 'BST' or $zoneWord = 'WEST' or $zoneWord = 'CET' or $zoneWord = 'MET'">+01:00</xsl:when>
+        <xsl:when test="$zoneWord = 'CEST' or $zoneWord = 'MEST' or $zoneWord = 'EET'">+02:00</xsl:when>
+        <xsl:when test="$zoneWord = 'EEST' or $zoneWord = 'MSK'">+03:00</xsl:when>
+        <xsl:when test="$zoneWord = 'IST'">+05:30</xsl:when>
+        <xsl:when test="$zoneWord = 'ICT' or $zoneWord = 'WIB'">+07:00</xsl:when>
+        <xsl:when test="$zoneWord = 'AWST' or $zoneWord = 'HKT' or $zoneWord = 'SGT'">+08:00</xsl:when>
+        <xsl:when test="$zoneWord = 'JST' or $zoneWord = 'KST'">+09:00</xsl:when>
+        <xsl:when test="$zoneWord = 'ACST'">+09:30</xsl:when>
+        <xsl:when test="$zoneWord = 'AEST'">+10:00</xsl:when>
+        <xsl:when test="$zoneWord = 'ACDT'">+10:30</xsl:when>
+        <xsl:when test="$zoneWord = 'AEDT'">+11:00</xsl:when>
+        <xsl:when test="$zoneWord = 'NZST'">+12:00</xsl:when>
+        <xsl:when test="$zoneWord = 'NZDT'">+13:00</xsl:when>
+        <xsl:when test="$zoneWord = 'NDT'">-02:30</xsl:when>
+        <xsl:when test="$zoneWord = 'ADT'">-03:00</xsl:when>
+        <xsl:when test="$zoneWord = 'NST'">-03:30</xsl:when>
+        <xsl:when test="$zoneWord = 'AST' or $zoneWord = 'EDT'">-04:00</xsl:when>
+        <xsl:when test="$zoneWord = 'EST' or $zoneWord = 'CDT'">-05:00</xsl:when>
+        <xsl:when test="$zoneWord = 'CST' or $zoneWord = 'MDT'">-06:00</xsl:when>
+        <xsl:when test="$zoneWord = 'MST' or $zoneWord = 'PDT'">-07:00</xsl:when>
+        <xsl:when test="$zoneWord = 'PST' or $zoneWord = 'AKDT'">-08:00</xsl:when>
+        <xsl:when test="$zoneWord = 'AKST' or $zoneWord = 'HDT'">-09:00</xsl:when>
+        <xsl:when test="$zoneWord = 'HST'">-10:00</xsl:when>
+        <!-- Unknown names, the military letters among them, are taken as UTC. -->
         <xsl:otherwise>Z</xsl:otherwise>
       </xsl:choose>
     </xsl:variable>

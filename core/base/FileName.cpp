@@ -149,6 +149,18 @@ std::wstring CFileName::GetExtension(const std::wstring& type) const
     return std::wstring();
 }
 
+std::wstring CFileName::GetType(const std::wstring& extension) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const CFileExt& entry : m_entries) {
+        if (::CompareStringOrdinal(entry.extension.c_str(), static_cast<int>(entry.extension.size()), extension.c_str(),
+                                   static_cast<int>(extension.size()), TRUE) == CSTR_EQUAL) {
+            return entry.type;
+        }
+    }
+    return std::wstring();
+}
+
 void CFileName::GetExtensions(fw::CStringList& list) const
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -29,6 +29,9 @@ public:
     void Load(const std::wstring& folder);
     // The extension of the first entry whose type equals the type, ignoring case; empty when none.
     std::wstring GetExtension(const std::wstring& type) const;
+    // The type of the first entry whose extension equals the extension (no dot), ignoring case; empty when
+    // none.
+    std::wstring GetType(const std::wstring& extension) const;
     // Appends each entry's extension the list does not hold yet (compared with case), in list order.
     void GetExtensions(fw::CStringList& list) const;
     // Makes the folder when missing, then creates a new empty file "PI<hex counter>.<extension>" in it for

@@ -11,6 +11,8 @@
 #include "framework/WinApp.h"
 #include "modules/feeds/ChannelList.h"
 #include "modules/feeds/FeedCache.h"
+#include "modules/feeds/FeedCacheFinish.h"
+#include "modules/feeds/FeedStyleSheet.h"
 #include "modules/feeds/FetchGuard.h"
 #include "modules/feeds/ImageToSwf.h"
 #include "modules/http/WinInetWrapper.h"
@@ -146,7 +148,9 @@ void CGetRSSRequest::Process(const StopFlag* stop)
             m_status = s;
         } else {
             CXmlDoc doc;
-            if (doc.Create(kXmlFromOutside) != S_OK || doc.LoadFile(m_feedFile) != S_OK) {
+            // Spaces between the elements of inline markup are text the movie must show.
+            if (doc.Create(kXmlFromOutside) != S_OK || FAILED(doc.Get()->put_preserveWhiteSpace(VARIANT_TRUE)) ||
+                doc.LoadFile(m_feedFile) != S_OK) {
                 TraceFailure(L"the feed does not load as XML");
                 m_status = kStatusFailed;
             } else if ((s = TransformToCache(doc)) != kStatusOk) {
@@ -234,21 +238,20 @@ int CGetRSSRequest::FetchFeed(CWinInetWrapper& wrapper, std::wstring& feedFile)
 
 int CGetRSSRequest::TransformToCache(CXmlDoc& feed)
 {
-    // The style sheet is our own installed file, not a document from outside.
-    CXmlDoc sheet;
-    if (!feed || sheet.Create() != S_OK || sheet.LoadFile(StyleSheetPath()) != S_OK) {
-        TraceFailure(L"the style sheet " + StyleSheetPath() + L" does not load");
-        return kStatusFailed;
-    }
-    fw::ScopedBstr text;
-    HRESULT hr = feed.Get()->transformNode(sheet.Get(), text.Put());
-    if (FAILED(hr) || !text.Get() || ::SysStringLen(text.Get()) == 0) {
-        TraceFailure(FAILED(hr) ? L"the transform failed, 0x" + Hex(hr) : std::wstring(L"the transform gave nothing"));
+    std::wstring text;
+    HRESULT hr = feed ? CFeedStyleSheet::Instance().Transform(feed.Get(), StyleSheetPath(), text) : E_POINTER;
+    if (FAILED(hr) || text.empty()) {
+        TraceFailure(FAILED(hr) ? L"the style sheet " + StyleSheetPath() + L" did not transform the feed, 0x" + Hex(hr)
+                                : std::wstring(L"the transform gave nothing"));
         return kStatusFailed;
     }
     // Output that is no document would be saved as an empty cache document and reported as a success.
-    if (feed.LoadXml(std::wstring(text.Get(), ::SysStringLen(text.Get()))) != S_OK) {
+    if (feed.LoadXml(text) != S_OK) {
         TraceFailure(L"the transform's output is no document");
+        return kStatusFailed;
+    }
+    if ((hr = FinishCacheDocument(feed.Get(), m_link)) != S_OK) {
+        TraceFailure(L"the cache document was not finished, 0x" + Hex(hr));
         return kStatusFailed;
     }
     return kStatusOk;

@@ -85,7 +85,7 @@ TEST_F(Feed2CacheTest, Rss2)
                       {L"/cachedata/item[3]/link", "http://example.test/harbour/lighthouse"},
                       {L"/cachedata/item[3]/date", "2006-01-01T00:30:00Z"},
                       {L"/cachedata/item[4]/link", "http://example.test/harbour/undated"},
-                      {L"/cachedata/item[4]/date", "<none>"},
+                      {L"/cachedata/item[4]/date", ""},
                       {L"/cachedata/item[5]", "<none>"},
                   });
 }
@@ -155,7 +155,7 @@ TEST_F(Feed2CacheTest, DatesAreWrittenInUtcSoThatTheirTextSorts)
 {
     struct Case {
         const char* date;
-        const char* utc; // "<none>": no date element
+        const char* utc; // "": an empty date element
     } cases[] = {
         {"Mon, 02 Jan 2006 15:04:05 GMT", "2006-01-02T15:04:05Z"},
         {"02 Jan 2006 15:04:05 +0000", "2006-01-02T15:04:05Z"},
@@ -175,18 +175,18 @@ TEST_F(Feed2CacheTest, DatesAreWrittenInUtcSoThatTheirTextSorts)
         {"2006-01-02T15:04:05+0530", "2006-01-02T09:34:05Z"},
         {"2006-01-02 15:04:05", "2006-01-02T15:04:05Z"},
         {"  2006-01-02  ", "2006-01-02T00:00:00Z"},
-        {"", "<none>"},
-        {"sometime soon", "<none>"},
-        {"32 Jan 2006 10:00 GMT", "<none>"},
-        {"02 Foo 2006 10:00 GMT", "<none>"},
-        {"02 Jan 2006 24:00 GMT", "<none>"},
-        {"02 Jan 2006 10:60 GMT", "<none>"},
-        {"02 Jan 206 10:00 GMT", "<none>"},
-        {"2006-13-02T10:00:00Z", "<none>"},
-        {"2006-01-02T10:00:00junk", "<none>"},
-        {"2006-01-02junk", "<none>"},
-        {"2006-01-02T1000Z", "<none>"},
-        {"2006-01-02T10:00:00+9", "<none>"},
+        {"", ""},
+        {"sometime soon", ""},
+        {"32 Jan 2006 10:00 GMT", ""},
+        {"02 Foo 2006 10:00 GMT", ""},
+        {"02 Jan 2006 24:00 GMT", ""},
+        {"02 Jan 2006 10:60 GMT", ""},
+        {"02 Jan 206 10:00 GMT", ""},
+        {"2006-13-02T10:00:00Z", ""},
+        {"2006-01-02T10:00:00junk", ""},
+        {"2006-01-02junk", ""},
+        {"2006-01-02T1000Z", ""},
+        {"2006-01-02T10:00:00+9", ""},
     };
     for (const auto& c : cases) {
         CXmlDoc doc;

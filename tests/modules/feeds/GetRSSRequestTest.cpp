@@ -8,6 +8,8 @@
 #include "LoopbackHttpServer.h"
 #include "RecordingHost.h"
 #include "core/base/ConsoleState.h"
+#include "core/base/FileName.h"
+#include "modules/feeds/FeedCache.h"
 #include "modules/http/WinInetWrapper.h"
 #include "framework/Trace.h"
 
@@ -514,4 +516,103 @@ TEST_F(GetRSSRequestTest, WithoutAMainWindowTheCacheIsStillMergedButNobodyIsAnsw
     EXPECT_FALSE(request.Finish(m_podcasts, &m_host));
     EXPECT_EQ(L"RSS/Cache/1.xml", request.Cache());
     EXPECT_EQ(3u, FileTexts(m_data.File("RSS/Cache/1.xml"), L"/cachedata/item").size());
+}
+
+// Feeds as sites publish them, each a small fixture, through the fetch, the style sheet, the save and the
+// cache merge, and read back from the cache file as the movie reads it.
+TEST_F(GetRSSRequestTest, FeedsAsPublishedReachTheCacheAsTextLinksAndSafeMarkup)
+{
+    std::wstring data = ts::Wide(std::string(FEEDS_FIXTURES) + "/../../../../data");
+    for (auto& c : data) {
+        c = c == L'/' ? L'\\' : c;
+    }
+    testhooks::SetFileTypeListFolder(L"Z:" + data);
+    CFileName::Instance().Load(m_scratch.Path());
+    testhooks::SetFileTypeListFolder(std::wstring());
+    struct Expect {
+        const wchar_t* xpath;
+        const char* text; // "<none>": nothing selected
+    };
+    struct Case {
+        const char* fixture;
+        std::vector<Expect> expects;
+    } cases[] = {
+        {"atom03.xml",
+         {
+             {L"/cachedata/title", "Old Atom"},
+             {L"/cachedata/description", "Still around"},
+             {L"/cachedata/date", "2004-05-01T08:00:00Z"},
+             {L"/cachedata/item[1]/link", "http://example.test/old/1"},
+             {L"/cachedata/item[1]/date", "2004-04-30T14:00:00Z"},
+             {L"/cachedata/item[1]/description", "<p>Hello <em>world</em></p>"},
+             {L"/cachedata/item[2]/date", "2004-04-29T00:00:00Z"},
+             {L"/cachedata/item[2]/description", "<b>Bold</b> move"},
+         }},
+        {"atom-prefix.xml",
+         {
+             {L"/cachedata/title", "Tom & Jerry\xE2\x80\x99s log"},
+             {L"/cachedata/date", "2011-03-01T12:00:00Z"},
+             {L"/cachedata/item[title='Escaped text']/link", "http://example.test/blog/posts/one.html"},
+             // When it was published, not when it was edited.
+             {L"/cachedata/item[title='Escaped text']/date", "2011-02-01T09:00:00Z"},
+             {L"/cachedata/item[title='Escaped text']/description", "Use &lt;b&gt; for bold &amp; more"},
+             {L"/cachedata/item[title='Escaped text']/podcast/@url", "http://example.test/blog/media/one.mp3"},
+             {L"/cachedata/item[title='Escaped text']/podcast/@type", "audio/mpeg"},
+             {L"/cachedata/item[title='Escaped text']/podcast/@base", "<none>"},
+             {L"/cachedata/item[title='Markup']/link", "http://example.test/two"},
+             {L"/cachedata/item[title='Markup']/description",
+              "<p>See <a href=\"http://example.test/blog/pics/x.html\">this</a> <b>now</b></p><a>bad</a>"},
+             {L"/cachedata/item[title='Html']/description", "<p>Hi<img src=\"http://example.test/blog/i.png\"/></p>"},
+             {L"//@type[not(parent::podcast)]", "<none>"},
+         }},
+        {"rss090.rdf",
+         {
+             {L"/cachedata/title", "Netscape era"},
+             {L"/cachedata/description", "The first version"},
+             {L"/cachedata/item/title", "Oldest"},
+             {L"/cachedata/item/link", "http://example.test/ns/oldest"},
+             // The cache format has a date for every item.
+             {L"/cachedata/item/date", ""},
+             {L"/cachedata/date", ""},
+         }},
+        {"rss-userland.xml",
+         {
+             {L"/cachedata/title", "Userland"},
+             {L"/cachedata/item/title", "Title from dc"},
+             {L"/cachedata/item/date", "2007-01-02T08:00:00Z"},
+             {L"/cachedata/item/description", "<p>Full body</p>"},
+             {L"/cachedata/item/podcast/@url", "http://example.test/u/talk.mp3?x=1"},
+             {L"/cachedata/item/podcast/@type", "audio/mpeg"},
+             // A channel date older than its newest item does not freeze the feed.
+             {L"/cachedata/date", "2007-01-02T08:00:00Z"},
+         }},
+        {"rss-bodies.xml",
+         {
+             {L"/cachedata/item[title='Body']/description", "<p>In <i>xhtml</i></p>"},
+             {L"/cachedata/item[title='Body']/date", "2009-05-31T22:00:00Z"},
+             {L"/cachedata/item[title='Full']/description", "<b>full</b>"},
+             {L"/cachedata/item[title='Full']/date", "2009-06-01T07:00:00Z"},
+             {L"/cachedata/item[title='Summary']/description", "Plain &lt;text&gt;"},
+             {L"/cachedata/item[title='Summary']/date", "2009-05-31T22:00:00Z"},
+             {L"/cachedata/item[title='Dc']/description", "a &amp; b"},
+             {L"/cachedata/item[title='Dc']/date", ""},
+             {L"/cachedata/date", ""},
+         }},
+    };
+    for (const auto& c : cases) {
+        const std::string path = std::string("/feeds/") + c.fixture;
+        m_server.SetRoute(path, HttpAnswer::Ok(Fixture(c.fixture)));
+        CGetRSSRequest request(Url(path), L"", false);
+        ProcessOnWorker(request);
+        ASSERT_EQ(CGetRSSRequest::kStatusOk, request.Status()) << c.fixture;
+        ASSERT_TRUE(request.Finish(m_podcasts, &m_host)) << c.fixture;
+        const std::wstring file = GetCacheFilePath(request.Cache());
+        ASSERT_FALSE(file.empty()) << c.fixture;
+        CFeedCache cache(file, 50);
+        ASSERT_TRUE(cache.HasContent()) << c.fixture;
+        for (const auto& e : c.expects) {
+            EXPECT_EQ(e.text, feedtest::SelectText(cache.GetDocument(), e.xpath))
+                << c.fixture << " " << ts::Utf8(e.xpath);
+        }
+    }
 }

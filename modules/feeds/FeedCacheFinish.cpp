@@ -1,0 +1,265 @@
+#include "modules/feeds/FeedCacheFinish.h"
+
+#include <vector>
+
+#include "core/base/FileName.h"
+#include "core/base/XmlDoc.h"
+#include "framework/Handles.h"
+#include "modules/markup/Base64.h"
+#include "modules/markup/HtmlSanitizer.h"
+#include "modules/markup/UrlResolve.h"
+
+namespace {
+
+constexpr wchar_t kTypeMark[] = L"type";
+constexpr wchar_t kBaseMark[] = L"base";
+constexpr wchar_t kMimeMark[] = L"mime";
+
+std::wstring NodeName(IXMLDOMNode* node)
+{
+    fw::ScopedBstr name;
+    if (FAILED(node->get_nodeName(name.Put())) || !name.Get()) {
+        return std::wstring();
+    }
+    return std::wstring(name.Get(), ::SysStringLen(name.Get()));
+}
+
+// The element children of a node, in order.
+std::vector<fw::ComPtr<IXMLDOMElement>> ChildElements(IXMLDOMNode* parent)
+{
+    std::vector<fw::ComPtr<IXMLDOMElement>> children;
+    fw::ComPtr<IXMLDOMNode> child;
+    if (FAILED(parent->get_firstChild(child.Put()))) {
+        return children;
+    }
+    while (child) {
+        fw::ComPtr<IXMLDOMElement> element;
+        if (SUCCEEDED(child.As(kIidXmlDomElement, element))) {
+            children.push_back(element);
+        }
+        fw::ComPtr<IXMLDOMNode> next;
+        if (FAILED(child->get_nextSibling(next.Put()))) {
+            break;
+        }
+        child = next;
+    }
+    return children;
+}
+
+// The value of a mark, which is then removed.
+std::wstring TakeMark(IXMLDOMElement* element, const wchar_t* name)
+{
+    std::wstring value;
+    if (GetXmlAttribute(element, name, value)) {
+        (void)element->removeAttribute(fw::ScopedBstr(name).Get());
+    }
+    return value;
+}
+
+// `base` with the xml:base values of a mark (outermost first, one a line) applied in turn.
+std::wstring ApplyBases(std::wstring base, const std::wstring& mark)
+{
+    size_t pos = 0;
+    while (pos < mark.size()) {
+        size_t end = mark.find(L'\n', pos);
+        if (end == std::wstring::npos) {
+            end = mark.size();
+        }
+        if (end > pos) {
+            base = markup::ResolveUrl(base, mark.substr(pos, end - pos));
+        }
+        pos = end + 1;
+    }
+    return base;
+}
+
+std::wstring Utf8ToWide(const std::string& bytes)
+{
+    if (bytes.empty()) {
+        return std::wstring();
+    }
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring text(n > 0 ? n : 0, L'\0');
+    if (n > 0) {
+        ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], n);
+    }
+    return text;
+}
+
+bool IsMarkupType(const std::wstring& mime)
+{
+    return mime.find(L"html") != std::wstring::npos || mime.find(L"xml") != std::wstring::npos;
+}
+
+// The children's markup as the feed wrote it.
+std::wstring ChildMarkup(IXMLDOMElement* element)
+{
+    std::wstring markup;
+    fw::ComPtr<IXMLDOMNode> child;
+    if (FAILED(element->get_firstChild(child.Put()))) {
+        return markup;
+    }
+    while (child) {
+        std::wstring xml;
+        if (GetXmlNodeXml(child.Get(), xml) == S_OK) {
+            markup += xml;
+        }
+        fw::ComPtr<IXMLDOMNode> next;
+        if (FAILED(child->get_nextSibling(next.Put()))) {
+            break;
+        }
+        child = next;
+    }
+    return markup;
+}
+
+// The content of a marked element, and whether it is markup or plain text.
+std::wstring MarkedContent(IXMLDOMElement* element, bool& isMarkup)
+{
+    const std::wstring type = TakeMark(element, kTypeMark);
+    const std::wstring mime = TakeMark(element, kMimeMark);
+    std::wstring text;
+    isMarkup = false;
+    if (type == L"xhtml") {
+        isMarkup = true;
+        return ChildMarkup(element);
+    }
+    (void)GetXmlNodeText(element, text);
+    if (type == L"html") {
+        isMarkup = true;
+    } else if (type == L"base64") {
+        std::string bytes;
+        text = markup::DecodeBase64(text, bytes) ? Utf8ToWide(bytes) : std::wstring();
+        isMarkup = IsMarkupType(mime);
+    }
+    return text;
+}
+
+HRESULT FinishTitle(IXMLDOMElement* title)
+{
+    (void)TakeMark(title, kBaseMark);
+    bool isMarkup = false;
+    const std::wstring text = MarkedContent(title, isMarkup);
+    return SetXmlNodeText(title, markup::HtmlToText(isMarkup ? text : markup::TextToHtml(text)));
+}
+
+HRESULT FinishDescription(IXMLDOMElement* description, const std::wstring& base)
+{
+    const std::wstring own = ApplyBases(base, TakeMark(description, kBaseMark));
+    bool isMarkup = false;
+    const std::wstring content = MarkedContent(description, isMarkup);
+    return SetXmlNodeText(description, markup::SanitizeHtml(isMarkup ? content : markup::TextToHtml(content), own));
+}
+
+// A link the movie may open, resolved; empty when it is not safe.
+std::wstring SafeLink(const std::wstring& base, const std::wstring& link)
+{
+    if (link.empty()) {
+        return link;
+    }
+    std::wstring resolved = markup::ResolveUrl(base, link);
+    return markup::IsSafeUrl(resolved) ? resolved : std::wstring();
+}
+
+// The extension of the URL's last path segment, without the dot; empty when it has none.
+std::wstring UrlExtension(const std::wstring& url)
+{
+    const size_t end = url.find_first_of(L"?#");
+    const std::wstring path = url.substr(0, end);
+    const size_t slash = path.rfind(L'/');
+    const size_t dot = path.rfind(L'.');
+    return dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash) ? std::wstring()
+                                                                                     : path.substr(dot + 1);
+}
+
+HRESULT FinishPodcast(IXMLDOMElement* podcast, const std::wstring& base)
+{
+    const std::wstring own = ApplyBases(base, TakeMark(podcast, kBaseMark));
+    std::wstring url;
+    (void)GetXmlAttribute(podcast, L"url", url);
+    url = markup::ResolveUrl(own, url);
+    HRESULT hr = SetXmlAttribute(podcast, L"url", url);
+    std::wstring type;
+    if (SUCCEEDED(hr) && !GetXmlAttribute(podcast, L"type", type)) {
+        // The podcast list takes only typed enclosures; many feeds leave the type to the file name.
+        type = CFileName::Instance().GetType(UrlExtension(url));
+        if (!type.empty()) {
+            hr = SetXmlAttribute(podcast, L"type", type);
+        }
+    }
+    return hr;
+}
+
+bool IsUtcDate(const std::wstring& date)
+{
+    return date.size() == 20 && date[4] == L'-' && date[10] == L'T' && date[19] == L'Z';
+}
+
+} // namespace
+
+HRESULT FinishCacheDocument(IXMLDOMDocument2* doc, const std::wstring& feedUrl)
+{
+    fw::ComPtr<IXMLDOMElement> root;
+    if (!doc || FAILED(doc->get_documentElement(root.Put())) || !root) {
+        return E_FAIL;
+    }
+    // Every mark lists all the bases in scope, the root's among them: each resolves from the feed's address.
+    (void)TakeMark(root.Get(), kBaseMark);
+    const std::wstring& base = feedUrl;
+    fw::ComPtr<IXMLDOMElement> feedDate;
+    std::wstring newest;
+    bool undated = false;
+    bool anyItem = false;
+    for (const auto& child : ChildElements(root.Get())) {
+        const std::wstring name = NodeName(child.Get());
+        HRESULT hr = S_OK;
+        if (name == L"title") {
+            hr = FinishTitle(child.Get());
+        } else if (name == L"description") {
+            // The channel's description goes to the channel list as text.
+            hr = FinishTitle(child.Get());
+        } else if (name == L"date") {
+            feedDate = child;
+        } else if (name == L"item") {
+            anyItem = true;
+            for (const auto& part : ChildElements(child.Get())) {
+                const std::wstring partName = NodeName(part.Get());
+                if (partName == L"title") {
+                    hr = FinishTitle(part.Get());
+                } else if (partName == L"description") {
+                    hr = FinishDescription(part.Get(), base);
+                } else if (partName == L"link") {
+                    std::wstring link;
+                    (void)GetXmlNodeText(part.Get(), link);
+                    hr = SetXmlNodeText(part.Get(), SafeLink(ApplyBases(base, TakeMark(part.Get(), kBaseMark)), link));
+                } else if (partName == L"podcast") {
+                    hr = FinishPodcast(part.Get(), base);
+                } else if (partName == L"date") {
+                    std::wstring date;
+                    (void)GetXmlNodeText(part.Get(), date);
+                    undated = undated || date.empty();
+                    newest = date > newest ? date : newest;
+                }
+                if (FAILED(hr)) {
+                    return hr;
+                }
+            }
+        }
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+    if (feedDate && anyItem) {
+        // Equal dates mean an unchanged feed: a channel date that never moves must not hide new items, so
+        // the feed is as new as its newest item, and a feed with undated items is always merged.
+        std::wstring date;
+        (void)GetXmlNodeText(feedDate.Get(), date);
+        if (undated) {
+            date.clear();
+        } else if (!IsUtcDate(date) || newest > date) {
+            date = newest;
+        }
+        return SetXmlNodeText(feedDate.Get(), date);
+    }
+    return S_OK;
+}
