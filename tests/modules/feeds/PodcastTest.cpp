@@ -14,6 +14,8 @@
 #include "modules/feeds/PodcastDownloadQueue.h"
 #include "modules/feeds/PodcastItemList.h"
 #include "modules/feeds/FetchGuard.h"
+#include "modules/feeds/FeedCache.h"
+#include "modules/feeds/GetRSSRequest.h"
 #include "modules/http/WinInetWrapper.h"
 
 #include <atomic>
@@ -290,6 +292,24 @@ protected:
             kBoundMs);
         EXPECT_TRUE(seen);
         return statuses;
+    }
+
+    // One refresh of the feed at `path` as the module runs it: fetched and transformed on a worker, merged
+    // into the channel's cache `cache` here with the real list. The reply's status.
+    int Refresh(const std::string& path, const std::string& feed, bool autoDownload, std::wstring& cache)
+    {
+        m_server.SetRoute(path, HttpAnswer::Ok(feed));
+        testhooks::SetFeedStyleSheet(ts::StagedPath(L"feed2cache.xslt"));
+        CGetRSSRequest request(Url(0, path), cache, autoDownload);
+        std::thread worker([&] {
+            fw::ScopedCoInit com;
+            request.Process(nullptr);
+        });
+        worker.join();
+        testhooks::SetFeedStyleSheet(std::wstring());
+        EXPECT_TRUE(request.Finish(*m_list, &m_host));
+        cache = request.Cache();
+        return request.Status();
     }
 
     // A downloaded file the list knows: the item, its file.
@@ -1015,3 +1035,55 @@ TEST_F(PodcastTest, TheMovieIsAnsweredWithNoLockOfTheItemHeld)
 }
 
 } // namespace
+
+// Feeds often leave an enclosure's type to its file name: the list takes it with the type of the extension.
+TEST_F(PodcastTest, AnEnclosureWithoutATypeIsTypedFromItsExtensionAndDownloaded)
+{
+    const std::string body(500, 'e');
+    m_server.SetRoute("/show.mp3", HttpAnswer::Ok(body));
+    const std::string feed = "<rss version=\"2.0\"><channel><title>t</title><item><title>Show</title><link>"
+                             "http://h.example/show</link><enclosure url=\"/show.mp3\"/></item></channel></rss>";
+    std::wstring cache;
+    ASSERT_EQ(CGetRSSRequest::kStatusOk, Refresh("/feed.xml", feed, true, cache));
+    CPodcastItem* item = m_list->FindByUrl(Url(0, "/show.mp3"));
+    ASSERT_NE(nullptr, item);
+    ASSERT_TRUE(PumpIdle(item));
+    std::wstring file;
+    ASSERT_EQ(CPodcastItem::kStatusOk, item->GetLocalPath(file));
+    EXPECT_EQ(body, ts::ReadFileOr(file));
+}
+
+// An edited entry keeps the date it was published: it is the same headline, and with auto-download off the
+// enclosure the user downloaded stays.
+TEST_F(PodcastTest, ARevisedAtomEntryKeepsItsDownloadedEnclosure)
+{
+    const std::string enclosure = ts::Utf8(Url(0, "/ep.mp3"));
+    auto feed = [&](const char* updated, const char* summary) {
+        return std::string("<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>t</title><updated>") + updated +
+               "</updated><entry><title>Episode</title><link href=\"http://h.example/ep\"/>"
+               "<link rel=\"enclosure\" type=\"audio/mpeg\" href=\"" +
+               enclosure +
+               "\"/>"
+               "<published>2012-01-01T10:00:00Z</published><updated>" +
+               updated + "</updated><summary>" + summary + "</summary></entry></feed>";
+    };
+    std::wstring cache;
+    ASSERT_EQ(CGetRSSRequest::kStatusOk, Refresh("/feed.xml", feed("2012-01-01T10:00:00Z", "first"), false, cache));
+    std::wstring file;
+    Downloaded("/ep.mp3", "episode", file);
+    ASSERT_TRUE(ts::Exists(file));
+
+    ASSERT_EQ(CGetRSSRequest::kStatusOk, Refresh("/feed.xml", feed("2012-01-02T10:00:00Z", "fixed"), false, cache));
+    EXPECT_TRUE(ts::Exists(file));
+    CPodcastItem* item = m_list->FindByUrl(Url(0, "/ep.mp3"));
+    ASSERT_NE(nullptr, item);
+    std::wstring now;
+    EXPECT_EQ(CPodcastItem::kStatusOk, item->GetLocalPath(now));
+    CXmlDoc doc;
+    ASSERT_EQ(S_OK, doc.LoadFile(GetCacheFilePath(cache)));
+    fw::ComPtr<IXMLDOMNodeList> items;
+    long count = 0;
+    ASSERT_EQ(S_OK, SelectXmlNodes(doc.Get(), L"/cachedata/item", items));
+    ASSERT_EQ(S_OK, items->get_length(&count));
+    EXPECT_EQ(1, count);
+}
