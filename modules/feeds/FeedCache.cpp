@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <unordered_map>
 
 #include "core/base/DataFolders.h"
 #include "core/base/FileUtil.h"
@@ -15,6 +16,17 @@ namespace {
 constexpr const wchar_t kCacheFolder[] = L"RSS\\Cache";
 constexpr const wchar_t kCacheNamePrefix[] = L"RSS/Cache/";
 constexpr unsigned kLastCacheNumber = 0xFFFF;
+
+// What Compare looks at before the title: items with equal keys compare as 0 or 1, all others as -1.
+std::wstring MatchKey(const CFeedCacheItem& item)
+{
+    std::wstring key = item.Link();
+    key += L'\0';
+    key += item.Date();
+    key += L'\0';
+    key += item.Url();
+    return key;
+}
 
 } // namespace
 
@@ -127,21 +139,22 @@ bool CFeedCache::Merge(CFeedCache& old, IFeedPodcastList& podcasts, bool autoDow
         return false;
     }
 
+    // The first old item with the same link, date and enclosure, found through an index in place of a scan
+    // of the old items for every new one.
+    std::unordered_map<std::wstring, CFeedCacheItem*> index;
+    index.reserve(old.m_items.size());
+    for (const auto& cached : old.m_items) {
+        index.emplace(MatchKey(*cached), cached.get());
+    }
     int n = 0;
     for (const auto& item : m_items) {
         if (n >= m_maxitem) {
             break;
         }
         IFeedPodcastItem* podcast = item->Podcast() ? podcasts.FindOrAdd(item->Podcast()) : nullptr;
-        CFeedCacheItem* match = nullptr;
-        int comparison = -1;
-        for (const auto& cached : old.m_items) {
-            comparison = item->Compare(*cached);
-            if (comparison != -1) {
-                match = cached.get();
-                break;
-            }
-        }
+        const auto found = index.find(MatchKey(*item));
+        CFeedCacheItem* match = found == index.end() ? nullptr : found->second;
+        const int comparison = match ? item->Compare(*match) : -1;
         if (match && comparison == 0) {
             std::wstring path;
             if (podcast && autoDownload && podcast->GetLocalPath(path) == 1) {
