@@ -191,3 +191,17 @@ public:
     int GetCheck() const { return int(::SendMessageW(m_hWnd, BM_GETCHECK, 0, 0)); }
     void SetCheck(int state) const { ::SendMessageW(m_hWnd, BM_SETCHECK, WPARAM(state), 0); }
 };
+
+// The library's list box, as far as the objects on its lines go: the program derives its line items from
+// the item base; what the list box makes of the name and the style word is the library's business.
+class PalvoListBoxEx {
+public:
+    class PalvoListBoxExItem {
+    public:
+        virtual ~PalvoListBoxExItem() = default;
+        // The text of the line.
+        virtual void GetDisplayName(std::wstring& name) const = 0;
+        // How the line's text is drawn (DrawText flags).
+        virtual UINT GetStyle() const { return DT_END_ELLIPSIS | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER; }
+    };
+};
