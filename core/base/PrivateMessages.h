@@ -12,9 +12,11 @@ constexpr UINT kPowerSavingDialogSetup = WM_USER + 1;
 constexpr UINT kFeedRequestDone = WM_APP + 1;
 // A podcast download thread to the podcast list's window: wParam the item, lParam the status.
 constexpr UINT kPodcastDownloadDone = WM_APP + 2;
+// The photo worker to the photo module's window: the pass ended (stopped or not). No parameters.
+constexpr UINT kPhotoPassDone = WM_APP + 3;
 
 namespace detail {
-constexpr UINT kAll[] = {kPowerSavingDialogSetup, kFeedRequestDone, kPodcastDownloadDone};
+constexpr UINT kAll[] = {kPowerSavingDialogSetup, kFeedRequestDone, kPodcastDownloadDone, kPhotoPassDone};
 constexpr bool AllDistinct()
 {
     for (size_t i = 0; i < sizeof(kAll) / sizeof(kAll[0]); ++i) {

@@ -1,6 +1,7 @@
 #include "ImageResize.h"
 
 #include "core/base/FileUtil.h"
+#include "framework/Handles.h"
 
 // Lean Windows headers leave out what GDI+ needs.
 #include <objidl.h>
@@ -49,26 +50,42 @@ int GetEncoderClsid(const std::wstring& mimeType, CLSID* clsid)
 
 int ResizeImageFile(const std::wstring& source, const std::wstring& target, int overwrite, UINT bound)
 {
+    return ResizeImageFileOutcome(source, target, overwrite, bound) == ResizeOutcome::kWritten ? 1 : 0;
+}
+
+ResizeOutcome ResizeImageFileOutcome(const std::wstring& source, const std::wstring& target, int overwrite, UINT bound)
+{
+    constexpr ResizeOutcome kUnavailable = ResizeOutcome::kUnavailable;
     if (::GetFileAttributesW(source.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        return 0;
+        return kUnavailable;
     }
     if (overwrite != 1 && ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        return 0;
+        return kUnavailable;
+    }
+    // GDI+ gives the same status for a file it cannot open and one it cannot decode: a file held open by
+    // another program is told apart here.
+    {
+        fw::UniqueHandle file(::CreateFileW(source.c_str(), GENERIC_READ,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) {
+            return kUnavailable;
+        }
     }
     try {
         Gdiplus::Bitmap picture(source.c_str());
         if (picture.GetLastStatus() != Gdiplus::Ok) {
-            return 0;
+            return ResizeOutcome::kUndecodable;
         }
         UINT width = picture.GetWidth();
         UINT height = picture.GetHeight();
         if (width == 0 || height == 0) {
-            return 0;
+            return ResizeOutcome::kUndecodable;
         }
         UINT newWidth = 0;
         if (bound == 0) {
             if (width <= kDefaultBound) {
-                return 0;
+                return ResizeOutcome::kNotNeeded;
             }
             newWidth = kDefaultBound;
         } else {
@@ -86,7 +103,7 @@ int ResizeImageFile(const std::wstring& source, const std::wstring& target, int 
 
         CLSID jpeg;
         if (GetEncoderClsid(L"image/jpeg", &jpeg) < 0) {
-            return 0;
+            return kUnavailable;
         }
         Gdiplus::EncoderParameters parameters;
         ULONG quality = kJpegQuality;
@@ -100,9 +117,9 @@ int ResizeImageFile(const std::wstring& source, const std::wstring& target, int 
         return ReplaceFileSafely(
                    target, L"~pd",
                    [&](const std::wstring& temp) { return copy.Save(temp.c_str(), &jpeg, &parameters) == Gdiplus::Ok; })
-                   ? 1
-                   : 0;
+                   ? ResizeOutcome::kWritten
+                   : kUnavailable;
     } catch (const std::exception&) {
-        return 0;
+        return kUnavailable;
     }
 }

@@ -11,6 +11,19 @@
 // and only once the new copy has been written: a failure leaves it as it was. 1 when the target was
 // written, 0 otherwise.
 int ResizeImageFile(const std::wstring& source, const std::wstring& target, int overwrite, UINT bound);
+
+// Why ResizeImageFile wrote a copy or not, for a caller that remembers the answer.
+enum class ResizeOutcome {
+    kWritten,
+    // The picture is within the default bound: it needs no copy.
+    kNotNeeded,
+    // The file opens but holds no picture GDI+ can decode: trying again gives the same answer.
+    kUndecodable,
+    // A cause that may pass: the source is missing or cannot be opened now, the target is kept or cannot be
+    // written, no encoder, no memory.
+    kUnavailable,
+};
+ResizeOutcome ResizeImageFileOutcome(const std::wstring& source, const std::wstring& target, int overwrite, UINT bound);
 // Index of the first installed GDI+ encoder whose MIME type is exactly mimeType, its class id in *clsid;
 // -1 when there is none.
 int GetEncoderClsid(const std::wstring& mimeType, CLSID* clsid);
