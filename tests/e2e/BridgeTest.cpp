@@ -202,7 +202,10 @@ protected:
                 xml = fields[2];
             } else if (fields.size() == 3 && fields[0] == L"TCallLabel") {
                 EXPECT_EQ(fields[1] + L".inParam", target) << ts::Utf8(line);
-                replies.push_back({fields[1], fields[2], xml});
+                // The markers' own answer, whenever their photo pass ends.
+                if (fields[2] != L"pictureFilesResized") {
+                    replies.push_back({fields[1], fields[2], xml});
+                }
             }
         }
         return replies;
