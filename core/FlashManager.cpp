@@ -7,6 +7,8 @@
 #include "core/base/FlashIds.h"
 #include "framework/WinApp.h"
 
+#include <mmsystem.h>
+
 using bridge::Number;
 using bridge::TraceCall;
 using bridge::TraceResult;
@@ -118,6 +120,21 @@ BOOL CFlashManager::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* r
 {
     if (msg == WM_CLOSE) {
         OnClose();
+    }
+    if (msg == WM_APPCOMMAND) {
+        if (OnAppCommand(lParam)) {
+            *result = TRUE;
+            return TRUE;
+        }
+        return FALSE;
+    }
+    if (msg == kRemoteMessage) {
+        *result = OnRemoteCommand(wParam, lParam);
+        return TRUE;
+    }
+    if (msg == MM_MIXM_CONTROL_CHANGE) {
+        *result = OnMixerChange();
+        return TRUE;
     }
     return COrvelWindow::OnMessage(msg, wParam, lParam, result);
 }

@@ -28,6 +28,9 @@ public:
     static constexpr UINT kMusicStatusTimerInterval = 980;
     static constexpr UINT_PTR kFastForwardTimerId = 112;
     static constexpr UINT_PTR kRewindTimerId = 116;
+    static constexpr UINT kRepeatTimerInterval = 500;
+    // The remote control's message, sent by the application-list service to the windows registered with it.
+    static const UINT kRemoteMessage;
 
     CFlashManager(int withMusic, fw::CWnd* parent);
     ~CFlashManager() override;
@@ -71,6 +74,15 @@ private:
     void OnClose();
     void OnWakeupAlarm();
     void OnPowerState(LPARAM reportedBusy);
+    // Media keys (WM_APPCOMMAND): TRUE when handled; FALSE leaves the message to the default procedure.
+    BOOL OnAppCommand(LPARAM lParam);
+    // The remote control's buttons and the application-list service's notices; always 0.
+    LRESULT OnRemoteCommand(WPARAM event, LPARAM code);
+    LRESULT OnMixerChange();
+    // The quit prompt; Yes closes the board.
+    void AskToQuit();
+    // The movie's "user did something" key, down (and up when asked), to the Flash control.
+    void PostFlashKey255(bool withKeyUp);
 
     CCalendarModule m_calendar;
     CPhotoModule m_photo;

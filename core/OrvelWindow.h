@@ -49,6 +49,10 @@ public:
     virtual void NextTrack() = 0;
     virtual void PreviousTrack() = 0;
 
+    // The board's keys: music commands and the movie's "user did something" key; Enter goes to the focused
+    // control untranslated. Nonzero when the message is consumed.
+    BOOL PreTranslateMessage(MSG* msg) override;
+
 protected:
     BOOL OnInitDialog() override;
     BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;

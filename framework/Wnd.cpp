@@ -265,6 +265,12 @@ INT_PTR CALLBACK CWnd::DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     return TRUE;
 }
 
+const wchar_t* CWnd::RuntimeClassNameOf(HWND hwnd)
+{
+    CWnd* wnd = hwnd ? FromHandlePermanent(hwnd) : nullptr;
+    return wnd ? wnd->RuntimeClassName() : L"CWnd";
+}
+
 CWnd* CWnd::FromHandlePermanent(HWND hwnd)
 {
     return Find(hwnd).wnd;

@@ -29,6 +29,12 @@ public:
     // Return TRUE when the message was consumed and must not be dispatched.
     virtual BOOL PreTranslateMessage(MSG* msg) { return FALSE; }
 
+    // The name of the object's class as the framework's runtime-class information gives it ("CWnd" for a
+    // plain window); code that tells controls apart by class (the Enter rules of dialogs) asks for it.
+    virtual const wchar_t* RuntimeClassName() const { return L"CWnd"; }
+    // The runtime-class name of the window's object, or "CWnd" for a window without one.
+    static const wchar_t* RuntimeClassNameOf(HWND hwnd);
+
     static CWnd* FromHandlePermanent(HWND hwnd);
     // Walks from the message's window up through its parents to (and including) the top window,
     // offering the message to each window object found.

@@ -101,6 +101,11 @@ HRESULT CMusicModule::VolumeDown()
     return E_ABORT;
 }
 
+HRESULT CMusicModule::OnVolumeChanged()
+{
+    return E_ABORT;
+}
+
 HRESULT CMusicModule::RefreshPlaylists()
 {
     return E_ABORT;

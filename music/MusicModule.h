@@ -48,6 +48,8 @@ public:
     HRESULT ToggleMute();
     HRESULT VolumeUp();
     HRESULT VolumeDown();
+    // The system mixer's volume changed.
+    HRESULT OnVolumeChanged();
     HRESULT RefreshPlaylists();
 
 private:

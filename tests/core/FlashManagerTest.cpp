@@ -3,6 +3,7 @@
 #include "framework/WinApp.h"
 #include "modules/feeds/PodcastItemList.h"
 
+#include "FlashManagerFixture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,87 +13,7 @@
 
 namespace {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const wchar_t* name, const std::wstring& value) : m_name(name)
-    {
-        ::SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~ScopedEnv() { ::SetEnvironmentVariableW(m_name, nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const wchar_t* m_name;
-};
-
-// Message boxes are recorded and answered, never shown.
-class RecordingApp : public fw::CWinApp {
-public:
-    RecordingApp() : CWinApp(L"Pellux Daytide") {}
-    int DoMessageBox(const wchar_t* text, UINT type, UINT) override
-    {
-        boxes.emplace_back(text, type);
-        return answer;
-    }
-    int answer = IDNO;
-    std::vector<std::pair<std::wstring, UINT>> boxes;
-};
-
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
-{
-    return ts::PumpUntil(done, timeoutMs);
-}
-
-// The main window in this process, over the registered player stand-in, with the user's folder and the podcast
-// folder of the test's own (the feed module cleans its podcast folder at start): what the window's own workers
-// post reaches it here.
-class FlashManagerTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(SUCCEEDED(m_com.Result()));
-        testhooks::SetAppDataFolder(m_dir.Path());
-        testhooks::SetPodcastFolder(PodcastFolder());
-        std::wstring modules = GetModuleDataFolder(true);
-        ASSERT_FALSE(modules.empty());
-        ASSERT_TRUE(ts::WriteFileBytes(modules + L"\\main.swf", "wait 10\n"));
-        m_app.EnableActiveXControls();
-        m_window = std::make_unique<CFlashManager>(0, nullptr);
-        ASSERT_TRUE(m_window->Create(nullptr));
-        m_hwnd = m_window->GetSafeHwnd();
-        ASSERT_TRUE(PumpUntil([&] { return !Log().empty(); }, 10000)) << "no movie";
-    }
-    void TearDown() override
-    {
-        m_window.reset();
-        testhooks::SetPodcastFolder(std::wstring());
-        testhooks::SetAppDataFolder(std::wstring());
-    }
-
-    std::wstring PodcastFolder() const { return m_dir / L"Podcasts"; }
-    std::vector<std::wstring> Log() const { return ts::ReadLogLines(m_log); }
-    bool Logged(const std::wstring& line) const
-    {
-        auto log = Log();
-        return std::find(log.begin(), log.end(), line) != log.end();
-    }
-    // Posts a code that the window always answers, and runs messages until it has.
-    void Drain()
-    {
-        ASSERT_TRUE(CPostedFlashCalls::Post(m_hwnd, WP_MUSIC_NOTIFY,
-                                            std::make_unique<CFlashCall>(L"_root.sync", L"sync", L"")));
-        ASSERT_TRUE(PumpUntil([&] { return Logged(L"TCallLabel\t_root.sync\tsync"); }, 10000));
-    }
-
-    ts::TempDir m_dir;
-    std::wstring m_log = m_dir / L"flash.log";
-    ScopedEnv m_logEnv{L"FLASH_STANDIN_LOG", m_log};
-    fw::ScopedCoInit m_com;
-    RecordingApp m_app;
-    std::unique_ptr<CFlashManager> m_window;
-    HWND m_hwnd = nullptr;
-};
+class FlashManagerTest : public FlashManagerFixture {};
 
 TEST_F(FlashManagerTest, TheFeedModuleStartsInTheTestsOwnPodcastFolder)
 {

@@ -5,3 +5,10 @@ daytide_test(core_bridge_tests
     LIBS pelday_app)
 daytide_test(core_datafile_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/DataFileCommandsTest.cpp LIBS pelday_app
     LOCKS modules_data)
+# Keys, media keys and the remote control on the main window; the application-list library is named in the
+# installation values, so they run in a prefix of their own.
+daytide_test(core_keys_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/KeysAndRemoteTest.cpp ${CMAKE_CURRENT_LIST_DIR}/KeysAndRemoteTest.rc
+        ${CMAKE_CURRENT_LIST_DIR}/WindowTestSupport.cpp
+    LIBS pelday_app
+    OWN_PREFIX)
