@@ -102,6 +102,9 @@ BOOL CDialog::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
         *result = OnInitDialog();
         return TRUE;
     }
+    if (ReflectChildMessage(m_hWnd, msg, wParam, lParam, result)) {
+        return TRUE;
+    }
     if (OnMessage(msg, wParam, lParam, result)) {
         return TRUE;
     }

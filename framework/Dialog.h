@@ -17,6 +17,7 @@ public:
     void EndDialog(INT_PTR result);
 
     BOOL PreTranslateMessage(MSG* msg) override;
+    const wchar_t* RuntimeClassName() const override { return L"CDialog"; }
 
 protected:
     virtual BOOL OnInitDialog() { return TRUE; }

@@ -198,7 +198,36 @@ BOOL CWnd::DestroyWindow()
 
 BOOL CWnd::Dispatch(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
+    if (ReflectChildMessage(m_hWnd, msg, wParam, lParam, result)) {
+        return TRUE;
+    }
     return OnMessage(msg, wParam, lParam, result);
+}
+
+BOOL CWnd::ReflectChildMessage(HWND parent, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    HWND control = nullptr;
+    switch (msg) {
+    case WM_DRAWITEM:
+        control = lParam ? reinterpret_cast<DRAWITEMSTRUCT*>(lParam)->hwndItem : nullptr;
+        break;
+    case WM_COMPAREITEM:
+        control = lParam ? reinterpret_cast<COMPAREITEMSTRUCT*>(lParam)->hwndItem : nullptr;
+        break;
+    case WM_DELETEITEM:
+        control = lParam ? reinterpret_cast<DELETEITEMSTRUCT*>(lParam)->hwndItem : nullptr;
+        break;
+    case WM_MEASUREITEM:
+        // Menus measure through the same message with id 0; only controls are reflected.
+        if (lParam && reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)->CtlType != ODT_MENU) {
+            control = ::GetDlgItem(parent, int(reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)->CtlID));
+        }
+        break;
+    default:
+        return FALSE;
+    }
+    CWnd* child = control ? FromHandlePermanent(control) : nullptr;
+    return child ? child->OnChildNotify(msg, wParam, lParam, result) : FALSE;
 }
 
 LRESULT CALLBACK CWnd::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)

@@ -65,6 +65,12 @@ public:
 protected:
     // Returns TRUE when handled; `result` is then the message's result.
     virtual BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) { return FALSE; }
+    // Owner-drawn notifications reflected to the control they are about (WM_DRAWITEM, WM_MEASUREITEM,
+    // WM_COMPAREITEM, WM_DELETEITEM): TRUE when the control handled it, its answer in `result`; otherwise
+    // the parent's own handling runs.
+    virtual BOOL OnChildNotify(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) { return FALSE; }
+    // Offers a parent's owner-drawn notification to the control's object; TRUE when it was handled.
+    static BOOL ReflectChildMessage(HWND parent, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
     // Called once the window is destroyed and the object detached (after WM_NCDESTROY).
     virtual void OnDestroyed() {}
     // What the route calls for a message; dialogs add their own messages before OnMessage.

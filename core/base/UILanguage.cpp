@@ -19,9 +19,11 @@ constexpr int kUsa = 5;
 constexpr UINT kOwnFailureText6 = 257;
 constexpr UINT kOwnFailureText7 = 258;
 
+SystemLanguageRule g_systemRule = nullptr;
+
 int ComputeUILanguage()
 {
-    int index = LanguageIndexFromLcid();
+    int index = g_systemRule ? g_systemRule() : LanguageIndexFromLcid();
     ReadUserLocaleIndex(index);
     return index;
 }
@@ -44,6 +46,11 @@ int& RecomputeUILanguage()
     int& index = UILanguageSlot();
     index = ComputeUILanguage();
     return index;
+}
+
+void SetSystemLanguageRule(SystemLanguageRule rule)
+{
+    g_systemRule = rule;
 }
 
 int LanguageIndexFromLcid()

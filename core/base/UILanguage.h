@@ -11,6 +11,11 @@ int& GetUILanguage();
 // Test seam: computes the index again (after the test has changed the data files) and keeps it.
 int& RecomputeUILanguage();
 
+// The rule that gives the index of the system locale, where GetUILanguage starts: the board's
+// LanguageIndexFromLcid unless a program sets its own before the first GetUILanguage.
+using SystemLanguageRule = int (*)();
+void SetSystemLanguageRule(SystemLanguageRule rule);
+
 // The index that a system default locale gives.
 int LanguageIndexFromLcid();
 int LanguageIndexFromLcid(LCID lcid);

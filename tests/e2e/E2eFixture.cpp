@@ -38,6 +38,11 @@ void E2eTest::SetUp()
     m_plvLog = m_dir / L"plv.log";
     m_importLog = m_dir / L"import.log";
     m_settingLog = m_dir / L"setting.log";
+    const std::wstring program = ts::StagedPath(L"PeldaySetting.exe");
+    if (::MoveFileExW(program.c_str(), (program + L".real").c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        m_settingSwapped = true;
+        ::CopyFileW(ts::StagedPath(L"SettingStandin.exe").c_str(), program.c_str(), FALSE);
+    }
 }
 
 void E2eTest::TearDown()
@@ -50,6 +55,10 @@ void E2eTest::TearDown()
         ::CloseHandle(h);
     }
     KillAllPelday();
+    if (m_settingSwapped) {
+        const std::wstring program = ts::StagedPath(L"PeldaySetting.exe");
+        ::MoveFileExW((program + L".real").c_str(), program.c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
 }
 
 std::vector<std::wstring> E2eTest::Env() const

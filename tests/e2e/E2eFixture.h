@@ -30,6 +30,9 @@ protected:
     std::vector<std::wstring> MessageBoxes() const; // the text field of each PalvoMessageBox line
 
     ts::TempDir m_dir;
+    // The board's tests see the settings program through its stand-in, which logs how it was started: it
+    // takes the program's place in the test's own prefix for the test's life.
+    bool m_settingSwapped = false;
     std::wstring m_flashLog, m_plvLog, m_importLog, m_settingLog;
     std::vector<std::wstring> m_extraEnv;
     std::vector<HANDLE> m_started;

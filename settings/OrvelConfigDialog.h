@@ -1,0 +1,78 @@
+#pragma once
+// The settings dialog: the page list at the left, the selected page under a header bar at the right, OK,
+// Cancel and Help at the bottom. OK saves the changed pages, writes cmf.dat and tells the board.
+#include "ConfWindowInf.h"
+#include "ConfigItemWindow.h"
+#include "PageListBox.h"
+#include "SettingDialogBase.h"
+#include "settings/changes/ChangeLists.h"
+
+#include <memory>
+#include <vector>
+
+constexpr UINT kConfigDialogTemplate = 129;
+constexpr int kPageListId = 1001;
+constexpr int kPageAreaId = 1008;
+constexpr UINT kTitleString = 176;
+constexpr UINT kPageFailureString = 154;
+
+// How the dialog loads a page once it is created.
+enum class PageLoad {
+    kLoadPage,     // LoadPage; failure ends the initialisation
+    kLater,        // the general page: LoadPage after the module list is filled
+    kSettingsOnly, // LoadSettings, its result ignored
+    kNone,         // information pages
+    kAddOn,        // CreatePage > 0 counts; LoadSettings ignored; a failure leaves the page out silently
+};
+
+struct PageEntry {
+    std::unique_ptr<CConfWindowInf> page;
+    std::wstring moduleName;
+    PageLoad load;
+};
+
+class COrvelConfigDialog : public CSettingDialogBase {
+public:
+    explicit COrvelConfigDialog(fw::CWnd* parent = nullptr);
+    ~COrvelConfigDialog() override;
+    const wchar_t* RuntimeClassName() const override { return L"COrvelConfigDialog"; }
+
+    BOOL PreTranslateMessage(MSG* msg) override;
+    CConfWindowInf* CurrentPage() const { return m_current; }
+    int PageCount() const { return m_pageList.GetCount(); }
+    // What the last OK recorded (for its readers: cmf.dat and the broadcast).
+    const CSettingChangeList& LastChanges() const { return m_changes; }
+    bool InitFailed() const { return m_initFailed; }
+
+protected:
+    // The pages in list order, constructed but not created (the built-in table; a test gives its own).
+    virtual std::vector<PageEntry> MakePages();
+
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    HBRUSH OnCtlColor(HDC dc, HWND control, UINT type) override;
+
+    void SelectPage();
+    void ShowHelp();
+
+    CPageListBox m_pageList;
+    PalvoButton2 m_ok;
+    PalvoButton2 m_cancel;
+    PalvoButton2 m_help;
+    HFONT m_font = nullptr;
+    CConfigItemWindow m_header;
+    CConfWindowInf* m_current = nullptr;
+    CConfWindowInf* m_newsSiteList = nullptr;
+    HICON m_icon = nullptr;
+    RECT m_pageRect = {};
+
+private:
+    bool CreatePages();
+    void DestroyPages();
+    void OnCommonMessage(WPARAM code);
+
+    std::vector<std::unique_ptr<CConfWindowInf>> m_pages;
+    CSettingChangeList m_changes;
+    bool m_initFailed = false;
+};

@@ -1,0 +1,4 @@
+#include "OrvelSettingApp.h"
+
+// The one application object of PeldaySetting.exe.
+COrvelSettingApp theApp;

@@ -1,0 +1,30 @@
+#pragma once
+// Where cmf.dat and arf.dat lie and how the programs write and take them. cmf.dat has one writer (the
+// settings dialog's OK) and one reader (the board after WP_SETTINGS_CHANGED); arf.dat is shared by feed
+// registration runs and the open settings dialog under the mutex "Local\AdditionalRSSFeeds050805MO".
+#include "ChangeLists.h"
+
+#include <string>
+#include <vector>
+
+extern const wchar_t* const kAddedFeedsMutexName;
+
+// The per-user Modules folder's cmf.dat (the folder is created); empty when there is no such folder.
+std::wstring GetChangedModulesPath();
+// Writes cmf.dat unless the list is empty and the flag is not 1. The whole file replaces the old one only once
+// written, so the board never reads a cut-short list. False when nothing was written.
+bool WriteChangedModules(const CSettingChangeList& list);
+// The board's reader; the file stays.
+bool ReadChangedModules(CSettingChangeList& list);
+
+// The per-user Modules folder's RSS\arf.dat (the folder is created); empty when there is no such folder.
+std::wstring GetAddedFeedsPath();
+// Reads arf.dat without the mutex (the caller holds it).
+bool ReadAddedFeeds(std::vector<AddedFeed>& feeds);
+// Under the mutex: adds one pair after those there; a file that does not read is dropped.
+bool AppendAddedFeed(const std::u16string& url, const std::u16string& title);
+// Under the mutex: reads every pair and deletes the file; false (the file stays) when it does not read.
+bool TakeAddedFeeds(std::vector<AddedFeed>& feeds);
+
+std::u16string ToU16(const std::wstring& text);
+std::wstring FromU16(const std::u16string& text);

@@ -1,0 +1,134 @@
+#include "ChangeFiles.h"
+
+#include "core/base/DataFolders.h"
+#include "core/base/FileUtil.h"
+#include "core/base/NamedMutexGuard.h"
+#include "framework/Handles.h"
+#include "framework/Trace.h"
+
+#include <windows.h>
+
+const wchar_t* const kAddedFeedsMutexName = L"Local\\AdditionalRSSFeeds050805MO";
+
+namespace {
+
+bool ReadWholeFile(const std::wstring& path, ByteBuffer& bytes)
+{
+    fw::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size = {};
+    if (!file || !::GetFileSizeEx(file.get(), &size) || size.QuadPart > 64 * 1024 * 1024) {
+        return false;
+    }
+    ByteBuffer data(static_cast<size_t>(size.QuadPart));
+    DWORD read = 0;
+    if (!data.empty() &&
+        (!::ReadFile(file.get(), data.data(), DWORD(data.size()), &read, nullptr) || read != data.size())) {
+        return false;
+    }
+    bytes.swap(data);
+    return true;
+}
+
+bool WriteWholeFile(const std::wstring& path, const ByteBuffer& bytes)
+{
+    // The file's attributes are made normal before it is rewritten; the replace keeps the old file whole
+    // until the new one is complete.
+    if (FileExists(path)) {
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    return ReplaceFileSafely(path, L"chg", [&bytes](const std::wstring& temp) {
+        fw::UniqueHandle file(
+            ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD written = 0;
+        return file &&
+               (bytes.empty() || (::WriteFile(file.get(), bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
+                                  written == bytes.size()));
+    });
+}
+
+// The open settings dialog takes the queue on its user-interface thread: the wait that the format leaves
+// unbounded gets a generous bound instead (each holder keeps the mutex only for one small file).
+constexpr DWORD kAddedFeedsWaitMs = 30000;
+
+} // namespace
+
+std::u16string ToU16(const std::wstring& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
+
+std::wstring FromU16(const std::u16string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+std::wstring GetChangedModulesPath()
+{
+    const std::wstring folder = GetModuleDataFolder(true);
+    return folder.empty() ? std::wstring() : folder + L"\\cmf.dat";
+}
+
+bool WriteChangedModules(const CSettingChangeList& list)
+{
+    if (list.IsEmpty()) {
+        return false;
+    }
+    const std::wstring path = GetChangedModulesPath();
+    if (path.empty()) {
+        fw::Trace(L"WriteChangedModules", L"no per-user Modules folder");
+        return false;
+    }
+    if (!WriteWholeFile(path, EncodeChangedModules(list))) {
+        fw::Trace(L"WriteChangedModules", L"cmf.dat could not be written");
+        return false;
+    }
+    return true;
+}
+
+bool ReadChangedModules(CSettingChangeList& list)
+{
+    const std::wstring folder = GetModuleDataFolder(false);
+    ByteBuffer bytes;
+    return !folder.empty() && ReadWholeFile(folder + L"\\cmf.dat", bytes) && DecodeChangedModules(bytes, list);
+}
+
+std::wstring GetAddedFeedsPath()
+{
+    const std::wstring folder = GetModuleDataFolder(true, L"RSS");
+    return folder.empty() ? std::wstring() : folder + L"\\arf.dat";
+}
+
+bool ReadAddedFeeds(std::vector<AddedFeed>& feeds)
+{
+    const std::wstring path = GetAddedFeedsPath();
+    ByteBuffer bytes;
+    return !path.empty() && ReadWholeFile(path, bytes) && DecodeAddedFeeds(bytes, feeds);
+}
+
+bool AppendAddedFeed(const std::u16string& url, const std::u16string& title)
+{
+    CNamedMutexGuard lock(kAddedFeedsMutexName, kAddedFeedsWaitMs);
+    if (!lock.Held()) {
+        return false;
+    }
+    std::vector<AddedFeed> feeds;
+    if (!ReadAddedFeeds(feeds)) {
+        feeds.clear(); // a damaged queue is dropped
+    }
+    feeds.push_back(AddedFeed{url, title});
+    const std::wstring path = GetAddedFeedsPath();
+    return !path.empty() && WriteWholeFile(path, EncodeAddedFeeds(feeds));
+}
+
+bool TakeAddedFeeds(std::vector<AddedFeed>& feeds)
+{
+    CNamedMutexGuard lock(kAddedFeedsMutexName, kAddedFeedsWaitMs);
+    if (!lock.Held() || !ReadAddedFeeds(feeds)) {
+        return false;
+    }
+    const std::wstring path = GetAddedFeedsPath();
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(path.c_str());
+    return true;
+}

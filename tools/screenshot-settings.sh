@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Starts the staged settings dialog on a virtual X display and writes what a user sees as a PNG.
+#   screenshot-settings.sh [<output.png>]   (default: <build>/settings-dialog.png)
+# Uses its own prefix (<build>/wine-shot, a copy of the tests' prefix) with Wine's X11 driver; the
+# visualizer's movie is put in place so that the page list has a page to show.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="${DAYTIDE_BUILD_DIR:-$top/build}"
+out="${1:-$build/settings-dialog.png}"
+winedir="$build/wine-shot"
+"$top/tools/setup.sh"
+cmake --build "$build" >/dev/null
+"$top/tools/wineprefix.sh" create "$winedir" "$build/wine" >/dev/null
+xvfb=
+started=0
+finish() {
+    [ "$started" = 0 ] || DAYTIDE_GRAPHICS=desktop "$top/tools/wineprefix.sh" stop "$winedir" >/dev/null 2>&1 || true
+    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+}
+trap finish EXIT
+exec 3< <(exec Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
+xvfb=$!
+read -r -t 30 display <&3 || { echo "no virtual display" >&2; exit 1; }
+export DISPLAY=:$display
+[ "$(DAYTIDE_GRAPHICS=desktop "$top/tools/wineprefix.sh" start "$winedir")" = started ] && started=1
+"$top/tools/stage.sh" "$build" "$winedir"
+export WINEPREFIX="$winedir/prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX/drive_c/ProgramData/Norvane Corporation/Pellux Daytide/Modules/Visualizer"
+touch "$WINEPREFIX/drive_c/ProgramData/Norvane Corporation/Pellux Daytide/Modules/Visualizer/module-sub.swf"
+app="$WINEPREFIX/drive_c/Program Files/Norvane Corporation/Pellux Daytide"
+(cd "$app" && exec timeout 120 /usr/lib/wine/wine "$app/PeldaySetting.exe") </dev/null >"$winedir/shot-run.log" 2>&1 &
+for ((i = 0; i < 120; ++i)); do
+    xwininfo -name "Pellux Daytide Settings" >/dev/null 2>&1 && break
+    sleep 0.5
+done
+xwininfo -name "Pellux Daytide Settings" >/dev/null 2>&1 || { echo "the settings dialog did not appear" >&2; exit 1; }
+sleep 2 # let the dialog paint once
+xwd -root -silent | convert xwd:- "png:$out"
+echo "$out"
