@@ -1,0 +1,45 @@
+#pragma once
+// Loading the music library from the music-library service into the track list and the album, all-shuffle,
+// artist and genre playlists.
+#include "music/playlists/Playlist.h"
+#include "music/playlists/TrackList.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+struct IMusicLibraryService;
+
+struct CLibraryPlaylists {
+    CAlbumPlaylist& albums;
+    CAllShufflePlaylist& all;
+    CArtistPlaylist& artists;
+    CGenrePlaylist& genres;
+};
+
+struct CLibraryLoadOptions {
+    // The service answers "busy" while it scans; the board waits, but not forever (the start-up thread
+    // and a refresh on the user-interface thread wait here): 240 tries 500 ms apart, two minutes.
+    int busyTries = 240;
+    DWORD busyDelayMs = 500;
+    // File existence of jacket candidates.
+    std::function<bool(const std::wstring&)> fileExists;
+    // 0..32767, the jacket pick.
+    std::function<int()> random;
+};
+CLibraryLoadOptions DefaultLibraryLoadOptions();
+
+// Creates the service, opens it (retrying while busy within the bound), loads tracks, groups, shuffle cycles
+// and jackets. False when the service cannot be created or opened.
+bool LoadLibraryService(CTrackList& tracks, CLibraryPlaylists lists, const CLibraryLoadOptions& options);
+
+// The steps of a load, for a service already open.
+bool AddLibraryTracks(IMusicLibraryService* service, const std::vector<std::wstring>& folders, CTrackList& tracks,
+                      std::map<std::wstring, int>& map, const CLibraryLoadOptions& options);
+bool FillFromLibrary(CPlaylist& list, IMusicLibraryService* service, const std::vector<std::wstring>& folders,
+                     const std::map<std::wstring, int>& map, const CLibraryLoadOptions& options);
+void AssignJackets(CTrackList& tracks, CAlbumPlaylist& albums, CArtistPlaylist& artists,
+                   const std::function<int()>& random);
