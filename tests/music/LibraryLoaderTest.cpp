@@ -1,6 +1,7 @@
 // Library loading through the registered music-library service stand-in: tracks, groups, jackets and the
 // bounded wait for a busy service.
 #include "music/library/LibraryLoader.h"
+#include "music/playlists/PlaylistDocuments.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,30 @@ TEST_F(LibraryLoaderTest, OneTrackPerFileAndGroupsOfKnownMembers)
     EXPECT_EQ(L"<c title=\"Rock\" num=\"1\" />", l.genres.GetGroupsXml());
     EXPECT_EQ(size_t(CAllShufflePlaylist::CycleCount(2)), l.all.Groups().size());
     EXPECT_EQ(1u, LogCount("Open\tS_OK"));
+
+    std::wstring cycles;
+    for (int i = 0; i < CAllShufflePlaylist::CycleCount(2); ++i) {
+        cycles += L"<c num=\"2\" />";
+    }
+    EXPECT_EQ(
+        L"<arg><allshuffle>" + cycles +
+            L"</allshuffle><artist><c title=\"Band\" jacket=\"C:\\art&amp;co.jpg\" "
+            L"num=\"2\" /></artist><genre><c title=\"Rock\" num=\"1\" /></genre><album><c title=\"Alb &lt;1&gt;\" "
+            L"jacket=\"C:\\art&amp;co.jpg\" num=\"2\" artist=\"Band\" /></album></arg>",
+        AllPlaylistsXml(l.all, l.artists, l.genres, l.albums));
+
+    class LibraryItems : public ITrackAttributes {
+    public:
+        explicit LibraryItems(const CTrackList& t) : m_tracks(t) {}
+        std::wstring GetTrackAttributesXml(int id) const override { return m_tracks.GetXmlAttributes(id); }
+        const CTrackList& m_tracks;
+    } items(l.tracks);
+    EXPECT_EQ(L"<arg type=\"Album\" head=\"1\"><item title=\"Bee\" album=\"Alb\" artist=\"Band\" "
+              L"jacket=\"C:\\own.jpg\" /></arg>",
+              PlaylistPageXml(&l.albums, 3, 1, 5 - 4, items));
+    EXPECT_EQ(L"", PlaylistPageXml(nullptr, 3, 0, 5, items));
+    CAlbumPlaylist empty;
+    EXPECT_EQ(L"<arg type=\"AllShuffle\" head=\"7\"></arg>", PlaylistPageXml(&empty, 0, 7, 5, items));
 }
 
 TEST_F(LibraryLoaderTest, BusyAnswersThenALoad)
