@@ -1,34 +1,17 @@
 #include "core/KavRsState.h"
 
+#include "core/KavRsEventList.h"
+#include "core/base/CommonMessage.h"
 #include "framework/Trace.h"
 
+#include <ocidl.h>
 #include <oleauto.h>
-
-#include <algorithm>
 
 namespace {
 
-// {D221A1AA-893F-42BB-A881-60578A49195B}
-constexpr CLSID kClsidStatusServer = {0xD221A1AA, 0x893F, 0x42BB, {0xA8, 0x81, 0x60, 0x57, 0x8A, 0x49, 0x19, 0x5B}};
-// {E6F4B7B4-8318-4CC7-B1D5-7213E75920B5}
-constexpr IID kIidStatusServer = {0xE6F4B7B4, 0x8318, 0x4CC7, {0xB1, 0xD5, 0x72, 0x13, 0xE7, 0x59, 0x20, 0xB5}};
-// {84A8A740-74EE-4229-8C74-975047E7706E}
-constexpr CLSID kClsidStatusRequest = {0x84A8A740, 0x74EE, 0x4229, {0x8C, 0x74, 0x97, 0x50, 0x47, 0xE7, 0x70, 0x6E}};
-// {CA34FC9C-FF35-4E81-A1A5-0657F37506D5}
-constexpr IID kIidStatusRequest = {0xCA34FC9C, 0xFF35, 0x4E81, {0xA1, 0xA5, 0x06, 0x57, 0xF3, 0x75, 0x06, 0xD5}};
-
-// The service's interfaces as far as they are called: the status read is the second own method, the
-// request the first.
-struct IKavRsStatusServer : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Reserved() = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetStatus(SAFEARRAY** categories, SAFEARRAY** ids, SAFEARRAY** values) = 0;
-};
-struct IKavRsStatusRequest : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Request(LONG category, LONG id, VARIANT value, LONG kind) = 0;
-};
-
 constexpr LONG kCategoryStatus = 4096;
 constexpr LONG kCategoryDevice = 4104;
+constexpr LONG kEventRestore = 12297;
 
 bool IsTrue(const VARIANT& v)
 {
@@ -66,40 +49,10 @@ public:
     }
     SAFEARRAY** Put() { return &m_array; }
     SAFEARRAY* Get() const { return m_array; }
-    LONG Count() const
-    {
-        LONG low = 0, high = -1;
-        if (!m_array || ::SafeArrayGetLBound(m_array, 1, &low) != S_OK ||
-            ::SafeArrayGetUBound(m_array, 1, &high) != S_OK) {
-            return 0;
-        }
-        return high - low + 1;
-    }
 
 private:
     SAFEARRAY* m_array = nullptr;
 };
-
-bool ElementAsLong(SAFEARRAY* array, LONG index, LONG& value)
-{
-    LONG low = 0;
-    ::SafeArrayGetLBound(array, 1, &low);
-    LONG at = low + index;
-    VARTYPE type = VT_EMPTY;
-    ::SafeArrayGetVartype(array, &type);
-    if (type == VT_VARIANT) {
-        VARIANT v;
-        ::VariantInit(&v);
-        if (FAILED(::SafeArrayGetElement(array, &at, &v))) {
-            return false;
-        }
-        HRESULT hr = ::VariantChangeType(&v, &v, 0, VT_I4);
-        value = v.lVal;
-        ::VariantClear(&v);
-        return SUCCEEDED(hr);
-    }
-    return SUCCEEDED(::SafeArrayGetElement(array, &at, &value));
-}
 
 } // namespace
 
@@ -111,7 +64,20 @@ CKavRsState::CKavRsState()
     }
 }
 
-CKavRsState::~CKavRsState() = default;
+CKavRsState::~CKavRsState()
+{
+    if (m_sink) {
+        m_sink->SetListener(nullptr);
+    }
+    if (m_server) {
+        fw::ComPtr<IConnectionPointContainer> container;
+        fw::ComPtr<IConnectionPoint> point;
+        if (SUCCEEDED(m_server.As(IID_IConnectionPointContainer, container)) &&
+            SUCCEEDED(container->FindConnectionPoint(IID_IKavRsStatusEventCallback, point.Put()))) {
+            fw::TraceIfFailed(point->Unadvise(m_cookie), L"status", L"unadvising the status sink");
+        }
+    }
+}
 
 HRESULT CKavRsState::Connect(HWND owner)
 {
@@ -119,15 +85,41 @@ HRESULT CKavRsState::Connect(HWND owner)
         return S_OK;
     }
     m_owner = owner;
-    HRESULT hr =
-        ::CoCreateInstance(kClsidStatusServer, nullptr, CLSCTX_LOCAL_SERVER, kIidStatusServer, m_server.PutVoid());
+    fw::ComPtr<IKavRsStatusService> server;
+    HRESULT hr = ::CoCreateInstance(CLSID_KavRsStatusService, nullptr, CLSCTX_LOCAL_SERVER, IID_IKavRsStatusService,
+                                    server.PutVoid());
     if (FAILED(hr)) {
-        fw::TraceHr(L"status", L"creating the status service", hr);
-        m_server.Reset();
         return hr;
     }
+    fw::ComPtr<CKavRsStatusEventListner> sink;
+    hr = fw::ComGuard([&]() -> HRESULT {
+        sink.Attach(new CKavRsStatusEventListner());
+        return S_OK;
+    });
+    if (FAILED(hr)) {
+        return hr;
+    }
+    sink->SetListener(this);
+    fw::ComPtr<IConnectionPointContainer> container;
+    fw::ComPtr<IConnectionPoint> point;
+    hr = server.As(IID_IConnectionPointContainer, container);
+    if (SUCCEEDED(hr)) {
+        hr = container->FindConnectionPoint(IID_IKavRsStatusEventCallback, point.Put());
+    }
+    DWORD cookie = 0;
+    if (SUCCEEDED(hr)) {
+        hr = point->Advise(static_cast<IKavRsStatusEventCallback*>(sink.Get()), &cookie);
+    }
+    if (FAILED(hr)) {
+        // Unconnected: no events arrive and the listener never counts as busy.
+        sink->SetListener(nullptr);
+        return hr;
+    }
+    m_server = std::move(server);
+    m_sink = std::move(sink);
+    m_cookie = cookie;
     ReadInitialStatus();
-    return S_OK;
+    return hr;
 }
 
 void CKavRsState::ReadInitialStatus()
@@ -135,32 +127,57 @@ void CKavRsState::ReadInitialStatus()
     if (!m_server) {
         return;
     }
-    auto* server = static_cast<IKavRsStatusServer*>(m_server.Get());
     ScopedSafeArray categories, ids, values;
-    if (FAILED(server->GetStatus(categories.Put(), ids.Put(), values.Put()))) {
+    if (FAILED(m_server->GetStatus(categories.Put(), ids.Put(), values.Put()))) {
         return;
     }
-    LONG count = std::min(categories.Count(), std::min(ids.Count(), values.Count()));
-    LONG low = 0;
-    if (values.Get()) {
-        ::SafeArrayGetLBound(values.Get(), 1, &low);
+    CKavRsEventList events;
+    events.Init(categories.Get(), ids.Get(), values.Get());
+    for (bool more = events.First(); more; more = events.Next()) {
+        // The first read posts nothing and leaves listening alone; the restore waits for a notification.
+        if (!(events.Category() == kCategoryStatus && events.EventId() == kEventRestore)) {
+            ApplyStatusEvent(events.Category(), events.EventId(), events.Value());
+        }
     }
-    for (LONG i = 0; i < count; ++i) {
-        LONG category = 0, id = 0;
-        if (!ElementAsLong(categories.Get(), i, category) || !ElementAsLong(ids.Get(), i, id)) {
-            continue;
-        }
-        VARIANT value;
-        ::VariantInit(&value);
-        LONG at = low + i;
-        if (SUCCEEDED(::SafeArrayGetElement(values.Get(), &at, &value))) {
-            // The first read posts nothing and leaves listening alone; the restore event waits for a
-            // notification.
-            if (!(category == kCategoryStatus && id == 12297)) {
-                ApplyStatusEvent(category, id, value);
+}
+
+void CKavRsState::OnStatusEvent(SAFEARRAY* categories, SAFEARRAY* eventIds, SAFEARRAY* values)
+{
+    const bool busyBefore = IsProgramBusy();
+    const bool quitBefore = m_quitState;
+    CKavRsEventList events;
+    events.Init(categories, eventIds, values);
+    for (bool more = events.First(); more; more = events.Next()) {
+        const LONG category = events.Category();
+        const LONG id = events.EventId();
+        const VARIANT& value = events.Value();
+        if (category == kCategoryStatus && id == 12292) {
+            m_quitState = IsTrue(value);
+            if (!quitBefore && m_quitState) {
+                m_listening = false;
             }
-            ::VariantClear(&value);
+        } else if (category == kCategoryStatus && id == kEventRestore) {
+            if (m_restoreArmed && IsTrue(value) && !m_mode4096) {
+                m_restoreArmed = false;
+                PostToOwner(WP_RESTORE, 0);
+            }
+        } else {
+            ApplyStatusEvent(category, id, value);
         }
+    }
+    const bool busy = IsProgramBusy();
+    if (busy != busyBefore) {
+        PostToOwner(WP_POWER_STATE, busy ? 1 : 0);
+    }
+    if (!quitBefore && m_quitState) {
+        PostToOwner(WP_CLOSE, 0);
+    }
+}
+
+void CKavRsState::PostToOwner(WPARAM code, LPARAM lParam) const
+{
+    if (m_owner && ::IsWindow(m_owner)) {
+        ::PostMessageW(m_owner, g_commonMessage, code, lParam);
     }
 }
 
@@ -203,16 +220,15 @@ void CKavRsState::ApplyStatusEvent(LONG category, LONG id, const VARIANT& value)
 
 bool CKavRsState::SendStatusRequest()
 {
-    fw::ComPtr<IUnknown> request;
-    if (FAILED(::CoCreateInstance(kClsidStatusRequest, nullptr, CLSCTX_LOCAL_SERVER, kIidStatusRequest,
+    fw::ComPtr<IKavRsStatusRequest> request;
+    if (FAILED(::CoCreateInstance(CLSID_KavRsStatusRequest, nullptr, CLSCTX_LOCAL_SERVER, IID_IKavRsStatusRequest,
                                   request.PutVoid()))) {
         return false;
     }
     m_restoreArmed = true;
     VARIANT empty;
     ::VariantInit(&empty);
-    HRESULT hr = static_cast<IKavRsStatusRequest*>(request.Get())->Request(kCategoryStatus, 4105, empty, 4098);
-    return SUCCEEDED(hr);
+    return SUCCEEDED(request->SendRequest(kCategoryStatus, 4105, empty, 4098));
 }
 
 bool CKavRsState::IsProgramBusy() const

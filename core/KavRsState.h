@@ -1,22 +1,28 @@
 #pragma once
-// What the main window keeps of the platform's status service: the fields its start-up and the
-// application-list front check read, the first status read and the status request. The event sink and
-// the notifications belong to the listener proper, which builds on this.
+// The listener of the platform's status service: it keeps what the service reports (busy lists, device,
+// idle, quit and session state), closes the board on a quit state, and brings it back when the platform
+// releases the screen after a status request. It talks to the window only by posting the common message.
+#include "core/KavRsStatusEventListner.h"
 #include "framework/Handles.h"
 
 #include <oaidl.h>
 
-class CKavRsState {
+class CKavRsState : public CKavRsStatusEventListnerListener {
 public:
     // Records this process's terminal-services session (-1 when it cannot be read).
     CKavRsState();
-    ~CKavRsState();
+    // Unadvises the sink and releases the server.
+    ~CKavRsState() override;
     CKavRsState(const CKavRsState&) = delete;
     CKavRsState& operator=(const CKavRsState&) = delete;
 
-    // Creates the status server (local server) and reads its current status; 0 at once when a server is
-    // already held, else the creation's error.
+    // Creates the status server (local server), advises the sink and reads the current status; 0 at once
+    // when a server is held, else the first failure (the listener then stays unconnected).
     HRESULT Connect(HWND owner);
+    bool IsConnected() const { return static_cast<bool>(m_server); }
+    // A notification: the fields follow its events; WP_POWER_STATE when the busy value changed, WP_CLOSE
+    // when the quit state turned true, WP_RESTORE for an armed release of the screen.
+    void OnStatusEvent(SAFEARRAY* categories, SAFEARRAY* eventIds, SAFEARRAY* values) override;
     // Reads the server's current status into the fields; nothing without a server or when the read fails.
     void ReadInitialStatus();
     // Arms the restore and sends the status request; whether the request call succeeded.
@@ -32,15 +38,17 @@ public:
     // The three conditions under which the main window asks for the status.
     bool WantsStatusRequest() const { return m_quitState && m_sessionMatch && m_mode4096; }
 
-    // One status event of the service's status table (category, id, value).
-    void ApplyStatusEvent(LONG category, LONG id, const VARIANT& value);
-
 private:
+    // One event of the service's table (category, id, value), without the notification-only effects.
+    void ApplyStatusEvent(LONG category, LONG id, const VARIANT& value);
+    void PostToOwner(WPARAM code, LPARAM lParam) const;
+
     bool m_listA = false;
     bool m_listB = false;
     bool m_deviceActive = false;
     bool m_platformIdle = true;
-    fw::ComPtr<IUnknown> m_server;
+    fw::ComPtr<IKavRsStatusService> m_server;
+    fw::ComPtr<CKavRsStatusEventListner> m_sink;
     DWORD m_cookie = 0;
     DWORD m_ownSession = DWORD(-1);
     bool m_quitState = false;

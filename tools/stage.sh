@@ -18,3 +18,11 @@ while IFS= read -r rel; do
         exit 1
     fi
 done <"$build/stage-com-servers.txt"
+while IFS= read -r rel; do
+    [ -n "$rel" ] || continue
+    win="C:\\${rel//\//\\}"
+    if ! "$WINE" "$win" /RegServer </dev/null >/dev/null 2>&1; then
+        echo "stage: registration of $win failed" >&2
+        exit 1
+    fi
+done <"$build/stage-local-servers.txt"

@@ -41,10 +41,9 @@ inline std::wstring Wide(const std::string& s)
     return out;
 }
 
-// Appends the line (a line feed is added) to the file named by `logVariable`; nothing when unset.
-inline void AppendLogLine(const wchar_t* logVariable, const std::wstring& line)
+// Appends the line (a line feed is added) to the file at `path`; nothing when it is empty.
+inline void AppendLogLineTo(const std::wstring& path, const std::wstring& line)
 {
-    std::wstring path = EnvValue(logVariable);
     if (path.empty()) {
         return;
     }
@@ -65,6 +64,12 @@ inline void AppendLogLine(const wchar_t* logVariable, const std::wstring& line)
         }
         ::Sleep(10);
     }
+}
+
+// Appends the line (a line feed is added) to the file named by `logVariable`; nothing when unset.
+inline void AppendLogLine(const wchar_t* logVariable, const std::wstring& line)
+{
+    AppendLogLineTo(EnvValue(logVariable), line);
 }
 
 } // namespace standin

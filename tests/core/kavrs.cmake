@@ -1,0 +1,7 @@
+# The status listener against the status service stand-in (staged and registered), in a prefix of its own: a
+# case points the service's registration elsewhere for a moment.
+daytide_test(core_kavrs_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/KavRsStateTest.cpp ${CMAKE_CURRENT_LIST_DIR}/WindowTestSupport.cpp
+    LIBS pelday_app kavrs_standin_ids
+    OWN_PREFIX
+    DEPENDS kavrs_standin)
