@@ -5,6 +5,11 @@
 #include "core/base/DataFolders.h"
 #include "core/base/FileUtil.h"
 #include "core/base/FlashIds.h"
+#include "core/base/PlatformCalls.h"
+#include "core/base/RegistryUtil.h"
+#include "core/WakeupTimerStatus.h"
+
+#include <shlobj.h>
 #include "framework/WinApp.h"
 
 #include <mmsystem.h>
@@ -31,6 +36,11 @@ bool IsTvProgramRunning()
     return state < 6 || state == 7;
 }
 
+const wchar_t kTimerKey[] = L"Software\\Norvane Corporation\\Orvel\\Timer";
+const wchar_t kSuppressLaunchMutex[] = L"Global\\Norvane_Melodane_SuppressLaunching";
+// A desktop window whose thread hangs must not hold the alarm.
+const UINT kWakeKeyTimeoutMs = 1000;
+
 } // namespace
 
 CFlashManager::CFlashManager(int withMusic, fw::CWnd* parent)
@@ -50,7 +60,7 @@ std::wstring CFlashManager::AppName() const
 CFlashManager::~CFlashManager()
 {
     if (m_savedExecutionState != 0) {
-        ::SetThreadExecutionState(m_savedExecutionState);
+        Platform().SetThreadExecutionState(m_savedExecutionState);
     }
     m_holidayTimer.Stop();
     m_busyTimer.Stop();
@@ -118,8 +128,21 @@ BOOL CFlashManager::OnInitDialog()
 
 BOOL CFlashManager::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
-    if (msg == WM_CLOSE) {
+    switch (msg) {
+    case WM_CLOSE:
         OnClose();
+        break;
+    case WM_ENDSESSION:
+        OnEndSession(wParam != FALSE);
+        break;
+    case WM_POWERBROADCAST:
+        *result = OnPowerBroadcast(wParam);
+        return TRUE;
+    case WM_DESTROY:
+        OnDestroy();
+        break;
+    default:
+        break;
     }
     if (msg == WM_APPCOMMAND) {
         if (OnAppCommand(lParam)) {
@@ -145,6 +168,41 @@ void CFlashManager::OnClose()
     m_closing = 1;
     m_busyTimer.Stop();
     m_holidayTimer.Stop();
+    if (m_rss.GetSafeHwnd()) {
+        m_rss.DestroyWindow();
+    }
+    TraceCall({L"CMusicModule::Detach"});
+    (void)m_music.Detach();
+    // This window's loop ends only once the handler that runs an open notice or alert returns.
+    EndModalDialogs();
+}
+
+void CFlashManager::OnEndSession(bool ending)
+{
+    if (ending && !m_closing) {
+        OnClose();
+    }
+}
+
+void CFlashManager::OnDestroy()
+{
+    for (UINT_PTR* timer : {&m_fastForwardTimer, &m_rewindTimer, &m_resumeTimer}) {
+        if (*timer) {
+            ::KillTimer(m_hWnd, *timer);
+            *timer = 0;
+        }
+    }
+    EndModalDialogs();
+}
+
+void CFlashManager::EndModalDialogs()
+{
+    if (m_wakeupDialog) {
+        m_wakeupDialog->PostMessage(WM_CLOSE);
+    }
+    if (m_powerDialog) {
+        m_powerDialog->PostMessage(WM_COMMAND, IDCANCEL);
+    }
 }
 
 void CFlashManager::CallFlash(const std::wstring& target, const std::wstring& name, const std::wstring& xml)
@@ -211,6 +269,15 @@ void CFlashManager::OnTimerTick(UINT_PTR id)
         break;
     case kRewindTimerId:
         (void)m_music.Rewind();
+        break;
+    case kBusyTimerId:
+        OnBusyTimer();
+        break;
+    case kResumeTimerId:
+        // One tick: the resolution check is back 500 ms after the last power event.
+        ::KillTimer(m_hWnd, kResumeTimerId);
+        m_resumeTimer = 0;
+        m_displayChangeEnabled = 1;
         break;
     default:
         break;
@@ -370,20 +437,182 @@ void CFlashManager::OnFeedAdded()
 
 void CFlashManager::SendPowerSavingMode()
 {
-    TraceCall({L"CFlashManager::SendPowerSavingMode"});
+    TraceCall({L"CFlashManager::SendPowerSavingMode", Number(m_busy)});
+    if (m_statusRequested) {
+        TraceCall({L"CMusicModule::SetPowerSavingMode", m_busy ? L"1" : L"0"});
+        m_music.SetPowerSavingMode(m_busy != 0);
+        CallFlash(L"_root", L"onPowerSavingMode", m_busy ? L"true" : L"false");
+    }
+    if (!m_busy) {
+        if (m_powerDialog) {
+            m_powerDialog->PostMessage(WM_COMMAND, IDCANCEL);
+            m_powerDialog = nullptr;
+        }
+        return;
+    }
+    if (m_powerDialog || m_closing || !CPowerSavingModeDialog::ShouldShow()) {
+        return;
+    }
+    CPowerSavingModeDialog dialog(nullptr);
+    m_powerDialog = &dialog;
+    dialog.DoModal();
+    // A notice closed by a busy change may have been followed by another one inside this loop.
+    if (m_powerDialog == &dialog) {
+        m_powerDialog = nullptr;
+    }
 }
 
 void CFlashManager::SendWakeupTimerStatus()
 {
     TraceCall({L"CFlashManager::SendWakeupTimerStatus"});
+    WakeupTimerSetting setting;
+    wchar_t startup[MAX_PATH] = {};
+    if (SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_STARTUP, nullptr, SHGFP_TYPE_CURRENT, startup)) &&
+        FileExists(std::wstring(startup) + L"\\PeldayWakeup.lnk")) {
+        INT32 time[2] = {};
+        DWORD size = sizeof(time);
+        if (GetRegBinary(HKEY_CURRENT_USER, kTimerKey, L"WeekDayTimerProperties", time, size)) {
+            setting.hours = time[0];
+            setting.minutes = time[1];
+            for (int d = 1; d <= 7; ++d) {
+                DWORD enabled = 0;
+                DWORD enabledSize = sizeof(enabled);
+                setting.enabled[d - 1] =
+                    GetRegBinary(HKEY_CURRENT_USER, kTimerKey, L"WeekDayTimerEnable" + std::to_wstring(d), &enabled,
+                                 enabledSize) &&
+                    enabled != 0;
+            }
+        }
+    }
+    CallFlash(L"_root", L"onWakeupTimerStatus", L"<arg>" + WakeupStatusBody(setting) + L"</arg>");
 }
 
 void CFlashManager::OnWakeupAlarm()
 {
     TraceCall({L"CFlashManager::OnWakeupAlarm"});
+    const EXECUTION_STATE previous = Platform().SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
+    // A second alarm would save the state the first one set.
+    if (m_savedExecutionState == 0) {
+        m_savedExecutionState = previous;
+    }
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(::GetDesktopWindow(), WM_KEYDOWN, VK_SHIFT, 0, SMTO_ABORTIFHUNG, kWakeKeyTimeoutMs, &ignored);
+    m_withMusic = 1;
+    TraceCall({L"CMusicModule::StartWakeupMusic"});
+    TraceResult(m_music.StartWakeupMusic(), L"CMusicModule::StartWakeupMusic");
+    CloseSystemScreenSaver();
+    BringToFront();
+    if (m_wakeupDialog || m_closing) {
+        return;
+    }
+    CWakeupAlertDialog dialog(CWakeupAlertDialog::kTemplateId, nullptr);
+    m_wakeupDialog = &dialog;
+    TraceCall({L"CWakeupAlertDialog::DoModal"});
+    dialog.DoModal();
+    m_wakeupDialog = nullptr;
 }
 
 void CFlashManager::OnPowerState(LPARAM reportedBusy)
 {
     TraceCall({L"CFlashManager::OnPowerState", Number(reportedBusy)});
+    // Every source is asked each time: the TV-program watch acts on its own result.
+    const int tv = IsTvProgramActive();
+    const int suppressed = IsLaunchSuppressed();
+    const int busy = tv | suppressed | (reportedBusy != 0 ? 1 : 0);
+    if (busy != m_busy) {
+        m_busy = busy;
+        SendPowerSavingMode();
+    }
+}
+
+void CFlashManager::OnBusyTimer()
+{
+    const int listener = m_statusListener.IsProgramBusy() ? 1 : 0;
+    const int tv = IsTvProgramActive();
+    const int suppressed = IsLaunchSuppressed();
+    const int busy = listener | tv | suppressed;
+    if (busy != m_busy) {
+        m_busy = busy;
+        SendPowerSavingMode();
+    }
+    if (--m_workingSetCounter < 0) {
+        ::SetProcessWorkingSetSize(::GetCurrentProcess(), SIZE_T(-1), SIZE_T(-1));
+        m_workingSetCounter = 50;
+    }
+}
+
+int CFlashManager::IsTvProgramActive()
+{
+    if (!IsTvProgramRunning()) {
+        m_tvWatch.active = 0;
+        return 0;
+    }
+    if (m_tvWatch.active == 0 && m_tvWatch.window && ::IsWindow(m_tvWatch.window)) {
+        // A TV program that starts while the board runs takes the screen: the board closes.
+        TraceCall({L"CFlashManager::IsTvProgramActive", L"close"});
+        ::PostMessageW(m_tvWatch.window, g_commonMessage, WP_CLOSE, 0);
+        return 0;
+    }
+    m_tvWatch.active = 1;
+    return 1;
+}
+
+int CFlashManager::IsLaunchSuppressed()
+{
+    fw::UniqueHandle mutex(::OpenMutexW(SYNCHRONIZE, FALSE, kSuppressLaunchMutex));
+    return mutex ? 1 : 0;
+}
+
+LRESULT CFlashManager::OnPowerBroadcast(WPARAM event)
+{
+    TraceCall({L"CFlashManager::OnPowerBroadcast", Number(LONG(event))});
+    switch (event) {
+    case PBT_APMSUSPEND: {
+        LASTINPUTINFO input = {sizeof(input)};
+        if (Platform().GetLastInputInfo(&input)) {
+            m_idleSecondsAtSuspend = static_cast<int>((::GetTickCount() - input.dwTime) / 1000);
+        }
+        // The screen saver ends when the machine sleeps, unless the board itself asked for the sleep.
+        if (IsScreenSaverSession() && !m_sleepingByRequest) {
+            PostCommonMessage(WP_CLOSE, 0);
+        }
+        RestartResumeTimer();
+        m_displayChangeEnabled = 0;
+        PostCommonMessage(WP_MUSIC_CONTROL, 0x120);
+        m_withMusic = 0;
+        break;
+    }
+    case PBT_APMQUERYSUSPEND:
+        RestartResumeTimer();
+        m_displayChangeEnabled = 0;
+        PostCommonMessage(WP_MUSIC_CONTROL, 0x120);
+        m_withMusic = 0;
+        break;
+    case PBT_APMQUERYSUSPENDFAILED:
+        PostCommonMessage(WP_STANDBY_FAILED, 0);
+        m_withMusic = 0;
+        m_displayChangeEnabled = 1;
+        break;
+    case PBT_APMRESUMECRITICAL:
+    case PBT_APMRESUMEAUTOMATIC:
+        if (!m_withMusic) {
+            PostCommonMessage(WP_MUSIC_DEVICE, 0);
+        }
+        break;
+    case PBT_APMRESUMESUSPEND:
+        RestartResumeTimer();
+        m_displayChangeEnabled = 0;
+        break;
+    default:
+        break;
+    }
+    return TRUE;
+}
+
+void CFlashManager::RestartResumeTimer()
+{
+    if (m_resumeTimer) {
+        ::KillTimer(m_hWnd, kResumeTimerId);
+    }
+    m_resumeTimer = ::SetTimer(m_hWnd, kResumeTimerId, kResumeTimerInterval, nullptr);
 }

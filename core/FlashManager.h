@@ -6,6 +6,8 @@
 #include "core/base/FlashCall.h"
 #include "ModuleTimer.h"
 #include "OrvelWindow.h"
+#include "PowerSavingModeDialog.h"
+#include "WakeupAlertDialog.h"
 #include "core/base/ModuleHost.h"
 #include "core/base/XmlDoc.h"
 
@@ -31,6 +33,8 @@ public:
     static constexpr UINT kRepeatTimerInterval = 500;
     // The remote control's message, sent by the application-list service to the windows registered with it.
     static const UINT kRemoteMessage;
+    static constexpr UINT_PTR kResumeTimerId = 118;
+    static constexpr UINT kResumeTimerInterval = 500;
 
     CFlashManager(int withMusic, fw::CWnd* parent);
     ~CFlashManager() override;
@@ -72,6 +76,10 @@ private:
     void StartPump(const std::wstring& target, IXMLDOMNode* arg);
     void OnMusicControl(LPARAM command);
     void OnClose();
+    void OnEndSession(bool ending);
+    void OnDestroy();
+    // Ends the notice and the alert when they are open: their modal loops run inside this window's handlers.
+    void EndModalDialogs();
     void OnWakeupAlarm();
     void OnPowerState(LPARAM reportedBusy);
     // Media keys (WM_APPCOMMAND): TRUE when handled; FALSE leaves the message to the default procedure.
@@ -83,6 +91,12 @@ private:
     void AskToQuit();
     // The movie's "user did something" key, down (and up when asked), to the Flash control.
     void PostFlashKey255(bool withKeyUp);
+    void OnBusyTimer();
+    // Always TRUE: no suspend request is denied.
+    LRESULT OnPowerBroadcast(WPARAM event);
+    void RestartResumeTimer();
+    int IsTvProgramActive();
+    static int IsLaunchSuppressed();
 
     CCalendarModule m_calendar;
     CPhotoModule m_photo;
@@ -110,6 +124,9 @@ private:
     UINT_PTR m_fastForwardTimer = 0;
     UINT_PTR m_rewindTimer = 0;
     UINT_PTR m_resumeTimer = 0;
+    // The modal notice and alert while they are open (their objects live on the handler's stack).
+    CPowerSavingModeDialog* m_powerDialog = nullptr;
+    CWakeupAlertDialog* m_wakeupDialog = nullptr;
     EXECUTION_STATE m_savedExecutionState = 0;
     // The world clock's zones, read once at start; the base window does not keep them.
     CTimeZoneList m_timeZones;

@@ -24,6 +24,16 @@ void CMusicModule::PumpSpectrum() {}
 
 void CMusicModule::SetPowerSavingMode(bool) {}
 
+HRESULT CMusicModule::StartWakeupMusic()
+{
+    return E_NOTIMPL;
+}
+
+int CMusicModule::Detach()
+{
+    return 1;
+}
+
 void CMusicModule::ProcessQueuedCommands() {}
 
 HRESULT CMusicModule::NotifyStatus()

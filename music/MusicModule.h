@@ -30,6 +30,11 @@ public:
     // True while power-saving mode is on: the spectrum pump rests meanwhile.
     void SetPowerSavingMode(bool on);
 
+    // The wake-up alarm's music (WP_WITHMUSIC); E_NOTIMPL without a player.
+    HRESULT StartWakeupMusic();
+    // On the main window's close: stops the music and parks the player; 1 when there is no player.
+    int Detach();
+
     void ProcessQueuedCommands();
     HRESULT NotifyStatus();
     bool IsPlaying() const;

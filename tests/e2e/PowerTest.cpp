@@ -1,0 +1,273 @@
+// The board's busy state, power events and wake-up alarm, driven from outside as the system and the other
+// programs would: the TV program's registry value, the other music program's mutex, power broadcasts and
+// the wake-up start.
+#include "BoardDriver.h"
+#include "E2eFixture.h"
+
+#include "../core/WindowTestSupport.h"
+#include "TraceReader.h"
+#include "core/base/CommonMessage.h"
+#include "framework/Trace.h"
+
+#include <algorithm>
+
+namespace {
+
+const wchar_t kTvKey[] = L"SOFTWARE\\Tessaly\\TunerViewDigital";
+const wchar_t kOrvelKey[] = L"SOFTWARE\\Norvane Corporation\\Orvel";
+const wchar_t kTimerKey[] = L"Software\\Norvane Corporation\\Orvel\\Timer";
+
+struct BoxSearch {
+    DWORD pid;
+    HWND board;
+    HWND box;
+};
+
+BOOL CALLBACK FindBox(HWND hwnd, LPARAM param)
+{
+    auto* search = reinterpret_cast<BoxSearch*>(param);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(hwnd, &owner);
+    wchar_t cls[32] = {};
+    ::GetClassNameW(hwnd, cls, 32);
+    if (owner == search->pid && hwnd != search->board && ::IsWindowVisible(hwnd) && wcscmp(cls, L"#32770") == 0) {
+        search->box = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A visible dialog of the board's process other than its main window; null when none.
+HWND OpenBox(HANDLE process, HWND board)
+{
+    BoxSearch search = {::GetProcessId(process), board, nullptr};
+    ::EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
+    return search.box;
+}
+
+class PowerTest : public E2eTest {
+protected:
+    void SetUp() override
+    {
+        E2eTest::SetUp();
+        m_trace = m_dir / L"trace.log";
+        m_script = m_dir / L"platform.txt";
+        m_fakeLog = m_dir / L"platform.log";
+        m_extraEnv = {std::wstring(fw::kTraceEnvironment) + L"=" + m_trace,
+                      L"DAYTIDE_PLATFORM_FAKE=" + wt::PlatformFakeDll(), L"PLATFORM_FAKE_SCRIPT=" + m_script,
+                      L"PLATFORM_FAKE_LOG=" + m_fakeLog};
+        ASSERT_TRUE(ts::WriteFileBytes(m_script, "screen 1024 768\nconnected 1\n"));
+        ASSERT_TRUE(ts::MakeDirs(ts::UserModulesDir()));
+        ASSERT_TRUE(
+            ts::WriteFileBytes(ts::UserModulesDir() + L"\\data.xml", "<conf_data><locale>gbr</locale></conf_data>"));
+    }
+    void WriteMovie(const std::string& steps)
+    {
+        ASSERT_TRUE(ts::WriteFileBytes(ts::UserModulesDir() + L"\\main.swf", "wait 200\n" + steps));
+    }
+    void AskForStatus() { WriteMovie("fscommand\t_root\t<arg><msg>getSystemStatus</msg></arg>\n"); }
+
+    std::vector<std::wstring> Entries() const { return ts::TraceTexts(m_trace, L"module"); }
+    size_t CountEntries(const std::wstring& entry) const
+    {
+        auto lines = Entries();
+        return size_t(std::count(lines.begin(), lines.end(), entry));
+    }
+    bool WaitForEntries(const std::wstring& entry, size_t count, DWORD timeoutMs = 20000) const
+    {
+        return ts::WaitUntil([&] { return CountEntries(entry) >= count; }, timeoutMs);
+    }
+    // The arguments of each call of `label` on the root clip, in order.
+    std::vector<std::wstring> Calls(const std::wstring& label) const
+    {
+        std::vector<std::wstring> calls;
+        std::wstring xml;
+        for (const auto& line : FlashLog()) {
+            auto fields = fw::SplitLogLine(line);
+            if (fields.size() == 3 && fields[0] == L"SetVariable") {
+                xml = fields[2];
+            } else if (fields.size() == 3 && fields[0] == L"TCallLabel" && fields[1] == L"_root" &&
+                       fields[2] == label) {
+                calls.push_back(xml);
+            }
+        }
+        return calls;
+    }
+    bool WaitForCalls(const std::wstring& label, const std::vector<std::wstring>& expected) const
+    {
+        return ts::WaitUntil([&] { return Calls(label) == expected; }, 20000);
+    }
+    // Everything posted before has been handled (posted messages are handled in order).
+    bool Barrier(const BoardDriver& board)
+    {
+        const std::wstring entry = L"CCalendarModule::OnHolidayDownloaded\t" + std::to_wstring(++m_barriers);
+        board.PostCommon(WP_HOLIDAY_DOWNLOADED, m_barriers);
+        return WaitForEntries(entry, 1);
+    }
+
+    std::wstring m_trace, m_script, m_fakeLog;
+    int m_barriers = 1000;
+};
+
+TEST_F(PowerTest, TheTvProgramAndTheOtherMusicProgramMakeTheBoardBusyAndBack)
+{
+    wt::RegValueGuard tvState(HKEY_LOCAL_MACHINE, kTvKey, L"State");
+    wt::RegValueGuard notShow(HKEY_CURRENT_USER, kOrvelKey, L"NotShowPSDialog");
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kOrvelKey, L"NotShowPSDialog");
+    // A TV program already on when the board starts keeps it busy.
+    wt::SetDword(HKEY_LOCAL_MACHINE, kTvKey, L"State", 3);
+    AskForStatus();
+    BoardDriver board(Start());
+    ASSERT_NE(nullptr, board.WaitForWindow());
+    ASSERT_TRUE(WaitForCalls(L"onPowerSavingMode", {L"true"}));
+    HWND notice = nullptr;
+    EXPECT_TRUE(ts::WaitUntil([&] { return (notice = OpenBox(m_started.back(), board.Window())) != nullptr; }, 20000));
+    EXPECT_NE(nullptr, ::GetDlgItem(notice, 1016));
+
+    // The program goes to a state that is not active: the next poll ends the busy state and the notice.
+    wt::SetDword(HKEY_LOCAL_MACHINE, kTvKey, L"State", 8);
+    ASSERT_TRUE(WaitForCalls(L"onPowerSavingMode", {L"true", L"false"}));
+    EXPECT_TRUE(ts::WaitUntil([&] { return !::IsWindow(notice); }, 20000));
+
+    // The other music program's mutex; not shown again once the user said so.
+    wt::SetDword(HKEY_CURRENT_USER, kOrvelKey, L"NotShowPSDialog", 1);
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, L"Global\\Norvane_Melodane_SuppressLaunching");
+    ASSERT_NE(nullptr, mutex);
+    ASSERT_TRUE(WaitForCalls(L"onPowerSavingMode", {L"true", L"false", L"true"}));
+    ASSERT_TRUE(Barrier(board));
+    EXPECT_EQ(nullptr, OpenBox(m_started.back(), board.Window()));
+    ::CloseHandle(mutex);
+    ASSERT_TRUE(WaitForCalls(L"onPowerSavingMode", {L"true", L"false", L"true", L"false"}));
+    EXPECT_FALSE(board.Exited());
+    auto r = Close(m_started.back());
+    EXPECT_FALSE(r.timedOut);
+}
+
+TEST_F(PowerTest, ATvProgramThatStartsWhileTheBoardRunsClosesIt)
+{
+    wt::RegValueGuard tvState(HKEY_LOCAL_MACHINE, kTvKey, L"State");
+    wt::SetDword(HKEY_LOCAL_MACHINE, kTvKey, L"State", 8);
+    WriteMovie("");
+    BoardDriver board(Start());
+    ASSERT_NE(nullptr, board.WaitForWindow());
+    ASSERT_TRUE(Barrier(board));
+    EXPECT_FALSE(board.Exited());
+    wt::SetDword(HKEY_LOCAL_MACHINE, kTvKey, L"State", 3);
+    EXPECT_TRUE(board.Exited(20000));
+    EXPECT_GE(CountEntries(L"CFlashManager::IsTvProgramActive\tclose"), 1u);
+}
+
+TEST_F(PowerTest, PowerBroadcastsStopTheMusicAndPauseTheResolutionCheck)
+{
+    WriteMovie("");
+    BoardDriver board(Start());
+    ASSERT_NE(nullptr, board.WaitForWindow());
+    struct Case {
+        WPARAM event;
+        std::wstring entry;
+    } cases[] = {
+        {PBT_APMQUERYSUSPEND, L"CMusicModule::Stop\t1"},
+        {PBT_APMRESUMEAUTOMATIC, L"CMusicModule::OnCdChanged\t0"},
+        {PBT_APMRESUMECRITICAL, L"CMusicModule::OnCdChanged\t0"},
+    };
+    for (const auto& c : cases) {
+        size_t before = CountEntries(c.entry);
+        board.PostPowerBroadcast(c.event);
+        EXPECT_TRUE(WaitForEntries(c.entry, before + 1)) << c.event;
+    }
+    // Right after a resume the resolution check is off; 500 ms after it, a new size closes the board.
+    ASSERT_TRUE(ts::WriteFileBytes(m_script, "screen 800 600\nconnected 1\n"));
+    board.PostPowerBroadcast(PBT_APMRESUMESUSPEND);
+    board.PostDisplayChange(32, 800, 600);
+    ASSERT_TRUE(Barrier(board));
+    EXPECT_FALSE(board.Exited());
+    EXPECT_TRUE(MessageBoxes().empty());
+    EXPECT_TRUE(ts::WaitUntil(
+        [&] {
+            board.PostDisplayChange(32, 800, 600);
+            return board.Exited(200);
+        },
+        20000));
+    auto boxes = MessageBoxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(size_t(boxes.size()), size_t(std::count(boxes.begin(), boxes.end(), LanguageString(189))));
+}
+
+TEST_F(PowerTest, ASuspendEndsTheScreenSaverUnlessTheBoardAskedForTheSleep)
+{
+    HANDLE session = ::CreateEventW(nullptr, TRUE, FALSE, L"Local\\Orvel ScreenSaver0504200");
+    ASSERT_NE(nullptr, session);
+    WriteMovie("");
+    BoardDriver board(Start());
+    ASSERT_NE(nullptr, board.WaitForWindow());
+    board.PostPowerBroadcast(PBT_APMSUSPEND);
+    EXPECT_TRUE(board.Exited(20000));
+    EXPECT_GE(CountEntries(L"CMusicModule::Stop\t1"), 1u);
+    ::CloseHandle(session);
+
+    // Not as the screen saver, a suspend leaves the board running.
+    BoardDriver plain(Start());
+    ASSERT_NE(nullptr, plain.WaitForWindow());
+    plain.PostPowerBroadcast(PBT_APMSUSPEND);
+    ASSERT_TRUE(Barrier(plain));
+    EXPECT_FALSE(plain.Exited());
+    Close(m_started.back());
+}
+
+TEST_F(PowerTest, AWakeupAlarmShowsTheAlertOnceAndACloseEndsBothLoops)
+{
+    WriteMovie("");
+    BoardDriver board(Start(L"-WITHMUSIC"));
+    ASSERT_NE(nullptr, board.WaitForWindow());
+    HWND alert = nullptr;
+    ASSERT_TRUE(ts::WaitUntil([&] { return (alert = OpenBox(m_started.back(), board.Window())) != nullptr; }, 20000));
+    board.PostCommon(WP_WITHMUSIC);
+    EXPECT_TRUE(WaitForEntries(L"CMusicModule::StartWakeupMusic", 2));
+    ASSERT_TRUE(Barrier(board));
+    EXPECT_EQ(1u, CountEntries(L"CWakeupAlertDialog::DoModal"));
+    EXPECT_TRUE(::IsWindow(alert));
+    // The display is kept on.
+    auto fake = ts::ReadLogLines(m_fakeLog);
+    EXPECT_NE(fake.end(), std::find(fake.begin(), fake.end(), L"SetThreadExecutionState\t80000002"));
+
+    // The close reaches the main window while the alert's loop runs: both end, and the board with them.
+    board.Post(WM_CLOSE);
+    auto r = ts::WaitProcess(m_started.back(), 20000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(0u, r.exitCode);
+}
+
+TEST_F(PowerTest, TheWakeupTimerStatusCarriesTheAlarmTimeAndDays)
+{
+    wt::RegKeyGuard timer(HKEY_CURRENT_USER, kTimerKey);
+    const INT32 time[2] = {6, 45};
+    ASSERT_EQ(ERROR_SUCCESS, ::RegSetKeyValueW(HKEY_CURRENT_USER, kTimerKey, L"WeekDayTimerProperties", REG_BINARY,
+                                               time, sizeof(time)));
+    for (int d = 1; d <= 7; ++d) {
+        // Monday (2) and Friday (6).
+        wt::SetDword(HKEY_CURRENT_USER, kTimerKey, L"WeekDayTimerEnable" + std::to_wstring(d), d == 2 || d == 6);
+    }
+    const std::wstring shortcut = ts::KnownFolder(CSIDL_STARTUP) + L"\\PeldayWakeup.lnk";
+    ::DeleteFileW(shortcut.c_str());
+    struct Case {
+        bool shortcut;
+        std::wstring status;
+    } cases[] = {
+        {false, L"<arg></arg>"},
+        {true, L"<arg><wakeup><hours>6</hours><minutes>45</minutes><weeks>34</weeks></wakeup></arg>"},
+    };
+    for (const auto& c : cases) {
+        if (c.shortcut) {
+            ASSERT_TRUE(ts::MakeDirs(ts::KnownFolder(CSIDL_STARTUP)));
+            ASSERT_TRUE(ts::WriteFileBytes(shortcut, "L"));
+        }
+        ::DeleteFileW(m_flashLog.c_str());
+        AskForStatus();
+        HANDLE board = Start();
+        EXPECT_TRUE(WaitForCalls(L"onWakeupTimerStatus", {c.status})) << ts::Utf8(c.status);
+        Close(board);
+    }
+    ::DeleteFileW(shortcut.c_str());
+}
+
+} // namespace
