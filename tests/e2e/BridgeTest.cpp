@@ -712,7 +712,9 @@ TEST_F(BridgeTest, ModuleCommandsReachTheirModulesWithTheirArguments)
             EXPECT_NE(std::wstring::npos, reply.xml.find(L"<status>Failed</status>")) << reply;
         } else {
             bool calendar = std::find(calendarReplies.begin(), calendarReplies.end(), reply) != calendarReplies.end();
-            EXPECT_TRUE(reply == podcastCache || reply == podcastStatus || calendar) << reply;
+            // getSystemStatus answers with the wake-up timer's status: no timer is set here.
+            bool wakeup = reply == Reply{L"_root", L"onWakeupTimerStatus", L"<arg></arg>"};
+            EXPECT_TRUE(reply == podcastCache || reply == podcastStatus || calendar || wakeup) << reply;
         }
     }
     Close(board);
@@ -874,7 +876,10 @@ TEST_F(CommonMessageTest, EachCodeOfTheMainWindowReachesItsHandler)
         std::vector<std::wstring> entries;
     } cases[] = {
         {WP_SETTINGS_CHANGED, 0, {L"CFlashManager::ReloadSettings"}},
-        {WP_WITHMUSIC, 0, {L"CFlashManager::OnWakeupAlarm"}},
+        // The alert stays open: the codes that follow are handled inside its loop.
+        {WP_WITHMUSIC,
+         0,
+         {L"CFlashManager::OnWakeupAlarm", L"CMusicModule::StartWakeupMusic", L"CWakeupAlertDialog::DoModal"}},
         {WP_MUSIC_CONTROL, 1, {L"CMusicModule::Play"}},
         {WP_MUSIC_CONTROL, 2, {L"CMusicModule::Stop\t0"}},
         {WP_MUSIC_CONTROL, 3, {L"CMusicModule::Pause"}},
@@ -893,7 +898,7 @@ TEST_F(CommonMessageTest, EachCodeOfTheMainWindowReachesItsHandler)
         {WP_MUSIC_CONVERTER, 0, {L"CMusicModule::NextTrackWrap"}},
         {WP_MUSIC_DEVICE, 1, {L"CMusicModule::OnCdChanged\t1"}},
         {WP_MUSIC_DEVICE, 0, {L"CMusicModule::OnCdChanged\t0"}},
-        {WP_POWER_STATE, 1, {L"CFlashManager::OnPowerState\t1"}},
+        {WP_POWER_STATE, 1, {L"CFlashManager::OnPowerState\t1", L"CFlashManager::SendPowerSavingMode\t1"}},
         {WP_MUSIC_READY, 0, {L"CMusicModule::ProcessQueuedCommands"}},
         {WP_MUSIC_VOLUME, -1, {L"CMusicModule::VolumeDown"}},
         {WP_MUSIC_VOLUME, 0, {L"CMusicModule::ToggleMute"}},
@@ -906,7 +911,11 @@ TEST_F(CommonMessageTest, EachCodeOfTheMainWindowReachesItsHandler)
     for (const auto& c : cases) {
         Post(c.code, c.lParam);
         ASSERT_TRUE(Sync());
-        EXPECT_EQ(c.entries, NewEntries()) << std::hex << c.code << " " << c.lParam;
+        auto entries = NewEntries();
+        // The busy poll finds nothing busy after the reported state and ends it whenever it ticks.
+        entries.erase(std::remove(entries.begin(), entries.end(), L"CFlashManager::SendPowerSavingMode\t0"),
+                      entries.end());
+        EXPECT_EQ(c.entries, entries) << std::hex << c.code << " " << c.lParam;
     }
     EXPECT_TRUE(Replies().empty());
     EXPECT_TRUE(Boxes().empty());
@@ -993,7 +1002,8 @@ TEST_F(CommonMessageTest, NothingIsHandledAfterWmClose)
     auto r = ts::WaitProcess(m_board, 20000);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(0u, r.exitCode);
-    EXPECT_TRUE(NewEntries().empty());
+    // The close itself detaches the music; nothing posted after it is handled.
+    EXPECT_EQ(std::vector<std::wstring>{L"CMusicModule::Detach"}, NewEntries());
     EXPECT_TRUE(Boxes().empty());
     for (const auto& line : FlashLog()) {
         EXPECT_NE(0u, line.rfind(L"Key\t", 0)) << ts::Utf8(line);
