@@ -5,3 +5,5 @@ daytide_test(core_kavrs_tests
     LIBS pelday_app kavrs_standin_ids
     OWN_PREFIX
     DEPENDS kavrs_standin)
+# The wake-up timer's status body (pure code).
+daytide_test(core_wakeup_status_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/WakeupTimerStatusTest.cpp LIBS pelday_app)

@@ -139,8 +139,17 @@ TEST_F(PowerTest, TheTvProgramAndTheOtherMusicProgramMakeTheBoardBusyAndBack)
     ::CloseHandle(mutex);
     ASSERT_TRUE(WaitForCalls(L"onPowerSavingMode", {L"true", L"false", L"true", L"false"}));
     EXPECT_FALSE(board.Exited());
-    auto r = Close(m_started.back());
+
+    // Busy again with the notice open: a close of the main window ends the notice's loop and its own.
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kOrvelKey, L"NotShowPSDialog");
+    mutex = ::CreateMutexW(nullptr, FALSE, L"Global\\Norvane_Melodane_SuppressLaunching");
+    ASSERT_NE(nullptr, mutex);
+    EXPECT_TRUE(ts::WaitUntil([&] { return OpenBox(m_started.back(), board.Window()) != nullptr; }, 20000));
+    board.Post(WM_CLOSE);
+    auto r = ts::WaitProcess(m_started.back(), 20000);
     EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(0u, r.exitCode);
+    ::CloseHandle(mutex);
 }
 
 TEST_F(PowerTest, ATvProgramThatStartsWhileTheBoardRunsClosesIt)
