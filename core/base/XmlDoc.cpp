@@ -71,8 +71,10 @@ HRESULT CXmlDoc::EnsureCreated()
 
 HRESULT CXmlDoc::LoadResult(HRESULT hr, VARIANT_BOOL loaded, const std::wstring& source) const
 {
+    m_lastLoadError.clear();
     if (FAILED(hr)) {
         fw::TraceHr(L"xml", L"load of " + source, hr);
+        m_lastLoadError = L"the load failed";
         return hr;
     }
     if (loaded == VARIANT_TRUE) {
@@ -104,7 +106,8 @@ HRESULT CXmlDoc::LoadResult(HRESULT hr, VARIANT_BOOL loaded, const std::wstring&
     }
     wchar_t where[96];
     swprintf(where, 96, L" (line %ld, position %ld, code 0x%08lX)", line, position, static_cast<unsigned long>(code));
-    fw::Trace(L"xml", L"load of " + source + L" failed: " + (why.empty() ? L"no reason given" : why) + where);
+    m_lastLoadError = (why.empty() ? L"no reason given" : why) + where;
+    fw::Trace(L"xml", L"load of " + source + L" failed: " + m_lastLoadError);
     return FAILED(code) ? code : E_FAIL;
 }
 

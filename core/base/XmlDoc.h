@@ -41,6 +41,9 @@ public:
     [[nodiscard]] HRESULT LoadXml(const std::wstring& text);
     [[nodiscard]] HRESULT Save(const std::wstring& path) const;
 
+    // Why the last load failed: the parser's reason, line and position; empty after a load that succeeded.
+    const std::wstring& LastLoadError() const { return m_lastLoadError; }
+
     // The root element; S_FALSE and null when the document has none.
     [[nodiscard]] HRESULT Root(fw::ComPtr<IXMLDOMElement>& root) const;
 
@@ -53,6 +56,7 @@ private:
     [[nodiscard]] HRESULT LoadResult(HRESULT hr, VARIANT_BOOL loaded, const std::wstring& source) const;
 
     fw::ComPtr<IXMLDOMDocument2> m_doc;
+    mutable std::wstring m_lastLoadError;
 };
 
 // XPath selection below `base` (a document, an element, any node). S_FALSE when nothing matches (a null

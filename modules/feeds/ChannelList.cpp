@@ -80,13 +80,7 @@ void DeleteGarbage(const std::wstring& name, IFeedPodcastList& podcasts)
     }
     CFeedCache(path, kGarbageItemLimit).RemovePodcasts(podcasts);
     ::DeleteFileW(path.c_str());
-    size_t dot = name.rfind(L'.');
-    if (dot != std::wstring::npos && dot > 0) {
-        const std::wstring icon = GetCacheFilePath(name.substr(0, dot) + L".swf");
-        if (!icon.empty()) {
-            ::DeleteFileW(icon.c_str());
-        }
-    }
+    ::DeleteFileW(GetCacheIconPath(name).c_str());
 }
 
 } // namespace

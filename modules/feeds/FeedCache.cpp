@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <cwctype>
 #include <unordered_map>
 
 #include "core/base/DataFolders.h"
@@ -36,7 +37,30 @@ std::wstring GetCacheFilePath(const std::wstring& name)
     if (base.empty() || name.empty()) {
         return std::wstring();
     }
-    return PathInsideFolder(base + L"\\" + name, base + L"\\" + kCacheFolder);
+    const std::wstring folder = base + L"\\" + kCacheFolder;
+    std::wstring path = PathInsideFolder(base + L"\\" + name, folder);
+    // Only the names the module gives its cache files ("<hex>.xml" right in the folder): the folder also
+    // holds the channel list, the podcast list and the icon movies, and none of them is a cache.
+    const size_t start = folder.size() + 1;
+    if (path.size() <= start + 4 || path.find(L'\\', start) != std::wstring::npos ||
+        ::CompareStringOrdinal(path.c_str() + path.size() - 4, 4, L".xml", 4, TRUE) != CSTR_EQUAL) {
+        return std::wstring();
+    }
+    for (size_t i = start; i < path.size() - 4; ++i) {
+        if (!std::iswxdigit(path[i])) {
+            return std::wstring();
+        }
+    }
+    return path;
+}
+
+std::wstring GetCacheIconPath(const std::wstring& name)
+{
+    std::wstring path = GetCacheFilePath(name);
+    if (!path.empty()) {
+        path.replace(path.size() - 4, 4, L".swf");
+    }
+    return path;
 }
 
 bool SaveXmlFileSafely(const CXmlDoc& doc, const std::wstring& path)

@@ -60,7 +60,11 @@ private:
 // The full path of a cache file named relative to the per-user data folder ("RSS/Cache/1a.xml"), or empty
 // when the name does not lead to a file inside the folder "RSS\Cache": names from the movie and from the
 // channel list never reach other files.
+// Only names of the form "<hex>.xml" right in that folder are cache files.
 std::wstring GetCacheFilePath(const std::wstring& name);
+// The site-icon movie beside the cache file of that name (".swf" in place of ".xml"), or empty when the
+// name is no cache file's.
+std::wstring GetCacheIconPath(const std::wstring& name);
 // Writes the document to a temporary file beside `path`, then moves it over `path` (its attributes cleared
 // first); a failure leaves `path` as it was. True when written.
 bool SaveXmlFileSafely(const CXmlDoc& doc, const std::wstring& path);

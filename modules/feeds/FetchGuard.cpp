@@ -5,10 +5,11 @@ namespace {
 constexpr DWORD kGuardTickMs = 250;
 
 std::atomic<DWORD> g_stallLimit{0};
+std::atomic<DWORD> g_feedDeadline{0};
 
 } // namespace
 
-CFetchGuard::CFetchGuard(const StopFlag* outer) : m_outer(outer)
+CFetchGuard::CFetchGuard(const StopFlag* outer, DWORD deadlineMs) : m_outer(outer), m_deadline(deadlineMs)
 {
     const DWORD limit = g_stallLimit.load();
     m_limit = limit ? limit : kStallLimitMs;
@@ -29,13 +30,22 @@ CFetchGuard::~CFetchGuard()
 void CFetchGuard::Watch(bool fetching)
 {
     m_last = ::GetTickCount();
+    if (fetching && !m_started) {
+        m_start = m_last.load();
+        m_started = true;
+    }
     m_fetching = fetching;
 }
 
 void CALLBACK CFetchGuard::Tick(void* param, BOOLEAN)
 {
     auto* self = static_cast<CFetchGuard*>(param);
-    if (StopRaised(self->m_outer) || (self->m_fetching && ::GetTickCount() - self->m_last >= self->m_limit)) {
+    const DWORD now = ::GetTickCount();
+    if (StopRaised(self->m_outer) || (self->m_fetching && now - self->m_last >= self->m_limit)) {
+        self->m_own = true;
+    }
+    if (self->m_deadline != 0 && self->m_started && now - self->m_start >= self->m_deadline && !self->m_own) {
+        self->m_deadlinePassed = true;
         self->m_own = true;
     }
 }
@@ -45,4 +55,15 @@ void SetFeedStallLimit(DWORD milliseconds)
 {
     g_stallLimit = milliseconds;
 }
+
+void SetFeedDeadline(DWORD milliseconds)
+{
+    g_feedDeadline = milliseconds;
+}
 } // namespace testhooks
+
+DWORD FeedFetchDeadline()
+{
+    const DWORD deadline = g_feedDeadline.load();
+    return deadline ? deadline : CFetchGuard::kFeedDeadlineMs;
+}

@@ -9,14 +9,19 @@
 
 #include "modules/http/StopFlag.h"
 
-// Raises a flag of its own when the outer stop flag is raised, or when a fetch in progress has had neither
-// an answer nor a byte for the stall limit. A timer-queue timer looks every quarter second.
+// Raises a flag of its own when the outer stop flag is raised, when a fetch in progress has had neither
+// an answer nor a byte for the stall limit, or, with a deadline, when that long has passed since the first
+// fetch began (a server that sends a little now and then is no stall). A timer-queue timer looks every
+// quarter second.
 class CFetchGuard {
 public:
     static constexpr DWORD kStallLimitMs = 60000;
+    // The deadline of a feed's fetches (the feed and its site icon) together: generous for a large feed on a
+    // slow line, short enough that one bad server does not hold the other channels for long.
+    static constexpr DWORD kFeedDeadlineMs = 120000;
 
-    // The limit is kStallLimitMs unless a test has set another.
-    explicit CFetchGuard(const StopFlag* outer);
+    // The limit is kStallLimitMs unless a test has set another; a deadline of 0 means none.
+    explicit CFetchGuard(const StopFlag* outer, DWORD deadlineMs = 0);
     // Waits for a tick in progress: none runs once this returns.
     ~CFetchGuard();
     CFetchGuard(const CFetchGuard&) = delete;
@@ -28,6 +33,9 @@ public:
     void Watch(bool fetching);
     // An answer or a byte arrived.
     void Progress() { m_last = ::GetTickCount(); }
+    // The deadline raised the flag.
+    bool DeadlinePassed() const { return m_deadlinePassed; }
+    DWORD Deadline() const { return m_deadline; }
 
 private:
     static void CALLBACK Tick(void* param, BOOLEAN);
@@ -37,10 +45,19 @@ private:
     StopFlag m_own{false};
     std::atomic<DWORD> m_last{0};
     std::atomic<bool> m_fetching{false};
+    DWORD m_deadline;
+    std::atomic<DWORD> m_start{0};
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_deadlinePassed{false};
     HANDLE m_timer = nullptr;
 };
 
 namespace testhooks {
 // Another stall limit for the feed fetches and the podcast downloads (0: CFetchGuard::kStallLimitMs).
 void SetFeedStallLimit(DWORD milliseconds);
+// Another deadline for a feed's fetches (0: CFetchGuard::kFeedDeadlineMs).
+void SetFeedDeadline(DWORD milliseconds);
 } // namespace testhooks
+
+// The deadline of a feed's fetches in force.
+DWORD FeedFetchDeadline();

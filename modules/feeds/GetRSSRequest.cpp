@@ -1,5 +1,6 @@
 #include "modules/feeds/GetRSSRequest.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "core/base/DataFolders.h"
@@ -12,6 +13,7 @@
 #include "modules/feeds/ChannelList.h"
 #include "modules/feeds/FeedCache.h"
 #include "modules/feeds/FeedCacheFinish.h"
+#include "modules/feeds/FeedLoad.h"
 #include "modules/feeds/FeedStyleSheet.h"
 #include "modules/feeds/FetchGuard.h"
 #include "modules/feeds/ImageToSwf.h"
@@ -38,6 +40,13 @@ int g_itemLimit = kDefaultItemLimit;
 
 std::mutex g_hookLock;
 std::wstring g_styleSheetOverride;
+std::atomic<DWORD> g_bodyLimit{0};
+
+DWORD FeedBodyLimit()
+{
+    const DWORD limit = g_bodyLimit.load();
+    return limit ? limit : kMaxFeedBytes;
+}
 
 bool IsFile(const std::wstring& path)
 {
@@ -137,7 +146,7 @@ void CGetRSSRequest::Progress()
 
 void CGetRSSRequest::Process(const StopFlag* stop)
 {
-    CFetchGuard guard(stop);
+    CFetchGuard guard(stop, FeedFetchDeadline());
     m_guard = &guard;
     m_stop = guard.Flag();
     {
@@ -148,10 +157,18 @@ void CGetRSSRequest::Process(const StopFlag* stop)
             m_status = s;
         } else {
             CXmlDoc doc;
+            FeedLoadInfo load;
             // Spaces between the elements of inline markup are text the movie must show.
-            if (doc.Create(kXmlFromOutside) != S_OK || FAILED(doc.Get()->put_preserveWhiteSpace(VARIANT_TRUE)) ||
-                doc.LoadFile(m_feedFile) != S_OK) {
-                TraceFailure(L"the feed does not load as XML");
+            const bool loaded = doc.Create(kXmlFromOutside) == S_OK &&
+                                SUCCEEDED(doc.Get()->put_preserveWhiteSpace(VARIANT_TRUE)) &&
+                                LoadFeedFile(doc, m_feedFile, m_contentType, load);
+            if (load.repairs != 0) {
+                fw::Trace(kTraceContext, L"feed " + m_link + L" (" + load.encoding + L") did not load as it stands: " +
+                                             load.firstError + L"; " + std::to_wstring(load.repairs) +
+                                             L" places repaired" + (loaded ? L"" : L", still no document"));
+            }
+            if (!loaded) {
+                TraceFailure(L"the feed does not load as XML (" + load.encoding + L"): " + load.error);
                 m_status = kStatusFailed;
             } else if ((s = TransformToCache(doc)) != kStatusOk) {
                 m_status = s;
@@ -169,15 +186,17 @@ void CGetRSSRequest::Process(const StopFlag* stop)
     m_guard = nullptr;
 }
 
-bool CGetRSSRequest::CopyBody(CWinInetWrapper& wrapper, const std::wstring& path)
+bool CGetRSSRequest::CopyBody(CWinInetWrapper& wrapper, const std::wstring& path, DWORD limit)
 {
+    m_overLimit = false;
     fw::UniqueHandle file(
         ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         return false;
     }
+    // An announced length is only a claim: beyond the limit it sizes nothing.
     const LONG length = wrapper.ContentLength();
-    if (length >= 0) {
+    if (length >= 0 && static_cast<DWORD>(length) <= limit) {
         LARGE_INTEGER size = {};
         size.QuadPart = length;
         LARGE_INTEGER start = {};
@@ -188,12 +207,18 @@ bool CGetRSSRequest::CopyBody(CWinInetWrapper& wrapper, const std::wstring& path
     }
     char buffer[kBlockSize];
     int n = 0;
+    DWORD total = 0;
     for (;;) {
         n = wrapper.Read(buffer, kBlockSize, m_stop);
         if (n <= 0 || StopRaised(m_stop)) {
             break;
         }
         Progress();
+        if (static_cast<DWORD>(n) > limit - total) {
+            m_overLimit = true;
+            return false;
+        }
+        total += static_cast<DWORD>(n);
         DWORD written = 0;
         if (!::WriteFile(file.get(), buffer, static_cast<DWORD>(n), &written, nullptr) ||
             written != static_cast<DWORD>(n)) {
@@ -215,25 +240,38 @@ int CGetRSSRequest::FetchFeed(CWinInetWrapper& wrapper, std::wstring& feedFile)
         TraceFailure(L"offline");
         result = kStatusDisconnected;
     } else if (r == CWinInetWrapper::kOpenOk) {
+        m_contentType = wrapper.ContentType();
         std::wstring temp;
         if (!MakeTempFile(temp)) {
             TraceFailure(L"no temporary file");
-        } else if (CopyBody(wrapper, temp)) {
+        } else if (CopyBody(wrapper, temp, FeedBodyLimit())) {
             feedFile = temp;
             result = kStatusOk;
         } else {
-            TraceFailure(StopRaised(m_stop) ? L"stopped or stalled while reading" : L"the body was not read whole");
+            TraceFailure(ReadFailure());
             ::DeleteFileW(temp.c_str());
         }
     } else {
-        TraceFailure(r == CWinInetWrapper::kOpenCancelled ? L"stopped or stalled before an answer"
-                     : r == CWinInetWrapper::kOpenBadUrl  ? L"not a URL to fetch"
-                                                          : L"the fetch failed (the reason is traced under http)");
+        TraceFailure(m_guard && m_guard->DeadlinePassed()   ? ReadFailure()
+                     : r == CWinInetWrapper::kOpenCancelled ? L"stopped or stalled before an answer"
+                     : r == CWinInetWrapper::kOpenBadUrl    ? L"not a URL to fetch"
+                                                            : L"the fetch failed (the reason is traced under http)");
     }
     if (m_guard) {
         m_guard->Watch(false);
     }
     return result;
+}
+
+std::wstring CGetRSSRequest::ReadFailure() const
+{
+    if (m_guard && m_guard->DeadlinePassed()) {
+        return L"the fetch passed its deadline of " + std::to_wstring(m_guard->Deadline()) + L" ms";
+    }
+    if (m_overLimit) {
+        return L"the body has more than " + std::to_wstring(FeedBodyLimit()) + L" bytes";
+    }
+    return StopRaised(m_stop) ? L"stopped or stalled while reading" : L"the body was not read whole";
 }
 
 int CGetRSSRequest::TransformToCache(CXmlDoc& feed)
@@ -305,7 +343,7 @@ int CGetRSSRequest::FetchFavicon(CWinInetWrapper& wrapper, const std::wstring& l
         const int r = wrapper.OpenURL(url + L"/favicon.ico", m_stop, true);
         int result = -1;
         if (r == CWinInetWrapper::kOpenOk) {
-            result = CopyBody(wrapper, target) ? 0 : 1;
+            result = CopyBody(wrapper, target, kMaxIconBytes) ? 0 : 1;
         } else if (r != CWinInetWrapper::kOpenFailed || StopRaised(m_stop) || last) {
             result = 1;
         }
@@ -325,9 +363,7 @@ bool CGetRSSRequest::Finish(IFeedPodcastList& podcasts, IModuleHost* host)
     std::wstring description;
     if (m_status == kStatusOk && CFeedCache::Update(m_cache, GetFeedItemLimit(), podcasts, m_autoDownload != 0,
                                                     cacheSize, title, description, m_feedFile)) {
-        size_t dot = m_cache.rfind(L'.');
-        const std::wstring movie =
-            dot != std::wstring::npos && dot > 0 ? GetCacheFilePath(m_cache.substr(0, dot) + L".swf") : std::wstring();
+        const std::wstring movie = GetCacheIconPath(m_cache);
         if (!movie.empty()) {
             // After every written update the icon movie is the new one, or gone when the site has none.
             ::SetFileAttributesW(movie.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -382,5 +418,10 @@ void SetFeedStyleSheet(const std::wstring& path)
 {
     std::lock_guard<std::mutex> guard(g_hookLock);
     g_styleSheetOverride = path;
+}
+
+void SetFeedBodyLimit(DWORD bytes)
+{
+    g_bodyLimit = bytes;
 }
 } // namespace testhooks

@@ -30,6 +30,9 @@ public:
         kStatusPending = 3, // not processed yet
     };
     static constexpr DWORD kBlockSize = 1024;
+    // A site icon larger than this is not read: the largest icon that converts (1024 x 1024, four bytes a
+    // pixel, uncompressed) is a quarter of it.
+    static constexpr DWORD kMaxIconBytes = 16 * 1024 * 1024;
 
     // `cache` is the channel's cache file relative to the per-user data folder; a name that names no file
     // of the cache folder is dropped, so that the merge starts a new file.
@@ -72,9 +75,11 @@ public:
     int Status() const { return m_status; }
 
 private:
-    // Copies the open resource's body into the file, pre-sized to the announced length. True when the body
-    // ended normally and the stop flag stayed down.
-    bool CopyBody(CWinInetWrapper& wrapper, const std::wstring& path);
+    // Copies the open resource's body into the file, pre-sized to the announced length when that is within
+    // `limit`. True when the body ended normally within `limit` bytes and the stop flag stayed down.
+    bool CopyBody(CWinInetWrapper& wrapper, const std::wstring& path, DWORD limit);
+    // Why the last fetch ended early.
+    std::wstring ReadFailure() const;
     void Progress();
     // Traces why this feed was not refreshed.
     void TraceFailure(const std::wstring& reason) const;
@@ -83,6 +88,9 @@ private:
     std::wstring m_link;
     std::wstring m_cache;
     std::wstring m_faviconFile;
+    // The feed response's Content-Type, for the decoding of its bytes.
+    std::wstring m_contentType;
+    bool m_overLimit = false;
     std::vector<std::wstring> m_targets;
     LONG m_autoDownload;
     int m_status = kStatusPending;
@@ -94,4 +102,6 @@ private:
 namespace testhooks {
 // Reads the style sheet from this file in place of the program's folder (empty: the program's folder again).
 void SetFeedStyleSheet(const std::wstring& path);
+// Another limit for the feed body in place of kMaxFeedBytes (0: that one again).
+void SetFeedBodyLimit(DWORD bytes);
 } // namespace testhooks

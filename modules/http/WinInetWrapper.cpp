@@ -20,8 +20,9 @@ constexpr const wchar_t* kTraceContext = L"http";
 
 constexpr DWORD kWaitStepMs = 1000;
 constexpr DWORD kTimeoutRetryPauseMs = 1000;
+// Redirects are ours to follow: WinINet follows a loop for as long as the server keeps it going.
 constexpr DWORD kOpenFlags = INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_RESYNCHRONIZE | INTERNET_FLAG_HYPERLINK |
-                             INTERNET_FLAG_PRAGMA_NOCACHE;
+                             INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_NO_AUTO_REDIRECT;
 constexpr DWORD kCanonicalChars = 2084;
 constexpr size_t kMaxCredentialChars = 80;
 constexpr wchar_t kAgent[] = L"Microsoft Internet Explorer";
@@ -32,6 +33,11 @@ std::atomic<testhooks::InternetStatusObserver> g_statusObserver{nullptr};
 bool SameHost(const std::wstring& a, const std::wstring& b)
 {
     return ::CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool IsRedirect(DWORD status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 bool UrlOnHost(const wchar_t* url, const std::wstring& host, INTERNET_PORT port)
@@ -199,9 +205,12 @@ int CWinInetWrapper::OpenURL(const std::wstring& url, const StopFlag* stop, bool
         m_asyncResult = 0;
     }
     m_lastStatus = 0;
+    m_currentUrl = url;
     const DWORD authFlags = HasCredentials() ? DWORD(INTERNET_FLAG_NO_AUTH) : 0;
-    StartOpen(url, (allowCacheWrite ? kOpenFlags : kOpenFlags | INTERNET_FLAG_NO_CACHE_WRITE) | authFlags);
+    const DWORD flags = (allowCacheWrite ? kOpenFlags : kOpenFlags | INTERNET_FLAG_NO_CACHE_WRITE) | authFlags;
+    StartOpen(url, flags);
     bool resent = false;
+    int redirects = 0;
     while (!StopRaised(stop)) {
         if (::WaitForSingleObject(m_completion.get(), kWaitStepMs) != WAIT_OBJECT_0) {
             continue;
@@ -210,7 +219,19 @@ int CWinInetWrapper::OpenURL(const std::wstring& url, const StopFlag* stop, bool
         if (r == 1 && AsyncError() == ERROR_INTERNET_TIMEOUT) {
             ::Sleep(kTimeoutRetryPauseMs);
             ::ResetEvent(m_completion.get());
-            StartOpen(url, kOpenFlags | authFlags);
+            StartOpen(m_currentUrl, kOpenFlags | authFlags);
+            continue;
+        }
+        if (r == 2) {
+            if (++redirects > kMaxRedirects) {
+                fw::Trace(kTraceContext, url + L": more than " + std::to_wstring(kMaxRedirects) + L" redirects");
+                return kOpenFailed;
+            }
+            // A new request of its own: a challenge there gets its one answer too.
+            m_currentUrl = m_redirectUrl;
+            resent = false;
+            ::ResetEvent(m_completion.get());
+            StartOpen(m_currentUrl, flags);
             continue;
         }
         if (r == 1) {
@@ -310,6 +331,13 @@ int CWinInetWrapper::CheckResponse()
         }
         return 0;
     }
+    if (IsRedirect(status)) {
+        m_redirectUrl = RedirectTarget(request);
+        if (!m_redirectUrl.empty()) {
+            CloseRequest();
+            return 2;
+        }
+    }
     if (status != HTTP_STATUS_OK) {
         m_lastStatus = status;
         CloseRequest();
@@ -327,7 +355,32 @@ int CWinInetWrapper::CheckResponse()
     } else {
         m_contentLength = -1;
     }
+    wchar_t type[256] = {};
+    size = sizeof(type) - sizeof(wchar_t);
+    m_contentType = ::HttpQueryInfoW(request, HTTP_QUERY_CONTENT_TYPE, type, &size, nullptr) ? type : L"";
     return 1;
+}
+
+std::wstring CWinInetWrapper::RedirectTarget(HINTERNET request) const
+{
+    wchar_t location[kCanonicalChars] = {};
+    DWORD size = sizeof(location) - sizeof(wchar_t);
+    if (!::HttpQueryInfoW(request, HTTP_QUERY_LOCATION, location, &size, nullptr)) {
+        return {};
+    }
+    wchar_t combined[kCanonicalChars] = {};
+    DWORD length = kCanonicalChars;
+    if (!::InternetCombineUrlW(m_currentUrl.c_str(), location, combined, &length, ICU_NO_ENCODE)) {
+        return {};
+    }
+    URL_COMPONENTSW parts = {};
+    parts.dwStructSize = sizeof(parts);
+    parts.dwHostNameLength = 1;
+    if (!::InternetCrackUrlW(combined, 0, 0, &parts) || parts.dwHostNameLength == 0 ||
+        (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)) {
+        return {};
+    }
+    return combined;
 }
 
 int CWinInetWrapper::Read(void* buffer, DWORD size, const StopFlag* stop)
@@ -336,16 +389,23 @@ int CWinInetWrapper::Read(void* buffer, DWORD size, const StopFlag* stop)
     if (m_session == nullptr || request == nullptr) {
         return -1;
     }
+    if (m_aheadPos < m_aheadCount) {
+        return TakeAhead(buffer, size);
+    }
     if (!m_readBlock) {
         m_readBlock = std::make_unique<ReadBlock>();
     }
     ReadBlock& block = *m_readBlock;
-    block.data.resize(size);
+    // Each read from the connection costs about as much as a small one, so read far ahead of the caller.
+    const DWORD ask = std::max(size, kReadAheadBytes);
+    block.data.resize(ask);
     block.count = 0;
+    m_aheadPos = 0;
+    m_aheadCount = 0;
     ::ResetEvent(m_completion.get());
-    if (::InternetReadFile(request, block.data.data(), size, &block.count)) {
-        std::copy_n(block.data.data(), block.count, static_cast<char*>(buffer));
-        return int(block.count);
+    if (::InternetReadFile(request, block.data.data(), ask, &block.count)) {
+        m_aheadCount = block.count;
+        return TakeAhead(buffer, size);
     }
     if (::GetLastError() != ERROR_IO_PENDING) {
         return -1;
@@ -363,8 +423,16 @@ int CWinInetWrapper::Read(void* buffer, DWORD size, const StopFlag* stop)
     if (AsyncError() != 0) {
         return -1;
     }
-    std::copy_n(block.data.data(), block.count, static_cast<char*>(buffer));
-    return int(block.count);
+    m_aheadCount = block.count;
+    return TakeAhead(buffer, size);
+}
+
+int CWinInetWrapper::TakeAhead(void* buffer, DWORD size)
+{
+    const DWORD n = std::min(size, m_aheadCount - m_aheadPos);
+    std::copy_n(m_readBlock->data.data() + m_aheadPos, n, static_cast<char*>(buffer));
+    m_aheadPos += n;
+    return int(n);
 }
 
 void CWinInetWrapper::AbandonRead(HINTERNET request)
@@ -372,10 +440,14 @@ void CWinInetWrapper::AbandonRead(HINTERNET request)
     LiveList& live = Live();
     std::lock_guard<std::mutex> guard(live.lock);
     live.abandoned.emplace_back(request, std::move(m_readBlock));
+    m_aheadPos = 0;
+    m_aheadCount = 0;
 }
 
 void CWinInetWrapper::CloseRequest()
 {
+    m_aheadPos = 0;
+    m_aheadCount = 0;
     HINTERNET request;
     {
         std::lock_guard<std::mutex> guard(Live().lock);

@@ -1,6 +1,8 @@
 #pragma once
 // One worker's fetches over asynchronous WinINet, one resource at a time. Every wait is cut into
-// one-second steps so that the caller's stop flag ends a fetch within about a second. Before its first
+// one-second steps so that the caller's stop flag ends a fetch within about a second. Redirects are followed
+// here, at most kMaxRedirects of them, and the body is read from the connection in large blocks whatever
+// the size the caller reads. Before its first
 // connection a wrapper takes a slot of the URL's host from the connection limiter and keeps it until it
 // closes its session.
 #include <windows.h>
@@ -24,6 +26,11 @@ public:
         kOpenBadUrl = 3,    // "file:", not canonical or crackable, no host, not HTTP/HTTPS/FTP; or no session
         kOpenCancelled = 4, // the stop flag was raised
     };
+
+    // Redirects followed for one OpenURL; a longer chain (a loop) fails.
+    static constexpr int kMaxRedirects = 5;
+    // What one read from the connection asks for; the callers' smaller reads are served from it.
+    static constexpr DWORD kReadAheadBytes = 65536;
 
     // The connection id goes to the host slot; callers pass -1.
     explicit CWinInetWrapper(LONG connectionId);
@@ -51,6 +58,8 @@ public:
     // Content-Length (-1 when missing).
     const SYSTEMTIME& LastModified() const { return m_lastModified; }
     LONG ContentLength() const { return m_contentLength; }
+    // Of the last response with status 200: its Content-Type header, empty when missing.
+    const std::wstring& ContentType() const { return m_contentType; }
 
     const std::wstring& Host() const { return m_host; }
     const std::wstring& Path() const { return m_path; }
@@ -63,8 +72,11 @@ private:
     struct LiveList;
     static LiveList& Live();
 
-    // 1: go on (answer taken, or request closed); 0: credentials set, send again.
+    // 1: go on (answer taken, or request closed); 0: credentials set, send again; 2: redirected to
+    // m_redirectUrl (the request closed).
     int CheckResponse();
+    // The absolute URL a redirect's Location names, when it is HTTP or HTTPS; empty otherwise.
+    std::wstring RedirectTarget(HINTERNET request) const;
     bool HasCredentials() const { return !m_userName.empty() || !m_password.empty(); }
     bool RequestOnOwnHost(HINTERNET request) const;
     bool AddBasicAuthorization(HINTERNET request) const;
@@ -77,6 +89,8 @@ private:
     HINTERNET RequestHandle() const;
     DWORD AsyncError() const;
     void AbandonRead(HINTERNET request);
+    // Hands out bytes read ahead; 0 when the block read was empty (the end of the data).
+    int TakeAhead(void* buffer, DWORD size);
     static void CALLBACK StatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info,
                                         DWORD infoLength);
     static void OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD infoLength);
@@ -90,6 +104,10 @@ private:
     std::wstring m_password;
     SYSTEMTIME m_lastModified = {};
     LONG m_contentLength = -1;
+    std::wstring m_contentType;
+    // The URL being fetched now (after the redirects so far) and where the last answer sent us.
+    std::wstring m_currentUrl;
+    std::wstring m_redirectUrl;
     std::wstring m_host;
     std::wstring m_path;
     std::wstring m_extra;
@@ -102,6 +120,9 @@ private:
     CConnectionLimiter m_limiter;
     bool m_priority = false;
     std::unique_ptr<ReadBlock> m_readBlock;
+    // Bytes of the read block that are read from the connection but not yet handed to the caller.
+    DWORD m_aheadPos = 0;
+    DWORD m_aheadCount = 0;
 };
 
 namespace testhooks {

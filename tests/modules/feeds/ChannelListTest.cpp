@@ -99,6 +99,13 @@ TEST_F(ChannelListTest, CleanupRules)
          {},
          {"Photo/data.xml", "RSS/Cache.swf", "RSS/Cache.old/x"},
          {}},
+        {"garbage that names the module's other files touches none of them",
+         {},
+         {"RSS/Cache/pil.xml", "RSS/Cache/5.swf", "RSS/Cache/CON"},
+         {"RSS/Cache/pil.xml", "RSS/Cache/5.swf"},
+         {},
+         {"RSS/Cache/pil.xml", "RSS/Cache/5.swf"},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

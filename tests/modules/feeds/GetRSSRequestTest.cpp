@@ -148,6 +148,8 @@ protected:
     {
         testhooks::SetFeedStyleSheet(std::wstring());
         testhooks::SetFeedStallLimit(0);
+        testhooks::SetFeedDeadline(0);
+        testhooks::SetFeedBodyLimit(0);
         SetConsoleDisconnected(false);
     }
 
@@ -396,6 +398,9 @@ TEST_F(GetRSSRequestTest, CacheNamesThatNameNoFileOfTheCacheFolderAreDropped)
     ASSERT_TRUE(ts::MakeDirs(m_data.File("RSS/CacheX")));
     ASSERT_TRUE(ts::WriteFileBytes(m_data.File("RSS/CacheX/1.xml"), "<cachedata/>"));
     ASSERT_TRUE(ts::WriteFileBytes(m_data.File("RSS/data.xml"), "<conf_data/>"));
+    for (const char* own : {"RSS/Cache/channels.opml", "RSS/Cache/pil.xml", "RSS/Cache/1.swf"}) {
+        ASSERT_TRUE(ts::WriteFileBytes(m_data.File(own), "<x/>"));
+    }
     struct Case {
         const wchar_t* given;
         const wchar_t* kept;
@@ -411,6 +416,11 @@ TEST_F(GetRSSRequestTest, CacheNamesThatNameNoFileOfTheCacheFolderAreDropped)
         {L"C:RSS/Cache/1.xml", L""},
         {L"RSS/Cache/1.xml:stream", L""},
         {L"", L""},
+        // The module's other files and devices are no cache files.
+        {L"RSS/Cache/channels.opml", L""},
+        {L"RSS/Cache/pil.xml", L""},
+        {L"RSS/Cache/CON", L""},
+        {L"RSS/Cache/1.swf", L""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(std::wstring(c.kept), CGetRSSRequest(L"http://h/", c.given, false).Cache()) << ts::Utf8(c.given);
@@ -615,4 +625,202 @@ TEST_F(GetRSSRequestTest, FeedsAsPublishedReachTheCacheAsTextLinksAndSafeMarkup)
                 << c.fixture << " " << ts::Utf8(e.xpath);
         }
     }
+}
+
+// Feeds in the encodings people publish them in: the bytes are decoded by the byte order mark, the HTTP
+// charset, the declaration and a sniff, and the text reaches the cache intact.
+TEST_F(GetRSSRequestTest, FeedsInEveryCommonEncodingReachTheCacheAsText)
+{
+    const std::string japanese = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe3\x83\x8b\xe3\x83\xa5\xe3\x83\xbc"
+                                 "\xe3\x82\xb9";
+    const std::string russian = "\xd0\x9d\xd0\xbe\xd0\xb2\xd0\xbe\xd1\x81\xd1\x82\xd0\xb8";
+    struct Case {
+        const char* fixture;
+        const char* contentType; // null: none
+        std::string title;
+    } cases[] = {
+        {"load/big5.xml", nullptr, "\xe4\xb8\xad\xe6\x96\x87\xe6\x96\xb0\xe8\x81\x9e"},
+        {"load/euc-jp.xml", "text/xml", japanese},
+        {"load/euc-kr.xml", nullptr, "\xed\x95\x9c\xea\xb5\xad\xec\x96\xb4 \xeb\x89\xb4\xec\x8a\xa4"},
+        {"load/gb2312.xml", nullptr, "\xe4\xb8\xad\xe6\x96\x87\xe6\x96\xb0\xe9\x97\xbb"},
+        {"load/koi8-r.xml", nullptr, russian},
+        {"load/shift_jis.xml", "application/rss+xml", japanese},
+        {"load/tis-620.xml", nullptr,
+         "\xe0\xb8\x82\xe0\xb9\x88\xe0\xb8\xb2\xe0\xb8\xa7\xe0\xb9\x84\xe0\xb8\x97\xe0\xb8\xa2"},
+        {"load/utf-32.xml", nullptr,
+         "\xc3\x9cn\xc3\xaf"
+         "c\xc3\xb6"
+         "d\xc3\xa9 \xf0\x9d\x84\x9e"},
+        // Declared ISO-8859-1, but the quotes and the dash are windows-1252's.
+        {"load/latin1-c1.xml", nullptr, "\xe2\x80\x9cQuoted\xe2\x80\x9d \xe2\x80\x93 caf\xc3\xa9"},
+        // No declaration: the charset of the XML media type tells.
+        {"load/http-koi8-r.xml", "application/rss+xml; charset=KOI8-R", russian},
+        // The media type's charset is authoritative over the declaration.
+        {"load/koi8-r.xml", "text/xml; charset=\"koi8-r\"", russian},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string path = "/e" + std::to_string(n++) + "/feed.xml";
+        HttpAnswer answer = HttpAnswer::Ok(Fixture(c.fixture));
+        if (c.contentType) {
+            answer.headers.push_back({"Content-Type", c.contentType});
+        }
+        m_server.SetRoute(path, answer);
+        CGetRSSRequest request(Url(path), L"", false);
+        ProcessOnWorker(request);
+        ASSERT_EQ(CGetRSSRequest::kStatusOk, request.Status()) << c.fixture;
+        EXPECT_EQ(c.title, Join(FileTexts(request.FeedFile(), L"/cachedata/title"))) << c.fixture;
+        EXPECT_EQ(c.title, Join(FileTexts(request.FeedFile(), L"/cachedata/item/title"))) << c.fixture;
+    }
+}
+
+// What liberal readers take, the strict load refused: one repair and one more load, with the first reason
+// in the trace; a feed that still does not load keeps the old cache.
+TEST_F(GetRSSRequestTest, RefusedMarkupIsRepairedOnceAndTheReasonIsTraced)
+{
+    const std::wstring trace = m_scratch / L"trace.log";
+    ::SetEnvironmentVariableW(fw::kTraceEnvironment, trace.c_str());
+    fw::ReloadTraceSettings();
+    struct Case {
+        const char* fixture;
+        int status;
+        const char* title;
+        const char* link;
+    } cases[] = {
+        {"load/html-entities.xml", CGetRSSRequest::kStatusOk, "Wait\xe2\x80\xa6\xc2\xa0more",
+         "http://example.invalid/1"},
+        {"load/bare-ampersand.xml", CGetRSSRequest::kStatusOk, "Fish & chips", "http://example.invalid/item?x=1&y=2"},
+        {"load/unrepairable.xml", CGetRSSRequest::kStatusFailed, nullptr, nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        ::DeleteFileW(trace.c_str());
+        const std::string path = "/r" + std::to_string(n++) + "/feed.xml";
+        m_server.SetRoute(path, HttpAnswer::Ok(Fixture(c.fixture)));
+        CGetRSSRequest request(Url(path), L"", false);
+        ProcessOnWorker(request);
+        ASSERT_EQ(c.status, request.Status()) << c.fixture;
+        std::wstring all;
+        for (const auto& line : ts::ReadTraceLines(trace)) {
+            all += line.context + L" " + line.text + L"\n";
+        }
+        EXPECT_NE(std::wstring::npos, all.find(L"did not load as it stands: ")) << c.fixture << "\n" << ts::Utf8(all);
+        EXPECT_NE(std::wstring::npos, all.find(L"(line ")) << c.fixture << "\n" << ts::Utf8(all);
+        if (c.title) {
+            EXPECT_EQ(c.title, Join(FileTexts(request.FeedFile(), L"/cachedata/title"))) << c.fixture;
+            EXPECT_EQ(c.link, Join(FileTexts(request.FeedFile(), L"/cachedata/item/link"))) << c.fixture;
+        } else {
+            EXPECT_NE(std::wstring::npos, all.find(L"still no document")) << ts::Utf8(all);
+        }
+    }
+    ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
+    fw::ReloadTraceSettings();
+}
+
+TEST_F(GetRSSRequestTest, OneBadServerIsBoundedInSizeTimeAndRedirects)
+{
+    const std::wstring trace = m_scratch / L"trace.log";
+    ::SetEnvironmentVariableW(fw::kTraceEnvironment, trace.c_str());
+    fw::ReloadTraceSettings();
+    auto traced = [&](const wchar_t* what) {
+        std::wstring all;
+        for (const auto& line : ts::ReadTraceLines(trace)) {
+            all += line.text + L"\n";
+        }
+        return all.find(what) != std::wstring::npos;
+    };
+
+    // A huge announced length with a small body sizes no huge file.
+    HttpAnswer liar = HttpAnswer::Ok(Fixture("rss2.xml"));
+    liar.contentLength = false;
+    liar.headers.push_back({"Content-Length", "2147483647"});
+    m_server.SetRoute("/liar.xml", liar);
+    {
+        CGetRSSRequest request(Url("/liar.xml"), L"", false);
+        CWinInetWrapper wrapper(-1);
+        std::wstring file;
+        request.FetchFeed(wrapper, file);
+        for (const auto& f : TempFiles(m_data.Cache())) {
+            WIN32_FILE_ATTRIBUTE_DATA data = {};
+            ASSERT_TRUE(::GetFileAttributesExW(f.c_str(), GetFileExInfoStandard, &data));
+            EXPECT_EQ(0u, data.nFileSizeHigh);
+            EXPECT_LT(data.nFileSizeLow, 1024u * 1024u);
+        }
+        if (!file.empty()) {
+            ::DeleteFileW(file.c_str());
+        }
+    }
+
+    // A body above the limit is not read to its end.
+    testhooks::SetFeedBodyLimit(4096);
+    m_server.SetRoute("/big.xml", HttpAnswer::Ok(std::string(200000, ' ') + Fixture("rss2.xml")));
+    {
+        CGetRSSRequest request(Url("/big.xml"), L"", false);
+        ProcessOnWorker(request);
+        EXPECT_EQ(CGetRSSRequest::kStatusFailed, request.Status());
+        EXPECT_TRUE(traced(L"the body has more than 4096 bytes"));
+    }
+    testhooks::SetFeedBodyLimit(0);
+
+    // A server that sends a little and then holds the rest is cut off at the deadline, though it never
+    // stalls for the stall limit.
+    testhooks::SetFeedDeadline(1500);
+    HttpAnswer slow = HttpAnswer::Ok(Fixture("rss2.xml"));
+    slow.holdAfterBytes = 100;
+    m_server.SetRoute("/slow.xml", slow);
+    {
+        CGetRSSRequest request(Url("/slow.xml"), L"", false);
+        const DWORD start = ::GetTickCount();
+        ProcessOnWorker(request);
+        EXPECT_EQ(CGetRSSRequest::kStatusFailed, request.Status());
+        EXPECT_LT(::GetTickCount() - start, kBoundMs);
+        EXPECT_TRUE(traced(L"passed its deadline of 1500 ms"));
+    }
+    m_server.ReleaseHeld();
+    testhooks::SetFeedDeadline(0);
+
+    // A redirect loop makes a handful of requests; a short chain is followed.
+    m_server.SetRoute("/loop.xml", HttpAnswer::Redirect(Url("/loop.xml")));
+    m_server.SetRoute("/hop.xml", HttpAnswer::Redirect(L"/r/feed.xml", 301));
+    m_server.SetRoute("/r/feed.xml", HttpAnswer::Ok(Fixture("rss2.xml")));
+    {
+        CGetRSSRequest request(Url("/loop.xml"), L"", false);
+        ProcessOnWorker(request);
+        EXPECT_EQ(CGetRSSRequest::kStatusFailed, request.Status());
+        EXPECT_EQ(size_t(CWinInetWrapper::kMaxRedirects + 1), m_server.RequestsTo("/loop.xml").size());
+        EXPECT_TRUE(traced(L"redirects"));
+    }
+    {
+        CGetRSSRequest request(Url("/hop.xml"), L"", false);
+        ProcessOnWorker(request);
+        EXPECT_EQ(CGetRSSRequest::kStatusOk, request.Status());
+        EXPECT_EQ("Harbour Notes", Join(FileTexts(request.FeedFile(), L"/cachedata/title")));
+    }
+    ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
+    fw::ReloadTraceSettings();
+}
+
+// A site icon whose header announces a picture far beyond the icon limit is refused before anything
+// decodes it, and the request's files go with it.
+TEST_F(GetRSSRequestTest, AnIconThatAnnouncesAHugePictureLeavesNoFilesBehind)
+{
+    std::string png = PngFile(m_scratch / L"icon.png");
+    ASSERT_GT(png.size(), 24u);
+    // IHDR's width and height, big-endian, at 16 and 20: 60,000 x 60,000.
+    for (size_t at : {size_t(16), size_t(20)}) {
+        png[at] = 0;
+        png[at + 1] = 0;
+        png[at + 2] = char(0xEA);
+        png[at + 3] = char(0x60);
+    }
+    m_server.SetRoute("/huge/feed.xml", HttpAnswer::Ok(Fixture("rss2.xml")));
+    m_server.SetRoute("/huge/favicon.ico", HttpAnswer::Ok(png));
+    {
+        CGetRSSRequest request(Url("/huge/feed.xml"), L"", false);
+        ProcessOnWorker(request);
+        EXPECT_EQ(CGetRSSRequest::kStatusOk, request.Status());
+        EXPECT_TRUE(request.FaviconFile().empty());
+        EXPECT_EQ(std::vector<std::wstring>{request.FeedFile()}, TempFiles(m_data.Cache()));
+    }
+    EXPECT_TRUE(TempFiles(m_data.Cache()).empty());
 }
