@@ -813,6 +813,18 @@ TEST_F(GetRSSRequestTest, AnIconThatAnnouncesAHugePictureLeavesNoFilesBehind)
         png[at + 2] = char(0xEA);
         png[at + 3] = char(0x60);
     }
+    // With the header chunk's checksum right, so that the decoder believes the header.
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 12; i < 29; ++i) {
+        crc ^= std::uint8_t(png[i]);
+        for (int k = 0; k < 8; ++k) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    crc = ~crc;
+    for (int k = 0; k < 4; ++k) {
+        png[29 + k] = char(crc >> (24 - 8 * k));
+    }
     m_server.SetRoute("/huge/feed.xml", HttpAnswer::Ok(Fixture("rss2.xml")));
     m_server.SetRoute("/huge/favicon.ico", HttpAnswer::Ok(png));
     {
