@@ -687,9 +687,8 @@ TEST_F(GetRSSRequestTest, RefusedMarkupIsRepairedOnceAndTheReasonIsTraced)
         const char* title;
         const char* link;
     } cases[] = {
-        {"load/html-entities.xml", CGetRSSRequest::kStatusOk, "Wait\xe2\x80\xa6\xc2\xa0more",
-         "http://example.invalid/1"},
-        {"load/bare-ampersand.xml", CGetRSSRequest::kStatusOk, "Fish & chips", "http://example.invalid/item?x=1&y=2"},
+        {"load/html-entities.xml", CGetRSSRequest::kStatusOk, "Caf\xc3\xa9 & bar", "http://example.invalid/1"},
+        {"load/bare-ampersand.xml", CGetRSSRequest::kStatusOk, "One", "http://example.invalid/item?x=1&y=2"},
         {"load/unrepairable.xml", CGetRSSRequest::kStatusFailed, nullptr, nullptr},
     };
     int n = 0;
@@ -707,7 +706,7 @@ TEST_F(GetRSSRequestTest, RefusedMarkupIsRepairedOnceAndTheReasonIsTraced)
         EXPECT_NE(std::wstring::npos, all.find(L"did not load as it stands: ")) << c.fixture << "\n" << ts::Utf8(all);
         EXPECT_NE(std::wstring::npos, all.find(L"(line ")) << c.fixture << "\n" << ts::Utf8(all);
         if (c.title) {
-            EXPECT_EQ(c.title, Join(FileTexts(request.FeedFile(), L"/cachedata/title"))) << c.fixture;
+            EXPECT_EQ(c.title, Join(FileTexts(request.FeedFile(), L"/cachedata/item/title"))) << c.fixture;
             EXPECT_EQ(c.link, Join(FileTexts(request.FeedFile(), L"/cachedata/item/link"))) << c.fixture;
         } else {
             EXPECT_NE(std::wstring::npos, all.find(L"still no document")) << ts::Utf8(all);
