@@ -1,0 +1,968 @@
+#include "FilePlayer.h"
+
+#include "FileObject.h"
+#include "KavCsLog.h"
+#include "KavCsStandin.h"
+#include "Media.h"
+#include "Renderer.h"
+
+#include "framework/Result.h"
+
+#include <control.h>
+#include <dshow.h>
+#include <evcode.h>
+#include <qedit.h>
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+#include <string>
+
+namespace kavcs_standin {
+
+namespace {
+
+// Declared by no header of the toolchain, or not linkable from it.
+constexpr CLSID kClsidSampleGrabber = {0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+constexpr IID kIidSampleGrabber = {0x6B652FFF, 0x11FE, 0x4FCE, {0x92, 0xAD, 0x02, 0x66, 0xB5, 0xD7, 0xC7, 0x8F}};
+
+constexpr LONGLONG kUnitsPerMs = 10000;
+constexpr LONGLONG kUnitsPerSecond = 10000000;
+constexpr LONG kDefaultRate = 44100;
+// A callback that does not return within this bound is left to finish on its own.
+constexpr DWORD kJoinBoundMs = 10000;
+
+struct PendingEvent {
+    LONG event;
+    LONG state;
+    LONG data;
+};
+
+// The pins of a filter in one direction, in the filter's order.
+fw::ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION direction)
+{
+    fw::ComPtr<IEnumPins> pins;
+    if (!filter || FAILED(filter->EnumPins(pins.Put()))) {
+        return {};
+    }
+    fw::ComPtr<IPin> pin;
+    while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
+        PIN_DIRECTION d;
+        if (SUCCEEDED(pin->QueryDirection(&d)) && d == direction) {
+            return pin;
+        }
+    }
+    return {};
+}
+
+fw::ComPtr<IPin> PinById(IBaseFilter* filter, LPCWSTR id, PIN_DIRECTION direction)
+{
+    if (!id || !*id) {
+        return FirstPin(filter, direction);
+    }
+    fw::ComPtr<IPin> pin;
+    if (FAILED(filter->FindPin(id, pin.Put()))) {
+        return {};
+    }
+    PIN_DIRECTION d;
+    if (FAILED(pin->QueryDirection(&d)) || d != direction) {
+        return {};
+    }
+    return pin;
+}
+
+void FreeMediaType(AM_MEDIA_TYPE& type)
+{
+    ::CoTaskMemFree(type.pbFormat);
+    type.pbFormat = nullptr;
+    type.cbFormat = 0;
+    if (type.pUnk) {
+        type.pUnk->Release();
+        type.pUnk = nullptr;
+    }
+}
+
+// The sample rate of the audio a pin carries; 0 when it is not a wave format.
+LONG ConnectedRate(IPin* pin)
+{
+    AM_MEDIA_TYPE type = {};
+    if (!pin || FAILED(pin->ConnectionMediaType(&type))) {
+        return 0;
+    }
+    LONG rate = 0;
+    if (type.formattype == FORMAT_WaveFormatEx && type.pbFormat && type.cbFormat >= sizeof(WAVEFORMATEX)) {
+        rate = static_cast<LONG>(reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat)->nSamplesPerSec);
+    }
+    FreeMediaType(type);
+    return rate;
+}
+
+} // namespace
+
+struct PlayerCore {
+    std::mutex lock; // guards everything below; graph state changes are made under it
+    fw::ComPtr<IGraphBuilder> graph;
+    fw::ComPtr<IMediaControl> control;
+    fw::ComPtr<IMediaSeeking> seeking;
+    fw::ComPtr<IMediaEventEx> events;
+    fw::ComPtr<IBaseFilter> renderer;
+    RendererKind rendererKind = RendererKind::Null;
+    LONGLONG lag = 0;   // 100-ns units subtracted from the stream position (Null Renderer only)
+    LONGLONG floor = 0; // the position of the last start or seek: the lag never reports less
+    LONG state = kavcs::kStateStopped;
+    bool startedSinceStop = false;
+    LONG volume = 0;
+    LONG balance = 0;
+    double rate = 1.0;
+    LONG scanPlay = 0;
+    LONG scanSkip = 0;
+
+    fw::ComPtr<IKavCsManager> manager;
+    fw::ComPtr<IKavCsMedia> source;
+    fw::ComPtr<IKavCsMedia> destination;
+    std::wstring key;
+    bool hasKey = false;
+    IKavCsConverterCallback* callback = nullptr; // not held: the user keeps it alive until CloseConverter
+
+    std::deque<PendingEvent> pending;
+    fw::UniqueHandle wake; // auto-reset: pending events to deliver
+    fw::UniqueHandle stop; // manual-reset: the event thread ends
+    fw::UniqueHandle thread;
+    DWORD threadId = 0;
+
+    bool Open() const { return static_cast<bool>(graph); }
+};
+
+namespace {
+
+void QueueEvent(PlayerCore& core, LONG event, LONG state, LONG data)
+{
+    core.pending.push_back({event, state, data});
+    ::SetEvent(core.wake.get());
+}
+
+// Events queued by the graph before a state change the user makes are stale: an end reached before a seek
+// or a stop must not stop what follows.
+void DiscardGraphEvents(PlayerCore& core)
+{
+    long code;
+    LONG_PTR p1;
+    LONG_PTR p2;
+    while (core.events && core.events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+        core.events->FreeEventParams(code, p1, p2);
+    }
+}
+
+HRESULT SetStreamPosition(PlayerCore& core, LONGLONG units)
+{
+    return core.seeking->SetPositions(&units, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+}
+
+void StopGraph(PlayerCore& core)
+{
+    core.control->Stop();
+    SetStreamPosition(core, 0);
+    core.state = kavcs::kStateStopped;
+    core.startedSinceStop = false;
+    core.floor = 0;
+}
+
+void UpdateLag(PlayerCore& core)
+{
+    core.lag = 0;
+    if (core.rendererKind != RendererKind::Null) {
+        return;
+    }
+    LONG rate = ConnectedRate(FirstPin(core.renderer.Get(), PINDIR_INPUT).Get());
+    if (rate <= 0) {
+        rate = kDefaultRate;
+    }
+    core.lag = kavcs_standin::kNullRendererLagSamples * kUnitsPerSecond / rate;
+}
+
+// Under the lock: what the graph reported since the last look.
+void HandleGraphEvents(PlayerCore& core)
+{
+    long code;
+    LONG_PTR p1;
+    LONG_PTR p2;
+    while (core.events && core.events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+        core.events->FreeEventParams(code, p1, p2);
+        if (code == EC_COMPLETE && core.state != kavcs::kStateStopped) {
+            StopGraph(core);
+            QueueEvent(core, kavcs::kEventItemEnded, kavcs::kStateStopped, 0);
+        } else if ((code == EC_ERRORABORT || code == EC_USERABORT) && core.state != kavcs::kStateStopped) {
+            StopGraph(core);
+            QueueEvent(core, kavcs::kEventStateChange, kavcs::kStateStopped,
+                       code == EC_ERRORABORT ? static_cast<LONG>(p1) : E_ABORT);
+        }
+    }
+}
+
+void DeliverPending(PlayerCore& core)
+{
+    for (;;) {
+        PendingEvent event;
+        IKavCsConverterCallback* callback = nullptr;
+        std::wstring key;
+        bool hasKey = false;
+        {
+            std::lock_guard<std::mutex> guard(core.lock);
+            if (core.pending.empty()) {
+                return;
+            }
+            event = core.pending.front();
+            core.pending.pop_front();
+            callback = core.callback;
+            key = core.key;
+            hasKey = core.hasKey;
+        }
+        Log(L"event\t" + std::to_wstring(event.event) + L"\t" + std::to_wstring(event.state) + L"\t" +
+            std::to_wstring(event.data));
+        if (!callback) {
+            continue;
+        }
+        BSTR keyText = hasKey ? ::SysAllocStringLen(key.data(), static_cast<UINT>(key.size())) : nullptr;
+        VARIANT data;
+        data.vt = VT_I4;
+        data.lVal = event.data;
+        callback->OnEvent(keyText, event.event, event.state, data);
+        ::SysFreeString(keyText);
+    }
+}
+
+struct ThreadStart {
+    std::shared_ptr<PlayerCore> core;
+    HANDLE graphEvent; // our own duplicate of the graph's event handle
+};
+
+DWORD WINAPI EventThread(void* parameter)
+{
+    std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(parameter));
+    fw::UniqueHandle graphEvent(start->graphEvent);
+    PlayerCore& core = *start->core;
+    fw::ScopedCoInit com(COINIT_MULTITHREADED);
+    HANDLE handles[] = {core.stop.get(), core.wake.get(), graphEvent.get()};
+    for (;;) {
+        DWORD woke = ::WaitForMultipleObjects(3, handles, FALSE, INFINITE);
+        if (woke != WAIT_OBJECT_0 + 1 && woke != WAIT_OBJECT_0 + 2) {
+            break;
+        }
+        if (woke == WAIT_OBJECT_0 + 2) {
+            std::lock_guard<std::mutex> guard(core.lock);
+            HandleGraphEvents(core);
+        }
+        try {
+            DeliverPending(core);
+        } catch (...) {
+        }
+    }
+    return 0;
+}
+
+// Under the lock: the graph on the file, rendered to one renderer of the kind given.
+HRESULT BuildGraph(PlayerCore& core, const std::wstring& path, RendererKind kind)
+{
+    fw::ComPtr<IGraphBuilder> graph;
+    RETURN_IF_FAILED(
+        ::CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.PutVoid()));
+    fw::ComPtr<IBaseFilter> renderer;
+    RETURN_IF_FAILED(CreateRenderer(kind, renderer.Put()));
+    RETURN_IF_FAILED(
+        graph->AddFilter(renderer.Get(), kind == RendererKind::Sound ? L"Audio Renderer" : L"Null Renderer"));
+    fw::ComPtr<IBaseFilter> sourceFilter;
+    RETURN_IF_FAILED(graph->AddSourceFilter(path.c_str(), L"Source", sourceFilter.Put()));
+    fw::ComPtr<IFilterGraph2> graph2;
+    RETURN_IF_FAILED(graph.As(IID_IFilterGraph2, graph2));
+    // The Null Renderer takes any stream, even the file's raw bytes: a sample grabber that accepts audio
+    // only stands in front of it, so that the graph decodes first.
+    fw::ComPtr<IBaseFilter> audioOnly;
+    if (kind == RendererKind::Null) {
+        RETURN_IF_FAILED(::CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                            audioOnly.PutVoid()));
+        fw::ComPtr<ISampleGrabber> grabber;
+        RETURN_IF_FAILED(audioOnly.As(kIidSampleGrabber, grabber));
+        AM_MEDIA_TYPE type = {};
+        type.majortype = MEDIATYPE_Audio;
+        RETURN_IF_FAILED(grabber->SetMediaType(&type));
+        RETURN_IF_FAILED(graph->AddFilter(audioOnly.Get(), L"Audio Only"));
+    }
+    fw::ComPtr<IEnumPins> pins;
+    RETURN_IF_FAILED(sourceFilter->EnumPins(pins.Put()));
+    fw::ComPtr<IPin> pin;
+    HRESULT rendered = VFW_E_CANNOT_RENDER;
+    while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
+        PIN_DIRECTION direction;
+        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT) {
+            HRESULT hr = audioOnly ? graph->Connect(pin.Get(), FirstPin(audioOnly.Get(), PINDIR_INPUT).Get())
+                                   : graph2->RenderEx(pin.Get(), AM_RENDEREX_RENDERTOEXISTINGRENDERERS, nullptr);
+            if (SUCCEEDED(hr) || FAILED(rendered)) {
+                rendered = hr;
+            }
+        }
+    }
+    if (audioOnly) {
+        RETURN_IF_FAILED(rendered);
+        RETURN_IF_FAILED(graph->ConnectDirect(FirstPin(audioOnly.Get(), PINDIR_OUTPUT).Get(),
+                                              FirstPin(renderer.Get(), PINDIR_INPUT).Get(), nullptr));
+    }
+    fw::ComPtr<IPin> rendererIn = FirstPin(renderer.Get(), PINDIR_INPUT);
+    fw::ComPtr<IPin> upstream;
+    if (!rendererIn || FAILED(rendererIn->ConnectedTo(upstream.Put()))) {
+        return FAILED(rendered) ? rendered : VFW_E_CANNOT_RENDER;
+    }
+    fw::ComPtr<IMediaControl> control;
+    fw::ComPtr<IMediaSeeking> seeking;
+    fw::ComPtr<IMediaEventEx> events;
+    RETURN_IF_FAILED(graph.As(IID_IMediaControl, control));
+    RETURN_IF_FAILED(graph.As(IID_IMediaSeeking, seeking));
+    RETURN_IF_FAILED(graph.As(IID_IMediaEventEx, events));
+    core.graph = std::move(graph);
+    core.control = std::move(control);
+    core.seeking = std::move(seeking);
+    core.events = std::move(events);
+    core.renderer = std::move(renderer);
+    core.rendererKind = kind;
+    UpdateLag(core);
+    return S_OK;
+}
+
+void ReleaseCoreGraph(PlayerCore& core)
+{
+    if (core.control) {
+        core.control->Stop();
+    }
+    core.events.Reset();
+    core.seeking.Reset();
+    core.control.Reset();
+    core.renderer.Reset();
+    core.graph.Reset();
+    core.state = kavcs::kStateStopped;
+    core.startedSinceStop = false;
+    core.pending.clear();
+}
+
+// Ends the event thread: joined unless this is that thread (a callback closing its converter).
+void EndEventThread(PlayerCore& core)
+{
+    fw::UniqueHandle thread;
+    DWORD threadId = 0;
+    {
+        std::lock_guard<std::mutex> guard(core.lock);
+        thread = std::move(core.thread);
+        threadId = core.threadId;
+        core.threadId = 0;
+        core.callback = nullptr;
+    }
+    if (!thread) {
+        return;
+    }
+    ::SetEvent(core.stop.get());
+    if (threadId != ::GetCurrentThreadId() && ::WaitForSingleObject(thread.get(), kJoinBoundMs) != WAIT_OBJECT_0) {
+        Log(L"player-thread\tnot ended");
+    }
+}
+
+HRESULT StartEventThread(const std::shared_ptr<PlayerCore>& core)
+{
+    HANDLE graphEvent = nullptr;
+    OAEVENT event = 0;
+    RETURN_IF_FAILED(core->events->GetEventHandle(&event));
+    RETURN_IF_WIN32_FALSE(::DuplicateHandle(::GetCurrentProcess(), reinterpret_cast<HANDLE>(event),
+                                            ::GetCurrentProcess(), &graphEvent, SYNCHRONIZE, FALSE, 0));
+    ::ResetEvent(core->stop.get());
+    auto* start = new (std::nothrow) ThreadStart{core, graphEvent};
+    if (!start) {
+        ::CloseHandle(graphEvent);
+        return E_OUTOFMEMORY;
+    }
+    DWORD threadId = 0;
+    HANDLE thread = ::CreateThread(nullptr, 0, EventThread, start, 0, &threadId);
+    if (!thread) {
+        HRESULT hr = fw::HresultFromLastError();
+        ::CloseHandle(graphEvent);
+        delete start;
+        return hr;
+    }
+    core->thread.reset(thread);
+    core->threadId = threadId;
+    return S_OK;
+}
+
+} // namespace
+
+const fw::QiEntry CFilePlayer::kQiTable[] = {FW_QI_ENTRY(CFilePlayer, IKavCsConverter, IID_IKavCsConverter),
+                                             FW_QI_ENTRY(CFilePlayer, IKavCsPlayer, IID_IKavCsPlayer),
+                                             FW_QI_ENTRY(CFilePlayer, IKavCsPlayerGraph, IID_IKavCsPlayerGraph),
+                                             FW_QI_ENTRY(CFilePlayer, IKavCsAudioControl, IID_IKavCsAudioControl),
+                                             FW_QI_END};
+
+CFilePlayer::CFilePlayer() : m_core(std::make_shared<PlayerCore>())
+{
+    m_core->wake.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    m_core->stop.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!m_core->wake || !m_core->stop) {
+        throw std::bad_alloc();
+    }
+}
+
+CFilePlayer::~CFilePlayer()
+{
+    CloseConverter();
+}
+
+STDMETHODIMP CFilePlayer::QueryInterface(REFIID iid, void** out)
+{
+    if (::IsEqualIID(iid, IID_IKavCsPlayerGraph) && Refused(L"graph")) {
+        if (out) {
+            *out = nullptr;
+        }
+        return E_NOINTERFACE;
+    }
+    return ComObject::QueryInterface(iid, out);
+}
+
+STDMETHODIMP CFilePlayer::SetConverterCsManager(const GUID* riid, IUnknown* unknown)
+{
+    fw::ComPtr<IKavCsManager> manager;
+    if (unknown) {
+        HRESULT hr = unknown->QueryInterface(IID_IKavCsManager, manager.PutVoid());
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+    std::lock_guard<std::mutex> guard(m_core->lock);
+    m_core->manager = std::move(manager);
+    return S_OK;
+}
+
+STDMETHODIMP CFilePlayer::SetConverterSource(const GUID* riidSource, IKavCsMedia* source)
+{
+    if (!source) {
+        return E_POINTER;
+    }
+    return fw::ComGuard([&]() -> HRESULT {
+        fw::ComPtr<IKavCsMedia> copy;
+        RETURN_IF_FAILED(source->Clone(&IID_IKavCsMedia, copy.PutVoid()));
+        fw::ScopedVariant key;
+        bool hasKey = SUCCEEDED(copy->GetProperty(kavcs::kPropKey, key.Put())) && key.Get().vt == VT_BSTR;
+        std::lock_guard<std::mutex> guard(m_core->lock);
+        m_core->source = std::move(copy);
+        m_core->hasKey = hasKey;
+        m_core->key = hasKey && key.Get().bstrVal ? std::wstring(key.Get().bstrVal, ::SysStringLen(key.Get().bstrVal))
+                                                  : std::wstring();
+        return S_OK;
+    });
+}
+
+STDMETHODIMP CFilePlayer::SetConverterDestination(const GUID* riidDestination, IKavCsMedia* destination)
+{
+    if (!destination) {
+        return E_POINTER;
+    }
+    return fw::ComGuard([&]() -> HRESULT {
+        fw::ComPtr<IKavCsMedia> copy;
+        RETURN_IF_FAILED(destination->Clone(&IID_IKavCsMedia, copy.PutVoid()));
+        std::lock_guard<std::mutex> guard(m_core->lock);
+        m_core->destination = std::move(copy);
+        return S_OK;
+    });
+}
+
+STDMETHODIMP CFilePlayer::SetConverterCallback(const GUID* riid, IUnknown* unknown)
+{
+    IKavCsConverterCallback* callback = nullptr;
+    if (unknown) {
+        HRESULT hr = unknown->QueryInterface(IID_IKavCsConverterCallback, reinterpret_cast<void**>(&callback));
+        if (FAILED(hr)) {
+            return hr;
+        }
+        // Kept without a reference, as the contract says.
+        callback->Release();
+    }
+    std::lock_guard<std::mutex> guard(m_core->lock);
+    m_core->callback = callback;
+    return S_OK;
+}
+
+STDMETHODIMP CFilePlayer::OpenConverter(LONG option)
+{
+    return fw::ComGuard([&]() -> HRESULT {
+        std::wstring path;
+        HRESULT hr = S_OK;
+        RendererKind kind = ChooseRenderer();
+        {
+            std::lock_guard<std::mutex> guard(m_core->lock);
+            if (m_core->Open()) {
+                return S_OK;
+            }
+            path = StringProperty(m_core->source.Get(), kavcs::kPropPath);
+            if (Refused(L"open") || path.empty()) {
+                hr = E_FAIL;
+            } else if (!IsFile(path)) {
+                hr = KAVCS_E_FILE_MISSING;
+            } else {
+                hr = BuildGraph(*m_core, path, kind);
+                RendererKind forced;
+                if (FAILED(hr) && kind == RendererKind::Sound && !ForcedRenderer(&forced)) {
+                    // A device that is listed but cannot take the stream: play on without sound.
+                    kind = RendererKind::Null;
+                    hr = BuildGraph(*m_core, path, kind);
+                }
+            }
+            if (SUCCEEDED(hr)) {
+                hr = StartEventThread(m_core);
+                if (FAILED(hr)) {
+                    ReleaseCoreGraph(*m_core);
+                }
+            }
+        }
+        Log(L"player-open\t" + path + L"\t" + RendererName(kind) + L"\t" + HrText(hr));
+        return hr;
+    });
+}
+
+STDMETHODIMP CFilePlayer::CloseConverter()
+{
+    return fw::ComGuard([&]() -> HRESULT {
+        EndEventThread(*m_core);
+        bool wasOpen = false;
+        {
+            std::lock_guard<std::mutex> guard(m_core->lock);
+            wasOpen = m_core->Open();
+            ReleaseCoreGraph(*m_core);
+        }
+        if (wasOpen) {
+            Log(L"player-close");
+        }
+        return S_OK;
+    });
+}
+
+STDMETHODIMP CFilePlayer::GetPlayCaps(ULONG* caps)
+{
+    return S_OK;
+}
+
+STDMETHODIMP CFilePlayer::Play()
+{
+    HRESULT hr = fw::ComGuard([&]() -> HRESULT {
+        std::lock_guard<std::mutex> guard(m_core->lock);
+        PlayerCore& core = *m_core;
+        if (!core.Open()) {
+            return E_FAIL;
+        }
+        if (core.state == kavcs::kStatePlaying) {
+            return S_OK;
+        }
+        DiscardGraphEvents(core);
+        if (core.state == kavcs::kStateStopped) {
+            LONGLONG position = 0;
+            core.floor = SUCCEEDED(core.seeking->GetCurrentPosition(&position)) ? position : 0;
+        }
+        RETURN_IF_FAILED(core.control->Run());
+        core.state = kavcs::kStatePlaying;
+        if (!core.startedSinceStop) {
+            core.startedSinceStop = true;
+            QueueEvent(core, kavcs::kEventStateChange, kavcs::kStatePlaying, 0);
+        }
+        return S_OK;
+    });
+    Log(L"play\t" + HrText(hr));
+    return hr;
+}
+
+STDMETHODIMP CFilePlayer::Stop()
+{
+    HRESULT hr = fw::ComGuard([&]() -> HRESULT {
+        std::lock_guard<std::mutex> guard(m_core->lock);
+        if (!m_core->Open()) {
+            return E_FAIL;
+        }
+        DiscardGraphEvents(*m_core);
+        StopGraph(*m_core);
+        return S_OK;
+    });
+    Log(L"stop\t" + HrText(hr));
+    return hr;
+}
+
+STDMETHODIMP CFilePlayer::Pause(LONG pause)
+{
+    HRESULT hr = fw::ComGuard([&]() -> HRESULT {
+        std::lock_guard<std::mutex> guard(m_core->lock);
+        PlayerCore& core = *m_core;
+        if (!core.Open()) {
+            return E_FAIL;
+        }
+        if (core.state == kavcs::kStateStopped) {
+            return S_FALSE; // nothing to pause or resume
+        }
+        if (pause && core.state == kavcs::kStatePlaying) {
+            RETURN_IF_FAILED(core.control->Pause());
+            core.state = kavcs::kStatePaused;
+        } else if (!pause && core.state == kavcs::kStatePaused) {
+            DiscardGraphEvents(core);
+            RETURN_IF_FAILED(core.control->Run());
+            core.state = kavcs::kStatePlaying;
+        }
+        return S_OK;
+    });
+    Log(L"pause\t" + std::to_wstring(pause) + L"\t" + HrText(hr));
+    return hr;
+}
+
+STDMETHODIMP CFilePlayer::SetRate(double rate)
+{
+    if (!(rate > 0.0)) {
+        return E_INVALIDARG;
+    }
+    std::lock_guard<std::mutex> guard(m_core->lock);
+    if (m_core->seeking) {
+        HRESULT hr = m_core->seeking->SetRate(rate);
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+    m_core->rate = rate;
+    return S_OK;
+}
+
+STDMETHODIMP CFilePlayer::GetRate(double* rate)
+{
+    if (!rate) {
+        return E_POINTER;
+    }
+    std::lock_guard<std::mutex> guard(m_core->lock);
+    *rate = m_core->rate;
+    return S_OK;
+}
+
+STDMETHODIMP CFilePlayer::FastForward()
+{
+    return KAVCS_E_UNSUPPORTED;
+}
+
+STDMETHODIMP CFilePlayer::Rewind()
+{
+    return KAVCS_E_UNSUPPORTED;
+}
+
+STDMETHODIMP CFilePlayer::StopScan()
+{
+    return KAVCS_E_UNSUPPORTED;
+}
+
+STDMETHODIMP CFilePlayer::SetScanRate(LONG play, LONG skip)
+{
+    if (play < 0 || skip < 0) {
+        return E_INVALIDARG;
+    }
+    std::lock_guard<std::mutex> guard(m_core->lock);
+    m_core->scanPlay = play;
+    m_core->scanSkip = skip;
+    return S_OK;
+}
+
+STDMETHODIMP CFilePlayer::GetScanRate(LONG* play, LONG* skip)
+{
+    if (!play || !skip) {
+        return E_POINTER;
+    }
+    std::lock_guard<std::mutex> guard(m_core->lock);
+    *play = m_core->scanPlay;
+    *skip = m_core->scanSkip;
+    return S_OK;
+}
+
+STDMETHODIMP CFilePlayer::GetDuration(LONGLONG* duration)
+{
+    if (!duration) {
+        return E_POINTER;
+    }
+    *duration = 0;
+    std::lock_guard<std::mutex> guard(m_core->lock);
+    if (!m_core->Open()) {
+        return E_FAIL;
+    }
+    LONGLONG units = 0;
+    HRESULT hr = m_core->seeking->GetDuration(&units);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    *duration = units / kUnitsPerMs;
+    return S_OK;
+}
+
+STDMETHODIMP CFilePlayer::GetPosition(LONGLONG* position)
+{
+    if (!position) {
+        return E_POINTER;
+    }
+    *position = 0;
+    std::lock_guard<std::mutex> guard(m_core->lock);
+    PlayerCore& core = *m_core;
+    if (!core.Open()) {
+        return E_FAIL;
+    }
+    LONGLONG units = 0;
+    HRESULT hr = core.seeking->GetCurrentPosition(&units);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (core.state != kavcs::kStateStopped) {
+        units = std::max(core.floor, units - core.lag);
+    }
+    LONGLONG duration = 0;
+    if (SUCCEEDED(core.seeking->GetDuration(&duration))) {
+        units = std::min(units, duration);
+    }
+    *position = std::max<LONGLONG>(0, units) / kUnitsPerMs;
+    return S_OK;
+}
+
+STDMETHODIMP CFilePlayer::Seek(LONGLONG distance)
+{
+    HRESULT hr = fw::ComGuard([&]() -> HRESULT {
+        std::lock_guard<std::mutex> guard(m_core->lock);
+        PlayerCore& core = *m_core;
+        if (!core.Open() || Refused(L"seek")) {
+            return E_FAIL;
+        }
+        LONGLONG duration = 0;
+        RETURN_IF_FAILED(core.seeking->GetDuration(&duration));
+        LONGLONG target = distance * kUnitsPerMs;
+        if (distance < 0 || target > duration) {
+            return E_INVALIDARG;
+        }
+        DiscardGraphEvents(core);
+        RETURN_IF_FAILED(SetStreamPosition(core, target));
+        core.floor = target;
+        return S_OK;
+    });
+    Log(L"seek\t" + std::to_wstring(distance) + L"\t" + HrText(hr));
+    return hr;
+}
+
+STDMETHODIMP CFilePlayer::GetTimeFormatCaps(ULONG* caps)
+{
+    if (!caps) {
+        return E_POINTER;
+    }
+    *caps = kavcs::kTimeMilliseconds;
+    return S_OK;
+}
+
+STDMETHODIMP CFilePlayer::GetTimeFormat(LONG* format)
+{
+    if (!format) {
+        return E_POINTER;
+    }
+    *format = kavcs::kTimeMilliseconds;
+    return S_OK;
+}
+
+STDMETHODIMP CFilePlayer::SetTimeFormat(LONG format)
+{
+    return format == kavcs::kTimeMilliseconds ? S_OK : KAVCS_E_UNSUPPORTED;
+}
+
+STDMETHODIMP CFilePlayer::GetState(LONG* state)
+{
+    if (!state) {
+        return E_POINTER;
+    }
+    std::lock_guard<std::mutex> guard(m_core->lock);
+    *state = m_core->state;
+    return S_OK;
+}
+
+STDMETHODIMP CFilePlayer::InsertFilter(const GUID* clsid, LPCWSTR name, LPCWSTR inputPin, LPCWSTR outputPin,
+                                       const GUID* riid, void** ppv)
+{
+    if (!ppv) {
+        return E_POINTER;
+    }
+    *ppv = nullptr;
+    if (!clsid || !riid) {
+        return E_POINTER;
+    }
+    HRESULT hr = fw::ComGuard([&]() -> HRESULT {
+        if (Refused(L"insert")) {
+            return E_FAIL;
+        }
+        std::lock_guard<std::mutex> guard(m_core->lock);
+        PlayerCore& core = *m_core;
+        if (!core.Open()) {
+            return E_FAIL;
+        }
+        if (core.state != kavcs::kStateStopped) {
+            return VFW_E_NOT_STOPPED;
+        }
+        fw::ComPtr<IBaseFilter> filter;
+        RETURN_IF_FAILED(::CoCreateInstance(*clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.PutVoid()));
+        fw::ComPtr<IPin> rendererIn = FirstPin(core.renderer.Get(), PINDIR_INPUT);
+        fw::ComPtr<IPin> upstream;
+        if (!rendererIn || FAILED(rendererIn->ConnectedTo(upstream.Put()))) {
+            return E_FAIL;
+        }
+        RETURN_IF_FAILED(core.graph->AddFilter(filter.Get(), name));
+        fw::ComPtr<IPin> in = PinById(filter.Get(), inputPin, PINDIR_INPUT);
+        fw::ComPtr<IPin> out = PinById(filter.Get(), outputPin, PINDIR_OUTPUT);
+        HRESULT result = (in && out) ? S_OK : VFW_E_NOT_FOUND;
+        if (SUCCEEDED(result)) {
+            core.graph->Disconnect(upstream.Get());
+            core.graph->Disconnect(rendererIn.Get());
+            result = core.graph->Connect(upstream.Get(), in.Get());
+            if (SUCCEEDED(result)) {
+                result = core.graph->Connect(out.Get(), rendererIn.Get());
+            }
+        }
+        if (SUCCEEDED(result)) {
+            result = filter->QueryInterface(*riid, ppv);
+        }
+        if (FAILED(result)) {
+            // Back to the path as it was: the filter leaves the graph, the stream goes to the renderer.
+            core.graph->RemoveFilter(filter.Get());
+            fw::ComPtr<IPin> connected;
+            if (SUCCEEDED(upstream->ConnectedTo(connected.Put()))) {
+                core.graph->Disconnect(connected.Get());
+                core.graph->Disconnect(upstream.Get());
+            }
+            core.graph->Disconnect(rendererIn.Get());
+            core.graph->Connect(upstream.Get(), rendererIn.Get());
+        }
+        UpdateLag(core);
+        return result;
+    });
+    Log(L"insert\t" + GuidText(*clsid) + L"\t" + (name ? name : L"") + L"\t" + HrText(hr));
+    return hr;
+}
+
+STDMETHODIMP CFilePlayer::FindAudioFilter(const GUID* riid, void** ppv)
+{
+    if (!riid || !ppv) {
+        return E_POINTER;
+    }
+    *ppv = nullptr;
+    std::lock_guard<std::mutex> guard(m_core->lock);
+    return m_core->renderer ? m_core->renderer->QueryInterface(*riid, ppv) : E_FAIL;
+}
+
+STDMETHODIMP CFilePlayer::FindVideoFilter(const GUID* riid, void** ppv)
+{
+    if (ppv) {
+        *ppv = nullptr;
+    }
+    return KAVCS_E_UNSUPPORTED;
+}
+
+STDMETHODIMP CFilePlayer::QueryGraphInterface(const GUID* riid, void** ppv)
+{
+    if (!riid || !ppv) {
+        return E_POINTER;
+    }
+    *ppv = nullptr;
+    std::lock_guard<std::mutex> guard(m_core->lock);
+    return m_core->graph ? m_core->graph->QueryInterface(*riid, ppv) : E_FAIL;
+}
+
+STDMETHODIMP CFilePlayer::FindFilter(LPCWSTR name, const GUID* riid, void** ppv)
+{
+    if (!name || !riid || !ppv) {
+        return E_POINTER;
+    }
+    *ppv = nullptr;
+    std::lock_guard<std::mutex> guard(m_core->lock);
+    if (!m_core->graph) {
+        return E_FAIL;
+    }
+    fw::ComPtr<IBaseFilter> filter;
+    HRESULT hr = m_core->graph->FindFilterByName(name, filter.Put());
+    return FAILED(hr) ? hr : filter->QueryInterface(*riid, ppv);
+}
+
+STDMETHODIMP CFilePlayer::CreateGraph()
+{
+    return KAVCS_E_UNSUPPORTED;
+}
+
+STDMETHODIMP CFilePlayer::ReleaseGraph()
+{
+    return KAVCS_E_UNSUPPORTED;
+}
+
+STDMETHODIMP CFilePlayer::ConnectPins(const GUID*, IUnknown*, LPCWSTR, const GUID*, IUnknown*, LPCWSTR)
+{
+    return KAVCS_E_UNSUPPORTED;
+}
+
+STDMETHODIMP CFilePlayer::AddFilter(const GUID*, void*, IBaseFilter** filter)
+{
+    if (filter) {
+        *filter = nullptr;
+    }
+    return KAVCS_E_UNSUPPORTED;
+}
+
+STDMETHODIMP CFilePlayer::DisconnectPin(const GUID*, IUnknown*, LPCWSTR, const GUID*, void** ppPin,
+                                        void** ppConnectedPin)
+{
+    if (ppPin) {
+        *ppPin = nullptr;
+    }
+    if (ppConnectedPin) {
+        *ppConnectedPin = nullptr;
+    }
+    return KAVCS_E_UNSUPPORTED;
+}
+
+STDMETHODIMP CFilePlayer::SetVolume(LONG volume)
+{
+    if (volume < -10000 || volume > 0) {
+        return E_INVALIDARG;
+    }
+    std::lock_guard<std::mutex> guard(m_core->lock);
+    fw::ComPtr<IBasicAudio> audio;
+    if (m_core->graph && SUCCEEDED(m_core->graph.As(IID_IBasicAudio, audio))) {
+        audio->put_Volume(volume);
+    }
+    m_core->volume = volume;
+    return S_OK;
+}
+
+STDMETHODIMP CFilePlayer::GetVolume(LONG* volume)
+{
+    if (!volume) {
+        return E_POINTER;
+    }
+    std::lock_guard<std::mutex> guard(m_core->lock);
+    *volume = m_core->volume;
+    return S_OK;
+}
+
+STDMETHODIMP CFilePlayer::SetBalance(LONG balance)
+{
+    if (balance < -10000 || balance > 10000) {
+        return E_INVALIDARG;
+    }
+    std::lock_guard<std::mutex> guard(m_core->lock);
+    fw::ComPtr<IBasicAudio> audio;
+    if (m_core->graph && SUCCEEDED(m_core->graph.As(IID_IBasicAudio, audio))) {
+        audio->put_Balance(balance);
+    }
+    m_core->balance = balance;
+    return S_OK;
+}
+
+STDMETHODIMP CFilePlayer::GetBalance(LONG* balance)
+{
+    if (!balance) {
+        return E_POINTER;
+    }
+    std::lock_guard<std::mutex> guard(m_core->lock);
+    *balance = m_core->balance;
+    return S_OK;
+}
+
+} // namespace kavcs_standin

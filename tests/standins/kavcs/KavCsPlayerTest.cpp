@@ -1,0 +1,249 @@
+// The stand-in's file player on WAV files that the test writes: a real DirectShow graph to the Null
+// Renderer, its states, positions and converter events.
+#include "TestSupport.h"
+
+#include "framework/Handles.h"
+#include "plugins/contract/ComponentLoader.h"
+#include "plugins/contract/KavCs.h"
+#include "standins/kavcs/KavCsStandin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kEventBoundMs = 20000;
+
+// A 16-bit PCM WAV file of a 1 kHz tone.
+std::string WavBytes(int rate, int channels, double seconds)
+{
+    const int frames = static_cast<int>(rate * seconds);
+    std::string data;
+    for (int i = 0; i < frames; ++i) {
+        auto sample = static_cast<int16_t>(std::lround(12000 * std::sin(2 * 3.14159265358979 * 1000 * i / rate)));
+        for (int c = 0; c < channels; ++c) {
+            data.append(reinterpret_cast<const char*>(&sample), 2);
+        }
+    }
+    auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    std::string wav = "RIFF" + u32(static_cast<uint32_t>(36 + data.size())) + "WAVEfmt " + u32(16) + u16(1) +
+                      u16(static_cast<uint16_t>(channels)) + u32(static_cast<uint32_t>(rate)) +
+                      u32(static_cast<uint32_t>(rate * channels * 2)) + u16(static_cast<uint16_t>(channels * 2)) +
+                      u16(16) + "data" + u32(static_cast<uint32_t>(data.size()));
+    return wav + data;
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const wchar_t* name, const wchar_t* value) : m_name(name) { ::SetEnvironmentVariableW(name, value); }
+    ~ScopedEnv() { ::SetEnvironmentVariableW(m_name, nullptr); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const wchar_t* m_name;
+};
+
+struct Event {
+    LONG event;
+    LONG state;
+    LONG data;
+    bool keyIsNull;
+};
+
+// Records the converter events, which come on the player's own thread.
+class EventRecorder : public IKavCsConverterCallback {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (::IsEqualIID(iid, IID_IUnknown) || ::IsEqualIID(iid, IID_IKavCsConverterCallback)) {
+            *out = static_cast<IKavCsConverterCallback*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP OnEvent(BSTR key, LONG event, LONG state, VARIANT data) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_events.push_back({event, state, data.vt == VT_I4 ? data.lVal : -1, key == nullptr});
+        m_changed.notify_all();
+        return S_OK;
+    }
+    // Waits until `count` events have come.
+    bool WaitForCount(size_t count, DWORD timeoutMs)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return m_events.size() >= count; });
+    }
+    std::vector<Event> Events()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_events;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<Event> m_events;
+};
+
+class KavCsPlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SUCCEEDED(m_com.Result()));
+        ASSERT_EQ(S_OK, CreateInstanceFromModuleFolder(nullptr, L"KavCs.dll", CLSID_KavCsManager, nullptr,
+                                                       CLSCTX_INPROC_SERVER, IID_IKavCsManager, m_manager.PutVoid()));
+        ASSERT_EQ(S_OK, m_manager->OpenManager(0, 4, 0, 0));
+    }
+
+    fw::ComPtr<IKavCsMedia> Descriptor(LONG kind, const std::wstring& path = {})
+    {
+        fw::ComPtr<IKavCsMedia> media;
+        EXPECT_EQ(S_OK, m_manager->CreateMedia(kavcs::kDescriptorPlain, &IID_IKavCsMedia, media.PutVoid()));
+        VARIANT v;
+        v.vt = VT_I4;
+        v.lVal = kind;
+        EXPECT_EQ(S_OK, media->PutProperty(kavcs::kPropMediaKind, v));
+        if (!path.empty()) {
+            fw::ScopedBstr text(path.c_str());
+            v.vt = VT_BSTR;
+            v.bstrVal = text.Get();
+            EXPECT_EQ(S_OK, media->PutProperty(kavcs::kPropPath, v));
+        }
+        return media;
+    }
+
+    // A converter for the file to the sound device, with the recorder as its callback.
+    HRESULT OpenPlayer(const std::wstring& path, fw::ComPtr<IKavCsConverter>* converter)
+    {
+        fw::ComPtr<IKavCsMedia> source = Descriptor(kavcs::kKindFile, path);
+        fw::ComPtr<IKavCsMedia> destination = Descriptor(kavcs::kKindSoundDevice);
+        HRESULT hr = m_manager->GetConverter(&IID_IKavCsMedia, source.Get(), &IID_IKavCsMedia, destination.Get(),
+                                             &IID_IKavCsConverter, converter->PutVoid());
+        if (FAILED(hr)) {
+            return hr;
+        }
+        hr = (*converter)->SetConverterCallback(&IID_IKavCsConverterCallback, &m_recorder);
+        if (FAILED(hr)) {
+            return hr;
+        }
+        return (*converter)->OpenConverter(0);
+    }
+
+    std::wstring WriteWav(const wchar_t* name, double seconds)
+    {
+        std::wstring path = m_dir / name;
+        EXPECT_TRUE(ts::WriteFileBytes(path, WavBytes(44100, 2, seconds)));
+        return path;
+    }
+
+    fw::ScopedCoInit m_com;
+    ScopedEnv m_renderer{kavcs_standin::kRendererVariable, L"null"};
+    ts::TempDir m_dir;
+    fw::ComPtr<IKavCsManager> m_manager;
+    EventRecorder m_recorder;
+};
+
+LONG State(IKavCsPlayer* player)
+{
+    LONG state = -1;
+    EXPECT_EQ(S_OK, player->GetState(&state));
+    return state;
+}
+
+LONGLONG Position(IKavCsPlayer* player)
+{
+    LONGLONG position = -1;
+    EXPECT_EQ(S_OK, player->GetPosition(&position));
+    return position;
+}
+
+TEST_F(KavCsPlayerTest, PlaysToTheEndWithOneTrackEndAndNoListEnd)
+{
+    fw::ComPtr<IKavCsConverter> converter;
+    ASSERT_EQ(S_OK, OpenPlayer(WriteWav(L"tone.wav", 1.5), &converter));
+    fw::ComPtr<IKavCsPlayer> player;
+    ASSERT_EQ(S_OK, converter.As(IID_IKavCsPlayer, player));
+    LONGLONG duration = 0;
+    ASSERT_EQ(S_OK, player->GetDuration(&duration));
+    EXPECT_NEAR(1500, duration, 2);
+    EXPECT_EQ(kavcs::kStateStopped, State(player.Get()));
+
+    ASSERT_EQ(S_OK, player->Play());
+    ASSERT_TRUE(m_recorder.WaitForCount(2, kEventBoundMs));
+    EXPECT_EQ(kavcs::kStateStopped, State(player.Get()));
+    EXPECT_EQ(0, Position(player.Get()));
+    // Playing again starts a new track: its event comes behind anything the first run sent.
+    ASSERT_EQ(S_OK, player->Play());
+    ASSERT_TRUE(m_recorder.WaitForCount(3, kEventBoundMs));
+    std::vector<Event> events = m_recorder.Events();
+    ASSERT_EQ(3u, events.size());
+    EXPECT_EQ(kavcs::kEventStateChange, events[0].event);
+    EXPECT_EQ(kavcs::kStatePlaying, events[0].state);
+    EXPECT_EQ(kavcs::kEventItemEnded, events[1].event);
+    EXPECT_EQ(kavcs::kStateStopped, events[1].state);
+    EXPECT_EQ(0, events[1].data);
+    EXPECT_TRUE(events[1].keyIsNull);
+    EXPECT_EQ(kavcs::kEventStateChange, events[2].event);
+    EXPECT_EQ(S_OK, converter->CloseConverter());
+}
+
+TEST_F(KavCsPlayerTest, PauseSeekAndStopMoveStateAndPosition)
+{
+    fw::ComPtr<IKavCsConverter> converter;
+    ASSERT_EQ(S_OK, OpenPlayer(WriteWav(L"long.wav", 4.0), &converter));
+    fw::ComPtr<IKavCsPlayer> player;
+    ASSERT_EQ(S_OK, converter.As(IID_IKavCsPlayer, player));
+    EXPECT_EQ(S_FALSE, player->Pause(1)); // nothing plays yet
+
+    ASSERT_EQ(S_OK, player->Play());
+    EXPECT_EQ(kavcs::kStatePlaying, State(player.Get()));
+    ASSERT_TRUE(ts::WaitUntil([&] { return Position(player.Get()) >= 300; }, kEventBoundMs));
+    ASSERT_EQ(S_OK, player->Pause(1));
+    EXPECT_EQ(kavcs::kStatePaused, State(player.Get()));
+
+    ASSERT_EQ(S_OK, player->Seek(2500));
+    EXPECT_EQ(2500, Position(player.Get()));
+    EXPECT_EQ(kavcs::kStatePaused, State(player.Get()));
+    EXPECT_EQ(E_INVALIDARG, player->Seek(4001));
+    EXPECT_EQ(E_INVALIDARG, player->Seek(-1));
+
+    ASSERT_EQ(S_OK, player->Pause(0));
+    EXPECT_EQ(kavcs::kStatePlaying, State(player.Get()));
+    ASSERT_TRUE(ts::WaitUntil([&] { return Position(player.Get()) >= 2700; }, kEventBoundMs));
+    LONGLONG duration = 0;
+    ASSERT_EQ(S_OK, player->GetDuration(&duration));
+    EXPECT_LE(Position(player.Get()), duration);
+
+    ASSERT_EQ(S_OK, player->Stop());
+    EXPECT_EQ(kavcs::kStateStopped, State(player.Get()));
+    EXPECT_EQ(0, Position(player.Get()));
+    EXPECT_EQ(S_OK, converter->CloseConverter());
+    EXPECT_EQ(E_FAIL, player->Play());
+    // One start only: pause, resume and seek send no state change.
+    std::vector<Event> events = m_recorder.Events();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(kavcs::kEventStateChange, events[0].event);
+}
+
+TEST_F(KavCsPlayerTest, MissingFileFailsTheOpen)
+{
+    fw::ComPtr<IKavCsConverter> converter;
+    EXPECT_EQ(KAVCS_E_FILE_MISSING, OpenPlayer(m_dir / L"gone.wav", &converter));
+    converter.Reset();
+    EXPECT_EQ(KAVCS_E_FILE_MISSING, OpenPlayer(L"invalid_path", &converter));
+}
+
+} // namespace
