@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dshow.h>
+#include <qedit.h>
+
 #include <cmath>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -19,6 +23,32 @@
 namespace {
 
 constexpr DWORD kEventBoundMs = 20000;
+constexpr CLSID kClsidSampleGrabber = {0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+constexpr IID kIidSampleGrabber = {0x6B652FFF, 0x11FE, 0x4FCE, {0x92, 0xAD, 0x02, 0x66, 0xB5, 0xD7, 0xC7, 0x8F}};
+constexpr IID kIidSampleGrabberCB = {0x0579154A, 0x2B53, 0x4994, {0xB0, 0xD0, 0xE7, 0x73, 0x14, 0x8E, 0xFF, 0x85}};
+
+// Counts the bytes that pass the grabber.
+class ByteCounter : public ISampleGrabberCB {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (::IsEqualIID(iid, IID_IUnknown) || ::IsEqualIID(iid, kIidSampleGrabberCB)) {
+            *out = static_cast<ISampleGrabberCB*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP SampleCB(double, IMediaSample* sample) override
+    {
+        bytes += sample->GetActualDataLength();
+        return S_OK;
+    }
+    STDMETHODIMP BufferCB(double, BYTE*, long) override { return S_OK; }
+    std::atomic<long> bytes{0};
+};
 
 // A 16-bit PCM WAV file of a 1 kHz tone.
 std::string WavBytes(int rate, int channels, double seconds)
@@ -236,6 +266,29 @@ TEST_F(KavCsPlayerTest, PauseSeekAndStopMoveStateAndPosition)
     std::vector<Event> events = m_recorder.Events();
     ASSERT_EQ(1u, events.size());
     EXPECT_EQ(kavcs::kEventStateChange, events[0].event);
+}
+
+TEST_F(KavCsPlayerTest, AGrabberSplicedInFrontOfTheRendererSeesEverySample)
+{
+    fw::ComPtr<IKavCsConverter> converter;
+    ASSERT_EQ(S_OK, OpenPlayer(WriteWav(L"grab.wav", 1.0), &converter));
+    fw::ComPtr<IKavCsPlayerGraph> graph;
+    ASSERT_EQ(S_OK, converter.As(IID_IKavCsPlayerGraph, graph));
+    fw::ComPtr<ISampleGrabber> grabber;
+    EXPECT_EQ(VFW_E_NOT_FOUND, graph->InsertFilter(&kClsidSampleGrabber, L"Grabber", L"no such pin", L"Out",
+                                                   &kIidSampleGrabber, grabber.PutVoid()));
+    ASSERT_EQ(S_OK, graph->InsertFilter(&kClsidSampleGrabber, L"Grabber", nullptr, nullptr, &kIidSampleGrabber,
+                                        grabber.PutVoid()));
+    ByteCounter counter;
+    ASSERT_EQ(S_OK, grabber->SetCallback(&counter, 0));
+    fw::ComPtr<IKavCsPlayer> player;
+    ASSERT_EQ(S_OK, converter.As(IID_IKavCsPlayer, player));
+    ASSERT_EQ(S_OK, player->Play());
+    ASSERT_TRUE(m_recorder.WaitForCount(2, kEventBoundMs));
+    EXPECT_EQ(kavcs::kEventItemEnded, m_recorder.Events()[1].event);
+    EXPECT_EQ(44100 * 4, counter.bytes.load());
+    grabber->SetCallback(nullptr, 0);
+    EXPECT_EQ(S_OK, converter->CloseConverter());
 }
 
 TEST_F(KavCsPlayerTest, MissingFileFailsTheOpen)
