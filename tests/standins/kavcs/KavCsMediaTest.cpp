@@ -140,16 +140,17 @@ TEST_F(KavCsMediaTest, MediaListSlotsHoldItemsAndHandOutCopies)
 
 TEST_F(KavCsMediaTest, SlotTwelveAnswersADeviceListOrAnObject)
 {
-    fw::ComPtr<IKavCsMedia> cd = Create<IKavCsMedia>(kavcs::kDescriptorPlain, IID_IKavCsMedia);
+    fw::ComPtr<IKavCsMedia> noDevices = Create<IKavCsMedia>(kavcs::kDescriptorPlain, IID_IKavCsMedia);
     VARIANT v;
     v.vt = VT_I4;
-    v.lVal = kavcs::kKindCd;
-    ASSERT_EQ(S_OK, cd->PutProperty(kavcs::kPropMediaKind, v));
+    v.lVal = kavcs::kKindSoundDevice;
+    ASSERT_EQ(S_OK, noDevices->PutProperty(kavcs::kPropMediaKind, v));
     fw::ComPtr<IKavCsMediaList> devices;
-    ASSERT_EQ(S_OK, CallSlot(m_manager.Get(), 12, &IID_IKavCsMedia, cd.Get(), &IID_IKavCsMediaList, devices.PutVoid()));
+    ASSERT_EQ(S_OK, CallSlot(m_manager.Get(), 12, &IID_IKavCsMedia, noDevices.Get(), &IID_IKavCsMediaList,
+                             devices.PutVoid()));
     LONG count = -1;
     ASSERT_EQ(S_OK, devices->GetItemCount(&count));
-    EXPECT_EQ(0, count); // no CD plug-in beside this copy
+    EXPECT_EQ(0, count); // no device class of that kind
 
     std::wstring track = m_dir / L"song.wav";
     ASSERT_TRUE(ts::WriteFileBytes(track, "RIFF"));

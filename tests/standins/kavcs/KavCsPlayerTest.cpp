@@ -296,7 +296,7 @@ TEST_F(KavCsPlayerTest, MissingFileFailsTheOpen)
     fw::ComPtr<IKavCsConverter> converter;
     EXPECT_EQ(KAVCS_E_FILE_MISSING, OpenPlayer(m_dir / L"gone.wav", &converter));
     converter.Reset();
-    EXPECT_EQ(KAVCS_E_FILE_MISSING, OpenPlayer(L"invalid_path", &converter));
+    EXPECT_EQ(KAVCS_E_FILE_MISSING, OpenPlayer(m_dir / L"gone.mp3", &converter));
 }
 
 } // namespace
