@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <strmif.h>
+
 #include <string>
 
 namespace {
@@ -178,6 +180,34 @@ TEST_F(KavCsMediaTest, SlotTwelveAnswersADeviceListOrAnObject)
     ASSERT_EQ(S_OK, binary->WriteToFile(outName.Get()));
     EXPECT_EQ("JPEGDATA", ts::ReadFileOr(out));
     EXPECT_EQ(KAVCS_E_UNSUPPORTED, item->GetProperty(kavcs::kPropPicture, picture.Put()));
+}
+
+TEST_F(KavCsMediaTest, ManagerSlotsEightNineElevenAndThirteenByIndex)
+{
+    ::SetEnvironmentVariableW(L"KAVCS_STANDIN_RENDERER", L"null");
+    std::wstring track = m_dir / L"slots.wav";
+    ASSERT_TRUE(ts::WriteFileBytes(track, "RIFF"));
+    fw::ComPtr<IKavCsMedia> file = Create<IKavCsMedia>(kavcs::kDescriptorPlain, IID_IKavCsMedia);
+    ASSERT_EQ(S_OK, PutText(file.Get(), kavcs::kPropPath, track.c_str()));
+    fw::ComPtr<IKavCsMedia> sound = Create<IKavCsMedia>(kavcs::kDescriptorPlain, IID_IKavCsMedia);
+    VARIANT v;
+    v.vt = VT_I4;
+    v.lVal = kavcs::kKindSoundDevice;
+    ASSERT_EQ(S_OK, sound->PutProperty(kavcs::kPropMediaKind, v));
+
+    fw::ComPtr<IKavCsObject> object;
+    EXPECT_EQ(S_OK, CallSlot(m_manager.Get(), 8, &IID_IKavCsMedia, file.Get(), &IID_IKavCsObject, object.PutVoid()));
+    fw::ComPtr<IKavCsConverter> converter;
+    EXPECT_EQ(S_OK, CallSlot(m_manager.Get(), 9, &IID_IKavCsMedia, file.Get(), &IID_IKavCsMedia, sound.Get(),
+                             &IID_IKavCsConverter, converter.PutVoid()));
+    fw::ComPtr<IBaseFilter> renderer;
+    ASSERT_EQ(S_OK, CallSlot(m_manager.Get(), 11, &IID_IKavCsMedia, sound.Get(), &IID_IBaseFilter, renderer.PutVoid()));
+    CLSID clsid = GUID_NULL;
+    ASSERT_EQ(S_OK, renderer->GetClassID(&clsid));
+    // The Null Renderer, {C1F400A4-3F08-11D3-9F0B-006008039E37}.
+    EXPECT_EQ(0xC1F400A4ul, clsid.Data1);
+    EXPECT_EQ(S_OK, CallSlot(m_manager.Get(), 13, &IID_IKavCsDeviceCallback, static_cast<IUnknown*>(nullptr)));
+    ::SetEnvironmentVariableW(L"KAVCS_STANDIN_RENDERER", nullptr);
 }
 
 } // namespace
