@@ -9,7 +9,7 @@
 //   tools/wineprefix.sh start B/wine
 //   eval "$(tools/wineprefix.sh env B/wine)"; DISPLAY= /usr/lib/wine/wine B/bench/image_bench.exe
 #include "modules/feeds/ImageToSwf.h"
-#include "modules/photo/ImageResize.h"
+#include "core/base/ImageResize.h"
 
 // Lean Windows headers leave out what GDI+ needs.
 #include <objidl.h>

@@ -1,6 +1,6 @@
 #include "FileElement.h"
 
-#include "ImageResize.h"
+#include "core/base/ImageResize.h"
 #include "PhotoXml.h"
 #include "core/base/FileUtil.h"
 #include "core/base/PathInsideFolder.h"
