@@ -57,7 +57,10 @@ public:
     HRESULT OnVolumeChanged();
     HRESULT RefreshPlaylists();
 
+    // Posts the common message to the main window (the player's events from any thread); false without one.
+    bool PostCommonMessage(WPARAM code, LPARAM lParam) { return m_host.PostCommonMessage(code, lParam); }
+
 private:
-    [[maybe_unused]] IModuleHost& m_host;
+    IModuleHost& m_host;
     bool m_refreshRequested = false;
 };

@@ -2,11 +2,14 @@
 
 #include "core/base/RegistryUtil.h"
 
-#include <windows.h>
-
 const wchar_t kMusicRegKey[] = L"SOFTWARE\\Norvane Corporation\\Orvel\\Music";
+
+void WriteMusicStatus(MusicStatus status)
+{
+    SetRegDword(HKEY_CURRENT_USER, kMusicRegKey, L"Status", status);
+}
 
 void MarkMusicPlaying()
 {
-    SetRegDword(HKEY_CURRENT_USER, kMusicRegKey, L"Status", 1);
+    WriteMusicStatus(kMusicStatusPlaying);
 }

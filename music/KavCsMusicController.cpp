@@ -1,0 +1,846 @@
+#include "KavCsMusicController.h"
+
+#include "core/base/ImageResize.h"
+#include "framework/Result.h"
+#include "framework/Trace.h"
+#include "music/MusicModule.h"
+#include "music/MusicRegistry.h"
+#include "plugins/contract/ComponentLoader.h"
+
+#include <mmreg.h>
+
+#include <cwchar>
+#include <new>
+
+extern "C" const CLSID CLSID_SampleGrabber; // in strmiids, declared nowhere
+
+namespace {
+
+constexpr const wchar_t* kTraceContext = L"music";
+constexpr LONGLONG kSkipMs = 5000;
+constexpr UINT kAlbumArtBound = 256;
+constexpr wchar_t kInvalidPathMarker[] = L"INVALID_PATH";
+// KSDATAFORMAT_SUBTYPE_PCM, which no import library here defines.
+const GUID kSubtypePcm = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+
+void FreeMediaType(AM_MEDIA_TYPE& type)
+{
+    if (type.pbFormat) {
+        ::CoTaskMemFree(type.pbFormat);
+    }
+    if (type.pUnk) {
+        type.pUnk->Release();
+    }
+    type = AM_MEDIA_TYPE{};
+}
+
+HRESULT PutI4(IKavCsMedia* media, LONG id, LONG value)
+{
+    VARIANT v;
+    ::VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = value;
+    return media->PutProperty(id, v);
+}
+
+HRESULT PutString(IKavCsMedia* media, LONG id, const std::wstring& value)
+{
+    VARIANT v;
+    ::VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = ::SysAllocStringLen(value.data(), static_cast<UINT>(value.size()));
+    if (!v.bstrVal) {
+        return E_OUTOFMEMORY;
+    }
+    HRESULT hr = media->PutProperty(id, v);
+    ::VariantClear(&v);
+    return hr;
+}
+
+bool IsExistingFile(const std::wstring& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The first pin of `filter` that points in `direction`.
+HRESULT FindPin(IBaseFilter* filter, PIN_DIRECTION direction, fw::ComPtr<IPin>& pin)
+{
+    fw::ComPtr<IEnumPins> pins;
+    HRESULT hr = filter->EnumPins(pins.Put());
+    if (FAILED(hr)) {
+        return hr;
+    }
+    fw::ComPtr<IPin> candidate;
+    while (pins->Next(1, candidate.Put(), nullptr) == S_OK) {
+        PIN_DIRECTION found;
+        if (SUCCEEDED(candidate->QueryDirection(&found)) && found == direction) {
+            pin = candidate;
+            return S_OK;
+        }
+    }
+    return E_FAIL;
+}
+
+struct TaskString {
+    LPWSTR text = nullptr;
+    ~TaskString() { ::CoTaskMemFree(text); }
+};
+
+// Owns the album-art mutex while it lives, so that no return can leave it held.
+class MutexHold {
+public:
+    explicit MutexHold(HANDLE mutex) : m_mutex(mutex)
+    {
+        const DWORD wait = mutex ? ::WaitForSingleObject(mutex, INFINITE) : WAIT_FAILED;
+        m_held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+    }
+    ~MutexHold()
+    {
+        if (m_held) {
+            ::ReleaseMutex(m_mutex);
+        }
+    }
+    MutexHold(const MutexHold&) = delete;
+    MutexHold& operator=(const MutexHold&) = delete;
+    bool Held() const { return m_held; }
+
+private:
+    HANDLE m_mutex;
+    bool m_held = false;
+};
+
+} // namespace
+
+CKavCsMusicController::CKavCsMusicController() : m_albumArtMutex(::CreateMutexW(nullptr, FALSE, nullptr)) {}
+
+CKavCsMusicController::~CKavCsMusicController()
+{
+    if (m_manager) {
+        ClosePlayer();
+        // The manager keeps the callback without a reference and may outlive this object.
+        fw::TraceIfFailed(m_manager->SetDeviceCallback(&IID_IKavCsDeviceCallback, nullptr), kTraceContext,
+                          L"device callback removal");
+    }
+    RemoveGrabber();
+    FreeMediaType(m_mediaType);
+}
+
+HRESULT CKavCsMusicController::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv) {
+        return E_POINTER;
+    }
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IKavCsConverterCallback) {
+        *ppv = static_cast<IKavCsConverterCallback*>(this);
+    } else if (riid == IID_IKavCsDeviceCallback) {
+        *ppv = static_cast<IKavCsDeviceCallback*>(this);
+    } else if (riid == IID_ISampleGrabberCB) {
+        *ppv = static_cast<ISampleGrabberCB*>(this);
+    } else {
+        return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+}
+
+ULONG CKavCsMusicController::AddRef()
+{
+    return ++m_refs;
+}
+
+ULONG CKavCsMusicController::Release()
+{
+    return --m_refs;
+}
+
+void CKavCsMusicController::Post(WPARAM code, LPARAM lParam)
+{
+    if (!m_owner || !m_owner->PostCommonMessage(code, lParam)) {
+        fw::Trace(kTraceContext, L"a player event found no window to post to");
+    }
+}
+
+HRESULT CKavCsMusicController::OnEvent(BSTR, LONG event, LONG, VARIANT)
+{
+    try {
+        switch (event) {
+        case kavcs::kEventStateChange:
+            OnTrackPlayed();
+            break;
+        case kavcs::kEventItemEnded: {
+            Post(WP_MUSIC_CONVERTER, 0);
+            fw::ComPtr<IKavCsPlayer> player = Player();
+            fw::ComPtr<IKavCsTrackControl> tracks;
+            if (player && SUCCEEDED(player.As(IID_IKavCsTrackControl, tracks))) {
+                AddToTrackBase(m_cdTrackLength.load());
+                LONGLONG duration = 0;
+                m_cdTrackLength.store(SUCCEEDED(player->GetDuration(&duration)) ? duration * kUnitsPerMs : 0);
+            }
+            break;
+        }
+        case kavcs::kEventOrderEnded:
+            Post(WP_MUSIC_CONVERTER, 0);
+            break;
+        default:
+            break;
+        }
+    } catch (...) {
+        fw::Trace(kTraceContext, L"a converter event failed");
+    }
+    return S_OK;
+}
+
+HRESULT CKavCsMusicController::OnDeviceEvent(const GUID*, IUnknown*, LONG event, VARIANT)
+{
+    if (event == kavcs::kDiscInserted) {
+        Post(WP_MUSIC_DEVICE, 1);
+    } else if (event == kavcs::kDiscRemoved) {
+        Post(WP_MUSIC_DEVICE, 0);
+    }
+    return S_OK;
+}
+
+fw::ComPtr<IKavCsPlayer> CKavCsMusicController::Player() const
+{
+    std::lock_guard<std::mutex> guard(m_playerLock);
+    return m_player;
+}
+
+LONG CKavCsMusicController::PlayerState(bool* known)
+{
+    if (known) {
+        *known = false;
+    }
+    fw::ComPtr<IKavCsPlayer> player = Player();
+    LONG state = 0;
+    if (!player || FAILED(player->GetState(&state))) {
+        return 0;
+    }
+    if (known) {
+        *known = true;
+    }
+    return state;
+}
+
+std::int64_t CKavCsMusicController::GetCurrentPosition()
+{
+    fw::ComPtr<IKavCsPlayer> player = Player();
+    LONG state = 0;
+    if (!player || FAILED(player->GetState(&state))) {
+        return 0;
+    }
+    if (state != kavcs::kStatePlaying && state != kavcs::kStatePaused) {
+        return 0;
+    }
+    LONGLONG position = 0;
+    if (FAILED(player->GetPosition(&position))) {
+        return 0;
+    }
+    return position * kUnitsPerMs;
+}
+
+void CKavCsMusicController::ReadFormat(const AM_MEDIA_TYPE& type)
+{
+    unsigned channels = 0;
+    unsigned blockAlign = 0;
+    DWORD rate = 0;
+    if (type.formattype == FORMAT_WaveFormatEx && type.pbFormat && type.cbFormat >= sizeof(PCMWAVEFORMAT)) {
+        const auto* format = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
+        bool pcm = format->wFormatTag == WAVE_FORMAT_PCM;
+        if (format->wFormatTag == WAVE_FORMAT_EXTENSIBLE && type.cbFormat >= sizeof(WAVEFORMATEXTENSIBLE)) {
+            pcm = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(format)->SubFormat == kSubtypePcm;
+        }
+        if (pcm) {
+            channels = format->nChannels;
+            blockAlign = format->nBlockAlign;
+            rate = format->nSamplesPerSec;
+        }
+    }
+    // Anything else is kept as unreadable: the buffers that follow capture nothing.
+    SetFormat(channels, blockAlign, rate);
+}
+
+HRESULT CKavCsMusicController::SampleCB(double, IMediaSample* sample)
+{
+    if (!sample) {
+        return E_POINTER;
+    }
+    try {
+        if (NeedsFormat()) {
+            AM_MEDIA_TYPE* own = nullptr;
+            if (sample->GetMediaType(&own) == S_OK && own) {
+                ReadFormat(*own);
+                FreeMediaType(*own);
+                ::CoTaskMemFree(own);
+            } else {
+                ReadFormat(m_mediaType);
+            }
+        }
+        REFERENCE_TIME start = 0;
+        REFERENCE_TIME end = 0;
+        std::int64_t clock = CaptureClock();
+        if (SUCCEEDED(sample->GetTime(&start, &end))) {
+            clock = AdvanceCaptureClock(end - start);
+        }
+        BYTE* data = nullptr;
+        HRESULT hr = sample->GetPointer(&data);
+        if (SUCCEEDED(hr)) {
+            const long length = sample->GetActualDataLength();
+            const long size = sample->GetSize();
+            const long usable = length < size ? length : size;
+            AddSamples(data, clock, usable > 0 ? static_cast<std::size_t>(usable) : 0);
+        }
+        return hr;
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT CKavCsMusicController::BufferCB(double, BYTE*, LONG)
+{
+    return S_OK;
+}
+
+HRESULT CKavCsMusicController::Init(CMusicModule* owner)
+{
+    if (!owner) {
+        return E_INVALIDARG;
+    }
+    m_owner = owner;
+    fw::ComPtr<IKavCsManager> manager;
+    HRESULT hr = CreateInstanceFromModuleFolder(nullptr, L"KavCs.dll", CLSID_KavCsManager, nullptr,
+                                                CLSCTX_INPROC_SERVER, IID_IKavCsManager, manager.PutVoid());
+    if (FAILED(hr)) {
+        fw::TraceHr(kTraceContext, L"media framework creation", hr);
+        return hr;
+    }
+    return InitWithManager(owner, manager.Get());
+}
+
+HRESULT CKavCsMusicController::InitWithManager(CMusicModule* owner, IKavCsManager* manager)
+{
+    if (!owner || !manager) {
+        return E_INVALIDARG;
+    }
+    m_owner = owner;
+    m_manager = fw::ComPtr<IKavCsManager>(manager);
+    RETURN_IF_FAILED(m_manager->OpenManager(0, 4, 0, 0));
+    return m_manager->SetDeviceCallback(&IID_IKavCsDeviceCallback, static_cast<IKavCsDeviceCallback*>(this));
+}
+
+bool CKavCsMusicController::IsPlaying()
+{
+    bool known = false;
+    return PlayerState(&known) == kavcs::kStatePlaying && known;
+}
+
+bool CKavCsMusicController::IsPaused()
+{
+    bool known = false;
+    return PlayerState(&known) == kavcs::kStatePaused && known;
+}
+
+bool CKavCsMusicController::IsStopped()
+{
+    bool known = false;
+    return PlayerState(&known) == kavcs::kStateStopped && known;
+}
+
+HRESULT CKavCsMusicController::Play()
+{
+    fw::ComPtr<IKavCsPlayer> player = Player();
+    if (!player) {
+        return E_ABORT;
+    }
+    HRESULT hr = player->Play();
+    if (hr == S_OK) {
+        WriteMusicStatus(kMusicStatusPlaying);
+    }
+    return hr;
+}
+
+HRESULT CKavCsMusicController::Pause(bool pause)
+{
+    fw::ComPtr<IKavCsPlayer> player = Player();
+    if (!player) {
+        return E_ABORT;
+    }
+    HRESULT hr = player->Pause(pause ? 1 : 0);
+    if (hr == S_OK) {
+        WriteMusicStatus(pause ? kMusicStatusPaused : kMusicStatusPlaying);
+    }
+    return hr;
+}
+
+HRESULT CKavCsMusicController::PlayPause()
+{
+    fw::ComPtr<IKavCsPlayer> player = Player();
+    if (!player) {
+        return E_ABORT;
+    }
+    switch (PlayerState()) {
+    case 0:
+    case kavcs::kStateStopped:
+        return Play();
+    case kavcs::kStatePlaying:
+        return Pause(true);
+    case kavcs::kStatePaused:
+        return Pause(false);
+    default:
+        return E_UNEXPECTED;
+    }
+}
+
+HRESULT CKavCsMusicController::Stop()
+{
+    fw::ComPtr<IKavCsPlayer> player = Player();
+    if (!player) {
+        return E_NOTIMPL;
+    }
+    if (m_grabber) {
+        fw::TraceIfFailed(m_grabber->SetCallback(nullptr, 0), kTraceContext, L"grabber callback removal");
+    }
+    HRESULT hr = player->Stop();
+    if (FAILED(hr)) {
+        return hr;
+    }
+    ClosePlayer();
+    if (hr == S_OK) {
+        WriteMusicStatus(kMusicStatusStopped);
+    }
+    return hr;
+}
+
+HRESULT CKavCsMusicController::Seek(LONGLONG positionMs)
+{
+    fw::ComPtr<IKavCsPlayer> player = Player();
+    if (!player) {
+        return E_ABORT;
+    }
+    SetCaptureClock(positionMs * kUnitsPerMs);
+    HRESULT hr = player->Seek(positionMs);
+    if (FAILED(hr)) {
+        SetCaptureClock(GetCurrentPosition());
+    }
+    return hr;
+}
+
+HRESULT CKavCsMusicController::Rewind()
+{
+    fw::ComPtr<IKavCsPlayer> player = Player();
+    if (!player || PlayerState() == kavcs::kStateStopped) {
+        return E_FAIL;
+    }
+    LONGLONG position = 0;
+    if (FAILED(player->GetPosition(&position))) {
+        position = 0;
+    }
+    LONGLONG target = position - kSkipMs;
+    if (target <= 0) {
+        target = 1;
+    }
+    return Seek(target);
+}
+
+HRESULT CKavCsMusicController::FastForward()
+{
+    fw::ComPtr<IKavCsPlayer> player = Player();
+    if (!player || PlayerState() == kavcs::kStateStopped) {
+        return E_FAIL;
+    }
+    LONGLONG duration = 0;
+    LONGLONG position = 0;
+    if (FAILED(player->GetDuration(&duration))) {
+        duration = 0;
+    }
+    if (FAILED(player->GetPosition(&position))) {
+        position = 0;
+    }
+    LONGLONG target = position + kSkipMs;
+    bool end = false;
+    if (target >= duration - 1000) {
+        target = duration;
+        end = true;
+    }
+    HRESULT hr = Seek(target);
+    if (hr != S_OK && end) {
+        // A player that refuses to seek to its end: go on as if the track had ended.
+        VARIANT data;
+        ::VariantInit(&data);
+        data.vt = VT_I4;
+        data.lVal = 0;
+        OnEvent(nullptr, kavcs::kEventItemEnded, 0, data);
+    }
+    return hr;
+}
+
+std::wstring CKavCsMusicController::GetStatusAttributes()
+{
+    fw::ComPtr<IKavCsPlayer> player = Player();
+    if (!player) {
+        return std::wstring();
+    }
+    LONG state = 0;
+    if (FAILED(player->GetState(&state))) {
+        state = 0;
+    }
+    LONGLONG position = 0;
+    LONGLONG duration = 0;
+    if (FAILED(player->GetPosition(&position))) {
+        position = 0;
+    }
+    if (FAILED(player->GetDuration(&duration))) {
+        duration = 0;
+    }
+    if (position > duration) {
+        position = duration;
+    }
+    const wchar_t* status = L"Stop";
+    if (state == kavcs::kStatePlaying) {
+        status = L"Play";
+    } else if (state == kavcs::kStatePaused) {
+        status = L"Pause";
+    } else if (state >= 4 && state <= 6) {
+        status = L"Seek";
+    }
+    wchar_t text[96];
+    ::swprintf(text, 96, L" status=\"%ls\" position=\"%d\" duration=\"%d\"", status, static_cast<int>(position),
+               static_cast<int>(duration));
+    return text;
+}
+
+HRESULT CKavCsMusicController::NewDescriptor(fw::ComPtr<IKavCsMedia>& media)
+{
+    return m_manager->CreateMedia(kavcs::kDescriptorPlain, &IID_IKavCsMedia, media.PutVoid());
+}
+
+HRESULT CKavCsMusicController::OpenConverter(IKavCsMedia* source, IKavCsMedia* destination,
+                                             fw::ComPtr<IKavCsConverter>& converter)
+{
+    fw::ComPtr<IKavCsConverter> opened;
+    RETURN_IF_FAILED(m_manager->GetConverter(&IID_IKavCsMedia, source, &IID_IKavCsMedia, destination,
+                                             &IID_IKavCsConverter, opened.PutVoid()));
+    HRESULT hr = opened->OpenConverter(0);
+    if (FAILED(hr)) {
+        opened->CloseConverter();
+        return hr;
+    }
+    fw::ComPtr<IKavCsPlayer> player;
+    if (FAILED(opened.As(IID_IKavCsPlayer, player))) {
+        opened->CloseConverter();
+        return E_NOINTERFACE;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_playerLock);
+        m_player = player;
+    }
+    converter = opened;
+    return S_OK;
+}
+
+HRESULT CKavCsMusicController::OpenSpectrumPlayer(IKavCsMedia* source)
+{
+    fw::ComPtr<IKavCsMedia> destination;
+    RETURN_IF_FAILED(NewDescriptor(destination));
+    RETURN_IF_FAILED(PutI4(destination.Get(), kavcs::kPropMediaKind, kavcs::kKindSoundDevice));
+
+    fw::ComPtr<IKavCsConverter> converter;
+    RETURN_IF_FAILED(OpenConverter(source, destination.Get(), converter));
+    fw::ComPtr<IKavCsPlayerGraph> graph;
+    fw::ComPtr<IKavCsPlayer> player = Player();
+    if (FAILED(player.As(IID_IKavCsPlayerGraph, graph))) {
+        SetNoGrabber(true);
+    } else if (FAILED(InsertGrabber(player.Get()))) {
+        SetNoGrabber(true);
+        {
+            std::lock_guard<std::mutex> guard(m_playerLock);
+            m_player.Reset();
+        }
+        player.Reset();
+        graph.Reset();
+        converter->CloseConverter();
+        converter.Reset();
+        RETURN_IF_FAILED(OpenConverter(source, destination.Get(), converter));
+    }
+    HRESULT hr =
+        converter->SetConverterCallback(&IID_IKavCsConverterCallback, static_cast<IKavCsConverterCallback*>(this));
+    if (FAILED(hr)) {
+        converter->CloseConverter();
+        return hr;
+    }
+    return S_OK;
+}
+
+HRESULT CKavCsMusicController::InsertGrabber(IKavCsPlayer* player)
+{
+    SetCaptureClock(0);
+    RemoveGrabber();
+    fw::ComPtr<IKavCsPlayerGraph> graph;
+    RETURN_IF_FAILED(player->QueryInterface(IID_IKavCsPlayerGraph, graph.PutVoid()));
+    fw::ComPtr<ISampleGrabber> probe;
+    RETURN_IF_FAILED(
+        ::CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_ISampleGrabber, probe.PutVoid()));
+    fw::ComPtr<IBaseFilter> filter;
+    RETURN_IF_FAILED(probe.As(IID_IBaseFilter, filter));
+    AM_MEDIA_TYPE wanted{};
+    wanted.majortype = MEDIATYPE_Audio;
+    wanted.subtype = MEDIASUBTYPE_PCM;
+    wanted.formattype = FORMAT_WaveFormatEx;
+    RETURN_IF_FAILED(probe->SetMediaType(&wanted));
+    fw::ComPtr<IPin> input;
+    fw::ComPtr<IPin> output;
+    RETURN_IF_FAILED(FindPin(filter.Get(), PINDIR_INPUT, input));
+    RETURN_IF_FAILED(FindPin(filter.Get(), PINDIR_OUTPUT, output));
+    TaskString inputId;
+    TaskString outputId;
+    RETURN_IF_FAILED(input->QueryId(&inputId.text));
+    RETURN_IF_FAILED(output->QueryId(&outputId.text));
+
+    fw::ComPtr<ISampleGrabber> grabber;
+    RETURN_IF_FAILED(graph->InsertFilter(&CLSID_SampleGrabber, L"Grabber", inputId.text, outputId.text,
+                                         &IID_ISampleGrabber, grabber.PutVoid()));
+    RETURN_HR_IF(E_NOINTERFACE, !grabber);
+    fw::TraceIfFailed(grabber->SetOneShot(FALSE), kTraceContext, L"grabber one-shot");
+    fw::TraceIfFailed(grabber->SetBufferSamples(FALSE), kTraceContext, L"grabber buffering");
+    // The connected type is read before the callback can run.
+    FreeMediaType(m_mediaType);
+    fw::TraceIfFailed(grabber->GetConnectedMediaType(&m_mediaType), kTraceContext, L"grabber media type");
+    RETURN_IF_FAILED(grabber->SetCallback(static_cast<ISampleGrabberCB*>(this), 0));
+    m_grabber = grabber;
+    return S_OK;
+}
+
+void CKavCsMusicController::RemoveGrabber()
+{
+    if (m_grabber) {
+        fw::TraceIfFailed(m_grabber->SetCallback(nullptr, 0), kTraceContext, L"grabber callback removal");
+        m_grabber.Reset();
+    }
+}
+
+HRESULT CKavCsMusicController::PlayFile(const std::wstring& path)
+{
+    if (!m_manager) {
+        return E_ABORT;
+    }
+    ClosePlayer();
+    if (!IsExistingFile(path) && ::_wcsicmp(path.c_str(), kInvalidPathMarker) != 0) {
+        return E_FAIL;
+    }
+    fw::ComPtr<IKavCsMedia> source;
+    RETURN_IF_FAILED(NewDescriptor(source));
+    RETURN_IF_FAILED(PutI4(source.Get(), kavcs::kPropMediaKind, kavcs::kKindFile));
+    RETURN_IF_FAILED(PutString(source.Get(), kavcs::kPropPath, path));
+    RETURN_IF_FAILED(OpenSpectrumPlayer(source.Get()));
+    PlayerState();
+    m_capturing = true;
+    return S_OK;
+}
+
+HRESULT CKavCsMusicController::FindCdDevice()
+{
+    fw::ComPtr<IKavCsMedia> filter;
+    RETURN_IF_FAILED(NewDescriptor(filter));
+    RETURN_IF_FAILED(PutI4(filter.Get(), kavcs::kPropCategory, kavcs::kCategory));
+    RETURN_IF_FAILED(PutI4(filter.Get(), kavcs::kPropMediaKind, kavcs::kKindCd));
+    fw::ComPtr<IKavCsMediaList> list;
+    HRESULT hr = m_manager->FindMedia(&IID_IKavCsMedia, filter.Get(), &IID_IKavCsMediaList, list.PutVoid());
+    if (FAILED(hr) || !list) {
+        return FAILED(hr) ? hr : E_POINTER;
+    }
+    LONG count = 0;
+    hr = list->GetItemCount(&count);
+    if (SUCCEEDED(hr) && count > 0) {
+        fw::ComPtr<IKavCsMedia> device;
+        hr = list->GetItem(0, &IID_IKavCsMedia, device.PutVoid());
+        if (SUCCEEDED(hr)) {
+            m_cdDevice = device;
+        }
+    } else if (SUCCEEDED(hr)) {
+        hr = list->RemoveAllItems();
+    }
+    return hr;
+}
+
+HRESULT CKavCsMusicController::GetCdTrackCount(LONG* count)
+{
+    if (!count) {
+        return E_POINTER;
+    }
+    *count = 0;
+    if (!m_manager) {
+        return E_ABORT;
+    }
+    fw::ComPtr<IKavCsPlayer> player = Player();
+    fw::ComPtr<IKavCsTrackControl> tracks;
+    if (player && SUCCEEDED(player.As(IID_IKavCsTrackControl, tracks))) {
+        return tracks->GetTrackCount(count);
+    }
+    if (!m_cdDevice) {
+        RETURN_IF_FAILED(FindCdDevice());
+        // No drive: nothing to ask the framework about.
+        RETURN_HR_IF(E_FAIL, !m_cdDevice);
+    }
+    fw::ComPtr<IKavCsObject> object;
+    RETURN_IF_FAILED(
+        m_manager->GetMediaObject(&IID_IKavCsMedia, m_cdDevice.Get(), &IID_IKavCsObject, object.PutVoid()));
+    fw::ComPtr<IKavCsCdObject> drive;
+    if (FAILED(object.As(IID_IKavCsCdObject, drive))) {
+        return E_POINTER;
+    }
+    LONG inserted = 0;
+    RETURN_IF_FAILED(drive->IsMediaInserted(&inserted));
+    if (!inserted) {
+        return S_FALSE;
+    }
+    HRESULT hr = object->OpenObject(1);
+    fw::ComPtr<IKavCsContainer> container;
+    if (SUCCEEDED(object.As(IID_IKavCsContainer, container))) {
+        LONG tracksOnDisc = 0;
+        if (SUCCEEDED(container->GetItemCount(&tracksOnDisc))) {
+            *count = tracksOnDisc;
+        }
+    }
+    return hr;
+}
+
+HRESULT CKavCsMusicController::OpenCdPlayer()
+{
+    if (!m_manager) {
+        return E_ABORT;
+    }
+    ClosePlayer();
+    if (!m_cdDevice) {
+        LONG count = 0;
+        HRESULT hr = GetCdTrackCount(&count);
+        if (FAILED(hr)) {
+            m_cdDevice.Reset();
+            return hr;
+        }
+    }
+    return OpenSpectrumPlayer(m_cdDevice.Get());
+}
+
+HRESULT CKavCsMusicController::PlayCdTrack(int index)
+{
+    SetCaptureClock(0);
+    fw::ComPtr<IKavCsPlayer> player = Player();
+    fw::ComPtr<IKavCsTrackControl> tracks;
+    if (player && SUCCEEDED(player.As(IID_IKavCsTrackControl, tracks))) {
+        Reset();
+    } else {
+        RETURN_IF_FAILED(OpenCdPlayer());
+        player = Player();
+        if (!player || FAILED(player.As(IID_IKavCsTrackControl, tracks))) {
+            return E_ABORT;
+        }
+    }
+    LONG current = 0;
+    const bool known = SUCCEEDED(tracks->GetCurrentTrack(&current));
+    HRESULT hr;
+    if (known && index == current - 1) {
+        hr = tracks->PreviousTrack();
+    } else if (known && index == current + 1) {
+        hr = tracks->NextTrack();
+    } else {
+        hr = tracks->SelectTrack(index);
+    }
+    if (SUCCEEDED(hr)) {
+        LONGLONG duration = 0;
+        m_cdTrackLength.store(SUCCEEDED(player->GetDuration(&duration)) ? duration * kUnitsPerMs : 0);
+        m_capturing = true;
+    }
+    return hr;
+}
+
+int CKavCsMusicController::CloseIfCdPlayer()
+{
+    m_cdListStale = true;
+    fw::ComPtr<IKavCsPlayer> player = Player();
+    fw::ComPtr<IKavCsTrackControl> tracks;
+    if (player && SUCCEEDED(player.As(IID_IKavCsTrackControl, tracks))) {
+        tracks.Reset();
+        player.Reset();
+        ClosePlayer();
+        return 0;
+    }
+    return 1;
+}
+
+void CKavCsMusicController::ClosePlayer()
+{
+    m_capturing = false;
+    SetNoGrabber(false);
+    fw::ComPtr<IKavCsPlayer> player;
+    {
+        std::lock_guard<std::mutex> guard(m_playerLock);
+        player.Swap(m_player);
+    }
+    if (player) {
+        RemoveGrabber();
+        if (player->Stop() == S_OK) {
+            WriteMusicStatus(kMusicStatusStopped);
+        }
+        player.Reset();
+    }
+    Reset();
+}
+
+HRESULT CKavCsMusicController::SaveAlbumArt(const std::wstring& sourcePath, const std::wstring& outputBase)
+{
+    MutexHold hold(m_albumArtMutex.get());
+    if (!hold.Held() || !m_manager) {
+        return E_ABORT;
+    }
+    fw::ComPtr<IKavCsMedia> source;
+    RETURN_IF_FAILED(NewDescriptor(source));
+    RETURN_IF_FAILED(PutI4(source.Get(), kavcs::kPropCategory, kavcs::kCategory));
+    RETURN_IF_FAILED(PutI4(source.Get(), kavcs::kPropMediaKind, kavcs::kKindFile));
+    RETURN_IF_FAILED(PutString(source.Get(), kavcs::kPropPath, sourcePath));
+    fw::ComPtr<IKavCsObject> object;
+    RETURN_IF_FAILED(m_manager->GetMediaObject(&IID_IKavCsMedia, source.Get(), &IID_IKavCsObject, object.PutVoid()));
+    RETURN_IF_FAILED(object->OpenObject(1));
+    fw::ComPtr<IKavCsItem> item;
+    RETURN_IF_FAILED(object.As(IID_IKavCsItem, item));
+
+    fw::ScopedVariant value;
+    HRESULT hr = E_FAIL;
+    for (LONG id : {kavcs::kPropPicture, kavcs::kPropPicture2, kavcs::kPropOutsidePicture}) {
+        hr = item->GetProperty(id, value.Put());
+        if (SUCCEEDED(hr)) {
+            break;
+        }
+    }
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (value.Get().vt != VT_UNKNOWN || !value.Get().punkVal) {
+        return E_FAIL;
+    }
+    fw::ComPtr<IKavCsBinaryProperty> picture;
+    RETURN_IF_FAILED(value.Get().punkVal->QueryInterface(IID_IKavCsBinaryProperty, picture.PutVoid()));
+
+    const std::wstring temp = outputBase + L".tmp";
+    // Truncated: a longer picture left there before must not trail behind the new bytes.
+    fw::UniqueHandle file(
+        ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const bool created = static_cast<bool>(file);
+    file.reset();
+    if (created) {
+        fw::ScopedBstr name(temp.c_str());
+        if (!name.Get()) {
+            ::DeleteFileW(temp.c_str());
+            return E_OUTOFMEMORY;
+        }
+        hr = picture->WriteToFile(name.Get());
+        if (FAILED(hr)) {
+            ::DeleteFileW(temp.c_str());
+            return hr;
+        }
+    }
+    hr = ResizeImageFile(temp, outputBase + L".jpg", 1, kAlbumArtBound) ? S_OK : E_FAIL;
+    ::DeleteFileW(temp.c_str());
+    return hr;
+}

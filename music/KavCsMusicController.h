@@ -1,0 +1,118 @@
+#pragma once
+// The music module's lowest layer: plays a file or a CD track through the media framework (KavCs.dll beside
+// the program), records the play status, turns the framework's callbacks into common messages for the main
+// window, captures the samples being played for the spectrum and extracts album art.
+#include <windows.h>
+
+#include <dshow.h>
+#include <qedit.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "framework/Handles.h"
+#include "music/WaveData.h"
+#include "plugins/contract/KavCs.h"
+
+class CMusicModule;
+
+class CKavCsMusicController : public IKavCsConverterCallback,
+                              public IKavCsDeviceCallback,
+                              public CWaveData,
+                              public ISampleGrabberCB {
+public:
+    CKavCsMusicController();
+    ~CKavCsMusicController() override;
+    CKavCsMusicController(const CKavCsMusicController&) = delete;
+    CKavCsMusicController& operator=(const CKavCsMusicController&) = delete;
+
+    // IUnknown of every face. The count never decides the object's life: it lives as long as its owner.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // IKavCsConverterCallback, on the framework's threads: only posts and CD bookkeeping.
+    HRESULT STDMETHODCALLTYPE OnEvent(BSTR key, LONG event, LONG state, VARIANT data) override;
+    // A track started playing (event 5).
+    virtual void OnTrackPlayed() {}
+
+    // IKavCsDeviceCallback: disc inserted (3) and removed (4) become WP_MUSIC_DEVICE 1 and 0.
+    HRESULT STDMETHODCALLTYPE OnDeviceEvent(const GUID* riid, IUnknown* device, LONG event, VARIANT data) override;
+
+    // CWaveData: the player's position in 100-ns units while it plays or pauses, else 0.
+    std::int64_t GetCurrentPosition() override;
+    bool IsCapturing() override { return m_capturing; }
+
+    // ISampleGrabberCB, on the streaming thread.
+    HRESULT STDMETHODCALLTYPE SampleCB(double sampleTime, IMediaSample* sample) override;
+    HRESULT STDMETHODCALLTYPE BufferCB(double sampleTime, BYTE* buffer, LONG length) override;
+
+    // Creates the framework's manager from KavCs.dll in the program's folder, opens it and registers for
+    // device events. E_INVALIDARG for a null owner; a failure leaves the controller without a framework.
+    HRESULT Init(CMusicModule* owner);
+    // The same with a manager made elsewhere (tests hand their own).
+    HRESULT InitWithManager(CMusicModule* owner, IKavCsManager* manager);
+
+    bool IsPlaying();
+    bool IsPaused();
+    bool IsStopped();
+
+    // E_ABORT without a player (Stop: E_NOTIMPL). `Status` is written on S_OK only.
+    HRESULT Play();
+    HRESULT Pause(bool pause);
+    HRESULT PlayPause();
+    HRESULT Stop();
+    // An absolute position in milliseconds.
+    HRESULT Seek(LONGLONG positionMs);
+    // 5 s back (never before 1 ms) or ahead (at most to the end); E_FAIL while stopped or without a player.
+    HRESULT Rewind();
+    HRESULT FastForward();
+    // ` status="..." position="..." duration="..."`; empty without a player.
+    std::wstring GetStatusAttributes();
+
+    // Opens a player for a file (the track controller plays it afterwards). E_FAIL for a missing file, except
+    // the marker "INVALID_PATH" in any case, which goes to the framework as it is.
+    HRESULT PlayFile(const std::wstring& path);
+    HRESULT OpenCdPlayer();
+    HRESULT PlayCdTrack(int index);
+    // The disc's track count; S_FALSE and 0 without a disc.
+    HRESULT GetCdTrackCount(LONG* count);
+    // Closes the player when it is a CD player (0); 1 otherwise. Marks the CD list stale either way.
+    int CloseIfCdPlayer();
+    void ClosePlayer();
+    bool IsCdListStale() const { return m_cdListStale; }
+    void ClearCdListStale() { m_cdListStale = false; }
+
+    // Writes the picture of `sourcePath` as a JPEG at most 256 pixels wide to `outputBase` + ".jpg". Any
+    // thread (with COM and GDI+ started); two calls never run at once.
+    HRESULT SaveAlbumArt(const std::wstring& sourcePath, const std::wstring& outputBase);
+
+private:
+    fw::ComPtr<IKavCsPlayer> Player() const;
+    LONG PlayerState(bool* known = nullptr);
+    HRESULT NewDescriptor(fw::ComPtr<IKavCsMedia>& media);
+    HRESULT OpenSpectrumPlayer(IKavCsMedia* source);
+    HRESULT OpenConverter(IKavCsMedia* source, IKavCsMedia* destination, fw::ComPtr<IKavCsConverter>& converter);
+    HRESULT InsertGrabber(IKavCsPlayer* player);
+    void RemoveGrabber();
+    HRESULT FindCdDevice();
+    void ReadFormat(const AM_MEDIA_TYPE& type);
+    void Post(WPARAM code, LPARAM lParam);
+
+    std::atomic<std::int64_t> m_cdTrackLength{0};
+    std::atomic<ULONG> m_refs{1};
+    fw::ComPtr<ISampleGrabber> m_grabber;
+    AM_MEDIA_TYPE m_mediaType{};
+    CMusicModule* m_owner = nullptr;
+    // The event thread reads the player while the user-interface thread replaces it: both go through
+    // Player() and ClosePlayer, which hold this lock only to copy or swap the pointer.
+    mutable std::mutex m_playerLock;
+    fw::ComPtr<IKavCsPlayer> m_player;
+    fw::ComPtr<IKavCsManager> m_manager;
+    fw::ComPtr<IKavCsMedia> m_cdDevice;
+    fw::UniqueHandle m_albumArtMutex;
+    bool m_cdListStale = true;
+    bool m_capturing = false;
+};

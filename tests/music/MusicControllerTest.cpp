@@ -1,0 +1,447 @@
+// The music controller over a scripted framework: what each operation asks of the player, the status it
+// records, the messages it posts, the grabber it inserts and the album art it writes.
+#include "music/KavCsMusicController.h"
+
+#include "FakeFramework.h"
+#include "MusicTestSupport.h"
+#include "RecordingHost.h"
+#include "TestSupport.h"
+#include "music/MusicModule.h"
+#include "music/MusicRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+extern "C" const CLSID CLSID_SampleGrabber;
+
+namespace {
+
+// A sentinel code: once it has arrived, everything posted before it has too.
+constexpr WPARAM kSentinel = 0xABE0FFFF;
+
+class MusicController : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SUCCEEDED(m_com.Result()));
+        m_manager.Attach(new fake::Manager);
+        mt::MusicStatusKeeper::Clear();
+    }
+
+    HRESULT Init(CKavCsMusicController& controller) { return controller.InitWithManager(&m_module, m_manager.Get()); }
+
+    fake::Player& LastPlayer() { return *m_manager->players.back().Get(); }
+
+    // The codes and lParams posted so far.
+    std::vector<std::pair<WPARAM, LPARAM>> Posted()
+    {
+        const LPARAM mark = ++m_sentinels;
+        ::PostMessageW(m_recorder.Window(), g_commonMessage, kSentinel, mark);
+        EXPECT_TRUE(ts::WaitUntil(
+            [&] {
+                const auto all = m_recorder.Messages();
+                return !all.empty() && all.back() == std::make_pair(kSentinel, mark);
+            },
+            10000));
+        std::vector<std::pair<WPARAM, LPARAM>> posted;
+        for (const auto& m : m_recorder.Messages()) {
+            if (m.first != kSentinel) {
+                posted.push_back(m);
+            }
+        }
+        return posted;
+    }
+
+    fw::ScopedCoInit m_com;
+    LPARAM m_sentinels = 0;
+    mt::MusicStatusKeeper m_status;
+    ts::CommonMessageRecorder m_recorder;
+    ts::RecordingHost m_host{m_recorder.Window()};
+    CMusicModule m_module{m_host};
+    fw::ComPtr<fake::Manager> m_manager;
+    ts::TempDir m_dir;
+};
+
+TEST_F(MusicController, InitOpensTheManagerAndRegistersTheDeviceFace)
+{
+    CKavCsMusicController controller;
+    EXPECT_EQ(E_INVALIDARG, controller.Init(nullptr));
+    ASSERT_EQ(S_OK, Init(controller));
+    EXPECT_EQ(L"0,4,0,0", m_manager->openArguments);
+    void* device = nullptr;
+    ASSERT_EQ(S_OK, controller.QueryInterface(IID_IKavCsDeviceCallback, &device));
+    EXPECT_EQ(device, m_manager->deviceCallback);
+    controller.Release();
+
+    struct Face {
+        const IID* iid;
+        void* expected;
+    };
+    const Face faces[] = {
+        {&IID_IUnknown, static_cast<IKavCsConverterCallback*>(&controller)},
+        {&IID_IKavCsConverterCallback, static_cast<IKavCsConverterCallback*>(&controller)},
+        {&IID_IKavCsDeviceCallback, static_cast<IKavCsDeviceCallback*>(&controller)},
+        {&IID_ISampleGrabberCB, static_cast<ISampleGrabberCB*>(&controller)},
+        {&IID_IKavCsPlayer, nullptr},
+    };
+    for (const Face& face : faces) {
+        void* got = reinterpret_cast<void*>(1);
+        EXPECT_EQ(face.expected ? S_OK : E_NOINTERFACE, controller.QueryInterface(*face.iid, &got));
+        EXPECT_EQ(face.expected, got);
+        if (got) {
+            controller.Release();
+        }
+    }
+}
+
+TEST_F(MusicController, WithoutFrameworkOrPlayerEveryOperationAnswersItsOwnFailure)
+{
+    CKavCsMusicController controller;
+    LONG count = 5;
+    EXPECT_EQ(E_ABORT, controller.PlayFile(L"C:\\x.wav"));
+    EXPECT_EQ(E_ABORT, controller.SaveAlbumArt(L"C:\\x.wav", m_dir / L"art"));
+    EXPECT_EQ(E_ABORT, controller.OpenCdPlayer());
+    EXPECT_EQ(E_ABORT, controller.GetCdTrackCount(&count));
+    EXPECT_EQ(0, count);
+    ASSERT_EQ(S_OK, Init(controller));
+    EXPECT_EQ(E_ABORT, controller.Play());
+    EXPECT_EQ(E_ABORT, controller.Pause(true));
+    EXPECT_EQ(E_ABORT, controller.PlayPause());
+    EXPECT_EQ(E_NOTIMPL, controller.Stop());
+    EXPECT_EQ(E_ABORT, controller.Seek(10));
+    EXPECT_EQ(E_FAIL, controller.Rewind());
+    EXPECT_EQ(E_FAIL, controller.FastForward());
+    EXPECT_EQ(L"", controller.GetStatusAttributes());
+    EXPECT_FALSE(controller.IsPlaying() || controller.IsPaused() || controller.IsStopped());
+    EXPECT_EQ(0, controller.GetCurrentPosition());
+    EXPECT_EQ(0u, mt::MusicStatusKeeper::Read());
+}
+
+TEST_F(MusicController, AMissingFileFailsBeforeTheFrameworkIsAskedButTheMarkerGoesThrough)
+{
+    CKavCsMusicController controller;
+    ASSERT_EQ(S_OK, Init(controller));
+    EXPECT_EQ(E_FAIL, controller.PlayFile(m_dir / L"missing.wav"));
+    EXPECT_EQ(E_FAIL, controller.PlayFile(m_dir.Path())); // a folder is no file
+    EXPECT_TRUE(m_manager->sourcePaths.empty());
+    EXPECT_EQ(S_OK, controller.PlayFile(L"invalid_path"));
+    ASSERT_EQ(1u, m_manager->sourcePaths.size());
+    EXPECT_EQ(L"invalid_path", m_manager->sourcePaths[0]);
+    EXPECT_EQ(std::vector<LONG>{kavcs::kKindSoundDevice}, m_manager->destinationKinds);
+    EXPECT_TRUE(controller.IsCapturing());
+    EXPECT_EQ(static_cast<IUnknown*>(static_cast<IKavCsConverterCallback*>(&controller)), LastPlayer().callback);
+}
+
+TEST_F(MusicController, PlayPauseAndStopWriteTheStatusOnlyWhenThePlayerSucceeds)
+{
+    CKavCsMusicController controller;
+    ASSERT_EQ(S_OK, Init(controller));
+    const std::wstring file = m_dir / L"a.wav";
+    ASSERT_TRUE(mt::WriteToneWav(file, 2, 16, 44100, 0.1, 0));
+    ASSERT_EQ(S_OK, controller.PlayFile(file));
+    fake::Player& player = LastPlayer();
+
+    EXPECT_EQ(S_OK, controller.Play());
+    EXPECT_EQ(1u, mt::MusicStatusKeeper::Read());
+    EXPECT_TRUE(controller.IsPlaying());
+    EXPECT_EQ(S_OK, controller.Pause(true));
+    EXPECT_EQ(3u, mt::MusicStatusKeeper::Read());
+    EXPECT_TRUE(controller.IsPaused());
+    EXPECT_EQ(S_OK, controller.PlayPause()); // resumes
+    EXPECT_EQ(1u, mt::MusicStatusKeeper::Read());
+    EXPECT_EQ(S_OK, controller.PlayPause()); // pauses
+    EXPECT_EQ(3u, mt::MusicStatusKeeper::Read());
+
+    mt::MusicStatusKeeper::Clear();
+    player.script.pauseResult = S_FALSE;
+    EXPECT_EQ(S_FALSE, controller.Pause(false));
+    player.script.playResult = E_FAIL;
+    player.script.state = kavcs::kStateStopped;
+    EXPECT_EQ(E_FAIL, controller.PlayPause());
+    EXPECT_EQ(0u, mt::MusicStatusKeeper::Read());
+
+    player.script.state = kavcs::kStateRewind;
+    EXPECT_EQ(E_UNEXPECTED, controller.PlayPause());
+
+    player.script.state = kavcs::kStatePlaying;
+    player.script.stopResult = E_FAIL;
+    EXPECT_EQ(E_FAIL, controller.Stop());
+    EXPECT_EQ(0u, mt::MusicStatusKeeper::Read());
+    EXPECT_TRUE(controller.IsCapturing()); // a refused stop keeps the player
+    player.script.stopResult = S_OK;
+    EXPECT_EQ(S_OK, controller.Stop());
+    EXPECT_EQ(2u, mt::MusicStatusKeeper::Read());
+    EXPECT_FALSE(controller.IsCapturing());
+    EXPECT_EQ(E_NOTIMPL, controller.Stop());
+}
+
+TEST_F(MusicController, RewindAndFastForwardSeekWithinTheTrack)
+{
+    struct Case {
+        const char* name;
+        bool forward;
+        LONGLONG position;
+        LONGLONG duration;
+        HRESULT seekResult;
+        const wchar_t* seek;
+        bool trackEnd;
+    };
+    const Case cases[] = {
+        {"rewind at 3 s goes to 1 ms, not 0", false, 3000, 180000, S_OK, L"Seek 1", false},
+        {"rewind at 5 s too", false, 5000, 180000, S_OK, L"Seek 1", false},
+        {"rewind at 1 min", false, 60000, 180000, S_OK, L"Seek 55000", false},
+        {"forward at 1 min", true, 60000, 180000, S_OK, L"Seek 65000", false},
+        {"forward at 2:57 of 3:00 goes to the end exactly", true, 177000, 180000, S_OK, L"Seek 180000", false},
+        {"forward at 2:53: just before the last second", true, 173999, 180000, S_OK, L"Seek 178999", false},
+        {"a refused seek to the end is a track end", true, 177000, 180000, E_FAIL, L"Seek 180000", true},
+        {"S_FALSE is refused too", true, 176000, 180000, S_FALSE, L"Seek 180000", true},
+        {"a refused seek elsewhere is only refused", true, 60000, 180000, E_FAIL, L"Seek 65000", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_manager->script = fake::PlayerScript{};
+        m_manager->script.state = kavcs::kStatePlaying;
+        m_manager->script.position = c.position;
+        m_manager->script.duration = c.duration;
+        m_manager->script.seekResult = c.seekResult;
+        CKavCsMusicController controller;
+        ASSERT_EQ(S_OK, Init(controller));
+        ASSERT_EQ(S_OK, controller.PlayFile(L"INVALID_PATH"));
+        const size_t before = Posted().size();
+        const HRESULT hr = c.forward ? controller.FastForward() : controller.Rewind();
+        EXPECT_EQ(c.seekResult, hr);
+        ASSERT_FALSE(LastPlayer().calls.empty());
+        EXPECT_EQ(c.seek, LastPlayer().calls.back());
+        const auto posted = Posted();
+        ASSERT_EQ(before + (c.trackEnd ? 1 : 0), posted.size());
+        if (c.trackEnd) {
+            EXPECT_EQ(static_cast<WPARAM>(WP_MUSIC_CONVERTER), posted.back().first);
+            EXPECT_EQ(0, posted.back().second);
+        }
+    }
+}
+
+TEST_F(MusicController, SeekSetsTheCaptureClockAndPutsItBackWhenRefused)
+{
+    m_manager->script.state = kavcs::kStatePlaying;
+    m_manager->script.position = 4000;
+    CKavCsMusicController controller;
+    ASSERT_EQ(S_OK, Init(controller));
+    ASSERT_EQ(S_OK, controller.PlayFile(L"INVALID_PATH"));
+    EXPECT_EQ(S_OK, controller.Seek(60000));
+    EXPECT_EQ(600000000, controller.CaptureClock());
+    LastPlayer().script.seekResult = E_FAIL;
+    EXPECT_EQ(E_FAIL, controller.Seek(90000));
+    EXPECT_EQ(600000000, controller.CaptureClock()); // the position the player kept
+    LastPlayer().script.state = kavcs::kStateStopped;
+    EXPECT_EQ(E_FAIL, controller.Rewind());
+    EXPECT_EQ(E_FAIL, controller.FastForward());
+}
+
+TEST_F(MusicController, TheStatusTextNamesTheStateAndCapsThePosition)
+{
+    struct Case {
+        LONG state;
+        LONGLONG position;
+        LONGLONG duration;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {1, 1500, 180000, L" status=\"Play\" position=\"1500\" duration=\"180000\""},
+        {3, 0, 2000, L" status=\"Pause\" position=\"0\" duration=\"2000\""},
+        {4, 10, 20, L" status=\"Seek\" position=\"10\" duration=\"20\""},
+        {5, 10, 20, L" status=\"Seek\" position=\"10\" duration=\"20\""},
+        {6, 2500, 2000, L" status=\"Seek\" position=\"2000\" duration=\"2000\""},
+        {2, 99, 100, L" status=\"Stop\" position=\"99\" duration=\"100\""},
+        {0, 0, 0, L" status=\"Stop\" position=\"0\" duration=\"0\""},
+        {7, 0, 0, L" status=\"Stop\" position=\"0\" duration=\"0\""},
+    };
+    CKavCsMusicController controller;
+    ASSERT_EQ(S_OK, Init(controller));
+    ASSERT_EQ(S_OK, controller.PlayFile(L"INVALID_PATH"));
+    for (const Case& c : cases) {
+        LastPlayer().script.state = c.state;
+        LastPlayer().script.position = c.position;
+        LastPlayer().script.duration = c.duration;
+        EXPECT_EQ(c.text, controller.GetStatusAttributes()) << c.state;
+    }
+}
+
+TEST_F(MusicController, FrameworkEventsBecomeCommonMessages)
+{
+    struct Probe : CKavCsMusicController {
+        int played = 0;
+        void OnTrackPlayed() override { ++played; }
+    };
+    Probe controller;
+    ASSERT_EQ(S_OK, Init(controller));
+    VARIANT none;
+    ::VariantInit(&none);
+    for (LONG event : {5, 8, 9, 6, 10, 256}) {
+        EXPECT_EQ(S_OK, controller.OnEvent(nullptr, event, 2, none));
+    }
+    for (LONG event : {1, 2, 3, 4, 5}) {
+        EXPECT_EQ(S_OK, controller.OnDeviceEvent(&IID_IKavCsMedia, nullptr, event, none));
+    }
+    const std::vector<std::pair<WPARAM, LPARAM>> expected = {
+        {WP_MUSIC_CONVERTER, 0}, {WP_MUSIC_CONVERTER, 0}, {WP_MUSIC_DEVICE, 1}, {WP_MUSIC_DEVICE, 0}};
+    EXPECT_EQ(expected, Posted());
+    EXPECT_EQ(1, controller.played);
+}
+
+TEST_F(MusicController, TheGrabberIsInsertedThroughThePlayersGraphOrPlaybackGoesOnWithoutIt)
+{
+    struct Case {
+        const char* name;
+        bool graph;
+        HRESULT insert;
+        bool grabber;
+        size_t players;
+    };
+    const Case cases[] = {
+        {"graph and grabber", true, S_OK, true, 1},
+        {"no graph", false, S_OK, false, 1},
+        {"insertion refused: opened again without", true, E_FAIL, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_manager->players.clear();
+        m_manager->script = fake::PlayerScript{};
+        m_manager->script.graph = c.graph;
+        m_manager->script.insertResult = c.insert;
+        CKavCsMusicController controller;
+        ASSERT_EQ(S_OK, Init(controller));
+        controller.SetCaptureClock(1234);
+        ASSERT_EQ(S_OK, controller.PlayFile(L"INVALID_PATH"));
+        EXPECT_EQ(c.grabber, controller.HasGrabber());
+        ASSERT_EQ(c.players, m_manager->players.size());
+        if (c.graph) {
+            fake::Player& first = *m_manager->players[0].Get();
+            EXPECT_EQ(CLSID_SampleGrabber, first.insertedClsid);
+            EXPECT_EQ(L"Grabber", first.insertedName);
+            EXPECT_EQ(L"In", first.insertedInput);
+            EXPECT_EQ(L"Out", first.insertedOutput);
+            EXPECT_EQ(0, controller.CaptureClock());
+        }
+        if (c.players == 2) {
+            EXPECT_EQ(1, m_manager->players[0]->closes);
+            EXPECT_EQ(0, m_manager->players[1]->closes);
+        }
+        controller.ClosePlayer();
+        EXPECT_TRUE(controller.HasGrabber()); // the mark goes with the player
+    }
+}
+
+TEST_F(MusicController, EventsOnTheFrameworksThreadMeetPlayersBeingReplaced)
+{
+    m_manager->script.cd = true;
+    CKavCsMusicController controller;
+    ASSERT_EQ(S_OK, Init(controller));
+    std::atomic<bool> stop{false};
+    std::atomic<int> events{0};
+    std::thread framework([&] {
+        VARIANT none;
+        ::VariantInit(&none);
+        while (!stop) {
+            controller.OnEvent(nullptr, kavcs::kEventItemEnded, 1, none);
+            ++events;
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_EQ(S_OK, controller.PlayFile(L"INVALID_PATH"));
+        controller.ClosePlayer();
+        m_manager->players.clear(); // the last reference goes with the controller's
+    }
+    while (events < 10) {
+        std::this_thread::yield();
+    }
+    stop = true;
+    framework.join();
+    EXPECT_GE(events.load(), 10);
+}
+
+class PictureCase : public MusicController {
+protected:
+    void SetUp() override
+    {
+        MusicController::SetUp();
+        ASSERT_TRUE(m_gdiplus.Ok());
+        m_manager->file.Attach(new fake::FileObject);
+    }
+    mt::GdiplusSession m_gdiplus;
+};
+
+TEST_F(PictureCase, ThePictureIsFoundInAnyOfItsPropertiesAndWrittenAsA256WideJpeg)
+{
+    const std::string png = mt::MakePng(m_dir / L"source.png", 640, 480);
+    ASSERT_FALSE(png.empty());
+    for (LONG id : {kavcs::kPropPicture, kavcs::kPropPicture2, kavcs::kPropOutsidePicture}) {
+        SCOPED_TRACE(id);
+        m_manager->file->pictureId = id;
+        m_manager->file->pictureBytes = png;
+        m_manager->file->asked.clear();
+        const std::wstring base = m_dir / (L"art" + std::to_wstring(id));
+        // A longer picture left from before: the new one must not be written over its start only.
+        ASSERT_TRUE(ts::WriteFileBytes(base + L".tmp", std::string(png.size() * 2, 'x')));
+        CKavCsMusicController controller;
+        ASSERT_EQ(S_OK, Init(controller));
+        EXPECT_EQ(S_OK, controller.SaveAlbumArt(L"C:\\music\\a.wav", base));
+        EXPECT_EQ(256, mt::JpegWidth(base + L".jpg"));
+        EXPECT_FALSE(ts::Exists(base + L".tmp"));
+        EXPECT_EQ(0, m_manager->file->sizeBeforeWrite);
+        EXPECT_EQ(1, m_manager->file->openMode);
+        EXPECT_EQ(L"C:\\music\\a.wav", m_manager->sourcePaths.back());
+        std::vector<LONG> order = {kavcs::kPropPicture, kavcs::kPropPicture2, kavcs::kPropOutsidePicture};
+        order.resize(id == kavcs::kPropPicture ? 1 : id == kavcs::kPropPicture2 ? 2 : 3);
+        EXPECT_EQ(order, m_manager->file->asked);
+    }
+}
+
+TEST_F(PictureCase, WithoutAPictureOrWhenWritingFailsNoFileIsLeftAndTheLockIsFree)
+{
+    CKavCsMusicController controller;
+    ASSERT_EQ(S_OK, Init(controller));
+    const std::wstring base = m_dir / L"art";
+    // The failures run on a thread that stays alive: a mutex it kept would block the next call for good.
+    std::atomic<HRESULT> noPicture{S_OK};
+    std::atomic<HRESULT> writeFailed{S_OK};
+    fw::UniqueHandle firstDone(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    fw::UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::thread first([&] {
+        fw::ScopedCoInit com;
+        m_manager->file->pictureId = 0;
+        noPicture = controller.SaveAlbumArt(L"C:\\music\\a.wav", base);
+        m_manager->file->pictureId = kavcs::kPropPicture;
+        m_manager->file->pictureBytes = "not a picture";
+        m_manager->file->writeResult = E_ACCESSDENIED;
+        writeFailed = controller.SaveAlbumArt(L"C:\\music\\a.wav", base);
+        ::SetEvent(firstDone.get());
+        ::WaitForSingleObject(release.get(), 30000);
+    });
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(firstDone.get(), 30000));
+    EXPECT_EQ(KAVCS_E_UNSUPPORTED, noPicture.load());
+    EXPECT_EQ(E_ACCESSDENIED, writeFailed.load());
+    EXPECT_FALSE(ts::Exists(base + L".tmp"));
+    EXPECT_FALSE(ts::Exists(base + L".jpg"));
+
+    // Bytes that are no picture: the resize fails, and still nothing is left.
+    m_manager->file->writeResult = S_OK;
+    std::atomic<HRESULT> second{S_OK};
+    fw::UniqueHandle secondDone(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::thread other([&] {
+        fw::ScopedCoInit com;
+        second = controller.SaveAlbumArt(L"C:\\music\\a.wav", base);
+        ::SetEvent(secondDone.get());
+    });
+    EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(secondDone.get(), 30000));
+    ::SetEvent(release.get());
+    first.join();
+    other.join();
+    EXPECT_EQ(E_FAIL, second.load());
+    EXPECT_FALSE(ts::Exists(base + L".tmp"));
+    EXPECT_FALSE(ts::Exists(base + L".jpg"));
+}
+
+} // namespace
