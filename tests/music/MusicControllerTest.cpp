@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 extern "C" const CLSID CLSID_SampleGrabber;
 
@@ -266,6 +268,120 @@ TEST_F(MusicController, TheStatusTextNamesTheStateAndCapsThePosition)
         LastPlayer().script.position = c.position;
         LastPlayer().script.duration = c.duration;
         EXPECT_EQ(c.text, controller.GetStatusAttributes()) << c.state;
+    }
+}
+
+// A buffer as the grabber hands it over: `bytes` of which only the first `actual` hold data, with times and
+// optionally a media type of its own.
+class Sample : public IMediaSample {
+public:
+    Sample(std::vector<BYTE> bytes, long actual, const WAVEFORMATEX* format)
+        : m_bytes(std::move(bytes)), m_actual(actual)
+    {
+        if (format) {
+            m_format = *format;
+            m_hasType = true;
+        }
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override
+    {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetPointer(BYTE** data) override
+    {
+        *data = m_bytes.data();
+        return S_OK;
+    }
+    long STDMETHODCALLTYPE GetSize() override { return static_cast<long>(m_bytes.size()); }
+    HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) override
+    {
+        *start = 0;
+        *end = 200000; // 20 ms
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsSyncPoint() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetSyncPoint(BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsPreroll() override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE SetPreroll(BOOL) override { return E_NOTIMPL; }
+    long STDMETHODCALLTYPE GetActualDataLength() override { return m_actual; }
+    HRESULT STDMETHODCALLTYPE SetActualDataLength(long) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetMediaType(AM_MEDIA_TYPE** type) override
+    {
+        *type = nullptr;
+        if (!m_hasType) {
+            return S_FALSE;
+        }
+        auto* t = static_cast<AM_MEDIA_TYPE*>(::CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
+        *t = AM_MEDIA_TYPE{};
+        t->majortype = MEDIATYPE_Audio;
+        t->subtype = MEDIASUBTYPE_PCM;
+        t->formattype = FORMAT_WaveFormatEx;
+        t->cbFormat = sizeof(WAVEFORMATEX);
+        t->pbFormat = static_cast<BYTE*>(::CoTaskMemAlloc(sizeof(WAVEFORMATEX)));
+        std::memcpy(t->pbFormat, &m_format, sizeof(WAVEFORMATEX));
+        *type = t;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsDiscontinuity() override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE SetDiscontinuity(BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+
+private:
+    std::vector<BYTE> m_bytes;
+    long m_actual;
+    WAVEFORMATEX m_format{};
+    bool m_hasType = false;
+};
+
+WAVEFORMATEX Pcm(WORD tag, WORD channels, WORD bits)
+{
+    WAVEFORMATEX f{};
+    f.wFormatTag = tag;
+    f.nChannels = channels;
+    f.nSamplesPerSec = 44100;
+    f.wBitsPerSample = bits;
+    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+    return f;
+}
+
+TEST_F(MusicController, EachBufferAddsTheFramesOfItsDataInTheFormatItCarries)
+{
+    struct Case {
+        const char* name;
+        bool hasFormat;
+        WAVEFORMATEX format;
+        long actual;
+        size_t frames;
+        int channels;
+    };
+    const Case cases[] = {
+        {"stereo 16-bit: a quarter of the bytes per channel", true, Pcm(WAVE_FORMAT_PCM, 2, 16), 400, 100, 2},
+        {"mono 8-bit: one frame a byte", true, Pcm(WAVE_FORMAT_PCM, 1, 8), 400, 400, 1},
+        {"stereo 8-bit", true, Pcm(WAVE_FORMAT_PCM, 2, 8), 400, 200, 2},
+        {"only the data, not the whole buffer", true, Pcm(WAVE_FORMAT_PCM, 2, 16), 40, 10, 2},
+        {"a length beyond the buffer is cut to it", true, Pcm(WAVE_FORMAT_PCM, 2, 16), 100000, 256, 2},
+        {"float samples are not read", true, Pcm(3, 2, 32), 400, 0, 0},
+        {"no channels: nothing, and no division by zero", true, Pcm(WAVE_FORMAT_PCM, 0, 16), 400, 0, 0},
+        {"no type on the sample nor a connected one", false, WAVEFORMATEX{}, 400, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CKavCsMusicController controller;
+        Sample sample(std::vector<BYTE>(1024, 0x40), c.actual, c.hasFormat ? &c.format : nullptr);
+        EXPECT_EQ(S_OK, controller.SampleCB(0.0, &sample));
+        EXPECT_EQ(c.frames, controller.BufferedSamples());
+        EXPECT_EQ(c.channels, controller.Channels());
+        EXPECT_EQ(200000, controller.CaptureClock());
+        EXPECT_EQ(S_OK, controller.SampleCB(0.0, &sample));
+        EXPECT_EQ(2 * c.frames, controller.BufferedSamples());
+        EXPECT_EQ(400000, controller.CaptureClock());
     }
 }
 
