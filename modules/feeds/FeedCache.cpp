@@ -18,6 +18,22 @@ constexpr const wchar_t kCacheFolder[] = L"RSS\\Cache";
 constexpr const wchar_t kCacheNamePrefix[] = L"RSS/Cache/";
 constexpr unsigned kLastCacheNumber = 0xFFFF;
 
+thread_local int t_loads = 0;
+
+FeedFileStamp StampOf(const std::wstring& path)
+{
+    FeedFileStamp stamp;
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!path.empty() && ::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) &&
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        stamp.exists = true;
+        stamp.size = (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        stamp.written =
+            (static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+    }
+    return stamp;
+}
+
 // What Compare looks at before the title: items with equal keys compare as 0 or 1, all others as -1.
 std::wstring MatchKey(const CFeedCacheItem& item)
 {
@@ -74,6 +90,9 @@ bool SaveXmlFileSafely(const CXmlDoc& doc, const std::wstring& path)
 
 CFeedCache::CFeedCache(const std::wstring& path, int maxitem) : m_maxitem(maxitem)
 {
+    if (!path.empty()) {
+        ++t_loads;
+    }
     // The fetched feed's text comes from outside, and the cache files carry the same text.
     if (FAILED(m_doc.Create(kXmlFromOutside)) || path.empty() || m_doc.LoadFile(path) != S_OK) {
         return;
@@ -233,16 +252,52 @@ bool CFeedCache::Save(const std::wstring& path)
     return SaveXmlFileSafely(m_doc, path);
 }
 
+std::unique_ptr<FeedMergeInput> CFeedCache::Prepare(const std::wstring& cache, const std::wstring& feedFile)
+{
+    if (feedFile.empty()) {
+        return nullptr;
+    }
+    auto input = std::make_unique<FeedMergeInput>();
+    const std::wstring oldPath = GetCacheFilePath(cache);
+    input->cache = cache;
+    input->stamp = StampOf(oldPath);
+    input->old = std::make_unique<CFeedCache>(oldPath, 0);
+    input->fresh = std::make_unique<CFeedCache>(feedFile, 0);
+    // Read again here: a file written while it was loaded is loaded once more by Update.
+    if (!(StampOf(oldPath) == input->stamp)) {
+        input->old.reset();
+    }
+    return input;
+}
+
 bool CFeedCache::Update(std::wstring& cache, int maxitem, IFeedPodcastList& podcasts, bool autoDownload, int& itemCount,
-                        std::wstring& title, std::wstring& description, const std::wstring& feedFile)
+                        std::wstring& title, std::wstring& description, const std::wstring& feedFile,
+                        std::unique_ptr<FeedMergeInput> prepared)
 {
     itemCount = 0;
     title.clear();
     description.clear();
     const std::wstring folder = GetModuleDataFolder(true, kCacheFolder);
     const std::wstring oldPath = GetCacheFilePath(cache);
-    CFeedCache old(oldPath, maxitem);
-    CFeedCache fresh(feedFile, maxitem);
+    // Another refresh of the same cache may have written it since it was loaded ahead.
+    std::unique_ptr<CFeedCache> oldCache;
+    std::unique_ptr<CFeedCache> freshCache;
+    if (prepared) {
+        if (prepared->old && prepared->cache == cache && prepared->stamp == StampOf(oldPath)) {
+            oldCache = std::move(prepared->old);
+        }
+        freshCache = std::move(prepared->fresh);
+    }
+    if (!oldCache) {
+        oldCache = std::make_unique<CFeedCache>(oldPath, maxitem);
+    }
+    if (!freshCache) {
+        freshCache = std::make_unique<CFeedCache>(feedFile, maxitem);
+    }
+    oldCache->m_maxitem = maxitem;
+    freshCache->m_maxitem = maxitem;
+    CFeedCache& old = *oldCache;
+    CFeedCache& fresh = *freshCache;
     itemCount = static_cast<int>(old.GetItemCount());
     if (folder.empty() || !fresh.Merge(old, podcasts, autoDownload)) {
         return false;
@@ -287,3 +342,10 @@ bool CFeedCache::Update(std::wstring& cache, int maxitem, IFeedPodcastList& podc
     fresh.GetDescription(description);
     return true;
 }
+
+namespace testhooks {
+int FeedCacheLoadsOnThisThread()
+{
+    return t_loads;
+}
+} // namespace testhooks

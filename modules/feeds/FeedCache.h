@@ -14,6 +14,8 @@
 #include "modules/feeds/FeedCacheItem.h"
 #include "modules/feeds/FeedPodcastList.h"
 
+struct FeedMergeInput;
+
 class CFeedCache {
 public:
     // Loads the file; a file that cannot be read gives an empty cache. `maxitem` limits only the merge.
@@ -36,8 +38,14 @@ public:
     // folder; a new "RSS/Cache/%x.xml" name when it names no file of the cache folder, handed back when
     // written). `itemCount` is the old cache's item count, or the new one when written; title and
     // description are the feed's when the merge found something new. True when the cache file was written.
+    // `prepared` (from Prepare, may be null) stands in for loading the two files while the cache file is still
+    // the one it was read from.
     static bool Update(std::wstring& cache, int maxitem, IFeedPodcastList& podcasts, bool autoDownload, int& itemCount,
-                       std::wstring& title, std::wstring& description, const std::wstring& feedFile);
+                       std::wstring& title, std::wstring& description, const std::wstring& feedFile,
+                       std::unique_ptr<FeedMergeInput> prepared = nullptr);
+    // Loads the cache file `cache` and the fetched feed file for a later Update, on any thread with COM: the
+    // parse of a large cache stays off the user-interface thread. Null when there is nothing to load.
+    static std::unique_ptr<FeedMergeInput> Prepare(const std::wstring& cache, const std::wstring& feedFile);
 
     size_t GetItemCount() const { return m_items.size(); }
     const CFeedCacheItem& GetItem(size_t index) const { return *m_items[index]; }
@@ -57,6 +65,24 @@ private:
     int m_maxitem;
 };
 
+// A stamp of the cache file (absent, or its size and write time) tells whether it changed since Prepare.
+struct FeedFileStamp {
+    bool exists = false;
+    ULONGLONG size = 0;
+    ULONGLONG written = 0;
+    bool operator==(const FeedFileStamp& other) const
+    {
+        return exists == other.exists && size == other.size && written == other.written;
+    }
+};
+
+struct FeedMergeInput {
+    std::wstring cache;
+    FeedFileStamp stamp;
+    std::unique_ptr<CFeedCache> old;
+    std::unique_ptr<CFeedCache> fresh;
+};
+
 // The full path of a cache file named relative to the per-user data folder ("RSS/Cache/1a.xml"), or empty
 // when the name does not lead to a file inside the folder "RSS\Cache": names from the movie and from the
 // channel list never reach other files.
@@ -68,3 +94,8 @@ std::wstring GetCacheIconPath(const std::wstring& name);
 // Writes the document to a temporary file beside `path`, then moves it over `path` (its attributes cleared
 // first); a failure leaves `path` as it was. True when written.
 bool SaveXmlFileSafely(const CXmlDoc& doc, const std::wstring& path);
+
+namespace testhooks {
+// How many cache or feed files CFeedCache has loaded on the calling thread.
+int FeedCacheLoadsOnThisThread();
+} // namespace testhooks

@@ -179,6 +179,9 @@ void CGetRSSRequest::Process(const StopFlag* stop)
                     TraceFailure(L"the cache document was not saved, 0x" + Hex(hr));
                 }
                 m_status = hr == S_OK ? kStatusOk : kStatusFailed;
+                if (m_status == kStatusOk) {
+                    m_merge = CFeedCache::Prepare(m_cache, m_feedFile);
+                }
             }
         }
     }
@@ -362,7 +365,7 @@ bool CGetRSSRequest::Finish(IFeedPodcastList& podcasts, IModuleHost* host)
     std::wstring title;
     std::wstring description;
     if (m_status == kStatusOk && CFeedCache::Update(m_cache, GetFeedItemLimit(), podcasts, m_autoDownload != 0,
-                                                    cacheSize, title, description, m_feedFile)) {
+                                                    cacheSize, title, description, m_feedFile, std::move(m_merge))) {
         const std::wstring movie = GetCacheIconPath(m_cache);
         if (!movie.empty()) {
             // After every written update the icon movie is the new one, or gone when the site has none.

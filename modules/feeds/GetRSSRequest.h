@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 class CWinInetWrapper;
 class CXmlDoc;
+struct FeedMergeInput;
 
 // The item limit of every cache merge in the process: 50 until a "getRSS" command carries another.
 int GetFeedItemLimit();
@@ -94,6 +96,8 @@ private:
     std::vector<std::wstring> m_targets;
     LONG m_autoDownload;
     int m_status = kStatusPending;
+    // The documents of the merge, loaded on the worker.
+    std::unique_ptr<FeedMergeInput> m_merge;
     // What the fetches of this request wait on: raised by the worker's stop flag or by a stalled answer.
     const StopFlag* m_stop = nullptr;
     CFetchGuard* m_guard = nullptr;

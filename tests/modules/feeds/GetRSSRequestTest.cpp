@@ -516,6 +516,44 @@ TEST_F(GetRSSRequestTest, FinishMergesPlacesTheIconRecordsTheChannelAndAnswersEv
     EXPECT_TRUE(TempFiles(m_data.Cache()).empty());
 }
 
+// The merge's documents are read on the worker: a large cache never holds this thread for its parse. A cache
+// that another refresh wrote after the worker read it is read again, so that refresh's headlines stay.
+TEST_F(GetRSSRequestTest, TheMergeReadsItsDocumentsOnTheWorkerAndRereadsACacheWrittenSince)
+{
+    const std::string rss2 = Fixture("rss2.xml");
+    auto edition = [&](const char* day) {
+        std::string feed = rss2;
+        feed.replace(feed.find("Tue, 03 Jan 2006 09:30:00"), 25, std::string(day) + " Jan 2006 09:30:00");
+        feed.replace(feed.find("Tue, 03 Jan 2006 08:15:00"), 25, std::string(day) + " Jan 2006 08:15:00");
+        return feed;
+    };
+    m_server.SetRoute("/feed.xml",
+                      {HttpAnswer::Ok(rss2), HttpAnswer::Ok(edition("Wed, 04")), HttpAnswer::Ok(edition("Thu, 05"))});
+    const std::wstring link = Url("/feed.xml");
+    WriteChannels(link);
+    const std::wstring cacheFile = m_data.File("RSS/Cache/1.xml");
+    const int loads = testhooks::FeedCacheLoadsOnThisThread();
+
+    CGetRSSRequest first(link, L"", false);
+    ProcessOnWorker(first);
+    ASSERT_TRUE(first.Finish(m_podcasts, &m_host));
+    EXPECT_EQ(loads, testhooks::FeedCacheLoadsOnThisThread());
+    ASSERT_EQ(L"RSS/Cache/1.xml", first.Cache());
+    EXPECT_EQ(4u, FileTexts(cacheFile, L"/cachedata/item").size());
+
+    // Both read on the worker before either finishes; each edition dates the ferry headline anew.
+    CGetRSSRequest second(link, first.Cache(), false);
+    CGetRSSRequest third(link, first.Cache(), false);
+    ProcessOnWorker(second);
+    ProcessOnWorker(third);
+    ASSERT_TRUE(second.Finish(m_podcasts, &m_host));
+    EXPECT_EQ(loads, testhooks::FeedCacheLoadsOnThisThread());
+    EXPECT_EQ(5u, FileTexts(cacheFile, L"/cachedata/item").size());
+    ASSERT_TRUE(third.Finish(m_podcasts, &m_host));
+    EXPECT_EQ(loads + 1, testhooks::FeedCacheLoadsOnThisThread());
+    EXPECT_EQ(6u, FileTexts(cacheFile, L"/cachedata/item").size());
+}
+
 TEST_F(GetRSSRequestTest, WithoutAMainWindowTheCacheIsStillMergedButNobodyIsAnswered)
 {
     m_host.SetWindow(nullptr);
