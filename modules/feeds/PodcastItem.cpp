@@ -509,7 +509,7 @@ void CPodcastItem::UpdateHostIndex()
     m_hostIndex = static_cast<int>(g_hosts.size() - 1);
 }
 
-bool CPodcastItem::LoadFromElement(IXMLDOMElement* element)
+bool CPodcastItem::LoadFromElement(IXMLDOMElement* element, const std::wstring& podcastFolder)
 {
     std::wstring value;
     if (GetXmlAttribute(element, L"url", value)) {
@@ -524,7 +524,7 @@ bool CPodcastItem::LoadFromElement(IXMLDOMElement* element)
     const LONG played = GetXmlAttribute(element, L"played", value) && value == L"true" ? 1 : 0;
     if (hasPath) {
         // The list names files of the podcast folder only; anything else is not ours to play or delete.
-        localPath = PathInsideFolder(localPath, GetPodcastFolder(m_host));
+        localPath = PathInsideFolder(localPath, podcastFolder);
     }
     {
         std::lock_guard<std::recursive_mutex> guard(m_fileLock);

@@ -82,8 +82,9 @@ public:
     // A server that stops answering for the stall limit fails the download.
     int Download(const StopFlag* cancel, int force);
 
-    // The `podcastItem` element of pil.xml. Always true.
-    bool LoadFromElement(IXMLDOMElement* element);
+    // The `podcastItem` element of pil.xml; `podcastFolder` is GetPodcastFolder's, found once for the whole
+    // list. Always true.
+    bool LoadFromElement(IXMLDOMElement* element, const std::wstring& podcastFolder);
     bool SaveToElement(IXMLDOMElement* parent);
     // A new item from the `url` and `type` attributes of a feed cache's `podcast` element; null without `type`.
     static std::unique_ptr<CPodcastItem> CreateFromElement(IXMLDOMElement* podcast);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/base/DataFolders.h"
@@ -76,6 +77,17 @@ bool WriteUtf8File(const std::wstring& path, const std::wstring& text)
            written == bytes.size() && ::FlushFileBuffers(file.get());
 }
 
+// A path folded for comparisons that ignore case, as the file system makes them.
+std::wstring PathKey(const std::wstring& path)
+{
+    std::wstring key = path;
+    if (!key.empty()) {
+        ::LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, path.c_str(), static_cast<int>(path.size()), &key[0],
+                       static_cast<int>(key.size()));
+    }
+    return key;
+}
+
 } // namespace
 
 CPodcastItemList::CPodcastItemList(IModuleHost* host) : m_host(host)
@@ -126,6 +138,23 @@ bool CPodcastItemList::AnyListRefersTo(const std::wstring& path)
     return false;
 }
 
+std::unordered_set<std::wstring> CPodcastItemList::AllReferencedPaths()
+{
+    std::unordered_set<std::wstring> paths;
+    std::lock_guard<std::mutex> guard(g_listsLock);
+    for (CPodcastItemList* list : g_lists) {
+        std::lock_guard<std::recursive_mutex> items(list->m_lock);
+        for (CPodcastItem* item : list->m_items) {
+            for (const std::wstring& path : {item->LocalPath(), item->PendingPath()}) {
+                if (!path.empty()) {
+                    paths.insert(PathKey(path));
+                }
+            }
+        }
+    }
+    return paths;
+}
+
 HWND CPodcastItemList::ResultWindow()
 {
     return g_resultWindow.load();
@@ -168,12 +197,14 @@ LRESULT CPodcastItemList::OnDownloadDone(WPARAM wParam, LPARAM lParam)
 CPodcastItem* CPodcastItemList::FindByUrl(const std::wstring& url)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    for (CPodcastItem* item : m_items) {
-        if (item->Url() == url) {
-            return item;
-        }
-    }
-    return nullptr;
+    const auto found = m_byUrl.find(url);
+    return found == m_byUrl.end() || found->second.empty() ? nullptr : *found->second.front();
+}
+
+void CPodcastItemList::Append(CPodcastItem* item)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_byUrl[item->Url()].push_back(m_items.insert(m_items.end(), item));
 }
 
 CPodcastItem* CPodcastItemList::FindOrAdd(IXMLDOMElement* podcast)
@@ -195,7 +226,7 @@ CPodcastItem* CPodcastItemList::FindOrAdd(IXMLDOMElement* podcast)
         return nullptr;
     }
     item->SetHost(m_host);
-    m_items.push_back(item.get());
+    Append(item.get());
     return item.release();
 }
 
@@ -219,11 +250,17 @@ void CPodcastItemList::Remove(IXMLDOMElement* podcast)
     CPodcastItem* item = nullptr;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        item = FindByUrl(url);
-        if (!item) {
+        const auto found = m_byUrl.find(url);
+        if (found == m_byUrl.end() || found->second.empty()) {
             return;
         }
-        m_items.remove(item);
+        const Position position = found->second.front();
+        item = *position;
+        m_items.erase(position);
+        found->second.erase(found->second.begin());
+        if (found->second.empty()) {
+            m_byUrl.erase(found);
+        }
     }
     // Out of the list, the item is this caller's alone: the wait for its thread holds no lock.
     const bool stopped = item->StopDownload();
@@ -240,6 +277,7 @@ void CPodcastItemList::RemoveAll()
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         items.assign(m_items.begin(), m_items.end());
         m_items.clear();
+        m_byUrl.clear();
     }
     DeleteItems(items);
 }
@@ -280,6 +318,8 @@ bool CPodcastItemList::Load(const std::wstring& path)
         return true;
     }
     // The items are read from the document first and listed afterwards: no COM call under the list's lock.
+    // The folder is found once: asking the shell for it per item made a large list slow to start.
+    const std::wstring folder = GetPodcastFolder(m_host);
     std::vector<std::unique_ptr<CPodcastItem>> loaded;
     fw::ComPtr<IXMLDOMNode> node;
     while (nodes->nextNode(node.Put()) == S_OK && node) {
@@ -289,12 +329,12 @@ bool CPodcastItemList::Load(const std::wstring& path)
         }
         auto item = std::make_unique<CPodcastItem>(std::wstring(), std::wstring());
         item->SetHost(m_host);
-        item->LoadFromElement(element.Get());
+        item->LoadFromElement(element.Get(), folder);
         loaded.push_back(std::move(item));
     }
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     for (auto& item : loaded) {
-        m_items.push_back(item.release());
+        Append(item.release());
     }
     return true;
 }
@@ -348,6 +388,8 @@ void CleanupPodcastFolder(const std::wstring& folder)
     }
     fw::CStringList extensions;
     CFileName::Instance().GetExtensions(extensions);
+    // Collected once: a look through every item for every file made the start quadratic.
+    const std::unordered_set<std::wstring> kept = CPodcastItemList::AllReferencedPaths();
     for (const std::wstring& extension : extensions) {
         const std::wstring pattern = folder + L"/*." + extension;
         WIN32_FIND_DATAW found = {};
@@ -362,7 +404,7 @@ void CleanupPodcastFolder(const std::wstring& folder)
             }
             const std::wstring path = folder + L"\\" + found.cFileName;
             // Wine reports every plain file as archive-only, kept ones too: a file a list names stays.
-            if (found.dwFileAttributes == FILE_ATTRIBUTE_ARCHIVE && !CPodcastItemList::AnyListRefersTo(path)) {
+            if (found.dwFileAttributes == FILE_ATTRIBUTE_ARCHIVE && kept.count(PathKey(path)) == 0) {
                 ::DeleteFileW(path.c_str());
             }
         } while (::FindNextFileW(find.get(), &found));

@@ -9,6 +9,8 @@
 #include <list>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/base/PrivateMessages.h"
@@ -55,6 +57,8 @@ public:
     // True when an item's local or pending file is the path (compared without regard to case).
     bool RefersTo(const std::wstring& path);
     static bool AnyListRefersTo(const std::wstring& path);
+    // Every local and pending file of every list of the process, folded by case for lookups.
+    static std::unordered_set<std::wstring> AllReferencedPaths();
 
 private:
     BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
@@ -62,9 +66,14 @@ private:
     static void DeleteItems(const std::vector<CPodcastItem*>& items);
     // The items in list order, copied under the lock.
     std::vector<CPodcastItem*> Items();
+    // Under the lock: appends the item and indexes it by its URL.
+    void Append(CPodcastItem* item);
 
+    using Position = std::list<CPodcastItem*>::iterator;
     std::recursive_mutex m_lock;
     std::list<CPodcastItem*> m_items; // owned
+    // Every item's position by URL, in list order: a lookup per feed item stays cheap at many thousand items.
+    std::unordered_map<std::wstring, std::vector<Position>> m_byUrl;
     IModuleHost* const m_host;
 };
 

@@ -886,6 +886,7 @@ TEST_F(PodcastTest, CleanupDeletesOnlyUnlistedDownloads)
         {L"PI2.m4a", FILE_ATTRIBUTE_ARCHIVE, false, false},
         {L"PI3.mp3", FILE_ATTRIBUTE_ARCHIVE, false, true}, // listed
         {L"PI4.mp3", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY, false, true},
+        {L"PI5.mp3", FILE_ATTRIBUTE_ARCHIVE, false, true}, // listed in other letter case
         {L"notes.txt", FILE_ATTRIBUTE_ARCHIVE, false, true},
         {L"album.mp3", 0, true, true},
     };
@@ -901,7 +902,10 @@ TEST_F(PodcastTest, CleanupDeletesOnlyUnlistedDownloads)
     const std::wstring list = Folders().root / L"pil.xml";
     ASSERT_TRUE(ts::WriteFileBytes(list, ts::Utf8(L"<podcastItemList><podcastItem url=\"http://h.example/3.mp3\" "
                                                   L"type=\"audio/mpeg\" localPath=\"" +
-                                                  folder + L"\\PI3.mp3\" played=\"false\"/></podcastItemList>")));
+                                                  folder +
+                                                  L"\\PI3.mp3\" played=\"false\"/><podcastItem "
+                                                  L"url=\"http://h.example/5.mp3\" type=\"audio/mpeg\" localPath=\"" +
+                                                  folder + L"\\pi5.MP3\" played=\"false\"/></podcastItemList>")));
     ASSERT_TRUE(m_list->Load(list));
 
     CleanupPodcastFolder(folder);
@@ -1086,4 +1090,30 @@ TEST_F(PodcastTest, ARevisedAtomEntryKeepsItsDownloadedEnclosure)
     ASSERT_EQ(S_OK, SelectXmlNodes(doc.Get(), L"/cachedata/item", items));
     ASSERT_EQ(S_OK, items->get_length(&count));
     EXPECT_EQ(1, count);
+}
+
+TEST_F(PodcastTest, ALoadedListWithOneUrlTwiceFindsAndRemovesInListOrder)
+{
+    const std::wstring list = Folders().root / L"pil.xml";
+    std::wstring xml = L"<podcastItemList>";
+    for (const wchar_t* type : {L"audio/mpeg", L"video/mp4", L"audio/x-m4a"}) {
+        xml += std::wstring(L"<podcastItem url=\"http://h.example/") + (type[0] == L'v' ? L"v" : L"twice") +
+               L".mp3\" type=\"" + type + L"\" localPath=\"\" played=\"false\"/>";
+    }
+    ASSERT_TRUE(ts::WriteFileBytes(list, ts::Utf8(xml + L"</podcastItemList>")));
+    ASSERT_TRUE(m_list->Load(list));
+    ASSERT_EQ(3u, m_list->GetCount());
+    const auto element = Element(L"<podcast url=\"http://h.example/twice.mp3\"/>");
+    ASSERT_NE(nullptr, m_list->FindByUrl(L"http://h.example/twice.mp3"));
+    EXPECT_EQ(L"audio/mpeg", m_list->FindByUrl(L"http://h.example/twice.mp3")->Type());
+    m_list->Remove(element.Get());
+    ASSERT_NE(nullptr, m_list->FindByUrl(L"http://h.example/twice.mp3"));
+    EXPECT_EQ(L"audio/x-m4a", m_list->FindByUrl(L"http://h.example/twice.mp3")->Type());
+    m_list->Remove(element.Get());
+    EXPECT_EQ(nullptr, m_list->FindByUrl(L"http://h.example/twice.mp3"));
+    EXPECT_EQ(L"video/mp4", m_list->FindByUrl(L"http://h.example/v.mp3")->Type());
+    EXPECT_EQ(1u, m_list->GetCount());
+    // A new item of the URL is found again, the remaining one is not shadowed.
+    EXPECT_NE(nullptr, Add(L"http://h.example/twice.mp3"));
+    EXPECT_EQ(2u, m_list->GetCount());
 }
