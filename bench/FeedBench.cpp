@@ -1,11 +1,14 @@
 // Benchmark of the feed refresh, run by hand, not by the test suite: 50 RSS 2.0 feeds of 50 to 500 items,
 // each refreshed over HTTP from a loopback server in this process as the board does it:
-//   fetch      CGetRSSRequest::FetchFeed (WinINet, 1024-byte blocks, into a temporary file);
-//   transform  loading the feed, feed2cache.xslt through MSXML's transformNode, the result saved;
-//   merge      CFeedCache::Update of the channel's earlier cache with the changed feed (merge, save, trim).
-// Times are medians of several runs, in milliseconds. The changed feeds are left in <folder>\feeds for
-// bench/feed_bench.sh, which runs xsltproc with the same style sheet on the same files and prints the
-// table of ratios; this program prints the board's own table (tab-separated) on its standard output.
+//   fetch      CGetRSSRequest::FetchFeed (WinINet, into a temporary file);
+//   transform  loading the feed, feed2cache.xslt through the board's compiled style sheet, the result saved;
+//   merge      CFeedCache::Prepare (the worker's reading of both documents) and CFeedCache::Update of the
+//              channel's earlier cache with the changed feed at the board's default item limit (merge, save,
+//              trim); "ui" is Update alone, the share of the user-interface thread.
+// bench/feed_bench.sh drives it: once the feeds are written to <folder>\feeds (the changed version of each, the
+// very bytes the loopback server answers) it prints "ready", then for each feed number read from its standard
+// input it refreshes that feed once and prints one tab-separated line of times in milliseconds. The script runs
+// xsltproc on the same file between two such runs, so that both sides share one interleaved loop.
 //
 // To run it (build directory B, e.g. build-x; xsltproc installed by hand: apt-get install xsltproc):
 //   cmake --build B --target feed_bench && tools/stage.sh B B/wine && tools/wineprefix.sh start B/wine
@@ -19,6 +22,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,7 +33,6 @@ namespace {
 constexpr int kFeeds = 50;
 constexpr int kFewestItems = 50;
 constexpr int kMostItems = 500;
-constexpr int kRuns = 5;
 
 double NowMs()
 {
@@ -40,12 +44,6 @@ double NowMs()
     LARGE_INTEGER now;
     ::QueryPerformanceCounter(&now);
     return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-double Median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
 }
 
 class NullPodcasts : public IFeedPodcastList {
@@ -137,66 +135,80 @@ int wmain(int argc, wchar_t** argv)
     }
     NullPodcasts podcasts;
 
-    std::printf("feed\titems\tbytes\tfetch_ms\ttransform_ms\tmerge_ms\ttotal_ms\n");
+    // Each feed's channel cache as the earlier refresh left it, and a copy that every run starts from.
+    struct Channel {
+        int items = 0;
+        size_t bytes = 0;
+        std::wstring link;
+        std::wstring cache;
+        std::wstring baseline;
+    };
+    std::map<int, Channel> channels;
+    const int limit = GetFeedItemLimit();
     for (int feed = 0; feed < kFeeds; ++feed) {
-        const int items = kFewestItems + (kMostItems - kFewestItems) * feed / (kFeeds - 1);
-        const std::string before = MakeFeed(feed, items, 0);
-        const std::string after = MakeFeed(feed, items, 1);
+        Channel& channel = channels[feed];
+        channel.items = kFewestItems + (kMostItems - kFewestItems) * feed / (kFeeds - 1);
+        const std::string before = MakeFeed(feed, channel.items, 0);
+        const std::string after = MakeFeed(feed, channel.items, 1);
+        channel.bytes = after.size();
         const std::string path = "/f" + std::to_string(feed) + "/feed.xml";
         wchar_t name[32];
         std::swprintf(name, 32, L"\\feeds\\feed%02d.xml", feed);
         WriteBytes(folder + name, after);
         server.SetRoute(path, {ts::HttpAnswer::Ok(before), ts::HttpAnswer::Ok(after)});
-        const std::wstring link = server.Url(0, path);
-
-        // The channel's cache as the earlier refresh left it.
-        std::wstring cache;
-        {
-            CGetRSSRequest first(link, L"", false);
-            CWinInetWrapper wrapper(-1);
-            std::wstring file;
-            int count = 0;
-            std::wstring title, description;
-            if (first.FetchFeed(wrapper, file) != 0 || !Transform(first, file) ||
-                !CFeedCache::Update(cache, items, podcasts, false, count, title, description, file)) {
-                std::fprintf(stderr, "feed_bench: feed %d did not make a cache\n", feed);
-                return 1;
-            }
-            ::DeleteFileW(file.c_str());
+        channel.link = server.Url(0, path);
+        CGetRSSRequest first(channel.link, L"", false);
+        CWinInetWrapper wrapper(-1);
+        std::wstring file;
+        int count = 0;
+        std::wstring title, description;
+        if (first.FetchFeed(wrapper, file) != 0 || !Transform(first, file) ||
+            !CFeedCache::Update(channel.cache, limit, podcasts, false, count, title, description, file)) {
+            std::fprintf(stderr, "feed_bench: feed %d did not make a cache\n", feed);
+            return 1;
         }
-        const std::wstring cachePath = GetCacheFilePath(cache);
-        const std::wstring baseline = cachePath + L".baseline";
-        ::CopyFileW(cachePath.c_str(), baseline.c_str(), FALSE);
+        ::DeleteFileW(file.c_str());
+        const std::wstring cachePath = GetCacheFilePath(channel.cache);
+        channel.baseline = cachePath + L".baseline";
+        ::CopyFileW(cachePath.c_str(), channel.baseline.c_str(), FALSE);
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
 
-        std::vector<double> fetch, transform, merge;
-        for (int run = 0; run < kRuns; ++run) {
-            CGetRSSRequest request(link, cache, false);
-            CWinInetWrapper wrapper(-1);
-            std::wstring file;
-            double t0 = NowMs();
-            bool ok = request.FetchFeed(wrapper, file) == 0;
-            double t1 = NowMs();
-            ok = ok && Transform(request, file);
-            double t2 = NowMs();
-            ::CopyFileW(baseline.c_str(), cachePath.c_str(), FALSE);
-            std::wstring name = cache;
-            int count = 0;
-            std::wstring title, description;
-            double t3 = NowMs();
-            ok = ok && CFeedCache::Update(name, items, podcasts, false, count, title, description, file);
-            double t4 = NowMs();
-            ::DeleteFileW(file.c_str());
-            if (!ok || count != items) {
-                std::fprintf(stderr, "feed_bench: feed %d failed in run %d\n", feed, run);
-                return 1;
-            }
-            fetch.push_back(t1 - t0);
-            transform.push_back(t2 - t1);
-            merge.push_back(t4 - t3);
+    int feed = 0;
+    while (std::scanf("%d", &feed) == 1) {
+        const auto found = channels.find(feed);
+        if (found == channels.end()) {
+            std::fprintf(stderr, "feed_bench: no feed %d\n", feed);
+            return 1;
         }
-        const double f = Median(fetch), t = Median(transform), m = Median(merge);
-        std::printf("%d\t%d\t%u\t%.2f\t%.2f\t%.2f\t%.2f\n", feed, items, static_cast<unsigned>(after.size()), f, t, m,
-                    f + t + m);
+        const Channel& channel = found->second;
+        CGetRSSRequest request(channel.link, channel.cache, false);
+        CWinInetWrapper wrapper(-1);
+        std::wstring file;
+        double t0 = NowMs();
+        bool ok = request.FetchFeed(wrapper, file) == 0;
+        double t1 = NowMs();
+        ok = ok && Transform(request, file);
+        double t2 = NowMs();
+        const std::wstring cachePath = GetCacheFilePath(channel.cache);
+        ::CopyFileW(channel.baseline.c_str(), cachePath.c_str(), FALSE);
+        std::wstring name = channel.cache;
+        int count = 0;
+        std::wstring title, description;
+        double t3 = NowMs();
+        std::unique_ptr<FeedMergeInput> prepared = ok ? CFeedCache::Prepare(channel.cache, file) : nullptr;
+        double tUi = NowMs();
+        ok = ok &&
+             CFeedCache::Update(name, limit, podcasts, false, count, title, description, file, std::move(prepared));
+        double t4 = NowMs();
+        ::DeleteFileW(file.c_str());
+        if (!ok || count != std::min(channel.items, limit)) {
+            std::fprintf(stderr, "feed_bench: feed %d failed\n", feed);
+            return 1;
+        }
+        std::printf("%d\t%d\t%u\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\n", feed, channel.items,
+                    static_cast<unsigned>(channel.bytes), t1 - t0, t2 - t1, t4 - t3, t4 - t0, t4 - tUi);
         std::fflush(stdout);
     }
     testhooks::SetAppDataFolder(std::wstring());
