@@ -72,3 +72,34 @@ bool BoardDriver::PostKey(UINT virtualKey) const
 {
     return Post(WM_KEYDOWN, virtualKey, 1) && Post(WM_KEYUP, virtualKey, 0xC0000001);
 }
+
+namespace {
+
+struct BoxSearch {
+    DWORD pid;
+    HWND board;
+    HWND box;
+};
+
+BOOL CALLBACK FindBox(HWND hwnd, LPARAM param)
+{
+    auto* search = reinterpret_cast<BoxSearch*>(param);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(hwnd, &owner);
+    wchar_t cls[32] = {};
+    ::GetClassNameW(hwnd, cls, 32);
+    if (owner == search->pid && hwnd != search->board && ::IsWindowVisible(hwnd) && wcscmp(cls, L"#32770") == 0) {
+        search->box = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+HWND BoardDriver::OpenBox() const
+{
+    BoxSearch search = {::GetProcessId(m_process), m_window, nullptr};
+    ::EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
+    return search.box;
+}

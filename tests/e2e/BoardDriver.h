@@ -24,6 +24,8 @@ public:
     bool PostSessionChange(WPARAM event, DWORD session = 0) const;
     // WM_KEYDOWN then WM_KEYUP of a virtual key.
     bool PostKey(UINT virtualKey) const;
+    // A visible dialog of the board's process other than its main window; null when none.
+    HWND OpenBox() const;
 
 private:
     HANDLE m_process;

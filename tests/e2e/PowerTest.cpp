@@ -17,34 +17,6 @@ const wchar_t kTvKey[] = L"SOFTWARE\\Tessaly\\TunerViewDigital";
 const wchar_t kOrvelKey[] = L"SOFTWARE\\Norvane Corporation\\Orvel";
 const wchar_t kTimerKey[] = L"Software\\Norvane Corporation\\Orvel\\Timer";
 
-struct BoxSearch {
-    DWORD pid;
-    HWND board;
-    HWND box;
-};
-
-BOOL CALLBACK FindBox(HWND hwnd, LPARAM param)
-{
-    auto* search = reinterpret_cast<BoxSearch*>(param);
-    DWORD owner = 0;
-    ::GetWindowThreadProcessId(hwnd, &owner);
-    wchar_t cls[32] = {};
-    ::GetClassNameW(hwnd, cls, 32);
-    if (owner == search->pid && hwnd != search->board && ::IsWindowVisible(hwnd) && wcscmp(cls, L"#32770") == 0) {
-        search->box = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// A visible dialog of the board's process other than its main window; null when none.
-HWND OpenBox(HANDLE process, HWND board)
-{
-    BoxSearch search = {::GetProcessId(process), board, nullptr};
-    ::EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
-    return search.box;
-}
-
 class PowerTest : public E2eTest {
 protected:
     void SetUp() override
@@ -121,7 +93,7 @@ TEST_F(PowerTest, TheTvProgramAndTheOtherMusicProgramMakeTheBoardBusyAndBack)
     ASSERT_NE(nullptr, board.WaitForWindow());
     ASSERT_TRUE(WaitForCalls(L"onPowerSavingMode", {L"true"}));
     HWND notice = nullptr;
-    EXPECT_TRUE(ts::WaitUntil([&] { return (notice = OpenBox(m_started.back(), board.Window())) != nullptr; }, 20000));
+    EXPECT_TRUE(ts::WaitUntil([&] { return (notice = board.OpenBox()) != nullptr; }, 20000));
     EXPECT_NE(nullptr, ::GetDlgItem(notice, 1016));
 
     // The program goes to a state that is not active: the next poll ends the busy state and the notice.
@@ -135,7 +107,7 @@ TEST_F(PowerTest, TheTvProgramAndTheOtherMusicProgramMakeTheBoardBusyAndBack)
     ASSERT_NE(nullptr, mutex);
     ASSERT_TRUE(WaitForCalls(L"onPowerSavingMode", {L"true", L"false", L"true"}));
     ASSERT_TRUE(Barrier(board));
-    EXPECT_EQ(nullptr, OpenBox(m_started.back(), board.Window()));
+    EXPECT_EQ(nullptr, board.OpenBox());
     ::CloseHandle(mutex);
     ASSERT_TRUE(WaitForCalls(L"onPowerSavingMode", {L"true", L"false", L"true", L"false"}));
     EXPECT_FALSE(board.Exited());
@@ -144,7 +116,7 @@ TEST_F(PowerTest, TheTvProgramAndTheOtherMusicProgramMakeTheBoardBusyAndBack)
     ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kOrvelKey, L"NotShowPSDialog");
     mutex = ::CreateMutexW(nullptr, FALSE, L"Global\\Norvane_Melodane_SuppressLaunching");
     ASSERT_NE(nullptr, mutex);
-    EXPECT_TRUE(ts::WaitUntil([&] { return OpenBox(m_started.back(), board.Window()) != nullptr; }, 20000));
+    EXPECT_TRUE(ts::WaitUntil([&] { return board.OpenBox() != nullptr; }, 20000));
     board.Post(WM_CLOSE);
     auto r = ts::WaitProcess(m_started.back(), 20000);
     EXPECT_FALSE(r.timedOut);
@@ -229,7 +201,7 @@ TEST_F(PowerTest, AWakeupAlarmShowsTheAlertOnceAndACloseEndsBothLoops)
     BoardDriver board(Start(L"-WITHMUSIC"));
     ASSERT_NE(nullptr, board.WaitForWindow());
     HWND alert = nullptr;
-    ASSERT_TRUE(ts::WaitUntil([&] { return (alert = OpenBox(m_started.back(), board.Window())) != nullptr; }, 20000));
+    ASSERT_TRUE(ts::WaitUntil([&] { return (alert = board.OpenBox()) != nullptr; }, 20000));
     board.PostCommon(WP_WITHMUSIC);
     EXPECT_TRUE(WaitForEntries(L"CMusicModule::StartWakeupMusic", 2));
     ASSERT_TRUE(Barrier(board));

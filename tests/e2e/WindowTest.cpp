@@ -37,34 +37,6 @@ size_t CountPrefix(const std::vector<std::wstring>& lines, const std::wstring& p
         std::count_if(lines.begin(), lines.end(), [&](const std::wstring& l) { return l.rfind(prefix, 0) == 0; }));
 }
 
-struct BoxSearch {
-    DWORD pid;
-    HWND board;
-    HWND box;
-};
-
-BOOL CALLBACK FindBox(HWND hwnd, LPARAM param)
-{
-    auto* search = reinterpret_cast<BoxSearch*>(param);
-    DWORD owner = 0;
-    ::GetWindowThreadProcessId(hwnd, &owner);
-    wchar_t cls[32] = {};
-    ::GetClassNameW(hwnd, cls, 32);
-    if (owner == search->pid && hwnd != search->board && ::IsWindowVisible(hwnd) && wcscmp(cls, L"#32770") == 0) {
-        search->box = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// A visible dialog of the board's process other than its main window; null when none.
-HWND OpenBox(HANDLE process, HWND board)
-{
-    BoxSearch search = {::GetProcessId(process), board, nullptr};
-    ::EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
-    return search.box;
-}
-
 } // namespace
 
 // The board with the platform fake in place of the calls Wine only stubs, and the French library, whose
@@ -311,7 +283,7 @@ TEST_F(WindowE2eTest, NoticesPostedByAnyProcessOpenOneBoxAtATime)
         60000));
     const std::wstring offline = LibraryString(L"PeldaySetting_fra.dll", 187);
     EXPECT_EQ(std::vector<std::wstring>{offline}, MessageBoxes());
-    HWND box = OpenBox(process, board.Window());
+    HWND box = board.OpenBox();
     ASSERT_NE(nullptr, box);
     ::PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(ts::WaitUntil([&] { return !::IsWindow(box); }, 10000));
@@ -322,7 +294,7 @@ TEST_F(WindowE2eTest, NoticesPostedByAnyProcessOpenOneBoxAtATime)
     EXPECT_EQ(LibraryString(L"PeldaySetting_fra.dll", 186), MessageBoxes().back());
     EXPECT_FALSE(board.Exited());
     box = nullptr;
-    EXPECT_TRUE(ts::WaitUntil([&] { return (box = OpenBox(process, board.Window())) != nullptr; }, 10000));
+    EXPECT_TRUE(ts::WaitUntil([&] { return (box = board.OpenBox()) != nullptr; }, 10000));
     ::PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(ts::WaitUntil([&] { return !::IsWindow(box); }, 10000));
     auto r = Close(process);
