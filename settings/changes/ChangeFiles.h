@@ -14,7 +14,7 @@ std::wstring GetChangedModulesPath();
 // Writes cmf.dat unless the list is empty and the flag is not 1. The whole file replaces the old one only once
 // written, so the board never reads a cut-short list. False when nothing was written.
 bool WriteChangedModules(const CSettingChangeList& list);
-// The board's reader; the file stays.
+// The board's reader (DecodeChangedModules); the names are emptied even when there is no file. The file stays.
 bool ReadChangedModules(CSettingChangeList& list);
 
 // The per-user Modules folder's RSS\arf.dat (the folder is created); empty when there is no such folder.

@@ -88,6 +88,8 @@ bool WriteChangedModules(const CSettingChangeList& list)
 
 bool ReadChangedModules(CSettingChangeList& list)
 {
+    // No file leaves no names; the flag keeps its value.
+    list.names.clear();
     const std::wstring folder = GetModuleDataFolder(false);
     ByteBuffer bytes;
     return !folder.empty() && ReadWholeFile(folder + L"\\cmf.dat", bytes) && DecodeChangedModules(bytes, list);

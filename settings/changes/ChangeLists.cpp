@@ -14,13 +14,15 @@ ByteBuffer EncodeChangedModules(const CSettingChangeList& list)
 bool DecodeChangedModules(const ByteBuffer& bytes, CSettingChangeList& list)
 {
     CountedReader reader(bytes);
-    std::int32_t flag = 0;
-    std::int32_t count = 0;
-    if (!reader.ReadInt32(flag) || !reader.ReadInt32(count) || count < 0 || count > kMaxChangedModules) {
+    list.names.clear();
+    // The flag counts as soon as it is there: a wake-up change is told even when no names can be taken.
+    if (!reader.ReadInt32(list.flag)) {
         return false;
     }
-    list.flag = flag;
-    list.names.clear();
+    std::int32_t count = 0;
+    if (!reader.ReadInt32(count) || count < 0 || count > kMaxChangedModules) {
+        return false;
+    }
     for (std::int32_t i = 0; i < count; ++i) {
         std::u16string name;
         if (!reader.ReadCountedString(kMaxModuleNameUnits, name)) {

@@ -17,9 +17,10 @@ struct CSettingChangeList {
 
 // cmf.dat: flag, count, the names.
 ByteBuffer EncodeChangedModules(const CSettingChangeList& list);
-// The board's reader: a count outside 0..1000 is not taken; names longer than 260 units end the reading, as
-// does the end of the data, with the names read so far kept. False when not even flag and count are there or
-// the count is out of range.
+// The board's reader: the names are emptied first and the flag is taken as soon as its 4 bytes are there; a
+// count outside 0..1000 is not taken; names longer than 260 units end the reading, as does the end of the
+// data, with the names read so far kept. False when not even flag and count are there or the count is out of
+// range (the flag may have been taken).
 constexpr std::int32_t kMaxChangedModules = 1000;
 constexpr std::uint32_t kMaxModuleNameUnits = 260;
 bool DecodeChangedModules(const ByteBuffer& bytes, CSettingChangeList& list);

@@ -91,10 +91,27 @@ TEST(ChangedModules, ReaderTakesWhatTheWriterWrote)
 
 TEST(ChangedModules, ReaderRefusesCountsOutOfRangeAndStopsAtABadName)
 {
+    // The names of an earlier read go whatever comes; the wake-up flag is taken once its bytes are there, so
+    // that the board still tells the movie of a wake-up change.
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::int32_t flag;
+    };
+    const Case refused[] = {
+        {"1001 names", std::string("\x01\0\0\0\xE9\x03\0\0", 8), 1},
+        {"negative count", std::string("\x01\0\0\0\xFF\xFF\xFF\xFF", 8), 1},
+        {"flag without count", std::string("\x01\0\0\0\x01\0", 6), 1},
+        {"not even a flag", std::string("\x01\0\0", 3), 7},
+    };
     CSettingChangeList read;
-    EXPECT_FALSE(DecodeChangedModules(Bytes(std::string("\0\0\0\0\xE9\x03\0\0", 8)), read)) << "1001 names";
-    EXPECT_FALSE(DecodeChangedModules(Bytes(std::string("\0\0\0\0\xFF\xFF\xFF\xFF", 8)), read)) << "negative";
-    EXPECT_FALSE(DecodeChangedModules(Bytes(std::string("\0\0\0", 3)), read)) << "no count";
+    for (const auto& c : refused) {
+        read.names = {u"old"};
+        read.flag = 7;
+        EXPECT_FALSE(DecodeChangedModules(Bytes(c.bytes), read)) << c.name;
+        EXPECT_TRUE(read.names.empty()) << c.name;
+        EXPECT_EQ(c.flag, read.flag) << c.name;
+    }
 
     // A name above 260 units ends the reading with the names before it.
     ByteBuffer bytes;
