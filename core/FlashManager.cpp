@@ -422,18 +422,8 @@ void CFlashManager::OnMusicControl(LPARAM command)
     }
 }
 
-// What follows is filled by the settings reload and the power handling; the bridge already routes to them.
-
-void CFlashManager::ReloadSettings()
-{
-    TraceCall({L"CFlashManager::ReloadSettings"});
-    m_calendar.LoadSettings();
-}
-
-void CFlashManager::OnFeedAdded()
-{
-    TraceCall({L"CFlashManager::OnFeedAdded"});
-}
+// What follows is filled by the power handling; the bridge already routes to them. The settings reload lies in
+// SettingsReload.cpp.
 
 void CFlashManager::SendPowerSavingMode()
 {

@@ -917,7 +917,10 @@ TEST_F(CommonMessageTest, EachCodeOfTheMainWindowReachesItsHandler)
                       entries.end());
         EXPECT_EQ(c.entries, entries) << std::hex << c.code << " " << c.lParam;
     }
-    EXPECT_TRUE(Replies().empty());
+    // Only the added feed is told to the movie; without cmf.dat the settings reload has nothing to tell.
+    const auto replies = Replies();
+    ASSERT_EQ(1u, replies.size());
+    EXPECT_EQ(L"onSettingChanged", replies[0].label);
     EXPECT_TRUE(Boxes().empty());
     Close(m_board);
 }
