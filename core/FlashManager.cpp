@@ -422,8 +422,7 @@ void CFlashManager::OnMusicControl(LPARAM command)
     }
 }
 
-// What follows is filled by the power handling; the bridge already routes to them. The settings reload lies in
-// SettingsReload.cpp.
+// The power handling's replies to the movie. The settings reload lies in SettingsReload.cpp.
 
 void CFlashManager::SendPowerSavingMode()
 {
