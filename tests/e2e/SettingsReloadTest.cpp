@@ -18,8 +18,6 @@ using ts::HttpAnswer;
 namespace {
 
 constexpr DWORD kReplyBoundMs = 60000;
-const wchar_t kWakeupEntry[] = L"CFlashManager::SendWakeupTimerStatus";
-const wchar_t kWakeupLabel[] = L"onWakeupTimerStatus";
 const std::string kFeed = "<rss version=\"2.0\"><channel><title>T</title><link>http://example.test/</link>"
                           "<item><title>One</title></item></channel></rss>";
 
@@ -127,32 +125,24 @@ protected:
         return found;
     }
 
-    // What happened since the last call. The wake-up status is left out of both lists and told apart: it is
-    // the power handling's to fill, and shows as its handler's entry or as its call to the movie.
+    // What happened since the last call, without the sync entries.
     struct Step {
         std::vector<std::wstring> entries;
         std::vector<std::wstring> replies; // "target label xml"
-        bool wakeup = false;
     };
     Step TakeStep()
     {
         Step step;
         const auto entries = Entries();
         for (size_t i = m_seenEntries; i < entries.size(); ++i) {
-            if (entries[i] == kWakeupEntry) {
-                step.wakeup = true;
-            } else if (!Has(m_syncEntries, entries[i])) {
+            if (!Has(m_syncEntries, entries[i])) {
                 step.entries.push_back(entries[i]);
             }
         }
         m_seenEntries = entries.size();
         const auto replies = Replies();
         for (size_t i = m_seenReplies; i < replies.size(); ++i) {
-            if (replies[i].label == kWakeupLabel) {
-                step.wakeup = true;
-            } else {
-                step.replies.push_back(replies[i].target + L" " + replies[i].label + L" " + Compact(replies[i].xml));
-            }
+            step.replies.push_back(replies[i].target + L" " + replies[i].label + L" " + Compact(replies[i].xml));
         }
         m_seenReplies = replies.size();
         return step;
@@ -219,46 +209,43 @@ TEST_F(SettingsReloadTest, EachChangeListGivesTheMovieItsModulesAndRestartsTheFe
         std::string file;
         std::vector<std::wstring> entries;
         std::vector<std::wstring> replies;
-        bool wakeup;
     };
     const std::wstring reload = L"CFlashManager::ReloadSettings";
     const std::wstring calendar = L"CCalendarModule::LoadSettings";
     const std::wstring cleanup = L"CRSSModule::CleanupCache";
     const std::wstring told = L"_root onSettingChanged ";
+    // No alarm is set up in this prefix: the status has an empty body.
+    const std::wstring wakeup = L"CFlashManager::SendWakeupTimerStatus";
+    const std::wstring status = L"_root onWakeupTimerStatus <arg></arg>";
     const Case cases[] = {
-        {"no file", WP_SETTINGS_CHANGED, "", {reload}, {}, false},
-        {"the wake-up flag only", WP_SETTINGS_CHANGED, ChangeFile(1, 0, {}), {reload}, {}, true},
+        {"no file", WP_SETTINGS_CHANGED, "", {reload}, {}},
+        {"the wake-up flag only", WP_SETTINGS_CHANGED, ChangeFile(1, 0, {}), {reload, wakeup}, {status}},
         {"1001 names are refused, the flag is not",
          WP_SETTINGS_CHANGED,
          ChangeFile(1, 1001, std::vector<std::u16string>(1001, u"RSS")),
-         {reload},
-         {},
-         true},
-        {"1001 names without the flag", WP_SETTINGS_CHANGED, ChangeFile(0, 1001, {}), {reload}, {}, false},
+         {reload, wakeup},
+         {status}},
+        {"1001 names without the flag", WP_SETTINGS_CHANGED, ChangeFile(0, 1001, {}), {reload}, {}},
         {"rss in lower case",
          WP_SETTINGS_CHANGED,
          ChangeFile(0, 1, {u"rss"}),
          {reload, feeds[0], feeds[1], calendar, cleanup},
-         {told + L"<arg><module>rss</module></arg>"},
-         false},
+         {told + L"<arg><module>rss</module></arg>"}},
         {"the general page's empty name",
          WP_SETTINGS_CHANGED,
          ChangeFile(0, 1, {u""}),
          {reload, feeds[0], feeds[1], calendar, cleanup},
-         {told + L"<arg><module/></arg>"},
-         false},
+         {told + L"<arg><module/></arg>"}},
         {"Photo and Calendar with the flag",
          WP_SETTINGS_CHANGED,
          ChangeFile(1, 2, {u"Photo", u"Calendar"}),
-         {reload, calendar},
-         {told + L"<arg><module>Photo</module><module>Calendar</module></arg>"},
-         true},
+         {reload, calendar, wakeup},
+         {told + L"<arg><module>Photo</module><module>Calendar</module></arg>", status}},
         {"a feed added from the browser",
          WP_FEED_ADDED,
          "",
          {L"CFlashManager::OnFeedAdded", feeds[0], feeds[1]},
-         {told + L"<arg><module>RSS</module></arg>"},
-         false},
+         {told + L"<arg><module>RSS</module></arg>"}},
     };
     for (const auto& c : cases) {
         ::DeleteFileW(User(L"cmf.dat").c_str());
@@ -270,7 +257,6 @@ TEST_F(SettingsReloadTest, EachChangeListGivesTheMovieItsModulesAndRestartsTheFe
         const Step step = TakeStep();
         EXPECT_EQ(c.entries, step.entries) << c.name;
         EXPECT_EQ(c.replies, step.replies) << c.name;
-        EXPECT_EQ(c.wakeup, step.wakeup) << c.name;
         // The board never deletes the settings program's file.
         EXPECT_EQ(!c.file.empty(), ts::Exists(User(L"cmf.dat"))) << c.name;
     }
