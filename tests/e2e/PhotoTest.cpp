@@ -1,0 +1,256 @@
+// The staged board preparing a slideshow: the movie script asks for the pictures from two clips and again
+// from the one being served, the pictures are made here with GDI+, and the test reads the replies, the
+// board's copies in Photo\Cache and the photo settings document it wrote back.
+#include "E2eFixture.h"
+
+#include "core/base/XmlDoc.h"
+#include "modules/photo/PhotoData.h"
+
+// Lean Windows headers leave out what GDI+ needs.
+#include <objidl.h>
+
+#include <gdiplus.h>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+constexpr DWORD kReplyBoundMs = 120000;
+
+struct Reply {
+    std::wstring target, label, param;
+    bool operator==(const Reply& o) const { return target == o.target && label == o.label && param == o.param; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Reply& r)
+{
+    return out << ts::Utf8(r.target) << " " << ts::Utf8(r.label) << " [" << ts::Utf8(r.param) << "]";
+}
+
+std::wstring Resize(const std::wstring& target)
+{
+    return L"fscommand\t" + target + L"\t<arg><msg>resizePictureFiles</msg></arg>";
+}
+
+bool Encoder(const wchar_t* mime, CLSID& clsid)
+{
+    UINT count = 0, size = 0;
+    if (Gdiplus::GetImageEncodersSize(&count, &size) != Gdiplus::Ok || size == 0) {
+        return false;
+    }
+    std::vector<BYTE> buffer(size);
+    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+    if (Gdiplus::GetImageEncoders(count, size, codecs) != Gdiplus::Ok) {
+        return false;
+    }
+    for (UINT i = 0; i < count; ++i) {
+        if (wcscmp(codecs[i].MimeType, mime) == 0) {
+            clsid = codecs[i].Clsid;
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Entry {
+    std::wstring text, src;
+    bool hasSrc = false;
+};
+
+// The pictures of the document, the folders' included, in document order.
+std::vector<Entry> Files(const std::wstring& path)
+{
+    fw::ScopedCoInit com;
+    CXmlDoc doc;
+    std::vector<Entry> entries;
+    fw::ComPtr<IXMLDOMNodeList> nodes;
+    long count = 0;
+    if (doc.Create(kXmlFromOutside) != S_OK || doc.LoadFile(path) != S_OK ||
+        SelectXmlNodes(doc.Get(), L"/conf_data/main/contents/file | /conf_data/main/contents/folder/file", nodes) !=
+            S_OK ||
+        FAILED(nodes->get_length(&count))) {
+        ADD_FAILURE() << "unreadable: " << ts::Utf8(path);
+        return entries;
+    }
+    for (long i = 0; i < count; ++i) {
+        fw::ComPtr<IXMLDOMNode> node;
+        fw::ComPtr<IXMLDOMElement> element;
+        Entry entry;
+        if (nodes->get_item(i, node.Put()) == S_OK &&
+            SUCCEEDED(node->QueryInterface(kIidXmlDomElement, element.PutVoid())) &&
+            SUCCEEDED(GetXmlNodeText(node.Get(), entry.text))) {
+            entry.hasSrc = GetXmlAttribute(element.Get(), L"src", entry.src);
+            entries.push_back(entry);
+        }
+    }
+    return entries;
+}
+
+std::set<std::wstring> FilesIn(const std::wstring& folder)
+{
+    std::set<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            names.insert(folder + L"\\" + data.cFileName);
+        }
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+    return names;
+}
+
+class PhotoE2eTest : public E2eTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        Gdiplus::GdiplusStartupInput input;
+        s_gdiplus = Gdiplus::GdiplusStartup(&s_token, &input, nullptr) == Gdiplus::Ok;
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_gdiplus) {
+            Gdiplus::GdiplusShutdown(s_token);
+        }
+    }
+    void SetUp() override
+    {
+        E2eTest::SetUp();
+        ASSERT_TRUE(s_gdiplus);
+        ASSERT_TRUE(ts::MakeDirs(Cache()));
+        ASSERT_TRUE(ts::MakeDirs(m_dir / L"Album"));
+        ASSERT_TRUE(
+            ts::WriteFileBytes(ts::UserModulesDir() + L"\\data.xml", "<conf_data><locale>gbr</locale></conf_data>"));
+    }
+
+    static std::wstring Photo() { return ts::UserModulesDir() + L"\\Photo"; }
+    static std::wstring Cache() { return Photo() + L"\\Cache"; }
+    static std::wstring Document() { return Photo() + L"\\data.xml"; }
+
+    std::wstring Picture(const std::wstring& relative, UINT width, UINT height, const wchar_t* mime)
+    {
+        const std::wstring path = m_dir / relative;
+        Gdiplus::Bitmap bitmap(static_cast<INT>(width), static_cast<INT>(height), PixelFormat24bppRGB);
+        {
+            Gdiplus::Graphics graphics(&bitmap);
+            graphics.Clear(Gdiplus::Color(255, 200, 40, 40));
+            Gdiplus::SolidBrush band(Gdiplus::Color(255, 20, 20, 220));
+            graphics.FillRectangle(&band, 0, 0, static_cast<INT>(width), static_cast<INT>(height / 8));
+        }
+        CLSID clsid{};
+        EXPECT_TRUE(Encoder(mime, clsid)) << ts::Utf8(mime);
+        EXPECT_EQ(Gdiplus::Ok, bitmap.Save(path.c_str(), &clsid, nullptr)) << ts::Utf8(path);
+        return path;
+    }
+    static void WriteDocument(const std::string& contents)
+    {
+        std::string layouts;
+        for (const wchar_t* name : PhotoLayoutNames) {
+            const std::string n = ts::Utf8(name);
+            layouts += "<" + n + "><slideshow>true</slideshow><interval>15</interval></" + n + ">";
+        }
+        ASSERT_TRUE(ts::WriteFileBytes(Document(), "<conf_data><main layout=\"BoardLayout\">" + layouts + "<contents>" +
+                                                       contents + "</contents></main></conf_data>"));
+    }
+
+    // One run of the board playing the steps; waits for `replies` replies of the movie, then closes it.
+    void RunBoard(const std::vector<std::wstring>& steps, size_t replies)
+    {
+        std::wstring script = L"wait 200\n";
+        for (const auto& step : steps) {
+            script += step + L"\n";
+        }
+        ASSERT_TRUE(ts::WriteFileBytes(ts::UserModulesDir() + L"\\main.swf", ts::Utf8(script)));
+        ::DeleteFileW(m_flashLog.c_str());
+        HANDLE board = ts::StartProcess(PeldayExe(), L"", Env(), m_dir.Path());
+        ASSERT_NE(nullptr, board);
+        m_started.push_back(board);
+        EXPECT_TRUE(ts::WaitUntil([&] { return Replies().size() >= replies; }, kReplyBoundMs, 100))
+            << Replies().size() << " replies";
+        EXPECT_FALSE(Close(board).timedOut);
+    }
+    // The movie's calls: each label with the variable set just before it.
+    std::vector<Reply> Replies() const
+    {
+        std::vector<Reply> replies;
+        std::wstring variable, value;
+        for (const auto& line : FlashLog()) {
+            auto fields = fw::SplitLogLine(line);
+            if (fields.size() == 3 && fields[0] == L"SetVariable") {
+                variable = fields[1];
+                value = fields[2];
+            } else if (fields.size() == 3 && fields[0] == L"TCallLabel") {
+                EXPECT_EQ(fields[1] + L".inParam", variable) << ts::Utf8(line);
+                replies.push_back({fields[1], fields[2], value});
+            }
+        }
+        return replies;
+    }
+
+    static ULONG_PTR s_token;
+    static bool s_gdiplus;
+};
+
+ULONG_PTR PhotoE2eTest::s_token = 0;
+bool PhotoE2eTest::s_gdiplus = false;
+
+} // namespace
+
+TEST_F(PhotoE2eTest, TwoClipsAndARepeatFromTheServedOneGetOneReplyEachAndTheCopiesAreMade)
+{
+    // Large pictures keep the first pass busy well beyond the movie's next two events.
+    const std::wstring first = Picture(L"first.jpg", 3000, 2250, L"image/jpeg");
+    const std::wstring small = Picture(L"small.jpg", 640, 480, L"image/jpeg");
+    const std::wstring second = Picture(L"Album\\second.jpg", 3000, 2250, L"image/jpeg");
+    const std::wstring wide = Picture(L"wide.png", 2400, 1800, L"image/png");
+    WriteDocument("<file>" + ts::Utf8(first) + "</file><file>" + ts::Utf8(small) + "</file><file>" + ts::Utf8(wide) +
+                  "</file><folder path=\"" + ts::Utf8(m_dir / L"Album") + "\"/>");
+
+    // The repeat from _root.a stops its running pass without a reply: _root.b is served next, then a
+    // fresh pass answers _root.a.
+    RunBoard({Resize(L"_root.a"), Resize(L"_root.b"), Resize(L"_root.a")}, 2);
+    const std::vector<Reply> expected = {{L"_root.b", L"pictureFilesResized", L""},
+                                         {L"_root.a", L"pictureFilesResized", L""}};
+    EXPECT_EQ(expected, Replies());
+
+    // Each large picture has one JPEG copy of the screen's size in the cache, named in the document with
+    // its source; the small one needs none. Nothing else is left in the cache.
+    const auto files = Files(Document());
+    ASSERT_EQ(4u, files.size()) << ts::ReadFileOr(Document());
+    std::set<std::wstring> copies;
+    for (const auto& e : files) {
+        ASSERT_TRUE(e.hasSrc) << ts::Utf8(e.text);
+        if (e.text == small) {
+            EXPECT_EQ(L"", e.src);
+            continue;
+        }
+        EXPECT_TRUE(e.src == first || e.src == second || e.src == wide) << ts::Utf8(e.src);
+        EXPECT_EQ(0u, e.text.find(Cache() + L"\\PF")) << ts::Utf8(e.text);
+        copies.insert(e.text);
+        Gdiplus::Bitmap copy(e.text.c_str());
+        ASSERT_EQ(Gdiplus::Ok, copy.GetLastStatus()) << ts::Utf8(e.text);
+        GUID format{};
+        copy.GetRawFormat(&format);
+        EXPECT_TRUE(format == Gdiplus::ImageFormatJPEG) << ts::Utf8(e.text);
+        EXPECT_EQ(1280u, copy.GetWidth());
+        EXPECT_EQ(960u, copy.GetHeight());
+    }
+    EXPECT_EQ(3u, copies.size());
+    EXPECT_EQ(copies, FilesIn(Cache()));
+    std::set<std::wstring> sources;
+    for (const auto& e : files) {
+        sources.insert(e.src);
+    }
+    EXPECT_EQ((std::set<std::wstring>{L"", first, second, wide}), sources);
+
+    // A later request finds everything prepared: the document and the cache stay as they are.
+    const std::string written = ts::ReadFileOr(Document());
+    RunBoard({Resize(L"_root.c")}, 1);
+    EXPECT_EQ((std::vector<Reply>{{L"_root.c", L"pictureFilesResized", L""}}), Replies());
+    EXPECT_EQ(written, ts::ReadFileOr(Document()));
+    EXPECT_EQ(copies, FilesIn(Cache()));
+}
