@@ -42,6 +42,10 @@ done
 # Every run is a first start of the demo prefix's user, so the installed demo movie and data are the ones
 # copied into the user's folder (the program keeps files the user already has).
 rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/"Norvane Corporation"
+# The slideshow's pictures: made anew for every run, with the photo settings document naming them.
+/usr/lib/wine/wine "$WINEPREFIX/drive_c/Program Files/Daytide Demo/DemoPictures.exe" \
+    '%ProgramFiles%\Daytide Demo\Pictures' \
+    '%APPDATA%\Norvane Corporation\Pellux Daytide\Modules\Photo\data.xml' </dev/null
 log="$winedir/flash-calls.log"
 rm -f "$log"
 export FLASH_STANDIN_LOG="$(/usr/lib/wine/wine winepath.exe -w "$log" 2>/dev/null | tr -d '\r')"
@@ -60,6 +64,10 @@ if [ "$mode" = headless ]; then
         [ -f "$f" ] && [ "$(basename "$f")" != pil.xml ] || continue
         grep -o '<title>[^<]*</title>' "$f" | sed 's/<[^>]*>//g; 2,$s/^/    /'
     done
+    echo "--- Pictures of the slideshow (source -> the board's copy) ---"
+    sed -n 's/.*<file src="\([^"]*\)">\([^<]*\)<\/file>.*/    \1 -> \2/p' \
+        "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/"Norvane Corporation/Pellux Daytide/Modules/Photo/data.xml" \
+        2>/dev/null | sed 's/^     -> \(.*\)$/    \1 (small enough, no copy)/' || echo "(none)"
 else
     (cd "$app" && exec /usr/lib/wine/wine "$app/Pelday.exe" "$@") &
     board=$!

@@ -2,7 +2,8 @@
 # The README's run command, bounded in time, in its own prefix (build/wine-run): headless, then on an X
 # display (a virtual one), then headless again, so that each kind of run follows the other.
 # - headless: the demo's channels are fetched from the demo's own server and their headlines printed, and the
-#   calendar answers the movie, with the holidays downloaded from that server;
+#   calendar answers the movie, with the holidays downloaded from that server; the demo pictures are prepared
+#   for the slideshow;
 # - desktop: the board's window covers the screen, and a run ended from outside (a time limit's signal)
 #   leaves no process of the prefix behind.
 #   RunCommandTest.sh <build-dir> <demo feeds dir>
@@ -24,7 +25,7 @@ prefix_processes() {
 }
 
 headless() {
-    local out rc headlines feed title calls reply
+    local out rc headlines feed title calls reply pictures
     out=$(env -u DISPLAY DAYTIDE_BUILD_DIR="$build" DAYTIDE_RUN_SECONDS="${DAYTIDE_RUN_SECONDS:-30}" \
         timeout 240 "$top/tools/run.sh" 2>&1)
     rc=$?
@@ -43,6 +44,13 @@ headless() {
     for reply in "planUpdated []" "memoUpdated []" "holidayUpdated [success]" "forecastUpdated [success]"; do
         printf '%s\n' "$calls" | grep -qxF "_root.calendar $reply" || fail "$1: no calendar reply \"$reply\""
     done
+    # The slideshow's preparation: a reply to the movie, a copy in the cache for each of the two large demo
+    # pictures, none for the small one.
+    printf '%s\n' "$calls" | grep -qxF "_root.photo pictureFilesResized []" || fail "$1: no slideshow reply"
+    pictures=$(printf '%s\n' "$out" | sed -n '/^--- Pictures of the slideshow/,$p')
+    [ "$(printf '%s\n' "$pictures" | grep -c 'jpg -> .*\\Photo\\Cache\\PF')" = 2 ] ||
+        fail "$1: not two copies of the large demo pictures"
+    printf '%s\n' "$pictures" | grep -qF 'Tide.jpg (small enough, no copy)' || fail "$1: the small demo picture"
     grep -qF "Founding Day" "$prefix"/drive_c/users/*/AppData/Roaming/"Norvane Corporation/Pellux Daytide/Modules/Calendar/holiday_jpn.xml" ||
         fail "$1: no holidays downloaded"
 }
