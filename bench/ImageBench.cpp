@@ -8,6 +8,7 @@
 //   cmake --build B --target image_bench
 //   tools/wineprefix.sh start B/wine
 //   eval "$(tools/wineprefix.sh env B/wine)"; DISPLAY= /usr/lib/wine/wine B/bench/image_bench.exe
+#include "BenchSupport.h"
 #include "modules/feeds/ImageToSwf.h"
 #include "core/base/ImageResize.h"
 
@@ -25,43 +26,8 @@
 
 namespace {
 
-double NowMs()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        ::QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    ::QueryPerformanceCounter(&now);
-    return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-// Median of the runs; small jobs repeat until a run lasts long enough to time.
-double MedianMs(const std::function<void()>& job, int runs)
-{
-    int repeat = 1;
-    for (;;) {
-        double start = NowMs();
-        for (int i = 0; i < repeat; ++i) {
-            job();
-        }
-        if (NowMs() - start >= 20.0 || repeat >= (1 << 16)) {
-            break;
-        }
-        repeat *= 2;
-    }
-    std::vector<double> times;
-    for (int r = 0; r < runs; ++r) {
-        double start = NowMs();
-        for (int i = 0; i < repeat; ++i) {
-            job();
-        }
-        times.push_back((NowMs() - start) / repeat);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using bench::MakeJpeg;
+using bench::MedianMs;
 
 // Something like an icon: smooth colour, an alpha edge, a little noise from a fixed seed.
 std::vector<BYTE> IconPixels(UINT side)
@@ -117,29 +83,6 @@ void BenchIcons(const std::wstring& folder)
         std::printf("%-11s %14.3f %14.3f %8.2f\n", name, convert, compress, convert / compress);
     }
     ::DeleteFileW(movie.c_str());
-}
-
-bool MakeJpeg(const std::wstring& path, UINT width, UINT height)
-{
-    Gdiplus::Bitmap bitmap(static_cast<INT>(width), static_cast<INT>(height), PixelFormat24bppRGB);
-    Gdiplus::Rect all(0, 0, static_cast<INT>(width), static_cast<INT>(height));
-    Gdiplus::BitmapData data;
-    if (bitmap.LockBits(&all, Gdiplus::ImageLockModeWrite, PixelFormat24bppRGB, &data) != Gdiplus::Ok) {
-        return false;
-    }
-    unsigned seed = 777;
-    for (UINT y = 0; y < height; ++y) {
-        BYTE* row = static_cast<BYTE*>(data.Scan0) + ptrdiff_t(y) * data.Stride;
-        for (UINT x = 0; x < width; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            row[x * 3] = static_cast<BYTE>(x * 255 / width);
-            row[x * 3 + 1] = static_cast<BYTE>(y * 255 / height);
-            row[x * 3 + 2] = static_cast<BYTE>(seed >> 24);
-        }
-    }
-    bitmap.UnlockBits(&data);
-    CLSID jpeg;
-    return GetEncoderClsid(L"image/jpeg", &jpeg) >= 0 && bitmap.Save(path.c_str(), &jpeg, nullptr) == Gdiplus::Ok;
 }
 
 void BenchResize(const std::wstring& folder)
