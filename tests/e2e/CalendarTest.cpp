@@ -27,16 +27,6 @@ std::string Feed()
            "SUMMARY:Founding Day\r\nDTSTART;VALUE=DATE:20070211\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
 }
 
-struct Reply {
-    std::wstring target, label, param;
-    bool operator==(const Reply& o) const { return target == o.target && label == o.label && param == o.param; }
-};
-
-std::ostream& operator<<(std::ostream& out, const Reply& r)
-{
-    return out << ts::Utf8(r.target) << " " << ts::Utf8(r.label) << " [" << ts::Utf8(r.param) << "]";
-}
-
 std::wstring Command(const std::wstring& target, const std::wstring& xml)
 {
     return L"fscommand\t" + target + L"\t" + xml;
@@ -103,39 +93,6 @@ protected:
     // The board runs in the scratch folder: the forecast lands in its current directory.
     std::wstring Forecast() const { return m_dir / L"Calendar\\forecast.xml"; }
 
-    // One run of the board playing the steps; waits for `replies` replies of the movie, then closes it.
-    void RunBoard(const std::vector<std::wstring>& steps, size_t replies)
-    {
-        std::wstring script = L"wait 200\n";
-        for (const auto& step : steps) {
-            script += step + L"\n";
-        }
-        ASSERT_TRUE(ts::WriteFileBytes(User(L"main.swf"), ts::Utf8(script)));
-        ::DeleteFileW(m_flashLog.c_str());
-        HANDLE board = ts::StartProcess(PeldayExe(), L"", Env(), m_dir.Path());
-        ASSERT_NE(nullptr, board);
-        m_started.push_back(board);
-        EXPECT_TRUE(ts::WaitUntil([&] { return Replies().size() >= replies; }, kReplyBoundMs, 100))
-            << Replies().size() << " replies";
-        EXPECT_FALSE(Close(board).timedOut);
-    }
-    // The movie's calls: each label with the variable set just before it.
-    std::vector<Reply> Replies() const
-    {
-        std::vector<Reply> replies;
-        std::wstring variable, value;
-        for (const auto& line : FlashLog()) {
-            auto fields = fw::SplitLogLine(line);
-            if (fields.size() == 3 && fields[0] == L"SetVariable") {
-                variable = fields[1];
-                value = fields[2];
-            } else if (fields.size() == 3 && fields[0] == L"TCallLabel") {
-                EXPECT_EQ(fields[1] + L".inParam", variable) << ts::Utf8(line);
-                replies.push_back({fields[1], fields[2], value});
-            }
-        }
-        return replies;
-    }
     static std::vector<std::wstring> CalendarCommands()
     {
         return {
@@ -149,10 +106,10 @@ protected:
             Command(L"_root.weather", L"<arg><msg>updateForecast</msg></arg>"),
         };
     }
-    static std::vector<Reply> Sorted(std::vector<Reply> replies)
+    static std::vector<MovieReply> Sorted(std::vector<MovieReply> replies)
     {
         std::sort(replies.begin(), replies.end(),
-                  [](const Reply& a, const Reply& b) { return a.target + a.label < b.target + b.label; });
+                  [](const MovieReply& a, const MovieReply& b) { return a.target + a.label < b.target + b.label; });
         return replies;
     }
 
@@ -164,16 +121,16 @@ protected:
 TEST_F(CalendarE2eTest, TheFourCommandsWriteTheirFilesAndTheHolidayFeedIsDownloaded)
 {
     ConfigureHolidayService();
-    RunBoard(CalendarCommands(), 5);
+    RunMovie(CalendarCommands(), 5, kReplyBoundMs);
     // Plan and memo are answered at once, holiday and forecast when their work is done: the order of the
     // last two is not fixed. The board shows British texts: the movie's request for the holiday locale is
     // served whatever the board's language.
-    const std::vector<Reply> expected = {{L"_root.elsewhere", L"holidayUpdated", L"success"},
-                                         {L"_root.holiday", L"holidayUpdated", L"success"},
-                                         {L"_root.memo", L"memoUpdated", L""},
-                                         {L"_root.plan", L"planUpdated", L""},
-                                         {L"_root.weather", L"forecastUpdated", L"success"}};
-    EXPECT_EQ(expected, Sorted(Replies()));
+    const std::vector<MovieReply> expected = {{L"_root.elsewhere", L"holidayUpdated", L"success"},
+                                              {L"_root.holiday", L"holidayUpdated", L"success"},
+                                              {L"_root.memo", L"memoUpdated", L""},
+                                              {L"_root.plan", L"planUpdated", L""},
+                                              {L"_root.weather", L"forecastUpdated", L"success"}};
+    EXPECT_EQ(expected, Sorted(MovieReplies()));
 
     EXPECT_EQ(std::vector<std::wstring>{L"Visit & dinner"},
               Texts(User(L"Calendar\\plan_2007.xml"), L"/plan/month[@num='2']/day[@num='11']"));
@@ -197,14 +154,14 @@ TEST_F(CalendarE2eTest, OfflineTheHolidayRequestIsANetworkErrorAndNothingIsFetch
                       L"\\Daytide Test Fakes\\PlatformFake.dll",
                   L"PLATFORM_FAKE_SCRIPT=" + (m_dir / L"platform.txt")};
     ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"platform.txt", "connected 0\n"));
-    RunBoard(CalendarCommands(), 5);
+    RunMovie(CalendarCommands(), 5, kReplyBoundMs);
     // Every waiting caller hears of it. The forecast is a sample made on this machine: it needs no network.
-    const std::vector<Reply> expected = {{L"_root.elsewhere", L"holidayUpdated", L"networkError"},
-                                         {L"_root.holiday", L"holidayUpdated", L"networkError"},
-                                         {L"_root.memo", L"memoUpdated", L""},
-                                         {L"_root.plan", L"planUpdated", L""},
-                                         {L"_root.weather", L"forecastUpdated", L"success"}};
-    EXPECT_EQ(expected, Sorted(Replies()));
+    const std::vector<MovieReply> expected = {{L"_root.elsewhere", L"holidayUpdated", L"networkError"},
+                                              {L"_root.holiday", L"holidayUpdated", L"networkError"},
+                                              {L"_root.memo", L"memoUpdated", L""},
+                                              {L"_root.plan", L"planUpdated", L""},
+                                              {L"_root.weather", L"forecastUpdated", L"success"}};
+    EXPECT_EQ(expected, Sorted(MovieReplies()));
     EXPECT_TRUE(m_server.RequestsTo(kFeedPath).empty());
     EXPECT_FALSE(ts::Exists(Holidays()));
 }

@@ -141,3 +141,41 @@ std::wstring LanguageString(UINT id)
     ::FreeLibrary(library);
     return text;
 }
+
+std::ostream& operator<<(std::ostream& out, const MovieReply& r)
+{
+    return out << ts::Utf8(r.target) << " " << ts::Utf8(r.label) << " [" << ts::Utf8(r.param) << "]";
+}
+
+std::vector<MovieReply> E2eTest::MovieReplies() const
+{
+    std::vector<MovieReply> replies;
+    std::wstring variable, value;
+    for (const auto& line : FlashLog()) {
+        auto fields = fw::SplitLogLine(line);
+        if (fields.size() == 3 && fields[0] == L"SetVariable") {
+            variable = fields[1];
+            value = fields[2];
+        } else if (fields.size() == 3 && fields[0] == L"TCallLabel") {
+            EXPECT_EQ(fields[1] + L".inParam", variable) << ts::Utf8(line);
+            replies.push_back({fields[1], fields[2], value});
+        }
+    }
+    return replies;
+}
+
+void E2eTest::RunMovie(const std::vector<std::wstring>& steps, size_t replies, DWORD boundMs)
+{
+    std::wstring script = L"wait 200\n";
+    for (const auto& step : steps) {
+        script += step + L"\n";
+    }
+    ASSERT_TRUE(ts::WriteFileBytes(ts::UserModulesDir() + L"\\main.swf", ts::Utf8(script)));
+    ::DeleteFileW(m_flashLog.c_str());
+    HANDLE board = ts::StartProcess(PeldayExe(), L"", Env(), m_dir.Path());
+    ASSERT_NE(nullptr, board);
+    m_started.push_back(board);
+    EXPECT_TRUE(ts::WaitUntil([&] { return MovieReplies().size() >= replies; }, boundMs, 100))
+        << MovieReplies().size() << " replies";
+    EXPECT_FALSE(Close(board).timedOut);
+}

@@ -4,8 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
+
+// One call of the movie: the label called on a clip, with the variable set just before it.
+struct MovieReply {
+    std::wstring target, label, param;
+    bool operator==(const MovieReply& o) const { return target == o.target && label == o.label && param == o.param; }
+};
+std::ostream& operator<<(std::ostream& out, const MovieReply& r);
 
 // Starts the staged main program with the stand-ins logging into a scratch folder, and makes sure no
 // copy outlives the test.
@@ -24,6 +32,11 @@ protected:
     ts::ProcessResult Close(HANDLE process, DWORD timeoutMs = 20000);
 
     std::vector<std::wstring> FlashLog() const { return ts::ReadLogLines(m_flashLog); }
+    // The movie's calls, in order.
+    std::vector<MovieReply> MovieReplies() const;
+    // One run of the board, started in the scratch folder, playing the steps as the user's movie; waits for
+    // `replies` calls of the movie, then closes it.
+    void RunMovie(const std::vector<std::wstring>& steps, size_t replies, DWORD boundMs);
     std::vector<std::wstring> PlvLog() const { return ts::ReadLogLines(m_plvLog); }
     std::vector<std::wstring> ImportLog() const { return ts::ReadLogLines(m_importLog); }
     std::vector<std::wstring> SettingLog() const { return ts::ReadLogLines(m_settingLog); }

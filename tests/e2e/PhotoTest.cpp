@@ -18,16 +18,6 @@ namespace {
 
 constexpr DWORD kReplyBoundMs = 120000;
 
-struct Reply {
-    std::wstring target, label, param;
-    bool operator==(const Reply& o) const { return target == o.target && label == o.label && param == o.param; }
-};
-
-std::ostream& operator<<(std::ostream& out, const Reply& r)
-{
-    return out << ts::Utf8(r.target) << " " << ts::Utf8(r.label) << " [" << ts::Utf8(r.param) << "]";
-}
-
 std::wstring Resize(const std::wstring& target)
 {
     return L"fscommand\t" + target + L"\t<arg><msg>resizePictureFiles</msg></arg>";
@@ -157,40 +147,6 @@ protected:
                                                        contents + "</contents></main></conf_data>"));
     }
 
-    // One run of the board playing the steps; waits for `replies` replies of the movie, then closes it.
-    void RunBoard(const std::vector<std::wstring>& steps, size_t replies)
-    {
-        std::wstring script = L"wait 200\n";
-        for (const auto& step : steps) {
-            script += step + L"\n";
-        }
-        ASSERT_TRUE(ts::WriteFileBytes(ts::UserModulesDir() + L"\\main.swf", ts::Utf8(script)));
-        ::DeleteFileW(m_flashLog.c_str());
-        HANDLE board = ts::StartProcess(PeldayExe(), L"", Env(), m_dir.Path());
-        ASSERT_NE(nullptr, board);
-        m_started.push_back(board);
-        EXPECT_TRUE(ts::WaitUntil([&] { return Replies().size() >= replies; }, kReplyBoundMs, 100))
-            << Replies().size() << " replies";
-        EXPECT_FALSE(Close(board).timedOut);
-    }
-    // The movie's calls: each label with the variable set just before it.
-    std::vector<Reply> Replies() const
-    {
-        std::vector<Reply> replies;
-        std::wstring variable, value;
-        for (const auto& line : FlashLog()) {
-            auto fields = fw::SplitLogLine(line);
-            if (fields.size() == 3 && fields[0] == L"SetVariable") {
-                variable = fields[1];
-                value = fields[2];
-            } else if (fields.size() == 3 && fields[0] == L"TCallLabel") {
-                EXPECT_EQ(fields[1] + L".inParam", variable) << ts::Utf8(line);
-                replies.push_back({fields[1], fields[2], value});
-            }
-        }
-        return replies;
-    }
-
     static ULONG_PTR s_token;
     static bool s_gdiplus;
 };
@@ -212,10 +168,10 @@ TEST_F(PhotoE2eTest, TwoClipsAndARepeatFromTheServedOneGetOneReplyEachAndTheCopi
 
     // The repeat from _root.a stops its running pass without a reply: _root.b is served next, then a
     // fresh pass answers _root.a.
-    RunBoard({Resize(L"_root.a"), Resize(L"_root.b"), Resize(L"_root.a")}, 2);
-    const std::vector<Reply> expected = {{L"_root.b", L"pictureFilesResized", L""},
-                                         {L"_root.a", L"pictureFilesResized", L""}};
-    EXPECT_EQ(expected, Replies());
+    RunMovie({Resize(L"_root.a"), Resize(L"_root.b"), Resize(L"_root.a")}, 2, kReplyBoundMs);
+    const std::vector<MovieReply> expected = {{L"_root.b", L"pictureFilesResized", L""},
+                                              {L"_root.a", L"pictureFilesResized", L""}};
+    EXPECT_EQ(expected, MovieReplies());
 
     // Each large picture has one JPEG copy of the screen's size in the cache, named in the document with
     // its source; the small one needs none. Nothing else is left in the cache.
@@ -249,8 +205,8 @@ TEST_F(PhotoE2eTest, TwoClipsAndARepeatFromTheServedOneGetOneReplyEachAndTheCopi
 
     // A later request finds everything prepared: the document and the cache stay as they are.
     const std::string written = ts::ReadFileOr(Document());
-    RunBoard({Resize(L"_root.c")}, 1);
-    EXPECT_EQ((std::vector<Reply>{{L"_root.c", L"pictureFilesResized", L""}}), Replies());
+    RunMovie({Resize(L"_root.c")}, 1, kReplyBoundMs);
+    EXPECT_EQ((std::vector<MovieReply>{{L"_root.c", L"pictureFilesResized", L""}}), MovieReplies());
     EXPECT_EQ(written, ts::ReadFileOr(Document()));
     EXPECT_EQ(copies, FilesIn(Cache()));
 }

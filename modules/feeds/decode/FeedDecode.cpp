@@ -221,7 +221,7 @@ bool HasC1Bytes(const unsigned char* p, size_t size)
     return false;
 }
 
-// The layout the first bytes show when there is no byte order mark (the XML specification's table).
+// The layout the first bytes show when there is no byte order mark (the table of XML's encoding autodetection).
 Kind Family(const unsigned char* p, size_t size)
 {
     if (size >= 4) {

@@ -9,6 +9,7 @@
 #include "core/base/DataFolders.h"
 #include "core/base/DeferredDelete.h"
 #include "core/base/FileName.h"
+#include "core/base/TextEscape.h"
 #include "core/base/XmlDoc.h"
 #include "framework/WinApp.h"
 #include "modules/feeds/PodcastDownloadQueue.h"
@@ -115,41 +116,15 @@ bool StartsWith(const std::wstring& text, const std::wstring& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-std::wstring Escaped(const std::wstring& text)
-{
-    std::wstring out;
-    for (wchar_t c : text) {
-        switch (c) {
-        case L'&':
-            out += L"&amp;";
-            break;
-        case L'"':
-            out += L"&quot;";
-            break;
-        case L'\'':
-            out += L"&apos;";
-            break;
-        case L'<':
-            out += L"&lt;";
-            break;
-        case L'>':
-            out += L"&gt;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::wstring ShortXml(const std::wstring& url, const std::wstring& status)
 {
-    return L"<arg><podcast url=\"" + Escaped(url) + L"\" status=\"" + status + L"\"/></arg>";
+    return L"<arg><podcast url=\"" + EscapeXmlText(url) + L"\" status=\"" + status + L"\"/></arg>";
 }
 
 std::wstring OkXml(const std::wstring& url, const std::wstring& path)
 {
-    return L"<arg><podcast url=\"" + Escaped(url) + L"\" status=\"OK\" path=\"" + Escaped(path) + L"\"/></arg>";
+    return L"<arg><podcast url=\"" + EscapeXmlText(url) + L"\" status=\"OK\" path=\"" + EscapeXmlText(path) +
+           L"\"/></arg>";
 }
 
 struct MovieCall {
@@ -250,7 +225,7 @@ protected:
     CPodcastItem* Add(const std::wstring& url, const std::wstring& type = L"audio/mpeg")
     {
         return m_list->FindOrAdd(
-            Element(L"<podcast url=\"" + Escaped(url) + L"\" type=\"" + Escaped(type) + L"\"/>").Get());
+            Element(L"<podcast url=\"" + EscapeXmlText(url) + L"\" type=\"" + EscapeXmlText(type) + L"\"/>").Get());
     }
 
     // Dispatches this thread's messages (the download results) until the condition holds.
@@ -447,7 +422,7 @@ TEST_F(PodcastTest, AHostGetsTwoDownloadsAndOtherHostsGoOn)
     // A query while the download waits in the queue.
     items[2]->ReportCacheStatus(L"_level0.query");
     ASSERT_EQ(1u, m_calls.size());
-    EXPECT_EQ(L"<arg><podcast url=\"" + Escaped(Url(0, "/a3.mp3")) +
+    EXPECT_EQ(L"<arg><podcast url=\"" + EscapeXmlText(Url(0, "/a3.mp3")) +
                   L"\" status=\"Downloading\" currentLength=\"0\" totalLength=\"0\"/></arg>",
               m_calls[0].xml);
 
@@ -675,7 +650,7 @@ TEST_F(PodcastTest, DeleteAsksFirstAndAFileInUseIsDeletedAtExit)
     CPodcastItem* dropped = Downloaded("/drop.mp3", "dropped", other);
     const std::wstring url = dropped->Url();
     m_calls.clear();
-    g_app.during = [&] { m_list->Remove(Element(L"<podcast url=\"" + Escaped(url) + L"\"/>").Get()); };
+    g_app.during = [&] { m_list->Remove(Element(L"<podcast url=\"" + EscapeXmlText(url) + L"\"/>").Get()); };
     dropped->ConfirmDeleteAndReport(L"_level0.d");
     g_app.during = nullptr;
     EXPECT_EQ(nullptr, m_list->FindByUrl(url));
@@ -706,7 +681,7 @@ TEST_F(PodcastTest, FindOrAddAndRemove)
     downloaded->SetDownload(1);
     ASSERT_TRUE(ts::WaitUntil([&] { return m_server.OpenConnections(0) == 1; }, kBoundMs));
     m_calls.clear();
-    m_list->Remove(Element(L"<podcast url=\"" + Escaped(Url(0, "/rm.mp3")) + L"\"/>").Get());
+    m_list->Remove(Element(L"<podcast url=\"" + EscapeXmlText(Url(0, "/rm.mp3")) + L"\"/>").Get());
     EXPECT_EQ(nullptr, m_list->FindByUrl(Url(0, "/rm.mp3")));
     EXPECT_FALSE(ts::Exists(file));
     EXPECT_TRUE(FilesIn(Folders().podcasts).empty());
@@ -768,8 +743,8 @@ TEST_F(PodcastTest, ListFileRoundTrip)
     };
     std::wstring xml = L"<?xml version=\"1.0\"?>\n<podcastItemList>\n";
     for (const Row& row : rows) {
-        xml += L"\t<podcastItem url=\"" + Escaped(row.url) + L"\" type=\"" + row.type + L"\" localPath=\"" +
-               Escaped(row.localPath) + L"\" played=\"" + row.played + L"\"/>\n";
+        xml += L"\t<podcastItem url=\"" + EscapeXmlText(row.url) + L"\" type=\"" + row.type + L"\" localPath=\"" +
+               EscapeXmlText(row.localPath) + L"\" played=\"" + row.played + L"\"/>\n";
     }
     xml += L"</podcastItemList>\n";
     ASSERT_TRUE(ts::WriteFileBytes(path, ts::Utf8(xml)));
@@ -794,7 +769,7 @@ TEST_F(PodcastTest, ListFileRoundTrip)
     ASSERT_TRUE(m_list->Save(path));
     std::string expected = "<podcastItemList>\r\n";
     for (const Row& row : rows) {
-        expected += "\t<podcastItem url=\"" + ts::Utf8(Escaped(row.url)) + "\" type=\"" + ts::Utf8(row.type) +
+        expected += "\t<podcastItem url=\"" + ts::Utf8(EscapeXmlText(row.url)) + "\" type=\"" + ts::Utf8(row.type) +
                     "\" localPath=\"" + ts::Utf8(row.expectedPath) + "\" played=\"" +
                     (row.expectedPlayed ? "true" : "false") + "\"/>\r\n";
     }
@@ -1000,7 +975,7 @@ TEST_F(PodcastTest, TheListStopsEveryDownloadBeforeItWaitsAndWaitsWithoutItsLock
         }
         again.Open();
     });
-    m_list->Remove(Element(L"<podcast url=\"" + Escaped(removed->Url()) + L"\"/>").Get());
+    m_list->Remove(Element(L"<podcast url=\"" + EscapeXmlText(removed->Url()) + L"\"/>").Get());
     removing = false;
     reader.join();
     EXPECT_TRUE(listedWhileRemoving);
