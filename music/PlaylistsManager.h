@@ -1,0 +1,84 @@
+#pragma once
+// The top of the music controller chain: the six playlists and the play mode, the moves between tracks, the
+// play counters that end continuous play after a group, the library loads and the documents for the movie.
+#include "music/TrackController.h"
+#include "music/library/LibraryLoader.h"
+
+#include <wmp.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Play modes; the names are those of the movie's documents.
+enum MusicMode : int {
+    kModeAllShuffle = 0,
+    kModeArtist = 1,
+    kModeGenre = 2,
+    kModeAlbum = 3,
+    kModeCd = 4,
+    kModeCustom = 5,
+};
+const wchar_t* MusicModeName(int mode);
+
+// Makes the media player core whose media collection the loads read. The default creates the system's
+// control; tests hand a fake (the system's ProgID is never taken over).
+using MediaCoreFactory = std::function<HRESULT(IWMPCore** core)>;
+
+class CPlaylistsManager : public CTrackController {
+public:
+    CPlaylistsManager();
+    ~CPlaylistsManager() override;
+
+    // Seams for tests, set before the first load.
+    void SetLibraryLoadOptions(CLibraryLoadOptions options);
+    void SetMediaCoreFactory(MediaCoreFactory factory);
+    void SetPlaylistServices(const CPlaylistServices& services);
+
+    // The first load (music start-up thread): true when at least one source loaded.
+    bool BuildLibrary();
+    // A reload on request: true when the service load succeeded; false and nothing changed when the
+    // album-art worker does not stop in time.
+    bool RebuildLibrary();
+    HRESULT RestoreState(bool reset);
+    // False for a mode outside 0..5.
+    bool SetMode(int mode, bool autoPlay);
+    HRESULT SetTrack(int position);
+    HRESULT MoveTrack(int step);
+    bool ContinuePlaying();
+    void ShuffleWindow(int head, int length);
+    HRESULT SetCustomPlaylist(const std::vector<std::wstring>& paths);
+
+    std::wstring GetAllPlaylistsXml() const;
+    std::wstring GetCurrentItemXml();
+    std::wstring GetModeXml() const;
+    std::wstring GetPlaylistXml(int head, int length);
+
+    void OnTrackPlayed() override;
+
+    int Mode() const { return m_mode; }
+    // Null before the first mode is set.
+    CPlaylist* CurrentPlaylist() const { return m_current; }
+
+protected:
+    HRESULT AdvanceTrack() override;
+    void ResetPosition() override;
+
+private:
+    int m_playLimit = 0;
+    int m_playedCount = 0;
+    int m_moveCount = 0;
+    bool m_customAtRebuild = false;
+    fw::ComPtr<IWMPCore> m_mediaCore;
+    fw::ComPtr<IWMPMediaCollection> m_mediaCollection;
+    int m_mode = 0;
+    CPlaylist* m_current = nullptr;
+    CAlbumPlaylist m_album;
+    CAllShufflePlaylist m_allShuffle;
+    CArtistPlaylist m_artist;
+    CGenrePlaylist m_genre;
+    CCDPlaylist m_cd;
+    CCustomPlaylist m_custom;
+    CLibraryLoadOptions m_loadOptions;
+    MediaCoreFactory m_mediaCoreFactory;
+};
