@@ -1,122 +1,585 @@
 #include "MusicModule.h"
 
-// The player and its command queue come with the music module; until then there is no player, every control
-// reports that it is not available and the movie's commands end here.
+#include "core/base/CommonMessage.h"
+#include "core/base/DataFolders.h"
+#include "core/base/FileUtil.h"
+#include "core/base/NamedMutexGuard.h"
+#include "core/base/RegistryUtil.h"
+#include "core/base/XmlDoc.h"
+#include "framework/Handles.h"
+#include "framework/Thread.h"
+#include "framework/Trace.h"
+#include "music/MusicPlayer.h"
+#include "music/MusicRegistry.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <ctime>
+#include <cwctype>
+
+namespace {
+
+constexpr wchar_t kTraceContext[] = L"music module";
+constexpr wchar_t kTimerKey[] = L"Software\\Norvane Corporation\\Orvel\\Timer";
+constexpr wchar_t kMusicDataMutex[] = L"Local\\MusicDataFileOrvel110008260";
+constexpr DWORD kMusicDataMutexBoundMs = 5000;
+constexpr wchar_t kExitMarker[] = L"exit";
+
+// The movie's numbers: leading decimal digits, 0 without any.
+int Number(const std::wstring& text)
+{
+    return _wtoi(text.c_str());
+}
+
+bool EqualsNoCase(const std::wstring& a, const wchar_t* b)
+{
+    return _wcsicmp(a.c_str(), b) == 0;
+}
+
+// Holds the queue lock for a scope; Held() is false when the bounded wait gave up.
+class QueueLock {
+public:
+    explicit QueueLock(HANDLE mutex) : m_mutex(mutex)
+    {
+        if (!m_mutex) {
+            return;
+        }
+        const DWORD result = ::WaitForSingleObject(m_mutex, CMusicModule::kQueueLockBoundMs);
+        m_held = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+        if (!m_held) {
+            fw::Trace(kTraceContext, L"the music command queue's lock was not free in time");
+        }
+    }
+    ~QueueLock()
+    {
+        if (m_held) {
+            ::ReleaseMutex(m_mutex);
+        }
+    }
+    QueueLock(const QueueLock&) = delete;
+    QueueLock& operator=(const QueueLock&) = delete;
+    bool Held() const { return m_held; }
+
+private:
+    HANDLE m_mutex;
+    bool m_held = false;
+};
+
+} // namespace
+
+// What the start-up thread shares with the module. Once Terminate has given up on the thread, `abandoned`
+// keeps the thread away from the module, and the player is left alive for it (the process is ending).
+struct CMusicModule::StartupShared {
+    CMusicModule* module = nullptr;
+    CMusicPlayer* player = nullptr;
+    std::mutex lock;
+    bool abandoned = false;
+};
+
+DWORD ReadSpectrumInterval()
+{
+    DWORD interval = 50;
+    GetRegDword(HKEY_CURRENT_USER, kMusicRegKey, L"SPS", interval);
+    return interval;
+}
+
+CMusicModule::CMusicModule(IModuleHost& host)
+    : m_host(host), m_queueLock(::CreateMutexW(nullptr, FALSE, nullptr)), m_spectrumInterval(ReadSpectrumInterval())
+{
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+}
+
+CMusicModule::~CMusicModule()
+{
+    Terminate();
+}
 
 HRESULT CMusicModule::Init()
 {
+    if (m_player) {
+        return S_OK;
+    }
+    m_player = std::make_unique<CMusicPlayer>();
+    if (m_playerSetup) {
+        m_playerSetup(*m_player);
+    }
+    (void)fw::TraceIfFailed(m_player->Init(this), kTraceContext, L"CMusicPlayer::Init");
+    ReadAutoplaySetting();
+    m_queueEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!m_queueEvent) {
+        // No queue to wait in: the library is built here and commands run at once.
+        fw::TraceIfFalse(FALSE, kTraceContext, L"creating the queue event");
+        (void)m_player->BuildLibrary();
+        return S_OK;
+    }
+    m_startup = std::make_shared<StartupShared>();
+    m_startup->module = this;
+    m_startup->player = m_player.get();
+    auto* param = new std::shared_ptr<StartupShared>(m_startup);
+    m_startupRunning = true;
+    m_startupThread = fw::StartThread(L"music start-up", StartupThread, param);
+    if (!m_startupThread) {
+        fw::TraceIfFalse(FALSE, kTraceContext, L"starting the music start-up thread");
+        delete param;
+        m_startupRunning = false;
+        m_startup.reset();
+        (void)m_player->BuildLibrary();
+    }
     return S_OK;
 }
 
-HRESULT CMusicModule::PostCommand(const CFlashCall&)
+DWORD WINAPI CMusicModule::StartupThread(void* param)
 {
+    std::unique_ptr<std::shared_ptr<StartupShared>> owned(static_cast<std::shared_ptr<StartupShared>*>(param));
+    std::shared_ptr<StartupShared> shared = *owned;
+    try {
+        std::srand(static_cast<unsigned>(std::time(nullptr)));
+        fw::ScopedCoInit com;
+        (void)shared->player->BuildLibrary();
+        std::lock_guard<std::mutex> guard(shared->lock);
+        if (!shared->abandoned) {
+            CMusicModule& module = *shared->module;
+            if (!module.m_host.PostCommonMessage(WP_MUSIC_READY, 0)) {
+                fw::Trace(kTraceContext, L"the music-ready message was not posted");
+            }
+            module.m_startupRunning = false;
+        }
+    } catch (...) {
+        fw::Trace(kTraceContext, L"the music start-up thread failed");
+    }
+    return 0;
+}
+
+void CMusicModule::Terminate()
+{
+    if (m_startupThread) {
+        {
+            QueueLock lock(m_queueLock.get());
+            if (!m_queue.empty()) {
+                m_queue.front().m_name = kExitMarker;
+            } else {
+                CFlashCall marker;
+                marker.m_name = kExitMarker;
+                m_queue.push_back(marker);
+            }
+            if (m_queueEvent) {
+                ::SetEvent(m_queueEvent.get());
+            }
+        }
+        CMusicPlayer* player = m_player ? m_player.get() : m_parked.get();
+        if (player) {
+            // An importer wait ends at once rather than run into the bound below.
+            player->CancelImporterWait();
+        }
+        if (::WaitForSingleObject(m_startupThread.get(), kStartupEndBoundMs) != WAIT_OBJECT_0) {
+            std::lock_guard<std::mutex> guard(m_startup->lock);
+            m_startup->abandoned = true;
+            fw::Trace(kTraceContext, L"the music start-up thread still runs; its player is left to it");
+            // The thread may still be inside the library build: freeing the player would pull it from under
+            // it. It stays allocated until the process ends.
+            (void)m_player.release();
+            (void)m_parked.release();
+        }
+        m_startupThread.reset();
+        m_startupRunning = false;
+        m_startup.reset();
+        m_queueEvent.reset();
+    }
+    m_queueLock.reset();
+    m_queue.clear();
+    if (m_player) {
+        m_player.reset();
+    } else {
+        m_parked.reset();
+    }
+    WriteMusicStatus(kMusicStatusPaused);
+}
+
+void CMusicModule::ReadAutoplaySetting()
+{
+    const std::wstring folder = GetModuleDataFolder(false, L"Music");
+    if (folder.empty()) {
+        return;
+    }
+    const std::wstring path = folder + L"\\data.xml";
+    CNamedMutexGuard guard(kMusicDataMutex, kMusicDataMutexBoundMs);
+    if (!guard.Held() || !FileExists(path)) {
+        return;
+    }
+    CXmlDoc doc;
+    if (FAILED(doc.LoadFile(path))) {
+        return;
+    }
+    std::wstring text;
+    if (SelectXmlText(doc.Get(), L"./conf_data/main/autoplay", text) && text == L"true") {
+        m_autoplay = true;
+    }
+}
+
+HRESULT CMusicModule::PostCommand(const CFlashCall& call)
+{
+    QueueLock lock(m_queueLock.get());
+    if (!lock.Held()) {
+        return E_ABORT;
+    }
+    if (m_startupRunning) {
+        m_queue.push_back(call);
+        if (m_queueEvent) {
+            ::SetEvent(m_queueEvent.get());
+        }
+    } else {
+        (void)fw::TraceIfFailed(DispatchCommand(call), kTraceContext, L"a music command");
+    }
     return E_ABORT;
 }
 
-bool CMusicModule::StartPump(const std::wstring&, int, int)
+size_t CMusicModule::QueuedCount() const
 {
-    return false;
+    QueueLock lock(m_queueLock.get());
+    return m_queue.size();
 }
 
-void CMusicModule::StopPump(const std::wstring&) {}
+void CMusicModule::ProcessQueuedCommands()
+{
+    for (;;) {
+        QueueLock lock(m_queueLock.get());
+        if (!lock.Held() || m_queue.empty() || m_queue.back().m_name == kExitMarker) {
+            break;
+        }
+        // Newest first, on purpose: the last of a burst of commands is the one the user meant.
+        const CFlashCall call = m_queue.back();
+        m_queue.pop_back();
+        (void)fw::TraceIfFailed(DispatchCommand(call), kTraceContext, L"a queued music command");
+    }
+    {
+        QueueLock lock(m_queueLock.get());
+        m_queue.clear();
+        m_startupRunning = false;
+    }
+    StartDeferredWakeup();
+}
 
-void CMusicModule::PumpSpectrum() {}
+HRESULT CMusicModule::DispatchCommand(const CFlashCall& call)
+{
+    CMusicPlayer* player = m_player.get();
+    if (!player) {
+        return E_ABORT;
+    }
+    CXmlDoc doc;
+    if (FAILED(doc.Create(kXmlFromOutside)) || FAILED(doc.LoadXml(call.m_xml))) {
+        return S_OK;
+    }
+    IXMLDOMNode* root = doc.Get();
+    std::wstring name;
+    if (!SelectXmlText(root, L"/arg/msg/text()", name)) {
+        return E_INVALIDARG;
+    }
+    const std::wstring& target = call.m_target;
+    std::wstring head, length;
+    if (name == L"controlMusicPlayer") {
+        return ControlPlayer(root);
+    }
+    if (name == L"getMusicPlaylist" || name == L"shuffleMusicPlaylist") {
+        if (!SelectXmlText(root, L"/arg/head/text()", head) || !SelectXmlText(root, L"/arg/length/text()", length)) {
+            return E_INVALIDARG;
+        }
+        if (name == L"getMusicPlaylist") {
+            PostFlashCall(target, L"setMusicPlaylist", player->GetPlaylistPage(Number(head), Number(length)));
+        } else {
+            player->ShufflePlaylist(Number(head), Number(length));
+        }
+    } else if (name == L"setCustomPlaylist") {
+        std::vector<std::wstring> paths;
+        fw::ComPtr<IXMLDOMNodeList> nodes;
+        if (SelectXmlNodes(root, L"/arg/item/path", nodes) == S_OK) {
+            for (;;) {
+                fw::ComPtr<IXMLDOMNode> node;
+                if (nodes->nextNode(node.Put()) != S_OK || !node) {
+                    break;
+                }
+                std::wstring path;
+                if (SUCCEEDED(GetXmlNodeText(node.Get(), path)) && !path.empty()) {
+                    paths.push_back(path);
+                }
+            }
+        }
+        (void)player->SetCustomPlaylist(target, paths);
+    } else if (name == L"changeMusicMode") {
+        std::wstring mode;
+        SelectXmlText(root, L"/arg/mode/text()", mode);
+        (void)player->ChangeMode(mode);
+    } else if (name == L"refreshPlaylist") {
+        (void)player->Refresh();
+        m_refreshRequested = false;
+    } else if (name == L"setVolume") {
+        std::wstring volume, mute;
+        const bool hasVolume = SelectXmlText(root, L"/arg/volume/text()", volume);
+        const bool hasMute = SelectXmlText(root, L"/arg/mute/text()", mute);
+        const bool muted = EqualsNoCase(mute, L"true");
+        if (hasVolume && hasMute) {
+            (void)player->SetVolumeAndMute(Number(volume), muted);
+        } else if (hasVolume) {
+            (void)player->SetVolumeLevel(Number(volume));
+        } else if (hasMute) {
+            (void)player->SetMute(muted);
+        } else {
+            player->NotifyVolume(false);
+        }
+    } else if (name == L"registerForMusicStatusChanged") {
+        (void)player->RegisterStatusListener(target);
+        if (m_autoplay) {
+            m_autoplay = false;
+            (void)player->Play();
+        }
+    } else if (name == L"registerForMusicPlaylistChanged") {
+        PostFlashCall(target, L"setMusicAllPlaylist", player->RegisterPlaylistListener(target));
+    } else if (name == L"unregisterForMusicStatusChanged") {
+        (void)player->UnregisterStatusListener(target);
+    } else if (name == L"unregisterForMusicPlaylistChanged") {
+        (void)player->UnregisterPlaylistListener(target);
+    }
+    return S_OK;
+}
 
-void CMusicModule::SetPowerSavingMode(bool) {}
+HRESULT CMusicModule::ControlPlayer(IXMLDOMNode* doc)
+{
+    CMusicPlayer& player = *m_player;
+    std::wstring command, value;
+    if (!SelectXmlText(doc, L"/arg/command/text()", command)) {
+        return S_OK;
+    }
+    if (command == L"PlayPause") {
+        (void)player.PlayPause();
+        return S_OK;
+    }
+    if (command == L"Stop") {
+        (void)player.Stop(false);
+        return S_OK;
+    }
+    const bool needsValue = command == L"Seek" || command == L"MoveTrack" || command == L"SetTrack";
+    if (!needsValue || !SelectXmlText(doc, L"/arg/value/text()", value)) {
+        return S_OK;
+    }
+    if (command == L"Seek") {
+        (void)player.Seek(_wtoi64(value.c_str()));
+    } else if (command == L"MoveTrack") {
+        (void)player.MoveTrack(Number(value));
+    } else {
+        (void)player.SetTrack(Number(value));
+    }
+    return S_OK;
+}
+
+void CMusicModule::PostFlashCall(const std::wstring& target, const std::wstring& name, const std::wstring& xml)
+{
+    HWND window = m_host.Window();
+    if (!window) {
+        return;
+    }
+    // The window takes the record back only while it is one of ours in flight.
+    if (!CPostedFlashCalls::Post(window, WP_MUSIC_NOTIFY, std::make_unique<CFlashCall>(target, name, xml))) {
+        fw::Trace(kTraceContext, L"a movie call was not posted: " + name);
+    }
+}
+
+void CMusicModule::SetSpectrumTimer(bool on)
+{
+    HWND window = m_host.Window();
+    if (!window) {
+        return;
+    }
+    if (on) {
+        fw::TraceIfFalse(::SetTimer(window, kSpectrumTimerId, m_spectrumInterval, nullptr) != 0, kTraceContext,
+                         L"SetTimer for the spectrum");
+    } else {
+        ::KillTimer(window, kSpectrumTimerId);
+    }
+}
+
+bool CMusicModule::StartPump(const std::wstring& target, int bands, int type)
+{
+    if (!m_player || target.empty()) {
+        return false;
+    }
+    return m_player->AddPumpTarget(target, bands, type);
+}
+
+void CMusicModule::StopPump(const std::wstring& target)
+{
+    if (m_player) {
+        m_player->RemovePumpTarget(target);
+    }
+}
+
+void CMusicModule::PumpSpectrum()
+{
+    if (m_player) {
+        m_player->PumpSpectrum();
+    }
+}
+
+void CMusicModule::SetPowerSavingMode(bool on)
+{
+    if (m_player) {
+        m_player->SetPumpActive(!on);
+    }
+}
 
 HRESULT CMusicModule::StartWakeupMusic()
 {
-    return E_NOTIMPL;
+    SetRegDword(HKEY_CURRENT_USER, kMusicRegKey, L"Mode", 3);
+    std::wstring song, playlist;
+    if (GetRegString(HKEY_CURRENT_USER, kTimerKey, L"SongID", song)) {
+        SetRegString(HKEY_CURRENT_USER, kMusicRegKey, L"SongID", song);
+        if (GetRegString(HKEY_CURRENT_USER, kTimerKey, L"PlaylistID", playlist)) {
+            SetRegString(HKEY_CURRENT_USER, kMusicRegKey, L"PlaylistID", playlist);
+        } else {
+            DeleteRegValue(HKEY_CURRENT_USER, kMusicRegKey, L"PlaylistID");
+        }
+    } else {
+        DeleteRegValue(HKEY_CURRENT_USER, kMusicRegKey, L"PlaylistID");
+        DeleteRegValue(HKEY_CURRENT_USER, kMusicRegKey, L"SongID");
+        SetRegDword(HKEY_CURRENT_USER, kMusicRegKey, L"Mode", 0);
+    }
+    WriteMusicStatus(kMusicStatusPlaying);
+    if (!m_player) {
+        return E_NOTIMPL;
+    }
+    if (m_startupRunning) {
+        // The library is still loading: restoring now would find no tracks. The stored values above are
+        // what the restore reads once it is ready.
+        m_wakeupPending = true;
+        return S_FALSE;
+    }
+    const HRESULT hr = m_player->RefreshAndPlay();
+    DWORD setVolume = 0;
+    DWORD volume = 0;
+    if (GetRegDword(HKEY_CURRENT_USER, kTimerKey, L"SetVolume", setVolume) && setVolume != 0 &&
+        GetRegDword(HKEY_CURRENT_USER, kTimerKey, L"Volume", volume)) {
+        (void)m_player->SetVolumeLevel(static_cast<int>(volume));
+        (void)m_player->SetMute(false);
+    }
+    return hr;
+}
+
+void CMusicModule::StartDeferredWakeup()
+{
+    if (m_wakeupPending) {
+        m_wakeupPending = false;
+        (void)fw::TraceIfFailed(StartWakeupMusic(), kTraceContext, L"the deferred wake-up music");
+    }
 }
 
 int CMusicModule::Detach()
 {
-    return 1;
+    if (!m_player) {
+        return 1;
+    }
+    (void)m_player->Stop(true);
+    m_parked = std::move(m_player);
+    return 0;
 }
-
-void CMusicModule::ProcessQueuedCommands() {}
 
 HRESULT CMusicModule::NotifyStatus()
 {
-    return E_FAIL;
+    if (!m_player || m_player->CurrentTrack() == 0) {
+        return E_FAIL;
+    }
+    return m_player->NotifyStatus();
 }
 
 bool CMusicModule::IsPlaying() const
 {
-    return false;
+    return m_player && m_player->IsPlaying();
 }
 
 HRESULT CMusicModule::Play()
 {
-    return E_ABORT;
+    return m_player ? m_player->Play() : E_ABORT;
 }
 
-HRESULT CMusicModule::Stop(bool)
+HRESULT CMusicModule::Stop(bool clearSelection)
 {
-    return E_ABORT;
+    return m_player ? m_player->Stop(clearSelection) : E_ABORT;
 }
 
 HRESULT CMusicModule::Pause()
 {
-    return E_ABORT;
+    return m_player ? m_player->Pause() : E_ABORT;
 }
 
 HRESULT CMusicModule::PlayPause()
 {
-    return E_ABORT;
+    return m_player ? m_player->PlayPause() : E_ABORT;
 }
 
 HRESULT CMusicModule::FastForward()
 {
-    return E_ABORT;
+    return m_player ? m_player->FastForward() : E_ABORT;
 }
 
 HRESULT CMusicModule::Rewind()
 {
-    return E_ABORT;
+    return m_player ? m_player->Rewind() : E_ABORT;
 }
 
 HRESULT CMusicModule::NextTrack()
 {
-    return E_ABORT;
+    return m_player ? m_player->NextTrack() : E_ABORT;
 }
 
 HRESULT CMusicModule::PreviousTrack()
 {
-    return E_ABORT;
+    return m_player ? m_player->PreviousTrack() : E_ABORT;
 }
 
 HRESULT CMusicModule::NextTrackWrap()
 {
-    return E_ABORT;
+    return m_player ? m_player->NextTrackWrap() : E_ABORT;
 }
 
-HRESULT CMusicModule::OnCdChanged(bool)
+HRESULT CMusicModule::OnCdChanged(bool discPresent)
 {
-    return E_ABORT;
+    return m_player ? m_player->OnCdChanged(discPresent) : E_ABORT;
 }
 
 HRESULT CMusicModule::ToggleMute()
 {
-    return E_ABORT;
+    bool mute = false;
+    if (!m_player || FAILED(m_player->GetMute(&mute))) {
+        return E_ABORT;
+    }
+    return m_player->SetMute(!mute);
 }
 
 HRESULT CMusicModule::VolumeUp()
 {
-    return E_ABORT;
+    int volume = 0;
+    if (!m_player || FAILED(m_player->GetVolume(&volume))) {
+        return E_ABORT;
+    }
+    return m_player->SetVolumeLevel(volume + 5);
 }
 
 HRESULT CMusicModule::VolumeDown()
 {
-    return E_ABORT;
+    int volume = 0;
+    if (!m_player || FAILED(m_player->GetVolume(&volume))) {
+        return E_ABORT;
+    }
+    return m_player->SetVolumeLevel(volume - 5);
 }
 
 HRESULT CMusicModule::OnVolumeChanged()
 {
-    return E_ABORT;
+    if (!m_player) {
+        return E_ABORT;
+    }
+    m_player->NotifyVolume(true);
+    return S_OK;
 }
 
 HRESULT CMusicModule::RefreshPlaylists()
 {
-    return E_ABORT;
+    return m_player ? m_player->Refresh() : E_ABORT;
 }

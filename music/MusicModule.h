@@ -3,23 +3,48 @@
 // power events, and the music timers.
 #include <windows.h>
 
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "core/base/FlashCall.h"
 #include "core/base/ModuleHost.h"
+#include "framework/Handles.h"
+
+#include <msxml2.h>
+
+class CMusicPlayer;
 
 class CMusicModule {
 public:
-    explicit CMusicModule(IModuleHost& host) : m_host(host) {}
+    static constexpr UINT_PTR kSpectrumTimerId = 100;
+    // How long Terminate gives a start-up thread that still runs.
+    static constexpr DWORD kStartupEndBoundMs = 10000;
+    // The queue lock is only taken on the user-interface thread; the bound keeps a fault from hanging it.
+    static constexpr DWORD kQueueLockBoundMs = 30000;
+
+    explicit CMusicModule(IModuleHost& host);
+    // Terminate.
+    ~CMusicModule();
     CMusicModule(const CMusicModule&) = delete;
     CMusicModule& operator=(const CMusicModule&) = delete;
 
-    // From the main window's initialisation.
+    // For tests: runs on the new player before its Init (seams of the player and its manager).
+    void SetPlayerSetup(std::function<void(CMusicPlayer&)> setup) { m_playerSetup = std::move(setup); }
+
+    // From the main window's initialisation: makes the player and starts the start-up thread that builds the
+    // library. Commands wait in the queue meanwhile.
     HRESULT Init();
+    // Stops the start-up thread (bounded), frees the player and leaves `Status` 3.
+    void Terminate();
 
     // A music command of the movie: the caller's target, an empty name and the raw argument text. Always
     // E_ABORT; callers ignore it.
     HRESULT PostCommand(const CFlashCall& call);
+    // Runs one command now; E_ABORT without a player.
+    HRESULT DispatchCommand(const CFlashCall& call);
     bool IsRefreshRequested() const { return m_refreshRequested; }
     void RequestRefresh() { m_refreshRequested = true; }
 
@@ -35,7 +60,10 @@ public:
     // On the main window's close: stops the music and parks the player; 1 when there is no player.
     int Detach();
 
+    // The drain after the library is ready (WP_MUSIC_READY): the newest command first.
     void ProcessQueuedCommands();
+    bool IsStartupRunning() const { return m_startupRunning.load(); }
+    size_t QueuedCount() const;
     HRESULT NotifyStatus();
     bool IsPlaying() const;
 
@@ -59,8 +87,36 @@ public:
 
     // Posts the common message to the main window (the player's events from any thread); false without one.
     bool PostCommonMessage(WPARAM code, LPARAM lParam) { return m_host.PostCommonMessage(code, lParam); }
+    // A movie call, posted to the main window as WP_MUSIC_NOTIFY; nothing without a window. Any thread.
+    void PostFlashCall(const std::wstring& target, const std::wstring& name, const std::wstring& xml);
+    void SetSpectrumTimer(bool on);
+    HWND GetOwnerWindow() const { return m_host.Window(); }
+    CMusicPlayer* Player() const { return m_player.get(); }
+    bool Autoplay() const { return m_autoplay; }
 
 private:
+    struct StartupShared;
+    static DWORD WINAPI StartupThread(void* param);
+    void ReadAutoplaySetting();
+    void StartDeferredWakeup();
+    HRESULT ControlPlayer(IXMLDOMNode* doc);
+
     IModuleHost& m_host;
+    std::shared_ptr<StartupShared> m_startup;
+    fw::UniqueHandle m_startupThread;
+    std::atomic<bool> m_startupRunning{false};
     bool m_refreshRequested = false;
+    std::unique_ptr<CMusicPlayer> m_player;
+    std::unique_ptr<CMusicPlayer> m_parked;
+    fw::UniqueHandle m_queueEvent;
+    fw::UniqueHandle m_queueLock;
+    std::deque<CFlashCall> m_queue;
+    bool m_autoplay = false;
+    // WP_WITHMUSIC came while the library was loading: the music starts once it is ready.
+    bool m_wakeupPending = false;
+    DWORD m_spectrumInterval = 50;
+    std::function<void(CMusicPlayer&)> m_playerSetup;
 };
+
+// HKCU ...\Music `SPS`: the spectrum pump's period in milliseconds, 50 when missing.
+DWORD ReadSpectrumInterval();
