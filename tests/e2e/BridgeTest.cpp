@@ -648,6 +648,10 @@ TEST_F(BridgeTest, ModuleCommandsReachTheirModulesWithTheirArguments)
         steps.push_back(Marker(L"m" + std::to_wstring(i)));
     }
     WriteMovie(steps);
+    // A library import in progress keeps the music library from loading: the music commands wait in the
+    // module's queue, so the first refresh is still pending when the second comes.
+    HeldMutex importer(L"Global\\Orvel/KavImport");
+    ASSERT_TRUE(importer.Owned());
     HANDLE board = Start();
     HWND window = MainWindow(board);
     ASSERT_NE(nullptr, window);
@@ -714,7 +718,9 @@ TEST_F(BridgeTest, ModuleCommandsReachTheirModulesWithTheirArguments)
             bool calendar = std::find(calendarReplies.begin(), calendarReplies.end(), reply) != calendarReplies.end();
             // getSystemStatus answers with the wake-up timer's status: no timer is set here.
             bool wakeup = reply == Reply{L"_root", L"onWakeupTimerStatus", L"<arg></arg>"};
-            EXPECT_TRUE(reply == podcastCache || reply == podcastStatus || calendar || wakeup) << reply;
+            // The spectrum display registered by startPump is pumped until its stopPump.
+            bool pump = reply.target == L"_root.spec" && reply.label == L"onPump";
+            EXPECT_TRUE(reply == podcastCache || reply == podcastStatus || calendar || wakeup || pump) << reply;
         }
     }
     Close(board);
