@@ -1,0 +1,321 @@
+// The staged board playing a library of generated tones through the stand-in framework: the movie registers,
+// asks for the playlists, plays, pauses, seeks, goes on to the next track at the end of one, sets the volume
+// and quits; a second start resumes the stored track; a wake-up with music plays the alarm's track; the
+// spectrum of a 1 kHz tone; the play keys while music plays.
+#include "BoardDriver.h"
+#include "E2eFixture.h"
+
+#include "../music/MusicTestSupport.h"
+#include "TraceReader.h"
+#include "core/base/CommonMessage.h"
+#include "core/base/RegistryUtil.h"
+#include "framework/Trace.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <regex>
+
+namespace {
+
+const wchar_t kMusicKey[] = L"SOFTWARE\\Norvane Corporation\\Orvel\\Music";
+const wchar_t kTimerKey[] = L"Software\\Norvane Corporation\\Orvel\\Timer";
+constexpr DWORD kBoundMs = 60000;
+constexpr wchar_t kMusic[] = L"_root.music";
+
+std::string Command(const std::wstring& target, const std::wstring& xml)
+{
+    return "fscommand\t" + ts::Utf8(target) + "\t" + ts::Utf8(xml) + "\n";
+}
+std::string Music(const std::wstring& xml)
+{
+    return Command(kMusic, L"<arg>" + xml + L"</arg>");
+}
+std::string Control(const std::wstring& command, const std::wstring& value = {})
+{
+    return Music(L"<msg>controlMusicPlayer</msg><command>" + command + L"</command>" +
+                 (value.empty() ? L"" : L"<value>" + value + L"</value>"));
+}
+std::string Wait(int ms)
+{
+    return "wait " + std::to_string(ms) + "\n";
+}
+// Registration; the library loads meanwhile, and the commands that follow find it ready.
+std::string Register()
+{
+    return Music(L"<msg>registerForMusicStatusChanged</msg>") + Music(L"<msg>registerForMusicPlaylistChanged</msg>") +
+           Wait(4000);
+}
+
+struct Status {
+    std::wstring title, status;
+    int position = -1;
+};
+
+std::wstring Attribute(const std::wstring& xml, const std::wstring& name)
+{
+    const std::wstring key = L" " + name + L"=\"";
+    const size_t start = xml.find(key);
+    if (start == std::wstring::npos) {
+        return L"";
+    }
+    const size_t from = start + key.size();
+    return xml.substr(from, xml.find(L'"', from) - from);
+}
+
+class MusicTest : public E2eTest {
+protected:
+    void SetUp() override
+    {
+        E2eTest::SetUp();
+        m_trace = m_dir / L"trace.log";
+        m_gainwickLog = m_dir / L"gainwick.log";
+        const std::wstring folder = m_dir / L"Music";
+        ASSERT_TRUE(ts::MakeDirs(folder));
+        struct Track {
+            const wchar_t* key;
+            const wchar_t* title;
+            double seconds;
+        };
+        // One ends soon after the seek; Two plays on for the rest of a run.
+        const Track tracks[] = {{L"k1", L"One", 2.5}, {L"k2", L"Two", 20.0}, {L"k3", L"Three", 20.0}};
+        std::wstring library = L"folder\t" + folder + L"\n";
+        std::wstring members;
+        int number = 0;
+        for (const Track& t : tracks) {
+            const std::wstring path = folder + L"\\" + t.title + L".wav";
+            ASSERT_TRUE(mt::WriteToneWav(path, 1, 16, 44100, t.seconds, 1000.0));
+            library += std::wstring(L"track\t") + folder + L"\t-1=" + t.key + L"\t224=" + path + L"\t-3=" + t.title +
+                       L"\t216=Tones\t214=Oscillator\n";
+            const std::wstring order = std::to_wstring(++number);
+            for (const wchar_t* group : {L"al1", L"ar1", L"ge1"}) {
+                members += std::wstring(L"member\t") + group + L"\t199=" + t.key + L"\t-4=" + order + L"\n";
+            }
+        }
+        library += L"group\t" + folder + L"\t101\t-1=al1\t-3=Tones\t215=Tones\t214=Oscillator\n";
+        library += L"group\t" + folder + L"\t110\t-1=ar1\t-3=Oscillator\n";
+        library += L"group\t" + folder + L"\t111\t-1=ge1\t-3=Test\n";
+        library += members;
+        const std::wstring libraryFile = m_dir / L"library.txt";
+        ASSERT_TRUE(ts::WriteFileBytes(libraryFile, ts::Utf8(library)));
+        m_extraEnv = {std::wstring(fw::kTraceEnvironment) + L"=" + m_trace, L"MUSICLIBRARY_STANDIN_FILE=" + libraryFile,
+                      L"KAVCS_STANDIN_RENDERER=null", L"GAINWICK_STANDIN_LOG=" + m_gainwickLog};
+        for (const wchar_t* name : {L"Mode", L"SongID", L"PlaylistID", L"Status", L"SpectrumType"}) {
+            DeleteRegValue(HKEY_CURRENT_USER, kMusicKey, name);
+        }
+        for (const wchar_t* name : {L"SongID", L"PlaylistID", L"SetVolume", L"Volume"}) {
+            DeleteRegValue(HKEY_CURRENT_USER, kTimerKey, name);
+        }
+        ASSERT_TRUE(ts::MakeDirs(ts::UserModulesDir()));
+        ASSERT_TRUE(
+            ts::WriteFileBytes(ts::UserModulesDir() + L"\\data.xml", "<conf_data><locale>gbr</locale></conf_data>"));
+    }
+
+    void WriteMovie(const std::string& steps)
+    {
+        ASSERT_TRUE(ts::WriteFileBytes(ts::UserModulesDir() + L"\\main.swf", "wait 200\n" + steps));
+        ::DeleteFileW(m_flashLog.c_str());
+    }
+
+    // The statuses the music clip was told, in order.
+    std::vector<Status> Statuses() const
+    {
+        std::vector<Status> statuses;
+        for (const MovieReply& r : MovieReplies()) {
+            if (r.target == kMusic && r.label == L"onMusicStatusChanged") {
+                const std::wstring position = Attribute(r.param, L"position");
+                statuses.push_back({Attribute(r.param, L"title"), Attribute(r.param, L"status"),
+                                    position.empty() ? -1 : _wtoi(position.c_str())});
+            }
+        }
+        return statuses;
+    }
+    bool Told(const std::wstring& title, const std::wstring& status) const
+    {
+        const auto all = Statuses();
+        return std::any_of(all.begin(), all.end(),
+                           [&](const Status& s) { return s.title == title && s.status == status; });
+    }
+    bool WaitForStatus(const std::wstring& title, const std::wstring& status) const
+    {
+        return ts::WaitUntil([&] { return Told(title, status); }, kBoundMs, 100);
+    }
+    std::vector<std::wstring> Labels(const std::wstring& label) const
+    {
+        std::vector<std::wstring> params;
+        for (const MovieReply& r : MovieReplies()) {
+            if (r.label == label) {
+                params.push_back(r.param);
+            }
+        }
+        return params;
+    }
+    std::vector<std::wstring> Entries() const { return ts::TraceTexts(m_trace, L"module"); }
+    size_t CountEntries(const std::wstring& entry) const
+    {
+        const auto lines = Entries();
+        return size_t(std::count(lines.begin(), lines.end(), entry));
+    }
+    // Everything posted to the board before has been handled.
+    bool Barrier(const BoardDriver& board)
+    {
+        const std::wstring entry = L"CCalendarModule::OnHolidayDownloaded\t" + std::to_wstring(++m_barriers);
+        board.PostCommon(WP_HOLIDAY_DOWNLOADED, m_barriers);
+        return ts::WaitUntil([&] { return CountEntries(entry) >= 1; }, 20000);
+    }
+    static std::wstring MusicString(const wchar_t* name)
+    {
+        std::wstring value;
+        return GetRegString(HKEY_CURRENT_USER, kMusicKey, name, value) ? value : L"<none>";
+    }
+    static DWORD MusicDword(const wchar_t* name)
+    {
+        DWORD value = 0xFFFFFFFF;
+        GetRegDword(HKEY_CURRENT_USER, kMusicKey, name, value);
+        return value;
+    }
+
+    std::wstring m_trace, m_gainwickLog;
+    int m_barriers = 0;
+};
+
+TEST_F(MusicTest, PlaysPausesSeeksMovesOnSetsTheVolumeAndResumesTheStoredTrack)
+{
+    WriteMovie(Register() + Music(L"<msg>changeMusicMode</msg><mode>Album</mode>") + Control(L"SetTrack", L"0") +
+               Wait(800) + Control(L"PlayPause") + Wait(600) + Control(L"Seek", L"1500") + Wait(600) +
+               Control(L"PlayPause") + Wait(3000) + Music(L"<msg>setVolume</msg><volume>30</volume>") +
+               Music(L"<msg>setVolume</msg>"));
+    HANDLE board = Start();
+    ASSERT_NE(nullptr, board);
+    EXPECT_TRUE(ts::WaitUntil([&] { return !Labels(L"onSetVolume").empty() && Told(L"Two", L"Play"); }, kBoundMs, 100));
+    EXPECT_FALSE(Close(board).timedOut);
+
+    const std::vector<std::wstring> all = Labels(L"setMusicAllPlaylist");
+    ASSERT_FALSE(all.empty());
+    EXPECT_NE(std::wstring::npos, all.front().find(L"Tones")) << ts::Utf8(all.front());
+    EXPECT_EQ(std::vector<std::wstring>{L"<arg><volume>30</volume><mute>false</mute></arg>"}, Labels(L"onSetVolume"));
+
+    // One plays, pauses, is sought to 1.5 s while paused, plays on and ends; Two follows.
+    const auto statuses = Statuses();
+    auto at = [&](const std::wstring& title, const std::wstring& status, size_t from) {
+        for (size_t i = from; i < statuses.size(); ++i) {
+            if (statuses[i].title == title && statuses[i].status == status) {
+                return i;
+            }
+        }
+        return statuses.size();
+    };
+    const size_t playing = at(L"One", L"Play", 0);
+    const size_t paused = at(L"One", L"Pause", playing);
+    ASSERT_LT(paused, statuses.size());
+    EXPECT_LT(statuses[paused].position, 1500);
+    size_t sought = paused;
+    while (sought < statuses.size() && !(statuses[sought].title == L"One" && statuses[sought].position >= 1500)) {
+        ++sought;
+    }
+    ASSERT_LT(sought, statuses.size());
+    EXPECT_NE(L"Play", statuses[sought].status);
+    const size_t next = at(L"Two", L"Play", sought);
+    EXPECT_LT(next, statuses.size());
+
+    EXPECT_EQ(3u, MusicDword(L"Mode"));
+    EXPECT_EQ(L"k2", MusicString(L"SongID"));
+    EXPECT_EQ(L"al1", MusicString(L"PlaylistID"));
+    // Left paused by the close.
+    EXPECT_EQ(3u, MusicDword(L"Status"));
+    const auto volume = ts::ReadLogLines(m_gainwickLog);
+    EXPECT_NE(volume.end(), std::find(volume.begin(), volume.end(), L"SetVolume\t30"));
+
+    // The next start shows the stored track, and play goes on with it.
+    WriteMovie(Register() + Control(L"PlayPause"));
+    board = Start();
+    ASSERT_NE(nullptr, board);
+    EXPECT_TRUE(WaitForStatus(L"Two", L"Play"));
+    EXPECT_FALSE(Close(board).timedOut);
+    const auto resumed = Statuses();
+    ASSERT_FALSE(resumed.empty());
+    EXPECT_EQ(L"Two", resumed.front().title);
+    EXPECT_NE(L"Play", resumed.front().status);
+}
+
+TEST_F(MusicTest, AWakeupWithMusicPlaysTheAlarmsTrack)
+{
+    SetRegString(HKEY_CURRENT_USER, kTimerKey, L"SongID", L"k3");
+    SetRegString(HKEY_CURRENT_USER, kTimerKey, L"PlaylistID", L"al1");
+    SetRegDword(HKEY_CURRENT_USER, kTimerKey, L"SetVolume", 1);
+    SetRegDword(HKEY_CURRENT_USER, kTimerKey, L"Volume", 65);
+    // The alarm arrives at once, while the library still loads: the music waits for it.
+    WriteMovie(Register());
+    HANDLE board = Start(L"-WITHMUSIC");
+    ASSERT_NE(nullptr, board);
+    EXPECT_TRUE(WaitForStatus(L"Three", L"Play"));
+    EXPECT_FALSE(Close(board).timedOut);
+    EXPECT_EQ(3u, MusicDword(L"Mode"));
+    EXPECT_EQ(L"k3", MusicString(L"SongID"));
+    const auto volume = ts::ReadLogLines(m_gainwickLog);
+    EXPECT_NE(volume.end(), std::find(volume.begin(), volume.end(), L"SetVolume\t65"));
+}
+
+TEST_F(MusicTest, ASpectrumOfAThousandHertzPeaksInTheBandOfBin46)
+{
+    // Band peaks: bin 46 (1000 Hz at 44.1 kHz over 2048 samples) lies in the fifth of eight bands, 32..76.
+    SetRegDword(HKEY_CURRENT_USER, kMusicKey, L"SpectrumType", 2);
+    WriteMovie(Register() + Music(L"<msg>changeMusicMode</msg><mode>Album</mode>") + Control(L"SetTrack", L"1") +
+               Wait(1500) + Command(L"_root.spectrum", L"<arg><msg>startPump</msg><bands>8</bands></arg>") +
+               Wait(1500) + Command(L"_root.spectrum", L"<arg><msg>stopPump</msg></arg>"));
+    HANDLE board = Start();
+    ASSERT_NE(nullptr, board);
+    const std::wregex freq(L"<freq>([0-9.]+)</freq>");
+    auto peaks = [&] {
+        std::vector<int> found;
+        for (const std::wstring& param : Labels(L"onPump")) {
+            const size_t end = param.find(L"</channel>");
+            std::vector<double> levels;
+            for (std::wsregex_iterator it(param.begin(), param.begin() + (end == std::wstring::npos ? 0 : end), freq),
+                 stop;
+                 it != stop; ++it) {
+                levels.push_back(std::stod((*it)[1].str()));
+            }
+            if (levels.size() == 8 && *std::max_element(levels.begin(), levels.end()) > 0.0) {
+                found.push_back(int(std::max_element(levels.begin(), levels.end()) - levels.begin()));
+            }
+        }
+        return found;
+    };
+    EXPECT_TRUE(ts::WaitUntil([&] { return peaks().size() >= 5; }, kBoundMs, 200));
+    EXPECT_FALSE(Close(board).timedOut);
+    const std::vector<int> found = peaks();
+    ASSERT_GE(found.size(), 5u);
+    for (int band : found) {
+        EXPECT_EQ(4, band);
+    }
+}
+
+TEST_F(MusicTest, ThePlayKeysLeaveMusicThatPlaysAlone)
+{
+    WriteMovie(Register() + Music(L"<msg>changeMusicMode</msg><mode>Album</mode>") + Control(L"SetTrack", L"1"));
+    BoardDriver board(Start());
+    ASSERT_NE(nullptr, board.WaitForWindow());
+    ASSERT_TRUE(WaitForStatus(L"Two", L"Play"));
+    const size_t before = CountEntries(L"CMusicModule::PlayPause");
+
+    // The media key's play while music plays: no F6, so no play/pause.
+    board.PostAppCommand(APPCOMMAND_MEDIA_PLAY);
+    ASSERT_TRUE(Barrier(board));
+    // The remote's play while music plays: the F6 that its driver sends next is swallowed once.
+    const UINT remote = ::RegisterWindowMessageW(L"RCMD{901763EE-F9D6-44c1-B4BE-04979E7DCD21}");
+    DWORD_PTR ignored = 0;
+    ASSERT_NE(0, ::SendMessageTimeoutW(board.Window(), remote, 1, 513, SMTO_ABORTIFHUNG, 10000, &ignored));
+    board.PostKey(VK_F6);
+    ASSERT_TRUE(Barrier(board));
+    EXPECT_EQ(before, CountEntries(L"CMusicModule::PlayPause"));
+    EXPECT_TRUE(ts::WaitUntil([&] { return Statuses().size() > 0 && Statuses().back().status == L"Play"; }, 5000));
+
+    // The next F6 is the user's: it pauses.
+    board.PostKey(VK_F6);
+    ASSERT_TRUE(Barrier(board));
+    EXPECT_EQ(before + 1, CountEntries(L"CMusicModule::PlayPause"));
+    EXPECT_TRUE(WaitForStatus(L"Two", L"Pause"));
+    EXPECT_FALSE(Close(m_started.back()).timedOut);
+}
+
+} // namespace
