@@ -46,6 +46,11 @@ rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/"Norvane Corporation"
 /usr/lib/wine/wine "$WINEPREFIX/drive_c/Program Files/Daytide Demo/DemoPictures.exe" \
     '%ProgramFiles%\Daytide Demo\Pictures' \
     '%APPDATA%\Norvane Corporation\Pellux Daytide\Modules\Photo\data.xml' </dev/null
+# The music: a few generated tunes in two albums, and the music-library service stand-in's file naming them.
+/usr/lib/wine/wine "$WINEPREFIX/drive_c/Program Files/Daytide Demo/DemoMusic.exe" \
+    '%ProgramFiles%\Daytide Demo\Music' '%ProgramFiles%\Daytide Demo\music-library.txt' </dev/null
+export MUSICLIBRARY_STANDIN_FILE="$(/usr/lib/wine/wine winepath.exe -w \
+    "$WINEPREFIX/drive_c/Program Files/Daytide Demo/music-library.txt" 2>/dev/null | tr -d '\r')"
 log="$winedir/flash-calls.log"
 rm -f "$log"
 export FLASH_STANDIN_LOG="$(/usr/lib/wine/wine winepath.exe -w "$log" 2>/dev/null | tr -d '\r')"
@@ -68,6 +73,9 @@ if [ "$mode" = headless ]; then
     sed -n 's/.*<file src="\([^"]*\)">\([^<]*\)<\/file>.*/    \1 -> \2/p' \
         "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/"Norvane Corporation/Pellux Daytide/Modules/Photo/data.xml" \
         2>/dev/null | sed 's/^     -> \(.*\)$/    \1 (small enough, no copy)/' || echo "(none)"
+    echo "--- Music the board told the movie about (title: status) ---"
+    awk -F'\t' '$1 == "SetVariable" { value = $3 } $1 == "TCallLabel" && $3 == "onMusicStatusChanged" { print value }' \
+        "$log" 2>/dev/null | sed -n 's/.* title="\([^"]*\)".* status="\([^"]*\)".*/    \1: \2/p' | uniq || echo "(none)"
 else
     (cd "$app" && exec /usr/lib/wine/wine "$app/Pelday.exe" "$@") &
     board=$!

@@ -3,7 +3,7 @@
 # display (a virtual one), then headless again, so that each kind of run follows the other.
 # - headless: the demo's channels are fetched from the demo's own server and their headlines printed, and the
 #   calendar answers the movie, with the holidays downloaded from that server; the demo pictures are prepared
-#   for the slideshow;
+#   for the slideshow; the demo music's playlists reach the movie and a track plays;
 # - desktop: the board's window covers the screen, and a run ended from outside (a time limit's signal)
 #   leaves no process of the prefix behind.
 #   RunCommandTest.sh <build-dir> <demo feeds dir>
@@ -51,6 +51,10 @@ headless() {
     [ "$(printf '%s\n' "$pictures" | grep -c 'jpg -> .*\\Photo\\Cache\\PF')" = 2 ] ||
         fail "$1: not two copies of the large demo pictures"
     printf '%s\n' "$pictures" | grep -qF 'Tide.jpg (small enough, no copy)' || fail "$1: the small demo picture"
+    # The demo music: the playlists with the demo albums, and a track playing.
+    printf '%s\n' "$calls" | grep -q '^_root.music setMusicAllPlaylist \[.*Harbour Bells' ||
+        fail "$1: no playlists of the demo music"
+    printf '%s\n' "$out" | sed -n '/^--- Music the board told/,$p' | grep -q ': Play$' || fail "$1: no demo music playing"
     grep -qF "Founding Day" "$prefix"/drive_c/users/*/AppData/Roaming/"Norvane Corporation/Pellux Daytide/Modules/Calendar/holiday_jpn.xml" ||
         fail "$1: no holidays downloaded"
 }
