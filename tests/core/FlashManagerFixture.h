@@ -70,6 +70,14 @@ protected:
         ASSERT_TRUE(m_window->Create(nullptr));
         m_hwnd = m_window->GetSafeHwnd();
         ASSERT_TRUE(PumpUntil([&] { return !Log().empty(); }, 10000)) << "no movie";
+        // The music library loads at start and its drain follows: done before the test looks at the calls.
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                auto calls = ModuleCalls();
+                return std::find(calls.begin(), calls.end(), L"CMusicModule::ProcessQueuedCommands") != calls.end();
+            },
+            30000))
+            << "no music library";
     }
     void TearDown() override
     {

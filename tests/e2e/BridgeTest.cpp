@@ -861,8 +861,9 @@ protected:
         ASSERT_TRUE(WaitForMovie());
         m_window = MainWindow(m_board);
         ASSERT_NE(nullptr, m_window);
-        // Start-up posts the busy state to itself.
+        // Start-up posts the busy state to itself, and the music library's drain follows its load.
         ASSERT_TRUE(WaitForEntry(L"CFlashManager::OnPowerState\t0"));
+        ASSERT_TRUE(WaitForEntry(L"CMusicModule::ProcessQueuedCommands"));
         NewEntries();
     }
 
