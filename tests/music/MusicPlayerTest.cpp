@@ -356,6 +356,25 @@ TEST_F(MusicModuleTest, SetVolumeArgumentsAndTheVolumeKeys)
     }
 }
 
+TEST_F(MusicModuleTest, TheMoviesVolumeQuestionIsAnsweredAfterAChangeOfOurOwn)
+{
+    InitReady();
+    ASSERT_EQ(S_OK, Dispatch(L"_root.m", L"<arg><msg>registerForMusicPlaylistChanged</msg></arg>"));
+    m_volume->mute = true;
+    // Unmutes: the mixer's echo of that is to be dropped. Without a mixer (Wine) no echo comes, and the
+    // movie's own question must not be taken for it.
+    ASSERT_EQ(S_OK, m_module.VolumeUp());
+    NewCalls();
+    ASSERT_EQ(S_OK, Dispatch(L"_root.m", L"<arg><msg>setVolume</msg></arg>"));
+    const auto calls = NewCalls();
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(L"<arg><volume>55</volume><mute>false</mute></arg>", calls[0].xml);
+    // The echo, when a mixer sends it, is still dropped once.
+    m_module.OnVolumeChanged();
+    m_module.OnVolumeChanged();
+    EXPECT_EQ(1u, NewCalls().size());
+}
+
 TEST_F(MusicModuleTest, WithoutAVolumeSourceTheVolumeKeysDoNothing)
 {
     m_volume->initOk = false;
