@@ -99,7 +99,7 @@ stop() {
     # server of its own, so this repeats until the prefix has no process left (bounded).
     local pid left round
     for ((round = 0; round < 20; ++round)); do
-        left=$(prefix_processes)
+        left=$(prefix_processes || true)
         [ -n "$left" ] || break
         for pid in $left; do
             kill -9 "$pid" 2>/dev/null || true
