@@ -11,6 +11,9 @@ bool GetCommonModulesFolder(std::wstring& path);
 // The folder of the program's own executable, without a trailing backslash.
 void GetProgramFolder(std::wstring& path);
 void GetProgramFolderPath(const std::wstring& name, std::wstring& path);
+// The settings program beside the installed main program (HKLM ApplicationPath). The path is built whenever
+// ApplicationPath is set; the result tells whether the file is there.
+bool GetSettingProgramPath(std::wstring& path);
 
 namespace testhooks {
 // Puts `appData` in place of the user's application-data folder for GetModuleDataFolder (empty: the
