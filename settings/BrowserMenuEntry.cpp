@@ -81,6 +81,7 @@ void EntryInHive(const std::wstring& hiveFile, const std::wstring& name, const s
         return;
     }
     WriteOrRemoveEntry(HKEY_USERS, name + L"\\" + menuKey, install, pagePath);
+    fw::Trace(kTrace, std::wstring(install ? L"entry written in hive " : L"entry removed from hive ") + name);
     if (::RegUnLoadKeyW(HKEY_USERS, name.c_str()) != ERROR_SUCCESS) {
         fw::Trace(kTrace, L"hive not unloaded: " + name);
     }
