@@ -235,6 +235,27 @@ private:
     bool m_existed = false;
 };
 
+// A folder made for the test, removed with what it holds at the end when the test made it.
+class FolderForTest {
+public:
+    explicit FolderForTest(std::wstring path) : m_path(std::move(path)), m_made(!ts::Exists(m_path))
+    {
+        ts::MakeDirs(m_path);
+    }
+    ~FolderForTest()
+    {
+        if (m_made) {
+            ts::RemoveTree(m_path);
+        }
+    }
+    FolderForTest(const FolderForTest&) = delete;
+    FolderForTest& operator=(const FolderForTest&) = delete;
+
+private:
+    std::wstring m_path;
+    bool m_made;
+};
+
 std::string Utf16Bytes(const std::wstring& text)
 {
     std::string bytes;
@@ -394,8 +415,8 @@ TEST_F(SettingSetupTest, InitDataPreparesTheInstalledDataAndTheMenuEntryAndRemov
     // The Default User profile's hive, where users created later get the entry from.
     const std::wstring profiles = ts::KnownFolder(CSIDL_PROFILE).substr(0, ts::KnownFolder(CSIDL_PROFILE).rfind(L'\\'));
     const std::wstring defaultUser = profiles + L"\\Default User";
-    const bool madeDefaultUser = !ts::Exists(defaultUser);
-    ASSERT_TRUE(ts::MakeDirs(defaultUser));
+    FolderForTest defaultUserFolder(defaultUser);
+    ASSERT_TRUE(ts::Exists(defaultUser));
     const bool haveHive = MakeHiveFile(defaultUser + L"\\ntuser.dat");
 
     auto r = Run(L"INIT_DATA");
@@ -448,9 +469,6 @@ TEST_F(SettingSetupTest, InitDataPreparesTheInstalledDataAndTheMenuEntryAndRemov
     EXPECT_TRUE(KeysWithDefault(HKEY_CURRENT_USER, kMenuKey, Page()).empty());
     EXPECT_FALSE(KeyOpens(HKEY_USERS, L"def"));
     EXPECT_TRUE(ts::Exists(ts::CommonModulesDir() + L"\\Photo\\data.xml"));
-    if (madeDefaultUser) {
-        ts::RemoveTree(defaultUser);
-    }
     EXPECT_TRUE(haveHive) << "no Default User hive file to load";
 }
 
