@@ -127,6 +127,26 @@ bool GetCommonModulesFolder(std::wstring& path)
     return SUCCEEDED(hr);
 }
 
+bool GetCommonAppDataFolder(std::wstring& path)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buffer))) {
+        path.clear();
+        return false;
+    }
+    path = buffer;
+    return true;
+}
+
+bool GetCommonProductFolder(const std::wstring& name, std::wstring& path)
+{
+    if (!GetCommonAppDataFolder(path)) {
+        return false;
+    }
+    path += std::wstring(kLevels[1]) + L"\\" + name;
+    return true;
+}
+
 void GetProgramFolder(std::wstring& path)
 {
     std::vector<wchar_t> buffer(MAX_PATH);

@@ -8,6 +8,11 @@ std::wstring GetModuleDataFolder(bool create, const std::wstring& sub = std::wst
 // The all-users Modules folder; the path always receives the Modules suffix, the result tells whether
 // the all-users application-data folder was found.
 bool GetCommonModulesFolder(std::wstring& path);
+// The all-users application-data folder itself; false (and an empty path) when it cannot be had.
+bool GetCommonAppDataFolder(std::wstring& path);
+// A folder of the product's all-users data beside Modules ("Background", "Demo"); false when the all-users
+// application-data folder cannot be had (the path is empty then).
+bool GetCommonProductFolder(const std::wstring& name, std::wstring& path);
 // The folder of the program's own executable, without a trailing backslash.
 void GetProgramFolder(std::wstring& path);
 void GetProgramFolderPath(const std::wstring& name, std::wstring& path);
