@@ -17,6 +17,31 @@ if(NOT CMAKE_BUILD_TYPE)
     set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
 endif()
 
+# widl for the suite's IDL files: Wine's IDL headers for `import "oaidl.idl"`, Wine's own 32-bit type libraries
+# for `importlib("stdole2.tlb")`.
+find_program(DAYTIDE_WIDL i686-w64-mingw32-widl REQUIRED)
+find_path(DAYTIDE_WIDL_INCLUDE oaidl.idl PATHS /usr/include/wine/wine/windows /usr/include/wine/windows
+    NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_path(DAYTIDE_WIDL_TLB_DIR stdole2.tlb
+    PATHS /usr/lib/i386-linux-gnu/wine/i386-windows /usr/lib/wine/i386-windows /usr/lib32/wine/i386-windows
+    NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+
+# daytide_widl(<idl> <base> <tlb target>): <base>.h, <base>_i.c and <base>.tlb in the current binary folder
+# (widl writes one output per call), and a target that builds the type library, for a server that embeds it
+# with windres (1 TYPELIB "<base>.tlb", this binary folder on the resource compiler's include path).
+function(daytide_widl idl base tlb_target)
+    set(out ${CMAKE_CURRENT_BINARY_DIR})
+    set(flags -I${DAYTIDE_WIDL_INCLUDE} -L${DAYTIDE_WIDL_TLB_DIR})
+    foreach(kind "h;.h" "u;_i.c" "t;.tlb")
+        list(GET kind 0 switch)
+        list(GET kind 1 suffix)
+        add_custom_command(OUTPUT ${out}/${base}${suffix}
+            COMMAND ${DAYTIDE_WIDL} ${flags} -${switch} -o ${out}/${base}${suffix} ${idl}
+            DEPENDS ${idl} COMMENT "widl: ${base}${suffix}" VERBATIM)
+    endforeach()
+    add_custom_target(${tlb_target} DEPENDS ${out}/${base}.tlb)
+endfunction()
+
 set_property(GLOBAL PROPERTY DAYTIDE_COM_SERVERS "")
 set_property(GLOBAL PROPERTY DAYTIDE_LOCAL_SERVERS "")
 set_property(GLOBAL PROPERTY DAYTIDE_OWN_PREFIXES "")

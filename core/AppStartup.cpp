@@ -47,18 +47,6 @@ std::wstring ProgramExeName()
 }
 } // namespace
 
-bool GetSettingProgramPath(std::wstring& path)
-{
-    path.clear();
-    std::wstring app;
-    if (!GetRegString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Norvane Corporation\\Orvel", L"ApplicationPath", app)) {
-        return false;
-    }
-    size_t slash = app.rfind(L'\\');
-    path = (slash == std::wstring::npos ? std::wstring() : app.substr(0, slash + 1)) + L"PeldaySetting.exe";
-    return FileExists(path);
-}
-
 void StartSampleMusicImport()
 {
     std::wstring marker = CommonAppDataFolder(true) + kProductFolder + L"\\SampleMusicRegistered";

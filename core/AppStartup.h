@@ -36,8 +36,6 @@ private:
     fw::COleMessageFilter m_filter;
 };
 
-// The settings program beside the installed main program (HKLM ApplicationPath); false when missing.
-bool GetSettingProgramPath(std::wstring& path);
 void StartSampleMusicImport();
 void PrepareDemoData();
 void CopyDefaultModuleData();

@@ -1,7 +1,10 @@
 #include "OrvelSettingApp.h"
 
+#include "BackgroundFiles.h"
+#include "BrowserMenuEntry.h"
 #include "OrvelConfigDialog.h"
 #include "OrvelSettingCommandLineInfo.h"
+#include "PhotoDataSetup.h"
 #include "SettingLanguage.h"
 #include "core/base/DataFolders.h"
 #include "core/base/FileUtil.h"
@@ -85,6 +88,31 @@ void BringOpenDialogForward()
             ::ShowWindow(window, SW_RESTORE);
         }
         ::SetForegroundWindow(window);
+    }
+}
+
+// The installer's set-up of the all-users data and the browser's menu entry for every user.
+void InitData()
+{
+    std::wstring common, appData, background, demo;
+    const bool haveCommon = GetCommonModulesFolder(common);
+    if (haveCommon && GetCommonAppDataFolder(appData)) {
+        (void)PreparePhotoDataFile(common + L"\\Photo\\data.xml", appData);
+    }
+    if (haveCommon && GetCommonProductFolder(L"Background", background)) {
+        (void)WriteDefaultBackgroundList(background, common + L"\\bkimglist.dat");
+        (void)SetDefaultBackgroundPath(common + L"\\data.xml", background);
+        if (GetCommonProductFolder(L"Demo", demo)) {
+            (void)SetDefaultBackgroundPath(demo + L"\\data.xml", background);
+        }
+    }
+    std::wstring page;
+    GetProgramFolderPath(kBrowserScriptPageName, page);
+    SetBrowserMenuEntry(true, BrowserMenuText(), page);
+    wchar_t program[MAX_PATH] = {};
+    const DWORD n = ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) {
+        (void)WriteBrowserScriptPage(page, program);
     }
 }
 
@@ -185,11 +213,14 @@ void COrvelSettingApp::RunMaintenance(const COrvelSettingCommandLineInfo& info)
             ::DeleteFileW(list.c_str());
         }
         std::wstring page;
-        GetProgramFolderPath(L"lutan.html", page);
+        GetProgramFolderPath(kBrowserScriptPageName, page);
+        SetBrowserMenuEntry(false, BrowserMenuText(), page);
         ::DeleteFileW(page.c_str());
         break;
     }
     case MaintenanceStep::kInitData:
+        InitData();
+        break;
     case MaintenanceStep::kNone:
         break;
     }

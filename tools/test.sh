@@ -12,7 +12,7 @@ started=$(mktemp)
 stop_started() {
     local dir
     while IFS= read -r dir; do
-        "$top/tools/wineprefix.sh" stop "$dir"
+        "$top/tools/wineprefix.sh" stop "$dir" || echo "test: stopping $dir failed" >&2
     done <"$started"
     rm -f "$started"
 }

@@ -95,10 +95,17 @@ stop() {
         kill "$(cat "$pidfile")" 2>/dev/null || true
     fi
     # With the X11 driver some processes (the desktop's explorer, the device hosts) outlive the server,
-    # blocked for good: they end here too.
-    local pid
-    for pid in $(prefix_processes); do
-        kill -9 "$pid" 2>/dev/null || true
+    # blocked for good: they end here too. A process that was starting while the server went starts a new
+    # server of its own, so this repeats until the prefix has no process left (bounded).
+    local pid left round
+    for ((round = 0; round < 20; ++round)); do
+        left=$(prefix_processes || true)
+        [ -n "$left" ] || break
+        for pid in $left; do
+            kill -9 "$pid" 2>/dev/null || true
+        done
+        sleep 0.25
+        "$SERVER" -k 2>/dev/null || true
     done
     rm -f "$pidfile"
 }

@@ -1,6 +1,8 @@
 #include "DataFolders.h"
 
+#include "FileUtil.h"
 #include "PathInsideFolder.h"
+#include "RegistryUtil.h"
 
 #include <windows.h>
 
@@ -125,6 +127,26 @@ bool GetCommonModulesFolder(std::wstring& path)
     return SUCCEEDED(hr);
 }
 
+bool GetCommonAppDataFolder(std::wstring& path)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buffer))) {
+        path.clear();
+        return false;
+    }
+    path = buffer;
+    return true;
+}
+
+bool GetCommonProductFolder(const std::wstring& name, std::wstring& path)
+{
+    if (!GetCommonAppDataFolder(path)) {
+        return false;
+    }
+    path += std::wstring(kLevels[1]) + L"\\" + name;
+    return true;
+}
+
 void GetProgramFolder(std::wstring& path)
 {
     std::vector<wchar_t> buffer(MAX_PATH);
@@ -162,3 +184,15 @@ void SetAppDataFolder(const std::wstring& appData)
     g_cachedBase.clear();
 }
 } // namespace testhooks
+
+bool GetSettingProgramPath(std::wstring& path)
+{
+    path.clear();
+    std::wstring app;
+    if (!GetRegString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Norvane Corporation\\Orvel", L"ApplicationPath", app)) {
+        return false;
+    }
+    size_t slash = app.rfind(L'\\');
+    path = (slash == std::wstring::npos ? std::wstring() : app.substr(0, slash + 1)) + L"PeldaySetting.exe";
+    return FileExists(path);
+}

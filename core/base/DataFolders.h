@@ -8,9 +8,17 @@ std::wstring GetModuleDataFolder(bool create, const std::wstring& sub = std::wst
 // The all-users Modules folder; the path always receives the Modules suffix, the result tells whether
 // the all-users application-data folder was found.
 bool GetCommonModulesFolder(std::wstring& path);
+// The all-users application-data folder itself; false (and an empty path) when it cannot be had.
+bool GetCommonAppDataFolder(std::wstring& path);
+// A folder of the product's all-users data beside Modules ("Background", "Demo"); false when the all-users
+// application-data folder cannot be had (the path is empty then).
+bool GetCommonProductFolder(const std::wstring& name, std::wstring& path);
 // The folder of the program's own executable, without a trailing backslash.
 void GetProgramFolder(std::wstring& path);
 void GetProgramFolderPath(const std::wstring& name, std::wstring& path);
+// The settings program beside the installed main program (HKLM ApplicationPath). The path is built whenever
+// ApplicationPath is set; the result tells whether the file is there.
+bool GetSettingProgramPath(std::wstring& path);
 
 namespace testhooks {
 // Puts `appData` in place of the user's application-data folder for GetModuleDataFolder (empty: the

@@ -26,5 +26,11 @@ bool AppendAddedFeed(const std::u16string& url, const std::u16string& title);
 // Under the mutex: reads every pair and deletes the file; false (the file stays) when it does not read.
 bool TakeAddedFeeds(std::vector<AddedFeed>& feeds);
 
+// The whole of a small settings file (at most 64 MB); false when it cannot be read.
+bool ReadSettingFile(const std::wstring& path, ByteBuffer& bytes);
+// Replaces the file with the bytes once they are completely written beside it (a read-only file too); the old
+// file stays whole when anything fails.
+bool WriteSettingFile(const std::wstring& path, const ByteBuffer& bytes);
+
 std::u16string ToU16(const std::wstring& text);
 std::wstring FromU16(const std::u16string& text);

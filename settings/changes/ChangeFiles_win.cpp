@@ -12,7 +12,23 @@ const wchar_t* const kAddedFeedsMutexName = L"Local\\AdditionalRSSFeeds050805MO"
 
 namespace {
 
-bool ReadWholeFile(const std::wstring& path, ByteBuffer& bytes)
+// The open settings dialog takes the queue on its user-interface thread: the wait that the format leaves
+// unbounded gets a generous bound instead (each holder keeps the mutex only for one small file).
+constexpr DWORD kAddedFeedsWaitMs = 30000;
+
+} // namespace
+
+std::u16string ToU16(const std::wstring& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
+
+std::wstring FromU16(const std::u16string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+bool ReadSettingFile(const std::wstring& path, ByteBuffer& bytes)
 {
     fw::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -30,7 +46,7 @@ bool ReadWholeFile(const std::wstring& path, ByteBuffer& bytes)
     return true;
 }
 
-bool WriteWholeFile(const std::wstring& path, const ByteBuffer& bytes)
+bool WriteSettingFile(const std::wstring& path, const ByteBuffer& bytes)
 {
     // The file's attributes are made normal before it is rewritten; the replace keeps the old file whole
     // until the new one is complete.
@@ -45,22 +61,6 @@ bool WriteWholeFile(const std::wstring& path, const ByteBuffer& bytes)
                (bytes.empty() || (::WriteFile(file.get(), bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
                                   written == bytes.size()));
     });
-}
-
-// The open settings dialog takes the queue on its user-interface thread: the wait that the format leaves
-// unbounded gets a generous bound instead (each holder keeps the mutex only for one small file).
-constexpr DWORD kAddedFeedsWaitMs = 30000;
-
-} // namespace
-
-std::u16string ToU16(const std::wstring& text)
-{
-    return std::u16string(text.begin(), text.end());
-}
-
-std::wstring FromU16(const std::u16string& text)
-{
-    return std::wstring(text.begin(), text.end());
 }
 
 std::wstring GetChangedModulesPath()
@@ -79,7 +79,7 @@ bool WriteChangedModules(const CSettingChangeList& list)
         fw::Trace(L"WriteChangedModules", L"no per-user Modules folder");
         return false;
     }
-    if (!WriteWholeFile(path, EncodeChangedModules(list))) {
+    if (!WriteSettingFile(path, EncodeChangedModules(list))) {
         fw::Trace(L"WriteChangedModules", L"cmf.dat could not be written");
         return false;
     }
@@ -92,7 +92,7 @@ bool ReadChangedModules(CSettingChangeList& list)
     list.names.clear();
     const std::wstring folder = GetModuleDataFolder(false);
     ByteBuffer bytes;
-    return !folder.empty() && ReadWholeFile(folder + L"\\cmf.dat", bytes) && DecodeChangedModules(bytes, list);
+    return !folder.empty() && ReadSettingFile(folder + L"\\cmf.dat", bytes) && DecodeChangedModules(bytes, list);
 }
 
 std::wstring GetAddedFeedsPath()
@@ -105,7 +105,7 @@ bool ReadAddedFeeds(std::vector<AddedFeed>& feeds)
 {
     const std::wstring path = GetAddedFeedsPath();
     ByteBuffer bytes;
-    return !path.empty() && ReadWholeFile(path, bytes) && DecodeAddedFeeds(bytes, feeds);
+    return !path.empty() && ReadSettingFile(path, bytes) && DecodeAddedFeeds(bytes, feeds);
 }
 
 bool AppendAddedFeed(const std::u16string& url, const std::u16string& title)
@@ -120,7 +120,7 @@ bool AppendAddedFeed(const std::u16string& url, const std::u16string& title)
     }
     feeds.push_back(AddedFeed{url, title});
     const std::wstring path = GetAddedFeedsPath();
-    return !path.empty() && WriteWholeFile(path, EncodeAddedFeeds(feeds));
+    return !path.empty() && WriteSettingFile(path, EncodeAddedFeeds(feeds));
 }
 
 bool TakeAddedFeeds(std::vector<AddedFeed>& feeds)

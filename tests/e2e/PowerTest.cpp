@@ -7,7 +7,10 @@
 #include "../core/WindowTestSupport.h"
 #include "TraceReader.h"
 #include "core/base/CommonMessage.h"
+#include "framework/Handles.h"
 #include "framework/Trace.h"
+
+#include <tlhelp32.h>
 
 #include <algorithm>
 
@@ -16,6 +19,20 @@ namespace {
 const wchar_t kTvKey[] = L"SOFTWARE\\Tessaly\\TunerViewDigital";
 const wchar_t kOrvelKey[] = L"SOFTWARE\\Norvane Corporation\\Orvel";
 const wchar_t kTimerKey[] = L"Software\\Norvane Corporation\\Orvel\\Timer";
+const wchar_t kStatusServerKey[] = L"CLSID\\{D221A1AA-893F-42BB-A881-60578A49195B}\\LocalServer32";
+const wchar_t kSuppressMutex[] = L"Global\\Norvane_Melodane_SuppressLaunching";
+
+bool StatusServerRunning()
+{
+    fw::UniqueHandle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W e = {sizeof(e)};
+    for (BOOL more = ::Process32FirstW(snap.get(), &e); more; more = ::Process32NextW(snap.get(), &e)) {
+        if (::lstrcmpiW(e.szExeFile, L"KavRs.exe") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 class PowerTest : public E2eTest {
 protected:
@@ -122,6 +139,38 @@ TEST_F(PowerTest, TheTvProgramAndTheOtherMusicProgramMakeTheBoardBusyAndBack)
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(0u, r.exitCode);
     ::CloseHandle(mutex);
+}
+
+TEST_F(PowerTest, WithoutAStatusServiceTheBoardStaysUnconnectedAndNotBusy)
+{
+    // The service is not installed: in this test's own prefix its registration points at no program, and the
+    // copy that an earlier board started has ended with that board.
+    wt::RegValueGuard server(HKEY_CLASSES_ROOT, kStatusServerKey, L"");
+    wt::SetString(HKEY_CLASSES_ROOT, kStatusServerKey, L"", L"\"C:\\no such folder\\KavRs.exe\"");
+    ASSERT_TRUE(ts::WaitUntil([] { return !StatusServerRunning(); }, 20000));
+    wt::RegValueGuard notShow(HKEY_CURRENT_USER, kOrvelKey, L"NotShowPSDialog");
+    wt::SetDword(HKEY_CURRENT_USER, kOrvelKey, L"NotShowPSDialog", 1);
+    AskForStatus();
+    BoardDriver board(Start());
+    ASSERT_NE(nullptr, board.WaitForWindow());
+    // The status request is answered without a power-saving call, and the listener reported itself idle.
+    ASSERT_TRUE(ts::WaitUntil([&] { return Calls(L"onWakeupTimerStatus").size() == 1; }, 20000));
+    EXPECT_TRUE(Calls(L"onPowerSavingMode").empty());
+    EXPECT_GE(CountEntries(L"CFlashManager::OnPowerState\t0"), 1u);
+    const auto window = ts::TraceTexts(m_trace, L"window");
+    EXPECT_NE(window.end(), std::find_if(window.begin(), window.end(), [](const std::wstring& line) {
+                  return line.rfind(L"connecting to the status service failed", 0) == 0;
+              }));
+    EXPECT_FALSE(StatusServerRunning());
+
+    // Another source makes it busy and lets go again: the unconnected listener holds nothing.
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, kSuppressMutex);
+    ASSERT_NE(nullptr, mutex);
+    EXPECT_TRUE(WaitForCalls(L"onPowerSavingMode", {L"true"}));
+    ::CloseHandle(mutex);
+    EXPECT_TRUE(WaitForCalls(L"onPowerSavingMode", {L"true", L"false"}));
+    EXPECT_FALSE(board.Exited());
+    Close(m_started.back());
 }
 
 TEST_F(PowerTest, ATvProgramThatStartsWhileTheBoardRunsClosesIt)

@@ -1,11 +1,16 @@
 // The staged settings program on an X display (its own prefix with Wine's X11 driver, set up by
-// SettingProgramTest.sh): the dialog, the single instance, the board's close code, OK and HALT.
+// SettingProgramTest.sh): the dialog, the single instance, the board's close code, OK, HALT, and the installer's
+// and uninstaller's runs.
 #include "TestSupport.h"
+#include "TraceReader.h"
 #include "core/base/CommonMessage.h"
+#include "framework/Trace.h"
 
 #include <gtest/gtest.h>
 
 #include <tlhelp32.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -88,7 +93,9 @@ protected:
     }
     HANDLE Start(const std::wstring& args = {})
     {
-        HANDLE h = ts::StartProcess(SettingExe(), args, {L"PLV_STANDIN_ANSWER=1"}, ts::StagedAppDir());
+        std::vector<std::wstring> env = m_env;
+        env.push_back(L"PLV_STANDIN_ANSWER=1");
+        HANDLE h = ts::StartProcess(SettingExe(), args, env, ts::StagedAppDir());
         if (h) {
             m_started.push_back(h);
         }
@@ -106,6 +113,7 @@ protected:
     std::wstring CmfPath() const { return ts::UserModulesDir() + L"\\cmf.dat"; }
 
     std::vector<HANDLE> m_started;
+    std::vector<std::wstring> m_env;
 };
 
 } // namespace
@@ -194,4 +202,299 @@ TEST_F(SettingProgramTest, HaltEndsTheOpenDialogAndItselfWithMinusOne)
     // It waits its 5 s on itself before it is ended.
     EXPECT_GE(elapsed, 4500u);
     EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(m_started[0], 0));
+}
+
+namespace {
+
+const wchar_t kMenuKey[] = L"Software\\Microsoft\\Internet Explorer\\MenuExt";
+
+std::wstring ProductDir()
+{
+    return ts::KnownFolder(CSIDL_COMMON_APPDATA) + L"\\Norvane Corporation\\Pellux Daytide";
+}
+
+// A file's content for the test's life, put back (or removed again) at its end.
+class KeptFile {
+public:
+    explicit KeptFile(std::wstring path) : m_path(std::move(path)) { m_existed = ts::ReadFileBytes(m_path, &m_bytes); }
+    ~KeptFile()
+    {
+        ::SetFileAttributesW(m_path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (m_existed) {
+            ts::WriteFileBytes(m_path, m_bytes);
+        } else {
+            ::DeleteFileW(m_path.c_str());
+        }
+    }
+    KeptFile(const KeptFile&) = delete;
+    KeptFile& operator=(const KeptFile&) = delete;
+
+private:
+    std::wstring m_path;
+    std::string m_bytes;
+    bool m_existed = false;
+};
+
+// A folder made for the test, removed with what it holds at the end when the test made it.
+class FolderForTest {
+public:
+    explicit FolderForTest(std::wstring path) : m_path(std::move(path)), m_made(!ts::Exists(m_path))
+    {
+        ts::MakeDirs(m_path);
+    }
+    ~FolderForTest()
+    {
+        if (m_made) {
+            ts::RemoveTree(m_path);
+        }
+    }
+    FolderForTest(const FolderForTest&) = delete;
+    FolderForTest& operator=(const FolderForTest&) = delete;
+
+private:
+    std::wstring m_path;
+    bool m_made;
+};
+
+std::string Utf16Bytes(const std::wstring& text)
+{
+    std::string bytes;
+    for (wchar_t c : text) {
+        bytes += char(c & 0xFF);
+        bytes += char((c >> 8) & 0xFF);
+    }
+    return bytes;
+}
+
+std::string Int32Bytes(uint32_t value)
+{
+    return std::string{char(value & 0xFF), char((value >> 8) & 0xFF), char((value >> 16) & 0xFF), char(value >> 24)};
+}
+
+std::string DataXml(const std::string& background)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<conf_data>\r\n\t<background position=\"center\">" +
+           background + "</background>\r\n</conf_data>\r\n";
+}
+
+// The sub-keys of `root\key` whose default value is `value`.
+std::vector<std::wstring> KeysWithDefault(HKEY root, const std::wstring& key, const std::wstring& value)
+{
+    std::vector<std::wstring> found;
+    HKEY opened = nullptr;
+    if (::RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) {
+        return found;
+    }
+    wchar_t name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD length = ARRAYSIZE(name);
+        if (::RegEnumKeyExW(opened, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+            break;
+        }
+        wchar_t data[MAX_PATH] = {};
+        DWORD size = sizeof(data);
+        if (::RegGetValueW(opened, name, nullptr, RRF_RT_REG_SZ, nullptr, data, &size) == ERROR_SUCCESS &&
+            value == data) {
+            found.push_back(name);
+        }
+    }
+    ::RegCloseKey(opened);
+    return found;
+}
+
+bool KeyOpens(HKEY root, const std::wstring& key)
+{
+    HKEY opened = nullptr;
+    if (::RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) {
+        return false;
+    }
+    ::RegCloseKey(opened);
+    return true;
+}
+
+DWORD DwordValue(HKEY root, const std::wstring& key, const wchar_t* name)
+{
+    DWORD value = 0;
+    DWORD size = sizeof(value);
+    return ::RegGetValueW(root, key.c_str(), name, RRF_RT_REG_DWORD, nullptr, &value, &size) == ERROR_SUCCESS ? value
+                                                                                                              : 0;
+}
+
+bool EnablePrivilege(const wchar_t* name)
+{
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+        return false;
+    }
+    TOKEN_PRIVILEGES tp = {1, {{{0, 0}, SE_PRIVILEGE_ENABLED}}};
+    const bool ok = ::LookupPrivilegeValueW(nullptr, name, &tp.Privileges[0].Luid) &&
+                    ::AdjustTokenPrivileges(token, FALSE, &tp, 0, nullptr, nullptr);
+    ::CloseHandle(token);
+    return ok;
+}
+
+// A hive file made from an empty scratch key, standing in for the Default User profile's.
+bool MakeHiveFile(const std::wstring& path)
+{
+    EnablePrivilege(SE_BACKUP_NAME);
+    EnablePrivilege(SE_RESTORE_NAME);
+    const std::wstring scratch = L"Software\\DaytideTests\\HiveSource";
+    HKEY key = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, scratch.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    ::DeleteFileW(path.c_str());
+    const bool saved = ::RegSaveKeyW(key, path.c_str(), nullptr) == ERROR_SUCCESS;
+    ::RegCloseKey(key);
+    ::RegDeleteKeyW(HKEY_CURRENT_USER, scratch.c_str());
+    return saved;
+}
+
+class SettingSetupTest : public SettingProgramTest {
+protected:
+    void SetUp() override
+    {
+        SettingProgramTest::SetUp();
+        m_trace = m_dir / L"trace.log";
+        m_env.push_back(std::wstring(fw::kTraceEnvironment) + L"=" + m_trace);
+        ts::RemoveTree(Background());
+        ts::RemoveTree(ts::CommonModulesDir() + L"\\Photo");
+        ::SetFileAttributesW(List().c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(List().c_str());
+        ::DeleteFileW(Page().c_str());
+        RemoveEntries(HKEY_CURRENT_USER, kMenuKey);
+    }
+    void TearDown() override
+    {
+        SettingProgramTest::TearDown();
+        ts::RemoveTree(Background());
+        ts::RemoveTree(ts::CommonModulesDir() + L"\\Photo");
+        ::SetFileAttributesW(List().c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(List().c_str());
+        ::DeleteFileW(Page().c_str());
+        RemoveEntries(HKEY_CURRENT_USER, kMenuKey);
+    }
+    static std::wstring Background() { return ProductDir() + L"\\Background"; }
+    static std::wstring List() { return ts::CommonModulesDir() + L"\\bkimglist.dat"; }
+    static std::wstring Page() { return ts::StagedAppDir() + L"\\lutan.html"; }
+    static void RemoveEntries(HKEY root, const std::wstring& key)
+    {
+        for (const auto& name : KeysWithDefault(root, key, Page())) {
+            ::RegDeleteKeyW(root, (key + L"\\" + name).c_str());
+        }
+    }
+    ts::TempDir m_dir;
+    std::wstring m_trace;
+
+    ts::ProcessResult Run(const std::wstring& args)
+    {
+        HANDLE h = Start(args);
+        return h ? ts::WaitProcess(h, 60000) : ts::ProcessResult{};
+    }
+};
+
+} // namespace
+
+TEST_F(SettingSetupTest, InitDataPreparesTheInstalledDataAndTheMenuEntryAndRemoveSettingTakesThemAway)
+{
+    KeptFile modulesData(ts::CommonModulesDir() + L"\\data.xml");
+    KeptFile demoData(ProductDir() + L"\\Demo\\data.xml");
+    ASSERT_TRUE(ts::MakeDirs(Background()));
+    ASSERT_TRUE(ts::WriteFileBytes(Background() + L"\\Sea.jpg", "jpg"));
+    ASSERT_TRUE(ts::WriteFileBytes(Background() + L"\\Waves.swf", "FWS"));
+    ASSERT_TRUE(ts::WriteFileBytes(Background() + L"\\notes.txt", "txt"));
+    ASSERT_TRUE(ts::WriteFileBytes(ts::CommonModulesDir() + L"\\data.xml", DataXml("Sea.jpg")));
+    ASSERT_TRUE(ts::MakeDirs(ProductDir() + L"\\Demo"));
+    ASSERT_TRUE(ts::WriteFileBytes(ProductDir() + L"\\Demo\\data.xml", DataXml("Waves.swf")));
+    ASSERT_TRUE(ts::MakeDirs(ts::CommonModulesDir() + L"\\Photo"));
+    ASSERT_TRUE(ts::WriteFileBytes(ts::CommonModulesDir() + L"\\Photo\\data.xml",
+                                   "<conf_data><main layout=\"TileLayout\"><contents>"
+                                   "<folder path=\"Norvane Corporation\\Pellux Daytide\\Pictures\"/>"
+                                   "</contents></main></conf_data>"));
+    // The Default User profile's hive, where users created later get the entry from.
+    const std::wstring profiles = ts::KnownFolder(CSIDL_PROFILE).substr(0, ts::KnownFolder(CSIDL_PROFILE).rfind(L'\\'));
+    const std::wstring defaultUser = profiles + L"\\Default User";
+    FolderForTest defaultUserFolder(defaultUser);
+    ASSERT_TRUE(ts::Exists(defaultUser));
+    const bool haveHive = MakeHiveFile(defaultUser + L"\\ntuser.dat");
+
+    auto r = Run(L"INIT_DATA");
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(0u, r.exitCode);
+
+    const std::string background = ts::Utf8(Background());
+    EXPECT_EQ(Int32Bytes(0xEC12EE01u) + Int32Bytes(2) + Int32Bytes(uint32_t(Background().size() + 8)) +
+                  Utf16Bytes(Background() + L"\\Sea.jpg") + Int32Bytes(uint32_t(Background().size() + 10)) +
+                  Utf16Bytes(Background() + L"\\Waves.swf"),
+              ts::ReadFileOr(List()));
+    EXPECT_NE(std::string::npos,
+              ts::ReadFileOr(ts::CommonModulesDir() + L"\\data.xml").find(">" + background + "\\Sea.jpg</background>"));
+    EXPECT_NE(std::string::npos,
+              ts::ReadFileOr(ProductDir() + L"\\Demo\\data.xml").find(">" + background + "\\Waves.swf</background>"));
+    EXPECT_NE(std::string::npos, ts::ReadFileOr(ts::CommonModulesDir() + L"\\Photo\\data.xml")
+                                     .find("path=\"" + ts::Utf8(ts::KnownFolder(CSIDL_COMMON_APPDATA)) +
+                                           "\\Norvane Corporation\\Pellux Daytide\\Pictures\""));
+
+    // The page starts this program; the entry names the page, offered on images and links.
+    std::string program = ts::Utf8(ts::StagedPath(L"PeldaySetting.exe"));
+    std::string doubled;
+    for (char c : program) {
+        doubled += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    }
+    const std::string page = ts::ReadFileOr(Page());
+    EXPECT_NE(std::string::npos, page.find("'" + doubled + "'")) << page;
+    EXPECT_NE(std::string::npos, page.find("-addrss"));
+    const auto entries = KeysWithDefault(HKEY_CURRENT_USER, kMenuKey, Page());
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_NE(std::wstring::npos, entries[0].find(L"Pellux Daytide")) << ts::Utf8(entries[0]);
+    EXPECT_EQ(0x22u, DwordValue(HKEY_CURRENT_USER, std::wstring(kMenuKey) + L"\\" + entries[0], L"Contexts"));
+    // Wine does not write a loaded hive back to its file, so what the run wrote there cannot be read afterwards:
+    // the run's trace tells that it was written, and the hive must be unloaded again.
+    auto traced = [this](const std::wstring& text) {
+        const auto lines = ts::TraceTexts(m_trace, L"browser menu");
+        return std::count(lines.begin(), lines.end(), text);
+    };
+    EXPECT_EQ(haveHive ? 1 : 0, traced(L"entry written in hive def"));
+    EXPECT_FALSE(KeyOpens(HKEY_USERS, L"def"));
+
+    // The uninstaller's run: the default list, the page and the entries go; the data files stay.
+    ::SetFileAttributesW(List().c_str(), FILE_ATTRIBUTE_READONLY);
+    r = Run(L"REMOVESETTING");
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(0u, r.exitCode);
+    EXPECT_EQ(haveHive ? 1 : 0, traced(L"entry removed from hive def"));
+    EXPECT_FALSE(ts::Exists(List()));
+    EXPECT_FALSE(ts::Exists(Page()));
+    EXPECT_TRUE(KeysWithDefault(HKEY_CURRENT_USER, kMenuKey, Page()).empty());
+    EXPECT_FALSE(KeyOpens(HKEY_USERS, L"def"));
+    EXPECT_TRUE(ts::Exists(ts::CommonModulesDir() + L"\\Photo\\data.xml"));
+    EXPECT_TRUE(haveHive) << "no Default User hive file to load";
+}
+
+TEST_F(SettingSetupTest, TheSwitchIsTakenInAnyCaseWithDashSlashOrBareAndNotBesideAnother)
+{
+    ASSERT_TRUE(ts::MakeDirs(Background()));
+    ASSERT_TRUE(ts::WriteFileBytes(Background() + L"\\Sea.jpg", "jpg"));
+    const struct {
+        const wchar_t* args;
+        bool done;
+    } cases[] = {
+        {L"INIT_DATA", true},   {L"-init_data", true},      {L"/Init_Data", true},
+        {L"INIT_DATAX", false}, {L"INIT_DATA HALT", false},
+    };
+    for (const auto& c : cases) {
+        auto r = Run(c.args);
+        ASSERT_FALSE(r.timedOut) << ts::Utf8(c.args);
+        // The run ended on its own with 0 (HALT beside INIT_DATA ended nothing, itself included).
+        EXPECT_EQ(0u, r.exitCode) << ts::Utf8(c.args);
+        EXPECT_EQ(c.done, ts::Exists(List())) << ts::Utf8(c.args);
+        EXPECT_EQ(c.done, ts::Exists(Page())) << ts::Utf8(c.args);
+        EXPECT_EQ(c.done ? 1u : 0u, KeysWithDefault(HKEY_CURRENT_USER, kMenuKey, Page()).size()) << ts::Utf8(c.args);
+        r = Run(L"removesetting");
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_FALSE(ts::Exists(List())) << ts::Utf8(c.args);
+        EXPECT_FALSE(ts::Exists(Page())) << ts::Utf8(c.args);
+        EXPECT_TRUE(KeysWithDefault(HKEY_CURRENT_USER, kMenuKey, Page()).empty()) << ts::Utf8(c.args);
+    }
 }

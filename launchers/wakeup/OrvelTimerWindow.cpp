@@ -1,0 +1,187 @@
+#include "OrvelTimerWindow.h"
+
+#include "core/base/CommonMessage.h"
+#include "core/base/FileUtil.h"
+#include "core/base/PlatformCalls.h"
+#include "core/base/RegistryUtil.h"
+#include "core/base/SystemUtil.h"
+#include "framework/WinApp.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+
+namespace {
+const UINT kStandbyRefusedNotice = WM_USER + 1;
+const UINT kStandbyRefusedString = 190;
+
+void StartBoardWithMusic()
+{
+    std::wstring app;
+    if (!GetRegString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Norvane Corporation\\Orvel", L"ApplicationPath", app)) {
+        return;
+    }
+    std::wstring parameters = std::wstring(L"-") + L"WITHMUSIC";
+    SHELLEXECUTEINFOW sei = {};
+    sei.cbSize = sizeof(sei);
+    sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_DDEWAIT;
+    sei.lpVerb = L"open";
+    sei.lpFile = app.c_str();
+    sei.lpParameters = parameters.c_str();
+    sei.nShow = SW_SHOWNORMAL;
+    if (::ShellExecuteExW(&sei) && sei.hProcess) {
+        ::CloseHandle(sei.hProcess); // nothing waits for the board
+    }
+}
+
+bool BoardRuns()
+{
+    HANDLE event = ::OpenEventW(SYNCHRONIZE, FALSE, L"Local\\Orvel Instance0505090");
+    if (!event) {
+        return false;
+    }
+    ::CloseHandle(event);
+    return true;
+}
+} // namespace
+
+std::wstring WakeupShortcutPath()
+{
+    wchar_t folder[MAX_PATH] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_STARTUP | CSIDL_FLAG_CREATE, nullptr, SHGFP_TYPE_CURRENT, folder))) {
+        return std::wstring();
+    }
+    return std::wstring(folder) + L"\\" + L"PeldayWakeup.lnk";
+}
+
+COrvelTimerWindow::COrvelTimerWindow(CAlarmClock clock) : m_timers(std::move(clock)) {}
+
+COrvelTimerWindow::~COrvelTimerWindow()
+{
+    m_timers.StopAll();
+}
+
+BOOL COrvelTimerWindow::Create()
+{
+    std::wstring windowClass = RegisterModuleWndClass(reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
+    return CreateEx(WS_EX_APPWINDOW, windowClass.c_str(), L"", 0, 0, 0, 0, 0, nullptr);
+}
+
+void COrvelTimerWindow::OnDestroyed()
+{
+    ::PostQuitMessage(0);
+}
+
+void COrvelTimerWindow::ArmWithShortcutCheck()
+{
+    std::wstring shortcut = WakeupShortcutPath();
+    if (!shortcut.empty() && FileExists(shortcut)) {
+        m_timers.ReArmAll(m_hWnd);
+    } else {
+        PostMessage(WM_CLOSE);
+    }
+}
+
+void COrvelTimerWindow::OnAlarm(CWeekDayTimer& timer)
+{
+    timer.Reload(m_hWnd); // the same day next week
+    StartBoardWithMusic();
+    EXECUTION_STATE previous = Platform().SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
+    if (m_awake) {
+        // A key press wakes the display; a hung desktop must not hold the alarm (bounded).
+        DWORD_PTR ignored = 0;
+        ::SendMessageTimeoutW(::GetDesktopWindow(), WM_KEYDOWN, VK_SHIFT, 0, SMTO_ABORTIFHUNG, 1000, &ignored);
+    }
+    Platform().SetThreadExecutionState(previous);
+}
+
+LRESULT COrvelTimerWindow::OnPowerBroadcast(WPARAM event)
+{
+    switch (event) {
+    case PBT_APMQUERYSUSPEND:
+        if (!m_timers.IsWakeupDue(180)) {
+            return TRUE;
+        }
+        if (!BoardRuns()) {
+            PostMessage(kStandbyRefusedNotice, 0, 0);
+            ForceForegroundWindow(m_hWnd);
+        }
+        return BROADCAST_QUERY_DENY;
+    case PBT_APMSUSPEND:
+        m_awake = false;
+        return TRUE;
+    case PBT_APMRESUMESUSPEND:
+        m_awake = true;
+        return TRUE;
+    default:
+        // A resume without the user (the alarm's own) leaves the display asleep as far as we know.
+        return TRUE;
+    }
+}
+
+BOOL COrvelTimerWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    if (msg == kStandbyRefusedNotice) {
+        if (wParam == 0) {
+            fw::AfxMessageBox(kStandbyRefusedString, MB_ICONEXCLAMATION);
+        }
+        *result = 0;
+        return TRUE;
+    }
+    if (msg == g_commonMessage) {
+        if (wParam == WP_WAKEUP_REARM) {
+            ArmWithShortcutCheck();
+        } else if (wParam == WP_WAKEUP_CLOSE) {
+            PostMessage(WM_CLOSE);
+        }
+        *result = 0;
+        return TRUE;
+    }
+    if (msg == TimerFiredMessage()) {
+        // Only a notice that one of our own alarms posted, once.
+        if (CWeekDayTimer* timer = m_timers.TakeFired(wParam)) {
+            OnAlarm(*timer);
+        }
+        *result = 1;
+        return TRUE;
+    }
+    switch (msg) {
+    case WM_CREATE:
+        *result = ::DefWindowProcW(m_hWnd, msg, wParam, lParam);
+        if (*result == -1) {
+            return TRUE;
+        }
+        m_sessionNotices = Platform().WTSRegisterSessionNotification(m_hWnd, NOTIFY_FOR_THIS_SESSION) != FALSE;
+        ArmWithShortcutCheck();
+        m_armed = true;
+        m_awake = true;
+        return TRUE;
+    case WM_POWERBROADCAST:
+        *result = OnPowerBroadcast(wParam);
+        return TRUE;
+    case WM_WTSSESSION_CHANGE:
+        if (wParam == WTS_CONSOLE_CONNECT) {
+            ArmWithShortcutCheck();
+            m_armed = true;
+        } else if (wParam == WTS_CONSOLE_DISCONNECT) {
+            m_timers.StopAll();
+            m_armed = false;
+        }
+        *result = 0;
+        return TRUE;
+    case WM_TIMECHANGE:
+        *result = ::DefWindowProcW(m_hWnd, msg, wParam, lParam);
+        if (m_armed) {
+            m_timers.ReArmAll(m_hWnd);
+        }
+        return TRUE;
+    case WM_DESTROY:
+        m_timers.StopAll();
+        if (m_sessionNotices) {
+            Platform().WTSUnRegisterSessionNotification(m_hWnd);
+            m_sessionNotices = false;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}

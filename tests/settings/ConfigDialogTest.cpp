@@ -1,0 +1,264 @@
+// The settings dialog with the program's own resources and pages given by the test: a page whose settings file
+// is damaged with no installed default ends the dialog with message 154 and nothing written; Tab and Shift+Tab
+// join the page list and OK to the page's own controls.
+#include "CWVisualizer.h"
+#include "OrvelConfigDialog.h"
+#include "OrvelSettingApp.h"
+#include "TestSupport.h"
+#include "core/base/DataFolders.h"
+#include "core/base/XmlDoc.h"
+#include "framework/Controls.h"
+#include "framework/LogLine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// A page over the visualizer's template whose settings are its module's data.xml, loaded as a document.
+class DataFilePage : public CConfWindowInf {
+public:
+    DataFilePage(fw::CWnd* list, fw::CWnd* ok, HFONT font) : CConfWindowInf(kVisualizerTemplate, list, ok, font)
+    {
+        Name = L"Data page";
+    }
+    int CreatePage(const std::wstring& moduleName, const RECT& rect, fw::CWnd* parent) override
+    {
+        return CreateFromTemplate(moduleName, rect, parent);
+    }
+    bool Apply() override { return true; }
+    bool IsModified() override { return true; }
+    bool LoadSettings() override
+    {
+        std::wstring path;
+        GetDataFilePath(path);
+        CXmlDoc doc;
+        return doc.LoadFile(path) == S_OK;
+    }
+};
+
+// A page with two controls of its own in its focus chain.
+class ControlsPage : public DataFilePage {
+public:
+    using DataFilePage::DataFilePage;
+    int CreatePage(const std::wstring& moduleName, const RECT& rect, fw::CWnd* parent) override
+    {
+        if (CreateFromTemplate(moduleName, rect, parent) != 1) {
+            return 0;
+        }
+        m_edit.SubclassWindow(::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, 10, 60,
+                                                120, 20, m_hWnd, nullptr, nullptr, nullptr));
+        m_button.SubclassWindow(::CreateWindowExW(0, L"BUTTON", L"Add", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 90, 80,
+                                                  24, m_hWnd, nullptr, nullptr, nullptr));
+        m_focusChain.Add(&m_edit);
+        m_focusChain.Add(&m_button);
+        return 1;
+    }
+    fw::CWnd m_edit;
+    fw::CButton m_button;
+};
+
+// The dialog with the test's pages; with pages up, the test's steps run one per timer tick on the dialog's
+// thread (where the focus and the key state live), then Cancel closes it.
+class TestDialog : public COrvelConfigDialog {
+public:
+    std::function<std::vector<PageEntry>(TestDialog&)> makePages;
+    std::vector<std::function<void(TestDialog&)>> steps;
+
+    fw::CWnd* List() { return &m_pageList; }
+    fw::CWnd* Ok() { return &m_ok; }
+    HFONT Font() const { return m_font; }
+
+protected:
+    std::vector<PageEntry> MakePages() override { return makePages(*this); }
+    BOOL OnInitDialog() override
+    {
+        const BOOL result = COrvelConfigDialog::OnInitDialog();
+        if (!InitFailed()) {
+            ::SetTimer(m_hWnd, kStepTimer, 50, nullptr);
+        }
+        return result;
+    }
+    BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override
+    {
+        if (msg == WM_TIMER && wParam == kStepTimer) {
+            if (m_step < steps.size()) {
+                steps[m_step++](*this);
+            } else {
+                ::KillTimer(m_hWnd, kStepTimer);
+                PostMessage(WM_COMMAND, IDCANCEL);
+            }
+            *result = 0;
+            return TRUE;
+        }
+        return COrvelConfigDialog::OnMessage(msg, wParam, lParam, result);
+    }
+
+private:
+    static constexpr UINT_PTR kStepTimer = 0x7E57;
+    size_t m_step = 0;
+};
+
+void SetShift(bool down)
+{
+    BYTE keys[256] = {};
+    ::GetKeyboardState(keys);
+    keys[VK_SHIFT] = down ? 0x80 : 0;
+    ::SetKeyboardState(keys);
+}
+
+// Tab as the modal loop sees it: a key press posted to the focused window.
+void PressTab(HWND focus)
+{
+    ::PostMessageW(focus, WM_KEYDOWN, VK_TAB, 0x000F0001);
+}
+
+class ConfigDialogTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SUCCEEDED(m_com.Result()));
+        testhooks::SetAppDataFolder(m_dir.Path());
+        std::wstring common;
+        GetCommonModulesFolder(common);
+        m_common = common + L"\\" + m_module;
+        ts::RemoveTree(m_common);
+        ::SetEnvironmentVariableW(L"PLV_STANDIN_ANSWER", L"1");
+        ::SetEnvironmentVariableW(L"PLV_STANDIN_LOG", m_log.c_str());
+        WNDCLASSW wc = {};
+        wc.style = CS_DBLCLKS;
+        wc.lpfnWndProc = ::DefDlgProcW;
+        wc.cbWndExtra = DLGWINDOWEXTRA;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        wc.lpszClassName = L"OrvelSetting0505301612";
+        ::RegisterClassW(&wc);
+    }
+    void TearDown() override
+    {
+        ::SetEnvironmentVariableW(L"PLV_STANDIN_ANSWER", nullptr);
+        ::SetEnvironmentVariableW(L"PLV_STANDIN_LOG", nullptr);
+        ts::RemoveTree(m_common);
+        testhooks::SetAppDataFolder(L"");
+    }
+    std::wstring UserModules() const { return m_dir / L"Norvane Corporation\\Pellux Daytide\\Modules"; }
+    std::wstring UserFile() const { return UserModules() + L"\\" + m_module + L"\\data.xml"; }
+    // The texts of the message boxes shown.
+    std::vector<std::wstring> Boxes() const
+    {
+        std::vector<std::wstring> boxes;
+        for (const auto& line : ts::ReadLogLines(m_log)) {
+            const auto fields = fw::SplitLogLine(line);
+            if (fields.size() == 4 && fields[0] == L"PalvoMessageBox") {
+                boxes.push_back(fields[2] + L" " + fields[3]);
+            }
+        }
+        return boxes;
+    }
+    template <typename Page> std::function<std::vector<PageEntry>(TestDialog&)> VisualizerAnd()
+    {
+        const std::wstring module = m_module;
+        return [module](TestDialog& d) {
+            std::vector<PageEntry> pages;
+            pages.push_back(
+                {std::make_unique<CCWVisualizer>(d.List(), d.Ok(), d.Font()), L"Visualizer", PageLoad::kNone});
+            pages.push_back({std::make_unique<Page>(d.List(), d.Ok(), d.Font()), module, PageLoad::kLoadPage});
+            return pages;
+        };
+    }
+
+    COrvelSettingApp m_app;
+    fw::ScopedCoInit m_com;
+    ts::TempDir m_dir;
+    const std::wstring m_log = m_dir / L"plv.log";
+    const std::wstring m_module = L"DialogTestModule" + std::to_wstring(::GetCurrentProcessId());
+    std::wstring m_common;
+};
+
+} // namespace
+
+TEST_F(ConfigDialogTest, ADamagedFileWithoutAnInstalledDefaultEndsTheDialogWithMessage154AndNoWriting)
+{
+    ASSERT_TRUE(ts::MakeDirs(UserModules() + L"\\" + m_module));
+    ASSERT_TRUE(ts::WriteFileBytes(UserFile(), "<conf_data><damaged"));
+    TestDialog dialog;
+    dialog.makePages = VisualizerAnd<DataFilePage>();
+    EXPECT_EQ(IDOK, dialog.DoModal());
+    EXPECT_TRUE(dialog.InitFailed());
+    EXPECT_EQ(std::vector<std::wstring>{L"0x10 " + fw::LoadResString(154)}, Boxes());
+    EXPECT_EQ(0, dialog.PageCount());
+    EXPECT_EQ(nullptr, dialog.GetSafeHwnd());
+    // Nothing written: no change file, and the user's damaged file as it was.
+    EXPECT_FALSE(ts::Exists(UserModules() + L"\\cmf.dat"));
+    EXPECT_EQ("<conf_data><damaged", ts::ReadFileOr(UserFile()));
+}
+
+TEST_F(ConfigDialogTest, ADamagedFileIsRestoredFromTheInstalledDefaultAndTheDialogOpens)
+{
+    ASSERT_TRUE(ts::MakeDirs(UserModules() + L"\\" + m_module));
+    ASSERT_TRUE(ts::WriteFileBytes(UserFile(), "<conf_data><damaged"));
+    ASSERT_TRUE(ts::MakeDirs(m_common));
+    ASSERT_TRUE(ts::WriteFileBytes(m_common + L"\\data.xml", "<conf_data/>"));
+    TestDialog dialog;
+    dialog.makePages = VisualizerAnd<DataFilePage>();
+    int pages = 0;
+    dialog.steps = {[&](TestDialog& d) { pages = d.PageCount(); }};
+    EXPECT_EQ(IDCANCEL, dialog.DoModal());
+    EXPECT_FALSE(dialog.InitFailed());
+    EXPECT_EQ(2, pages);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ("<conf_data/>", ts::ReadFileOr(UserFile()));
+    EXPECT_FALSE(ts::Exists(UserModules() + L"\\cmf.dat"));
+}
+
+TEST_F(ConfigDialogTest, TabFromThePageListAndShiftTabFromOkReachThePagesOwnControls)
+{
+    ASSERT_TRUE(ts::MakeDirs(m_common));
+    ASSERT_TRUE(ts::WriteFileBytes(m_common + L"\\data.xml", "<conf_data/>"));
+    TestDialog dialog;
+    dialog.makePages = VisualizerAnd<ControlsPage>();
+    HWND edit = nullptr;
+    HWND button = nullptr;
+    HWND afterTab = nullptr;
+    HWND afterShiftTab = nullptr;
+    HWND afterTabOnVisualizer = nullptr;
+    HWND list = nullptr;
+    HWND ok = nullptr;
+    dialog.steps = {
+        // The visualizer page has nothing to focus: Tab from the list goes on to OK.
+        [&](TestDialog& d) {
+            list = d.List()->GetSafeHwnd();
+            ok = d.Ok()->GetSafeHwnd();
+            ::SendMessageW(d.GetSafeHwnd(), WM_NEXTDLGCTL, WPARAM(list), TRUE);
+            PressTab(::GetFocus());
+        },
+        [&](TestDialog& d) {
+            afterTabOnVisualizer = ::GetFocus();
+            // The page with controls: selected as a click in the list selects it.
+            ::SendMessageW(list, LB_SETCURSEL, 1, 0);
+            ::SendMessageW(d.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(list), LBN_SELCHANGE), LPARAM(list));
+            if (auto* page = static_cast<ControlsPage*>(d.CurrentPage())) {
+                edit = page->m_edit.GetSafeHwnd();
+                button = page->m_button.GetSafeHwnd();
+            }
+            ::SendMessageW(d.GetSafeHwnd(), WM_NEXTDLGCTL, WPARAM(list), TRUE);
+            PressTab(::GetFocus());
+        },
+        [&](TestDialog& d) {
+            afterTab = ::GetFocus();
+            ::SendMessageW(d.GetSafeHwnd(), WM_NEXTDLGCTL, WPARAM(ok), TRUE);
+            SetShift(true);
+            PressTab(::GetFocus());
+        },
+        [&](TestDialog&) {
+            afterShiftTab = ::GetFocus();
+            SetShift(false);
+        },
+    };
+    EXPECT_EQ(IDCANCEL, dialog.DoModal());
+    ASSERT_NE(nullptr, edit);
+    EXPECT_EQ(ok, afterTabOnVisualizer);
+    EXPECT_EQ(edit, afterTab);
+    EXPECT_EQ(button, afterShiftTab);
+}
