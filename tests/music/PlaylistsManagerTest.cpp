@@ -4,6 +4,7 @@
 
 #include "MediaCollectionFake.h"
 #include "MusicChainSupport.h"
+#include "MusicTestSupport.h"
 #include "core/base/RegistryUtil.h"
 #include "music/playlists/PlaylistServices_win.h"
 
@@ -19,10 +20,10 @@ public:
 };
 
 // One audio file of the media collection.
-wmpfake::Media Song(const std::wstring& id, const std::wstring& path, const std::wstring& title,
-                    const std::wstring& albumId, const std::wstring& album, const std::wstring& artist)
+mediacollection::Media Song(const std::wstring& id, const std::wstring& path, const std::wstring& title,
+                            const std::wstring& albumId, const std::wstring& album, const std::wstring& artist)
 {
-    wmpfake::Media m;
+    mediacollection::Media m;
     m.info = {{L"TrackingID", id},   {L"SourceURL", path},      {L"Title", title},
               {L"AlbumID", albumId}, {L"WM/AlbumTitle", album}, {L"WM/AlbumArtist", artist},
               {L"Author", artist},   {L"Artist", artist},       {L"Genre", L"Rock"}};
@@ -46,11 +47,12 @@ protected:
         options.fileExists = [this](const std::wstring& p) { return m_existing.count(p) != 0; };
         m_manager.SetLibraryLoadOptions(options);
         CPlaylistServices services = WindowsPlaylistServices(kMusicRegKey);
-        services.random = [this] { return (m_random = (m_random * 1103515245 + 12345) & 0x7FFFFFFF) >> 16; };
+        // Each shuffle then swaps every id with the first: never the order it had.
+        services.random = [] { return 0; };
         m_manager.SetPlaylistServices(services);
         m_manager.SetMediaCoreFactory([this](IWMPCore** core) {
             ++m_coresMade;
-            return wmpfake::CreateCore(m_script, m_log, core);
+            return mediacollection::CreateCore(m_script, m_log, core);
         });
     }
     void TearDown() override
@@ -107,9 +109,8 @@ protected:
     std::wstring m_libraryFile;
     std::wstring m_serviceLog;
     std::set<std::wstring> m_existing;
-    unsigned m_random = 1;
-    wmpfake::CoreScript m_script;
-    std::shared_ptr<wmpfake::CallLog> m_log = std::make_shared<wmpfake::CallLog>();
+    mediacollection::CoreScript m_script;
+    std::shared_ptr<mediacollection::CallLog> m_log = std::make_shared<mediacollection::CallLog>();
     int m_coresMade = 0;
     TestManager m_manager;
 };
@@ -145,6 +146,30 @@ TEST_F(PlaylistsManagerTest, AllShuffleStartsAtTheFirstCycleAndPlaysTwiceItsSize
     std::vector<bool> expected(5, true);
     expected.push_back(false);
     EXPECT_EQ(expected, PlayThrough(6));
+}
+
+TEST_F(PlaylistsManagerTest, OnlyTheAllShuffleModeShufflesAWindow)
+{
+    Album(5);
+    ASSERT_TRUE(m_manager.BuildLibrary());
+    ASSERT_TRUE(m_manager.SetMode(kModeAllShuffle, false));
+    const CPlaylist* all = m_manager.CurrentPlaylist();
+    const std::vector<CTrackGroup> before = all->Groups();
+    ASSERT_TRUE(m_manager.SetMode(kModeAlbum, false));
+    m_manager.ShuffleWindow(0, 10);
+    ASSERT_TRUE(m_manager.SetMode(kModeAllShuffle, false));
+    ASSERT_EQ(all, m_manager.CurrentPlaylist());
+    auto changed = [&] {
+        size_t n = 0;
+        for (size_t g = 0; g < before.size(); ++g) {
+            n += before[g].Ids() != all->Groups()[g].Ids() ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_EQ(0u, changed());
+    // The window's middle lies in a cycle away from the position, which is shuffled anew.
+    m_manager.ShuffleWindow(0, 10);
+    EXPECT_EQ(1u, changed());
 }
 
 TEST_F(PlaylistsManagerTest, InCdModeTheLastTrackWrapsToTheFirstAndPlaysIt)
@@ -193,7 +218,9 @@ TEST_F(PlaylistsManagerTest, TheCustomModeIsNeverStoredAndLeavingItRestoresTheSo
     EXPECT_EQ(-1001, m_manager.Selection()); // the missing first item was skipped
     EXPECT_EQ(custom, manager->sourcePaths.back());
     EXPECT_EQ(1, m_manager.CurrentPlaylist()->Position());
+    // Choosing the custom list again stays in it.
     ASSERT_TRUE(m_manager.SetMode(kModeCustom, false));
+    EXPECT_EQ(-1001, m_manager.Selection());
     EXPECT_EQ(L"3", Stored(L"Mode"));
     EXPECT_EQ(L"s3", Stored(L"SongID"));
 
@@ -204,6 +231,33 @@ TEST_F(PlaylistsManagerTest, TheCustomModeIsNeverStoredAndLeavingItRestoresTheSo
     EXPECT_FALSE(m_manager.SetMode(6, false));
     EXPECT_EQ(kModeArtist, m_manager.Mode());
     EXPECT_EQ(L"1", Stored(L"Mode"));
+}
+
+TEST_F(PlaylistsManagerTest, ACustomListChosenInCdModeSkipsItsMissingItemsAsACustomList)
+{
+    InsertDisc(3);
+    ASSERT_TRUE(m_manager.SetMode(kModeCd, false));
+    const std::wstring custom = File(L"custom.wav");
+    ASSERT_EQ(S_OK, m_manager.SetCustomPlaylist({dir / L"missing.wav", custom}));
+    EXPECT_EQ(-1001, m_manager.Selection());
+    EXPECT_EQ(custom, manager->sourcePaths.back());
+    ASSERT_TRUE(m_manager.SetMode(kModeCd, false));
+    const size_t opens = manager->sourcePaths.size(); // missing files fail before the framework is asked
+    ASSERT_TRUE(m_manager.SetMode(kModeCustom, false));
+    EXPECT_EQ(-1001, m_manager.Selection());
+    ASSERT_EQ(opens + 1, manager->sourcePaths.size());
+    EXPECT_EQ(custom, manager->sourcePaths.back());
+}
+
+TEST_F(PlaylistsManagerTest, ALongCustomListOfMissingFilesEndsWithNothingSelected)
+{
+    std::vector<std::wstring> paths;
+    for (int i = 0; i < 20000; ++i) {
+        paths.push_back(dir / (L"missing" + std::to_wstring(i) + L".wav"));
+    }
+    paths.push_back(File(L"last.wav"));
+    ASSERT_EQ(S_OK, m_manager.SetCustomPlaylist(paths));
+    EXPECT_EQ(-1000 - 20000, m_manager.Selection());
 }
 
 TEST_F(PlaylistsManagerTest, RestoreStateWithASelectionAlreadyMadeChangesNothing)
@@ -315,7 +369,7 @@ TEST_F(PlaylistsManagerTest, BothSourcesMakeOneTrackPerFileAndTheirDocuments)
     m_script.media.push_back(Song(L"w2", b, L"Two", L"wa1", L"Alb", L"Band"));
     m_script.media.push_back(Song(L"w3", c, L"Three <live>", L"wa2", L"Other", L"The Bees"));
     m_script.media.push_back(Song(L"w4", dir / L"d.dsf", L"Dsd", L"wa3", L"Dsd only", L"Band"));
-    wmpfake::Media failing = Song(L"w5", File(L"e.wav"), L"E", L"wa2", L"Other", L"The Bees");
+    mediacollection::Media failing = Song(L"w5", File(L"e.wav"), L"E", L"wa2", L"Other", L"The Bees");
     failing.failing = {L"Author"};
     m_script.media.push_back(failing);
     const std::wstring artFolder = dir / L"Art & Co";
@@ -384,14 +438,14 @@ TEST_F(PlaylistsManagerTest, TheMediaCollectionIsMadeOnceAndAFailingOneLeavesThe
         SCOPED_TRACE(c.name);
         TestManager manager;
         m_coresMade = 0;
-        m_script = wmpfake::CoreScript();
+        m_script = mediacollection::CoreScript();
         m_script.collectionResult = c.collectionResult;
         m_script.noCollection = c.noCollection;
         m_script.media.push_back(Song(L"w1", a, L"A", L"wa1", L"Alb", L"Band"));
-        auto log = std::make_shared<wmpfake::CallLog>();
+        auto log = std::make_shared<mediacollection::CallLog>();
         manager.SetMediaCoreFactory([&](IWMPCore** core) {
             ++m_coresMade;
-            return FAILED(c.coreResult) ? c.coreResult : wmpfake::CreateCore(m_script, log, core);
+            return FAILED(c.coreResult) ? c.coreResult : mediacollection::CreateCore(m_script, log, core);
         });
         ServiceLibrary(c.service ? Replace(Replace(kServiceLibrary, "%A%", a), "%B%", dir / L"none.wav")
                                  : std::string("fail\topen\n"));
@@ -451,6 +505,73 @@ TEST_F(PlaylistsManagerTest, MovesWithoutAPlaylistOrTracksAreRefused)
     EXPECT_EQ(E_ABORT, m_manager.MoveTrack(1));
     EXPECT_EQ(E_ABORT, m_manager.SetTrack(0));
     EXPECT_EQ(L"<item selected=\"-1\" />", m_manager.GetCurrentItemXml());
+}
+
+// The same chain over the stand-in framework, which really plays the tone files made here.
+class PlaylistsOverTheFramework : public PlaylistsManagerTest {
+protected:
+    void SetUp() override
+    {
+        PlaylistsManagerTest::SetUp();
+        ::SetEnvironmentVariableW(L"KAVCS_STANDIN_RENDERER", L"null");
+    }
+    // A manager over the stand-in framework with an album of n files, of which those in `present` are tone files.
+    std::unique_ptr<TestManager> ToneAlbum(int n, const std::vector<int>& present)
+    {
+        m_script.media.clear();
+        for (int i = 1; i <= n; ++i) {
+            const std::wstring name = L"s" + std::to_wstring(i);
+            const std::wstring path = dir / (name + L".wav");
+            ::DeleteFileW(path.c_str());
+            if (std::find(present.begin(), present.end(), i) != present.end()) {
+                EXPECT_TRUE(mt::WriteToneWav(path, 2, 16, 44100, 0.5, 440.0));
+            }
+            m_script.media.push_back(Song(name, path, L"Song " + name, L"a1", L"Alb", L"Band"));
+        }
+        auto real = std::make_unique<TestManager>();
+        EXPECT_EQ(S_OK, real->Init(&module));
+        real->SetMediaCoreFactory(
+            [this](IWMPCore** core) { return mediacollection::CreateCore(m_script, m_log, core); });
+        EXPECT_TRUE(real->BuildLibrary());
+        return real;
+    }
+};
+
+TEST_F(PlaylistsOverTheFramework, MissingFilesAreSkippedUntilOnePlaysOrFourHaveFailed)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> present;
+        int position;
+    };
+    const Case cases[] = {{"the third plays", {3}, 2}, {"four fail", {5}, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TestManager> real = ToneAlbum(5, c.present);
+        ASSERT_TRUE(real->SetMode(kModeAlbum, false));
+        EXPECT_EQ(c.position, real->CurrentPlaylist()->Position());
+        if (c.position >= 0) {
+            EXPECT_EQ(real->CurrentPlaylist()->GetTrackAt(c.position), real->Selection());
+            ASSERT_EQ(S_OK, real->Play());
+            const std::wstring item = real->GetCurrentItemXml();
+            EXPECT_EQ(0u, item.find(L"<item selected=\"2\" title=\"Song s3\" album=\"Alb\" artist=\"Band\" "
+                                    L"status=\"Play\""))
+                << item;
+            real->Stop();
+        } else {
+            EXPECT_EQ(0, real->Selection());
+            EXPECT_EQ(L"<item selected=\"-1\" />", real->GetCurrentItemXml());
+        }
+    }
+}
+
+TEST_F(PlaylistsOverTheFramework, ATrackStartedByTheFrameworkCountsTowardsTheGroup)
+{
+    std::unique_ptr<TestManager> real = ToneAlbum(1, {1});
+    ASSERT_TRUE(real->SetMode(kModeAlbum, true));
+    // The start event comes from the framework's thread; the album of one is then played through.
+    EXPECT_TRUE(ts::WaitUntil([&] { return !real->ContinuePlaying(); }, 20000));
+    EXPECT_TRUE(real->ContinuePlaying());
 }
 
 } // namespace
