@@ -255,6 +255,33 @@ TEST_F(MusicTest, AWakeupWithMusicPlaysTheAlarmsTrack)
     EXPECT_NE(volume.end(), std::find(volume.begin(), volume.end(), L"SetVolume\t65"));
 }
 
+TEST_F(MusicTest, AModeChangeEndsTheCustomPlaylistsTarget)
+{
+    const std::wstring folder = m_dir / L"Music";
+    WriteMovie(Register() +
+               Command(L"_root.custom", L"<arg><msg>setCustomPlaylist</msg><item><path>" + folder +
+                                            L"\\Three.wav</path></item><item><path></path></item><item><path>" +
+                                            folder + L"\\One.wav</path></item></arg>") +
+               Wait(1500) + Music(L"<msg>changeMusicMode</msg><mode>Album</mode>") + Control(L"SetTrack", L"1"));
+    HANDLE board = Start();
+    ASSERT_NE(nullptr, board);
+    EXPECT_TRUE(WaitForStatus(L"Two", L"Play"));
+    EXPECT_FALSE(Close(board).timedOut);
+    const std::vector<MovieReply> replies = MovieReplies();
+    const auto ended =
+        std::find(replies.begin(), replies.end(), MovieReply{L"_root.custom", L"onChangeMusicMode", L""});
+    ASSERT_NE(replies.end(), ended);
+    // Told the status while its list played, and nothing once the mode changed.
+    const auto custom = [](const MovieReply& r) { return r.target == L"_root.custom"; };
+    const auto first = std::find_if(replies.begin(), replies.end(), custom);
+    ASSERT_LT(first, ended);
+    EXPECT_EQ(L"onMusicStatusChanged", first->label);
+    EXPECT_EQ(replies.end(), std::find_if(ended + 1, replies.end(), custom));
+    EXPECT_NE(replies.end(), std::find_if(ended + 1, replies.end(), [](const MovieReply& r) {
+                  return r.target == kMusic && r.label == L"onChangeMusicMode";
+              }));
+}
+
 TEST_F(MusicTest, ASpectrumOfAThousandHertzPeaksInTheBandOfBin46)
 {
     // Band peaks: bin 46 (1000 Hz at 44.1 kHz over 2048 samples) lies in the fifth of eight bands, 32..76.

@@ -7,6 +7,7 @@
 
 #include "RecordingHost.h"
 #include "TestSupport.h"
+#include "core/base/DataFolders.h"
 #include "core/base/RegistryUtil.h"
 
 #include <gtest/gtest.h>
@@ -485,6 +486,57 @@ TEST_F(MusicModuleTest, TerminateEndsAnImporterWaitAndLeavesThePausedStatus)
     // The queued commands were dropped with the player.
     EXPECT_TRUE(NewCalls().empty());
     EXPECT_EQ(E_ABORT, m_module.PlayPause());
+}
+
+TEST_F(MusicModuleTest, AfterARefreshEveryStatusListenerIsAPlaylistListener)
+{
+    InitReady();
+    ASSERT_EQ(S_OK, Dispatch(L"_root.s", L"<arg><msg>registerForMusicStatusChanged</msg></arg>"));
+    NewCalls();
+    ASSERT_EQ(S_OK, Dispatch(L"_root.s", L"<arg><msg>setVolume</msg></arg>"));
+    EXPECT_TRUE(NewCalls().empty());
+    m_module.RequestRefresh();
+    ASSERT_EQ(S_OK, Dispatch(L"_root.s", L"<arg><msg>refreshPlaylist</msg></arg>"));
+    EXPECT_FALSE(m_module.IsRefreshRequested());
+    EXPECT_EQ(std::vector<std::wstring>{L"_root.s setMusicAllPlaylist"}, Labels(NewCalls()));
+    ASSERT_EQ(S_OK, Dispatch(L"_root.s", L"<arg><msg>setVolume</msg></arg>"));
+    EXPECT_EQ(std::vector<std::wstring>{L"_root.s onSetVolume"}, Labels(NewCalls()));
+}
+
+TEST_F(MusicModuleTest, AutoplayIsReadFromTheMusicSettingsAndPlaysOnce)
+{
+    struct Row {
+        const char* document;
+        bool autoplay;
+    };
+    const Row rows[] = {
+        {"<conf_data><main><autoplay>true</autoplay></main></conf_data>", true},
+        {"<conf_data><main><autoplay>True</autoplay></main></conf_data>", false},
+        {"<conf_data><main><autoplay>yes</autoplay></main></conf_data>", false},
+        {"<conf_data><autoplay>true</autoplay></conf_data>", false},
+        {"<conf_data><main><autoplay>true</autoplay>", false},
+        {nullptr, false},
+    };
+    for (const Row& row : rows) {
+        ts::TempDir data;
+        testhooks::SetAppDataFolder(data.Path());
+        const std::wstring folder = GetModuleDataFolder(true, L"Music");
+        ASSERT_FALSE(folder.empty());
+        if (row.document) {
+            ASSERT_TRUE(ts::WriteFileBytes(folder + L"\\data.xml", row.document));
+        }
+        CMusicModule module(m_host);
+        ASSERT_EQ(S_OK, module.Init());
+        testhooks::SetAppDataFolder(std::wstring());
+        EXPECT_EQ(row.autoplay, module.Autoplay()) << (row.document ? row.document : "no file");
+        ASSERT_TRUE(ts::WaitUntil([&] { return !module.IsStartupRunning(); }, 60000));
+        module.ProcessQueuedCommands();
+        // The first registration takes the setting; later ones find it spent.
+        EXPECT_EQ(S_OK, module.DispatchCommand(
+                            CFlashCall(L"_root.s", L"", L"<arg><msg>registerForMusicStatusChanged</msg></arg>")));
+        EXPECT_FALSE(module.Autoplay());
+    }
+    NewCalls();
 }
 
 TEST_F(MusicModuleTest, DetachParksThePlayer)
