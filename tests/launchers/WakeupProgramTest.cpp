@@ -1,0 +1,184 @@
+// The staged Wakeup.exe: its single instance, HALT, the Startup shortcut, the standby refusal and an alarm.
+#include "../e2e/E2eFixture.h"
+#include "core/base/CommonMessage.h"
+#include "framework/Handles.h"
+
+#include <shlobj.h>
+
+#include <string>
+
+namespace {
+const wchar_t kTimerKey[] = L"Software\\Norvane Corporation\\Orvel\\Timer";
+
+struct FindArgs {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK FindWindowOf(HWND hwnd, LPARAM param)
+{
+    auto* args = reinterpret_cast<FindArgs*>(param);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(hwnd, &owner);
+    if (owner == args->pid) {
+        args->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND WindowOf(HANDLE process)
+{
+    FindArgs args = {::GetProcessId(process), nullptr};
+    ts::WaitUntil(
+        [&] {
+            ::EnumWindows(FindWindowOf, reinterpret_cast<LPARAM>(&args));
+            return args.found != nullptr;
+        },
+        20000);
+    return args.found;
+}
+
+// String `id` of the language library that the test prefix's locale (US English) chooses.
+std::wstring UsaString(UINT id)
+{
+    fw::UniqueModule library(
+        ::LoadLibraryExW(ts::StagedPath(L"VellistoSetting_usa.dll").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    const wchar_t* p = nullptr;
+    int n = library ? ::LoadStringW(library.get(), id, reinterpret_cast<LPWSTR>(&p), 0) : 0;
+    return n > 0 ? std::wstring(p, n) : L"<no string>";
+}
+
+// The local time `minutes` ahead, with its weekday.
+SYSTEMTIME LocalIn(int minutes)
+{
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    ULONGLONG t = ((ULONGLONG(now.dwHighDateTime) << 32) | now.dwLowDateTime) + ULONGLONG(minutes) * 600000000ULL;
+    FILETIME later = {DWORD(t), DWORD(t >> 32)};
+    FILETIME local;
+    SYSTEMTIME time;
+    ::FileTimeToLocalFileTime(&later, &local);
+    ::FileTimeToSystemTime(&local, &time);
+    return time;
+}
+
+class WakeupProgram : public E2eTest {
+protected:
+    void SetUp() override
+    {
+        E2eTest::SetUp();
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, kTimerKey);
+        m_shortcut = ts::KnownFolder(CSIDL_STARTUP) + L"\\PeldayWakeup.lnk";
+        ::SHCreateDirectoryExW(nullptr, ts::KnownFolder(CSIDL_STARTUP).c_str(), nullptr);
+        ASSERT_TRUE(ts::WriteFileBytes(m_shortcut, "shortcut"));
+        m_platformLog = m_dir / L"platform.log";
+        m_extraEnv = {L"DAYTIDE_PLATFORM_FAKE=" + ts::KnownFolder(CSIDL_PROGRAM_FILES) +
+                          L"\\Daytide Test Fakes\\PlatformFake.dll",
+                      L"PLATFORM_FAKE_SCRIPT=" + (m_dir / L"platform.txt"), L"PLATFORM_FAKE_LOG=" + m_platformLog};
+    }
+    void TearDown() override
+    {
+        E2eTest::TearDown();
+        ::DeleteFileW(m_shortcut.c_str());
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, kTimerKey);
+    }
+
+    static std::wstring Exe() { return ts::StagedPath(L"Wakeup.exe"); }
+
+    // The alarm of the weekday of `when`, at its hour and minute.
+    static void Schedule(const SYSTEMTIME& when)
+    {
+        INT32 time[2] = {when.wHour, when.wMinute};
+        ::RegSetKeyValueW(HKEY_CURRENT_USER, kTimerKey, L"WeekDayTimerProperties", REG_BINARY, time, sizeof(time));
+        for (int day = 1; day <= 7; ++day) {
+            DWORD on = day == when.wDayOfWeek + 1 ? 1 : 0;
+            ::RegSetKeyValueW(HKEY_CURRENT_USER, kTimerKey, (L"WeekDayTimerEnable" + std::to_wstring(day)).c_str(),
+                              REG_BINARY, &on, sizeof(on));
+        }
+    }
+
+    static LRESULT QuerySuspend(HWND window)
+    {
+        DWORD_PTR answer = 0;
+        ::SendMessageTimeoutW(window, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0, SMTO_NORMAL, 10000, &answer);
+        return LRESULT(answer);
+    }
+
+    std::wstring m_shortcut;
+    std::wstring m_platformLog;
+};
+
+TEST_F(WakeupProgram, OneInstanceThatEndsWithoutItsShortcut)
+{
+    HANDLE first = Start(L"", Exe());
+    ASSERT_TRUE(WindowOf(first));
+    // A second start tells the first to re-arm and ends at once.
+    ts::ProcessResult second = Run(L"", 20000, Exe());
+    EXPECT_FALSE(second.timedOut);
+    EXPECT_EQ(::WaitForSingleObject(first, 0), DWORD(WAIT_TIMEOUT));
+    // Without the shortcut, that re-arming ends the first.
+    ASSERT_TRUE(::DeleteFileW(m_shortcut.c_str()));
+    EXPECT_FALSE(Run(L"", 20000, Exe()).timedOut);
+    EXPECT_FALSE(ts::WaitProcess(first, 20000).timedOut);
+    // And a start without the shortcut ends by itself.
+    EXPECT_FALSE(Run(L"", 20000, Exe()).timedOut);
+}
+
+TEST_F(WakeupProgram, HaltEndsTheRunningCopyAndItself)
+{
+    HANDLE first = Start(L"halt", Exe()); // the bare word is no switch: a normal instance
+    ASSERT_TRUE(WindowOf(first));
+    ts::ProcessResult halt = Run(L"/halt", 30000, Exe());
+    EXPECT_FALSE(halt.timedOut);
+    EXPECT_EQ(halt.exitCode, DWORD(-1));
+    EXPECT_FALSE(ts::WaitProcess(first, 20000).timedOut);
+}
+
+TEST_F(WakeupProgram, StandbyIsRefusedShortlyBeforeAnAlarm)
+{
+    Schedule(LocalIn(2)); // 61 to 120 seconds ahead
+    HANDLE program = Start(L"", Exe());
+    HWND window = WindowOf(program);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(QuerySuspend(window), LRESULT(BROADCAST_QUERY_DENY));
+    // The board does not run: the user hears why.
+    EXPECT_TRUE(ts::WaitUntil([&] { return !MessageBoxes().empty(); }, 20000));
+    EXPECT_EQ(MessageBoxes(), std::vector<std::wstring>{UsaString(190)});
+
+    // Disconnected from the console no alarm runs; connected again they are armed again.
+    ::SendMessageW(window, WM_WTSSESSION_CHANGE, WTS_CONSOLE_DISCONNECT, 0);
+    EXPECT_EQ(QuerySuspend(window), LRESULT(TRUE));
+    ::SendMessageW(window, WM_WTSSESSION_CHANGE, WTS_CONSOLE_CONNECT, 0);
+    EXPECT_EQ(QuerySuspend(window), LRESULT(BROADCAST_QUERY_DENY));
+
+    // Five minutes ahead, after the schedule is read again, standby is allowed.
+    Schedule(LocalIn(5));
+    ::SendMessageW(window, g_commonMessage, WP_WAKEUP_REARM, 0);
+    EXPECT_EQ(QuerySuspend(window), LRESULT(TRUE));
+
+    ::SendMessageW(window, g_commonMessage, WP_WAKEUP_CLOSE, 0);
+    EXPECT_FALSE(ts::WaitProcess(program, 20000).timedOut);
+}
+
+TEST_F(WakeupProgram, AnAlarmStartsTheBoardWithMusic)
+{
+    SYSTEMTIME now = LocalIn(0);
+    Schedule(LocalIn(now.wSecond < 50 ? 1 : 2));
+    HANDLE program = Start(L"", Exe());
+    ASSERT_TRUE(WindowOf(program));
+    ASSERT_TRUE(WaitForMovie(200000));
+    // The display is kept on while the key press wakes it, then the state before comes back.
+    EXPECT_TRUE(ts::WaitUntil(
+        [&] {
+            for (const auto& line : ts::ReadLogLines(m_platformLog)) {
+                if (line == L"SetThreadExecutionState\t80000002") {
+                    return true;
+                }
+            }
+            return false;
+        },
+        20000));
+    EXPECT_EQ(::WaitForSingleObject(program, 0), DWORD(WAIT_TIMEOUT)); // armed for next week, still running
+}
+} // namespace
