@@ -116,17 +116,32 @@ protected:
     std::vector<std::wstring> m_env;
 };
 
+BOOL CALLBACK FindVersionLine(HWND child, LPARAM found)
+{
+    wchar_t text[128] = {};
+    ::GetWindowTextW(child, text, 128);
+    if (std::wstring(text).rfind(L"Pellux Daytide Version ", 0) == 0) {
+        *reinterpret_cast<std::wstring*>(found) = text;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 } // namespace
 
 TEST_F(SettingProgramTest, APlainStartShowsTheDialogAndASecondOneBringsItForward)
 {
     HWND dialog = StartDialog();
     ASSERT_NE(nullptr, dialog);
-    // The page list holds the visualizer's page, selected, so OK and Cancel are on.
+    // The page list holds the version page, selected, and the visualizer's page, so OK and Cancel are on.
     HWND list = ::GetDlgItem(dialog, 1001);
-    EXPECT_EQ(1, ::SendMessageW(list, LB_GETCOUNT, 0, 0));
+    EXPECT_EQ(2, ::SendMessageW(list, LB_GETCOUNT, 0, 0));
     EXPECT_EQ(0, ::SendMessageW(list, LB_GETCURSEL, 0, 0));
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(dialog, IDOK)));
+    // Without version.txt beside the program the version page shows the fixed version.
+    std::wstring versionLine;
+    ::EnumChildWindows(dialog, FindVersionLine, reinterpret_cast<LPARAM>(&versionLine));
+    EXPECT_EQ(versionLine, L"Pellux Daytide Version 1.0.00.07110");
 
     // Another window in front; the second start puts the open dialog in front again and ends.
     HWND other = ::CreateWindowExW(0, L"STATIC", L"in front", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,

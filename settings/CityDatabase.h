@@ -1,0 +1,66 @@
+#pragma once
+// The world clock's city database, loaded from citydb.dat beside the program against the machine's time
+// zones, and the clock entry that the clock page edits.
+#include "modules/calendar/TimeZoneList.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct CCityEntry {
+    const CTimeZoneListItem* zone = nullptr; // into the database's own zone list
+    std::wstring name;
+};
+
+struct CCityList {
+    int language = 0;
+    std::vector<std::unique_ptr<CCityEntry>> cities;
+};
+
+class CCityDatabase {
+public:
+    CCityDatabase() = default;
+    CCityDatabase(const CCityDatabase&) = delete;
+    CCityDatabase& operator=(const CCityDatabase&) = delete;
+
+    // The machine's zones, then citydb.dat; true only when the whole file was read. What was read before a
+    // fault stays until Clear.
+    bool Load();
+    // The same from a given file (tests), against the zones already loaded or given.
+    bool LoadFile(const std::wstring& path);
+    void Clear();
+    // The list of the language, else the English (gbr) one, else null.
+    const CCityList* FindList(int language) const;
+
+    CTimeZoneList& Zones() { return m_zones; }
+    const std::vector<std::unique_ptr<CCityList>>& Lists() const { return m_lists; }
+
+private:
+    std::vector<std::unique_ptr<CCityList>> m_lists;
+    std::vector<std::wstring> m_strings;
+    CTimeZoneList m_zones;
+};
+
+struct CClockEntry {
+    std::wstring listText;                   // what the page's list shows; derived
+    std::wstring region;                     // the city chosen when the clock was set up; empty for the default clock
+    const CTimeZoneListItem* zone = nullptr; // none: the computer's own time
+    int daylightSaving = 0;
+    std::wstring name;    // as typed, at most 32 characters
+    std::wstring display; // the name fitted to the board's label
+
+    CClockEntry() = default;
+    // A copy starts with an empty list text.
+    CClockEntry(const CClockEntry& other);
+    CClockEntry& operator=(const CClockEntry& other);
+
+    // An empty text changes nothing.
+    void SetName(const std::wstring& text);
+    // Name, region, zone or daylight saving; display and list text take no part.
+    bool Differs(const CClockEntry& other) const;
+};
+
+// The text as the board's 180-pixel label shows it: cut and ended with an ellipsis where it is wider.
+std::wstring FitClockLabel(const std::wstring& text);

@@ -1,0 +1,28 @@
+#pragma once
+// A settings page that only informs: no settings, no change, nothing to load or apply; its statics are drawn
+// transparently on the page's own brush.
+#include "ConfWindowInf.h"
+
+class CInfoPage : public CConfWindowInf {
+public:
+    CInfoPage(UINT templateId, fw::CWnd* pageList, fw::CWnd* okButton, HFONT font)
+        : CConfWindowInf(templateId, pageList, okButton, font)
+    {
+    }
+    ~CInfoPage() override;
+
+    int CreatePage(const std::wstring& moduleName, const RECT& rect, fw::CWnd* parent) override
+    {
+        return CreateFromTemplate(moduleName, rect, parent);
+    }
+    bool Apply() override { return true; }
+    bool IsModified() override { return false; }
+    bool LoadSettings() override { return true; }
+
+protected:
+    BOOL OnInitDialog() override;
+    BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+private:
+    HBRUSH m_brush = nullptr;
+};

@@ -1,0 +1,85 @@
+#include "CityDatabase.h"
+#include "CityDatabaseFile.h"
+#include "changes/ChangeFiles.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+class CityDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(db.Zones().Load()); }
+    bool Load(const CityDatabaseRecords& records)
+    {
+        db.Clear();
+        const std::wstring file = dir / L"citydb.dat";
+        EXPECT_TRUE(WriteSettingFile(file, SerializeCityDatabase(records)));
+        return db.LoadFile(file);
+    }
+
+    ts::TempDir dir;
+    CCityDatabase db;
+};
+
+TEST_F(CityDatabaseTest, CitiesPointIntoTheMachinesZones)
+{
+    CityDatabaseRecords r;
+    r.zoneKeys = {u"Tokyo Standard Time", u"GMT Standard Time"};
+    r.lists = {{0, {{0, u"東京"}}}, {2, {{1, u"London"}, {1, u"Edinburgh"}}}};
+    ASSERT_TRUE(Load(r));
+    const CCityList* english = db.FindList(2);
+    ASSERT_TRUE(english);
+    ASSERT_EQ(english->cities.size(), 2u);
+    ASSERT_TRUE(english->cities[0]->zone);
+    EXPECT_EQ(english->cities[0]->zone->keyName, L"GMT Standard Time");
+    EXPECT_EQ(english->cities[0]->zone, english->cities[1]->zone);
+    EXPECT_EQ(db.FindList(0)->cities[0]->name, L"東京");
+    EXPECT_EQ(db.FindList(3), english); // no Italian list: the English one
+
+    r.lists = {{0, {{0, u"Tokyo"}}}, {1, {{1, u"Londres"}}}};
+    ASSERT_TRUE(Load(r));
+    EXPECT_EQ(db.FindList(3), nullptr); // nor an English one
+
+    r.zoneKeys[1] = u"No Such Standard Time";
+    EXPECT_FALSE(Load(r));
+    EXPECT_FALSE(db.LoadFile(dir / L"missing.dat"));
+}
+
+TEST_F(CityDatabaseTest, TheInstalledFileLoadsWhole)
+{
+    ASSERT_TRUE(db.LoadFile(ts::StagedPath(L"citydb.dat")));
+    for (int language = 0; language <= 5; ++language) {
+        const CCityList* list = db.FindList(language);
+        ASSERT_TRUE(list) << language;
+        EXPECT_EQ(list->language, language);
+        EXPECT_FALSE(list->cities.empty()) << language;
+    }
+}
+
+TEST(ClockEntry, NameDisplayAndDifference)
+{
+    CClockEntry entry;
+    entry.SetName(L"Tokyo");
+    EXPECT_EQ(entry.name, L"Tokyo");
+    EXPECT_EQ(entry.display, L"Tokyo");
+    const std::wstring longName = L"A clock with a name far too wide for the label";
+    entry.SetName(longName);
+    EXPECT_EQ(entry.name, longName);
+    ASSERT_GE(entry.display.size(), 3u);
+    EXPECT_EQ(entry.display.substr(entry.display.size() - 3), L"...");
+    EXPECT_LT(entry.display.size(), longName.size());
+    entry.SetName(L"");
+    EXPECT_EQ(entry.name, longName);
+
+    entry.listText = L"shown";
+    CClockEntry copy = entry;
+    EXPECT_TRUE(copy.listText.empty());
+    EXPECT_FALSE(copy.Differs(entry));
+    copy.display = L"other";
+    copy.listText = L"other";
+    EXPECT_FALSE(copy.Differs(entry));
+    copy.daylightSaving = 1;
+    EXPECT_TRUE(copy.Differs(entry));
+}
+} // namespace
