@@ -79,8 +79,10 @@ protected:
         m_board = std::make_unique<BoardDriver>(m_process);
         ASSERT_NE(nullptr, m_board->WaitForWindow());
         ASSERT_TRUE(WaitForMovie());
-        // Start-up posts the busy state to itself: what comes after it is the test's.
+        // Start-up posts the busy state to itself, and the music library's drain follows its load: what comes
+        // after both is the test's.
         ASSERT_TRUE(ts::WaitUntil([&] { return Has(Entries(), L"CFlashManager::OnPowerState\t0"); }, 20000));
+        ASSERT_TRUE(ts::WaitUntil([&] { return Has(Entries(), L"CMusicModule::ProcessQueuedCommands"); }, 60000));
         m_seenEntries = Entries().size();
         m_seenReplies = Replies().size();
     }
