@@ -94,6 +94,41 @@ TEST(WmaFileRegistration, ClassesCreateThroughTheirProgIds)
                                        player.PutVoid()));
 }
 
+TEST(WmaFileRegistration, UnregisterRemovesEveryKeyAndRegisterPutsThemBack)
+{
+    fw::ScopedCoInit com;
+    fw::UniqueModule staged(::LoadLibraryW(ts::StagedPath(wmafile::kFileName).c_str()));
+    ASSERT_TRUE(staged);
+    using ServerFn = HRESULT(STDAPICALLTYPE*)();
+    auto unregister =
+        reinterpret_cast<ServerFn>(reinterpret_cast<void*>(::GetProcAddress(staged.get(), "DllUnregisterServer")));
+    auto reg = reinterpret_cast<ServerFn>(reinterpret_cast<void*>(::GetProcAddress(staged.get(), "DllRegisterServer")));
+    ASSERT_TRUE(unregister && reg);
+    const std::wstring keys[] = {
+        L"CLSID\\" + GuidText(wmafile::kClsidWmaFileClass),
+        L"CLSID\\" + GuidText(wmafile::kClsidWmaFileConverter),
+        wmafile::kClassProgId,
+        wmafile::kClassProgIdIndependent,
+        wmafile::kConverterProgId,
+        wmafile::kConverterProgIdIndependent,
+        L"AppID\\" + GuidText(wmafile::kAppIdWmaFile),
+        L"AppID\\" + std::wstring(wmafile::kFileName),
+        L"TypeLib\\" + GuidText(wmafile::kLibidWmaFile) + L"\\1.0",
+    };
+    auto present = [](const std::wstring& key) {
+        fw::UniqueHkey opened;
+        return ::RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, opened.put()) == ERROR_SUCCESS;
+    };
+    ASSERT_EQ(S_OK, unregister());
+    for (const std::wstring& key : keys) {
+        EXPECT_FALSE(present(key)) << ts::Utf8(key) << " left behind";
+    }
+    ASSERT_EQ(S_OK, reg());
+    for (const std::wstring& key : keys) {
+        EXPECT_TRUE(present(key)) << ts::Utf8(key) << " not registered again";
+    }
+}
+
 class WmaFileRoutingTest : public ::testing::Test {
 protected:
     void SetUp() override
