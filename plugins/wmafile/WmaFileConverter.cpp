@@ -149,7 +149,7 @@ HRESULT CWmaFileConverter::CreateControl()
     RETURN_IF_FAILED(fw::AxGetControl(m_host, control.Put()));
     RETURN_IF_FAILED(control.As(IID_IWMPPlayer, m_player));
 
-    RETURN_IF_FAILED(fw::CreateComInstance<CWmpEventSink>(IID_IWMPEvents, m_sink.PutVoid()));
+    m_sink.Attach(new CWmpEventSink());
     fw::ComPtr<IConnectionPointContainer> container;
     RETURN_IF_FAILED(m_player.As(IID_IConnectionPointContainer, container));
     if (FAILED(container->FindConnectionPoint(IID_IWMPEvents, m_point.Put()))) {
