@@ -14,8 +14,8 @@
 
 namespace {
 
+using ts::ScopedEnv;
 using wmatest::Descriptor;
-using wmatest::ScopedEnv;
 
 std::wstring GuidText(const GUID& guid)
 {

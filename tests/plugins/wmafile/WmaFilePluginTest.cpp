@@ -19,9 +19,9 @@
 
 namespace {
 
+using ts::ScopedEnv;
 using wmatest::Descriptor;
 using wmatest::EventRecorder;
-using wmatest::ScopedEnv;
 
 std::wstring ProgramFolder()
 {

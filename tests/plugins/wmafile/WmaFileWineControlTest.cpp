@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdint>
 #include <string>
 
 namespace {
@@ -17,31 +15,12 @@ namespace {
 using wmatest::Descriptor;
 using wmatest::EventRecorder;
 
-// A 16-bit PCM WAVE file of a tone.
-std::string ToneWave(int rate, int channels, double seconds)
-{
-    const int frames = static_cast<int>(rate * seconds);
-    std::string data;
-    for (int i = 0; i < frames; ++i) {
-        auto sample = static_cast<std::int16_t>(std::lround(8000 * std::sin(2 * 3.14159265358979 * 440 * i / rate)));
-        for (int c = 0; c < channels; ++c) {
-            data.append(reinterpret_cast<const char*>(&sample), 2);
-        }
-    }
-    auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
-    return "RIFF" + u32(static_cast<std::uint32_t>(36 + data.size())) + "WAVEfmt " + u32(16) + u16(1) +
-           u16(static_cast<std::uint16_t>(channels)) + u32(static_cast<std::uint32_t>(rate)) +
-           u32(static_cast<std::uint32_t>(rate * channels * 2)) + u16(static_cast<std::uint16_t>(channels * 2)) +
-           u16(16) + "data" + u32(static_cast<std::uint32_t>(data.size())) + data;
-}
-
 TEST(WmaFileWineControl, PlaysToTheEndThroughWinesControlAndShowsWhatItLacks)
 {
     fw::ScopedCoInit com;
     ts::TempDir dir;
     const std::wstring path = dir / L"tone.wma";
-    ASSERT_TRUE(ts::WriteFileBytes(path, ToneWave(22050, 2, 1.0)));
+    ASSERT_TRUE(ts::WriteFileBytes(path, ts::ToneWavBytes(22050, 2, 1.0)));
     fw::ComPtr<IKavCsClass> pluginClass = wmatest::PluginClass();
     ASSERT_TRUE(pluginClass);
     fw::ComPtr<IKavCsMedia> source = Descriptor(kavcs::kKindFile, path, L"tone");

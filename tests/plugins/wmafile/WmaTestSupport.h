@@ -14,20 +14,6 @@
 
 namespace wmatest {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const wchar_t* name, const std::wstring& value) : m_name(name)
-    {
-        ::SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~ScopedEnv() { ::SetEnvironmentVariableW(m_name, nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const wchar_t* m_name;
-};
-
 inline fw::ComPtr<IKavCsClass> PluginClass()
 {
     fw::ComPtr<IKavCsClass> object;
