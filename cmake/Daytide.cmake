@@ -26,12 +26,16 @@ find_path(DAYTIDE_WIDL_TLB_DIR stdole2.tlb
     PATHS /usr/lib/i386-linux-gnu/wine/i386-windows /usr/lib/wine/i386-windows /usr/lib32/wine/i386-windows
     NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 
-# daytide_widl(<idl> <base> <tlb target>): <base>.h, <base>_i.c and <base>.tlb in the current binary folder
-# (widl writes one output per call), and a target that builds the type library, for a server that embeds it
-# with windres (1 TYPELIB "<base>.tlb", this binary folder on the resource compiler's include path).
+# daytide_widl(<idl> <base> <tlb target> [<include dir> ...]): <base>.h, <base>_i.c and <base>.tlb in the current
+# binary folder (widl writes one output per call), and a target that builds the type library, for a server that
+# embeds it with windres (1 TYPELIB "<base>.tlb", this binary folder on the resource compiler's include path).
+# The include dirs are searched for the IDL files that <idl> imports.
 function(daytide_widl idl base tlb_target)
     set(out ${CMAKE_CURRENT_BINARY_DIR})
     set(flags -I${DAYTIDE_WIDL_INCLUDE} -L${DAYTIDE_WIDL_TLB_DIR})
+    foreach(dir ${ARGN})
+        list(APPEND flags -I${dir})
+    endforeach()
     foreach(kind "h;.h" "u;_i.c" "t;.tlb")
         list(GET kind 0 switch)
         list(GET kind 1 suffix)

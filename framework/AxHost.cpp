@@ -9,20 +9,35 @@ namespace fw {
 namespace {
 
 using AtlAxGetControlFn = HRESULT(WINAPI*)(HWND window, IUnknown** control);
+using AtlAxWinInitFn = BOOL(WINAPI*)();
+using AtlAxCreateControlExFn = HRESULT(WINAPI*)(LPCOLESTR name, HWND window, IStream* stream, IUnknown** container,
+                                                IUnknown** control, REFIID sinkIid, IUnknown* sink);
 
-// The toolchain has no import library for atl.dll; bind to the system's copy once, by full path.
-AtlAxGetControlFn AtlAxGetControlEntry()
+// The toolchain has no import library for atl.dll; bind to the system's copy once, by full path. It stays
+// loaded for the life of the process: host windows run on its window procedure.
+HMODULE AtlModule()
 {
-    static AtlAxGetControlFn entry = []() -> AtlAxGetControlFn {
+    static HMODULE atl = []() -> HMODULE {
         wchar_t folder[MAX_PATH] = {};
         UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
         if (length == 0 || length >= MAX_PATH - 10) {
             return nullptr;
         }
         std::wstring path = std::wstring(folder, length) + L"\\atl.dll";
-        HMODULE atl = ::LoadLibraryW(path.c_str()); // kept for the life of the process
-        return atl ? reinterpret_cast<AtlAxGetControlFn>(::GetProcAddress(atl, "AtlAxGetControl")) : nullptr;
+        return ::LoadLibraryW(path.c_str());
     }();
+    return atl;
+}
+
+template <typename Fn> Fn AtlEntry(const char* name)
+{
+    HMODULE atl = AtlModule();
+    return atl ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(atl, name))) : nullptr;
+}
+
+AtlAxGetControlFn AtlAxGetControlEntry()
+{
+    static AtlAxGetControlFn entry = AtlEntry<AtlAxGetControlFn>("AtlAxGetControl");
     return entry;
 }
 
@@ -155,6 +170,62 @@ private:
 };
 
 } // namespace
+
+HRESULT RegisterAxHostClass(HINSTANCE module, const wchar_t* className)
+{
+    RETURN_HR_IF(E_INVALIDARG, !className || !*className);
+    WNDCLASSEXW existing = {sizeof(existing)};
+    if (::GetClassInfoExW(module, className, &existing)) {
+        return S_OK;
+    }
+    auto init = AtlEntry<AtlAxWinInitFn>("AtlAxWinInit");
+    RETURN_HR_IF(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND), !init);
+    RETURN_IF_WIN32_FALSE(init());
+    WNDCLASSEXW atlClass = {sizeof(atlClass)};
+    if (!::GetClassInfoExW(AtlModule(), L"AtlAxWin", &atlClass)) {
+        RETURN_IF_WIN32_FALSE(::GetClassInfoExW(nullptr, L"AtlAxWin", &atlClass));
+    }
+    // The same procedure under our name: it lives in atl.dll, which is never unloaded, so the class
+    // cannot outlive its code even when the module that registers it is unloaded.
+    atlClass.cbSize = sizeof(atlClass);
+    atlClass.style &= ~CS_GLOBALCLASS;
+    atlClass.hInstance = module;
+    atlClass.lpszClassName = className;
+    if (!::RegisterClassExW(&atlClass) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        RETURN_IF_FAILED(HresultFromLastError());
+    }
+    return S_OK;
+}
+
+HRESULT AxCreateControl(HWND host, const wchar_t* name, IUnknown** control)
+{
+    RETURN_HR_IF(E_POINTER, !control);
+    *control = nullptr;
+    RETURN_HR_IF(E_INVALIDARG, !host || !::IsWindow(host) || !name);
+    auto create = AtlEntry<AtlAxCreateControlExFn>("AtlAxCreateControlEx");
+    RETURN_HR_IF(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND), !create);
+    // Wine ignores the sink arguments: callers advise their own sinks.
+    ComPtr<IUnknown> container;
+    ComPtr<IUnknown> created;
+    RETURN_IF_FAILED(create(name, host, nullptr, container.Put(), created.Put(), IID_NULL, nullptr));
+    RETURN_HR_IF(E_NOINTERFACE, !created);
+    *control = created.Detach();
+    return S_OK;
+}
+
+HRESULT AxGetControl(HWND host, IUnknown** control)
+{
+    RETURN_HR_IF(E_POINTER, !control);
+    *control = nullptr;
+    RETURN_HR_IF(E_INVALIDARG, !host || !::IsWindow(host));
+    AtlAxGetControlFn getControl = AtlAxGetControlEntry();
+    RETURN_HR_IF(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND), !getControl);
+    ComPtr<IUnknown> found;
+    RETURN_IF_FAILED(getControl(host, found.Put()));
+    RETURN_HR_IF(E_NOINTERFACE, !found);
+    *control = found.Detach();
+    return S_OK;
+}
 
 HRESULT CAxControl::Attach(HWND dialog, int itemId)
 {

@@ -15,6 +15,17 @@
 
 namespace fw {
 
+// A window class of `className` in `module` whose windows host one ActiveX control through Wine's atl.dll
+// (its "AtlAxWin" procedure: a window whose title names a control creates it at WM_CREATE). Wine's atl
+// registers no class under any other name, so components that expect another host class name register it
+// here. Registering an existing class again is no error.
+[[nodiscard]] HRESULT RegisterAxHostClass(HINSTANCE module, const wchar_t* className);
+// Creates the control that `name` (a braced CLSID string or a ProgID) names inside `host`, a window of such a
+// class, and answers it. Wine's host offers no IAxWinHostWindow, so this goes through AtlAxCreateControlEx.
+[[nodiscard]] HRESULT AxCreateControl(HWND host, const wchar_t* name, IUnknown** control);
+// The control hosted in `host`.
+[[nodiscard]] HRESULT AxGetControl(HWND host, IUnknown** control);
+
 // Called for every event the control fires: dispatch id and the arguments as the control passed them
 // (in reverse order, as IDispatch::Invoke has them; use CAxControl::ArgString to read them in order).
 using AxEventHandler = std::function<void(DISPID dispid, DISPPARAMS* params)>;

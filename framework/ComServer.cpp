@@ -3,6 +3,8 @@
 #include "Handles.h"
 #include "Result.h"
 
+#include <oleauto.h>
+
 #include <string>
 
 namespace fw {
@@ -73,6 +75,95 @@ void UnregisterEntry(const ComClassEntry& entry)
     if (entry.progId) {
         DeleteTree(HKEY_CLASSES_ROOT, entry.progId);
     }
+    if (entry.versionIndependentProgId) {
+        DeleteTree(HKEY_CLASSES_ROOT, entry.versionIndependentProgId);
+    }
+}
+
+const wchar_t* FileNameOf(const wchar_t* path)
+{
+    const wchar_t* name = path;
+    for (const wchar_t* c = path; *c; ++c) {
+        if (*c == L'\\' || *c == L'/') {
+            name = c + 1;
+        }
+    }
+    return name;
+}
+
+LSTATUS RegisterServerExtras(const ComClassEntry& entry, const ComServerInfo& server)
+{
+    const std::wstring clsidText = GuidText(*entry.clsid);
+    const std::wstring clsidKey = L"CLSID\\" + clsidText;
+    const wchar_t* description = entry.description ? entry.description : entry.progId;
+    LSTATUS status = ERROR_SUCCESS;
+    if (entry.versionIndependentProgId) {
+        const std::wstring key = entry.versionIndependentProgId;
+        status = SetKeyValue(HKEY_CLASSES_ROOT, clsidKey + L"\\VersionIndependentProgID", nullptr, key.c_str());
+        if (status == ERROR_SUCCESS) {
+            status = SetKeyValue(HKEY_CLASSES_ROOT, key, nullptr, description);
+        }
+        if (status == ERROR_SUCCESS) {
+            status = SetKeyValue(HKEY_CLASSES_ROOT, key + L"\\CLSID", nullptr, clsidText.c_str());
+        }
+        if (status == ERROR_SUCCESS && entry.progId) {
+            status = SetKeyValue(HKEY_CLASSES_ROOT, key + L"\\CurVer", nullptr, entry.progId);
+        }
+    }
+    if (status == ERROR_SUCCESS && server.appId) {
+        status = SetKeyValue(HKEY_CLASSES_ROOT, clsidKey, L"AppID", GuidText(*server.appId).c_str());
+    }
+    if (status == ERROR_SUCCESS && server.typeLibrary) {
+        status =
+            SetKeyValue(HKEY_CLASSES_ROOT, clsidKey + L"\\TypeLib", nullptr, GuidText(*server.typeLibrary).c_str());
+    }
+    return status;
+}
+
+HRESULT RegisterAppId(const ComServerInfo& server, const wchar_t* modulePath)
+{
+    if (!server.appId) {
+        return S_OK;
+    }
+    const std::wstring appIdText = GuidText(*server.appId);
+    LSTATUS status = SetKeyValue(HKEY_CLASSES_ROOT, L"AppID\\" + appIdText, nullptr, server.appName);
+    if (status == ERROR_SUCCESS) {
+        status = SetKeyValue(HKEY_CLASSES_ROOT, std::wstring(L"AppID\\") + FileNameOf(modulePath), L"AppID",
+                             appIdText.c_str());
+    }
+    RETURN_IF_FAILED(HRESULT_FROM_WIN32(status));
+    return S_OK;
+}
+
+HRESULT RegisterTypeLibrary(const ComServerInfo& server, const wchar_t* modulePath)
+{
+    if (!server.typeLibrary) {
+        return S_OK;
+    }
+    ComPtr<ITypeLib> library;
+    RETURN_IF_FAILED(::LoadTypeLibEx(modulePath, REGKIND_NONE, library.Put()));
+    RETURN_IF_FAILED(::RegisterTypeLib(library.Get(), const_cast<LPOLESTR>(modulePath), nullptr));
+    return S_OK;
+}
+
+void UnregisterServerExtras(const ComServerInfo& server, const wchar_t* modulePath)
+{
+    if (server.appId) {
+        DeleteTree(HKEY_CLASSES_ROOT, L"AppID\\" + GuidText(*server.appId));
+        if (modulePath) {
+            DeleteTree(HKEY_CLASSES_ROOT, std::wstring(L"AppID\\") + FileNameOf(modulePath));
+        }
+    }
+    if (server.typeLibrary && modulePath) {
+        ComPtr<ITypeLib> library;
+        TLIBATTR* attributes = nullptr;
+        if (SUCCEEDED(::LoadTypeLibEx(modulePath, REGKIND_NONE, library.Put())) &&
+            SUCCEEDED(library->GetLibAttr(&attributes))) {
+            ::UnRegisterTypeLib(attributes->guid, attributes->wMajorVerNum, attributes->wMinorVerNum, attributes->lcid,
+                                attributes->syskind);
+            library->ReleaseTLibAttr(attributes);
+        }
+    }
 }
 
 LSTATUS RegisterEntry(const ComClassEntry& entry, const wchar_t* modulePath)
@@ -111,6 +202,9 @@ HRESULT UnregisterAll(const ComClassTable& table)
         LSTATUS status = DeleteTree(HKEY_CLASSES_ROOT, L"CLSID\\" + GuidText(*entry.clsid));
         if (status == ERROR_SUCCESS && entry.progId) {
             status = DeleteTree(HKEY_CLASSES_ROOT, entry.progId);
+        }
+        if (status == ERROR_SUCCESS && entry.versionIndependentProgId) {
+            status = DeleteTree(HKEY_CLASSES_ROOT, entry.versionIndependentProgId);
         }
         if (status != ERROR_SUCCESS) {
             fw::LogFailure(__FILE__, __LINE__, HRESULT_FROM_WIN32(status));
@@ -201,18 +295,34 @@ HRESULT ComRegisterServer(const ComClassTable& table)
         RETURN_HR_IF(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE), length == 0 || length >= MAX_PATH);
         for (size_t i = 0; i < table.count; ++i) {
             LSTATUS status = RegisterEntry(table.entries[i], path);
+            if (status == ERROR_SUCCESS) {
+                status = RegisterServerExtras(table.entries[i], table.server);
+            }
             if (status != ERROR_SUCCESS) {
                 UnregisterEntry(table.entries[i]);
                 RETURN_IF_FAILED(HRESULT_FROM_WIN32(status));
             }
         }
-        return S_OK;
+        HRESULT hr = RegisterAppId(table.server, path);
+        if (SUCCEEDED(hr)) {
+            hr = RegisterTypeLibrary(table.server, path);
+        }
+        if (FAILED(hr)) {
+            UnregisterAll(table);
+            UnregisterServerExtras(table.server, path);
+        }
+        return hr;
     });
 }
 
 HRESULT ComUnregisterServer(const ComClassTable& table)
 {
-    return ComGuard([&]() -> HRESULT { return UnregisterAll(table); });
+    return ComGuard([&]() -> HRESULT {
+        wchar_t path[MAX_PATH] = {};
+        DWORD length = ::GetModuleFileNameW(ComModuleHandle(), path, MAX_PATH);
+        UnregisterServerExtras(table.server, length > 0 && length < MAX_PATH ? path : nullptr);
+        return UnregisterAll(table);
+    });
 }
 
 } // namespace fw

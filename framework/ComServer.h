@@ -117,19 +117,37 @@ struct ComClassEntry {
     const wchar_t* threadingModel; // "Apartment", "Both", "Free"; null writes no value
     ComCreateFn create;
     const wchar_t* description = nullptr; // default value of the CLSID and ProgID keys
+    // HKCR\<it> with \CLSID and \CurVer (the versioned ProgID); the CLSID key's VersionIndependentProgID.
+    const wchar_t* versionIndependentProgId = nullptr;
+};
+
+// What a server registers beside its classes.
+struct ComServerInfo {
+    // HKCR\AppID\{appId} (appName) and HKCR\AppID\<the server's file name> naming it; each class's AppID value.
+    const GUID* appId = nullptr;
+    const wchar_t* appName = nullptr;
+    // The type library embedded in the server as resource 1 (TYPELIB), registered with the server; each
+    // class's TypeLib key names it.
+    const GUID* typeLibrary = nullptr;
 };
 
 struct ComClassTable {
-    template <size_t N> explicit ComClassTable(const ComClassEntry (&classes)[N]) : entries(classes), count(N) {}
+    template <size_t N>
+    explicit ComClassTable(const ComClassEntry (&classes)[N], ComServerInfo info = {})
+        : entries(classes), count(N), server(info)
+    {
+    }
     const ComClassEntry* entries;
     size_t count;
+    ComServerInfo server;
 };
 
 // The bodies of the four exports.
 HRESULT ComGetClassObject(const ComClassTable& table, REFCLSID clsid, REFIID iid, void** out);
 HRESULT ComCanUnloadNow();
 // HKCR\CLSID\{clsid} (description), \InprocServer32 (module path, ThreadingModel), \ProgID; and
-// HKCR\<ProgID> (description) with \CLSID. A class whose keys cannot all be written is left unregistered.
+// HKCR\<ProgID> (description) with \CLSID; then what the table's ComServerInfo names. A class whose keys
+// cannot all be written is left unregistered.
 HRESULT ComRegisterServer(const ComClassTable& table);
 // Removes the keys above; keys that are already gone are no error.
 HRESULT ComUnregisterServer(const ComClassTable& table);

@@ -1,5 +1,6 @@
 #include "OrvelConfigDialog.h"
 
+#include "CWCalendarModule.h"
 #include "CWVersion.h"
 #include "CWVisualizer.h"
 #include "SettingLanguage.h"
@@ -46,6 +47,8 @@ std::vector<PageEntry> COrvelConfigDialog::MakePages()
     // The table's pages in list order, as far as they are built: the visualizer page only with its movie.
     std::vector<PageEntry> pages;
     pages.push_back({std::make_unique<CCWVersion>(&m_pageList, &m_ok, m_font), L".", PageLoad::kNone});
+    pages.push_back(
+        {std::make_unique<CCWCalendarModule>(&m_pageList, &m_ok, m_font), L"Calendar", PageLoad::kLoadPage});
     std::wstring common;
     GetCommonModulesFolder(common);
     if (FileExists(common + L"\\Visualizer\\module-sub.swf")) {

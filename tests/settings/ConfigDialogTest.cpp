@@ -1,6 +1,7 @@
 // The settings dialog with the program's own resources and pages given by the test: a page whose settings file
 // is damaged with no installed default ends the dialog with message 154 and nothing written; Tab and Shift+Tab
 // join the page list and OK to the page's own controls.
+#include "CWCalendarModule.h"
 #include "CWVisualizer.h"
 #include "OrvelConfigDialog.h"
 #include "OrvelSettingApp.h"
@@ -261,4 +262,107 @@ TEST_F(ConfigDialogTest, TabFromThePageListAndShiftTabFromOkReachThePagesOwnCont
     EXPECT_EQ(ok, afterTabOnVisualizer);
     EXPECT_EQ(edit, afterTab);
     EXPECT_EQ(button, afterShiftTab);
+}
+
+TEST_F(ConfigDialogTest, TheCalendarPageChangesItsTwoValuesInPlace)
+{
+    ASSERT_TRUE(ts::MakeDirs(UserModules() + L"\\" + m_module));
+    // "Mon" is no weekday text (the comparison is exact): Sunday; "no" does not hide holidays.
+    ASSERT_TRUE(ts::WriteFileBytes(UserFile(), "<conf_data><kept a=\"1\"/><setting><calendar>Mon</calendar>"
+                                               "<holiday><display>no</display><source>x</source></holiday>"
+                                               "</setting></conf_data>"));
+    CCWCalendarModule* page = nullptr;
+    TestDialog dialog;
+    const std::wstring module = m_module;
+    dialog.makePages = [&](TestDialog& d) {
+        std::vector<PageEntry> pages;
+        auto calendar = std::make_unique<CCWCalendarModule>(d.List(), d.Ok(), d.Font());
+        page = calendar.get();
+        pages.push_back({std::move(calendar), module, PageLoad::kLoadPage});
+        return pages;
+    };
+    int loadedDay = -1;
+    LRESULT loadedCheck = -1;
+    bool modifiedAtLoad = true, modifiedAfter = false, applied = false;
+    std::wstring firstDay, linkText;
+    dialog.steps = {[&](TestDialog&) {
+        HWND days = ::GetDlgItem(page->GetSafeHwnd(), 1018);
+        loadedDay = int(::SendMessageW(days, CB_GETCURSEL, 0, 0));
+        loadedCheck = ::SendMessageW(::GetDlgItem(page->GetSafeHwnd(), 1016), BM_GETCHECK, 0, 0);
+        wchar_t text[64] = {};
+        ::SendMessageW(days, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text));
+        firstDay = text;
+        modifiedAtLoad = page->IsModified();
+        ::SendMessageW(days, CB_SETCURSEL, 1, 0);
+        ::SendMessageW(::GetDlgItem(page->GetSafeHwnd(), 1016), BM_SETCHECK, BST_UNCHECKED, 0);
+        modifiedAfter = page->IsModified();
+        applied = page->Apply();
+    }};
+    EXPECT_EQ(IDCANCEL, dialog.DoModal());
+    EXPECT_EQ(6, loadedDay);
+    EXPECT_EQ(BST_CHECKED, loadedCheck);
+    EXPECT_EQ(fw::LoadResString(121), firstDay);
+    EXPECT_FALSE(modifiedAtLoad);
+    EXPECT_TRUE(modifiedAfter);
+    EXPECT_TRUE(applied);
+    // Only the two values changed; everything else of the file stays.
+    CXmlDoc doc;
+    ASSERT_EQ(S_OK, doc.LoadFile(UserFile()));
+    std::wstring text;
+    EXPECT_TRUE(SelectXmlText(doc.Get(), L"/conf_data/setting/calendar", text));
+    EXPECT_EQ(L"tue", text);
+    EXPECT_TRUE(SelectXmlText(doc.Get(), L"/conf_data/setting/holiday/display", text));
+    EXPECT_EQ(L"false", text);
+    EXPECT_TRUE(SelectXmlText(doc.Get(), L"/conf_data/setting/holiday/source", text));
+    EXPECT_EQ(L"x", text);
+    fw::ComPtr<IXMLDOMNode> kept;
+    EXPECT_EQ(S_OK, SelectXmlNode(doc.Get(), L"/conf_data/kept[@a='1']", kept));
+}
+
+TEST_F(ConfigDialogTest, ACalendarFileWithoutTheHolidayValueDoesNotLoadAndIsNotWritten)
+{
+    ASSERT_TRUE(ts::MakeDirs(UserModules() + L"\\" + m_module));
+    const std::string file = "<conf_data><setting><calendar>mon</calendar></setting></conf_data>";
+    ASSERT_TRUE(ts::WriteFileBytes(UserFile(), file));
+    TestDialog dialog;
+    const std::wstring module = m_module;
+    dialog.makePages = [&](TestDialog& d) {
+        std::vector<PageEntry> pages;
+        pages.push_back({std::make_unique<CCWCalendarModule>(d.List(), d.Ok(), d.Font()), module, PageLoad::kLoadPage});
+        return pages;
+    };
+    EXPECT_EQ(IDOK, dialog.DoModal());
+    EXPECT_TRUE(dialog.InitFailed()); // no installed default either: message 154
+    EXPECT_EQ(file, ts::ReadFileOr(UserFile()));
+}
+
+TEST(CalendarPage, WeekdaysAndTheServicePage)
+{
+    struct Case {
+        const wchar_t* text;
+        int index;
+    } cases[] = {{L"mon", 0}, {L"tue", 1}, {L"wed", 2}, {L"thu", 3}, {L"fri", 4},
+                 {L"sat", 5}, {L"sun", 6}, {L"Mon", 6}, {L"", 6},    {L"monday", 6}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(CCWCalendarModule::WeekdayIndex(c.text), c.index) << c.text;
+    }
+    EXPECT_STREQ(CCWCalendarModule::WeekdayText(5), L"sat");
+    EXPECT_STREQ(CCWCalendarModule::WeekdayText(-1), L"sun");
+    EXPECT_STREQ(CCWCalendarModule::WeekdayText(9), L"sun");
+
+    const wchar_t key[] = L"SOFTWARE\\Norvane Corporation\\Orvel\\Holiday";
+    struct Page {
+        const wchar_t* value;
+        const wchar_t* opened;
+    } pages[] = {{L"https://calendar.example/holidays", L"https://calendar.example/holidays"},
+                 {L"http://calendar.example/", L"http://calendar.example/"},
+                 {L"C:\\windows\\system32\\calc.exe", L""},
+                 {L"file:///C:/x.html", L""}};
+    for (const auto& p : pages) {
+        ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, key, L"WebPage", REG_SZ, p.value,
+                          DWORD((wcslen(p.value) + 1) * sizeof(wchar_t)));
+        EXPECT_EQ(HolidayServicePage(), p.opened) << p.value;
+    }
+    ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, key, L"WebPage");
+    EXPECT_EQ(HolidayServicePage(), L"");
 }

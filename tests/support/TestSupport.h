@@ -79,6 +79,24 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
 // posted now comes behind them in the queue): the positive sign that what was posted was seen.
 bool PumpPosted(DWORD timeoutMs = 10000);
 
+// Sets a variable of this process's environment for the scope, and removes it at the end.
+class ScopedEnv {
+public:
+    ScopedEnv(const wchar_t* name, const std::wstring& value) : m_name(name)
+    {
+        ::SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~ScopedEnv() { ::SetEnvironmentVariableW(m_name, nullptr); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const wchar_t* m_name;
+};
+
+// The bytes of a 16-bit PCM WAVE file of a 1 kHz tone.
+std::string ToneWavBytes(int rate, int channels, double seconds);
+
 // Lines of a stand-in's call log (UTF-8 text, one call a line); empty when missing.
 std::vector<std::wstring> ReadLogLines(const std::wstring& path);
 

@@ -50,26 +50,6 @@ public:
     std::atomic<long> bytes{0};
 };
 
-// A 16-bit PCM WAV file of a 1 kHz tone.
-std::string WavBytes(int rate, int channels, double seconds)
-{
-    const int frames = static_cast<int>(rate * seconds);
-    std::string data;
-    for (int i = 0; i < frames; ++i) {
-        auto sample = static_cast<int16_t>(std::lround(12000 * std::sin(2 * 3.14159265358979 * 1000 * i / rate)));
-        for (int c = 0; c < channels; ++c) {
-            data.append(reinterpret_cast<const char*>(&sample), 2);
-        }
-    }
-    auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
-    std::string wav = "RIFF" + u32(static_cast<uint32_t>(36 + data.size())) + "WAVEfmt " + u32(16) + u16(1) +
-                      u16(static_cast<uint16_t>(channels)) + u32(static_cast<uint32_t>(rate)) +
-                      u32(static_cast<uint32_t>(rate * channels * 2)) + u16(static_cast<uint16_t>(channels * 2)) +
-                      u16(16) + "data" + u32(static_cast<uint32_t>(data.size()));
-    return wav + data;
-}
-
 class ScopedEnv {
 public:
     ScopedEnv(const wchar_t* name, const wchar_t* value) : m_name(name) { ::SetEnvironmentVariableW(name, value); }
@@ -175,7 +155,7 @@ protected:
     std::wstring WriteWav(const wchar_t* name, double seconds)
     {
         std::wstring path = m_dir / name;
-        EXPECT_TRUE(ts::WriteFileBytes(path, WavBytes(44100, 2, seconds)));
+        EXPECT_TRUE(ts::WriteFileBytes(path, ts::ToneWavBytes(44100, 2, seconds)));
         return path;
     }
 

@@ -1,0 +1,38 @@
+// The WMA plug-in's COM server: its two classes, their registration (ProgIDs, AppID, type library) and the
+// plug-in export.
+#include "WmaFileClass.h"
+#include "WmaFileConverter.h"
+#include "WmaFileIds.h"
+
+#include "framework/ComServer.h"
+#include "plugins/contract/KavCs.h"
+
+namespace {
+
+const fw::ComClassEntry kClasses[] = {
+    {&wmafile::kClsidWmaFileClass, wmafile::kClassProgId, L"Both", fw::CreateComInstance<wmafile::CWmaFileClass>,
+     L"KavCsWmaFileClass Class", wmafile::kClassProgIdIndependent},
+    {&wmafile::kClsidWmaFileConverter, wmafile::kConverterProgId, L"Both", wmafile::CWmaFileConverter::Create,
+     L"KavCsWmaFileConverter Class", wmafile::kConverterProgIdIndependent},
+};
+
+const fw::ComServerInfo kServer = {&wmafile::kAppIdWmaFile, L"KavCsWmaFile", &wmafile::kLibidWmaFile};
+
+} // namespace
+
+FW_COM_SERVER_EXPORTS(fw::ComClassTable(kClasses, kServer))
+
+extern "C" HRESULT STDAPICALLTYPE KavCsGetClassInfo(void*, GUID* pClsid, ULONG* pCategory, ULONG* pKind)
+{
+    // The framework passes all three; any that is missing is left out rather than written through.
+    if (pClsid) {
+        *pClsid = wmafile::kClsidWmaFileClass;
+    }
+    if (pCategory) {
+        *pCategory = kavcs::kCategory;
+    }
+    if (pKind) {
+        *pKind = kavcs::kKindFile;
+    }
+    return pClsid ? S_OK : E_POINTER;
+}

@@ -1,0 +1,121 @@
+#include "WmaFileClass.h"
+
+#include "MediaProperties.h"
+#include "WmaFileConverter.h"
+
+#include "framework/Handles.h"
+
+#include <cstring>
+#include <cwchar>
+
+namespace wmafile {
+
+const fw::QiEntry CWmaFileClass::kQiTable[] = {FW_QI_ENTRY(CWmaFileClass, IKavCsClass, IID_IKavCsClass), FW_QI_END};
+
+namespace {
+
+HRESULT Unsupported(void** ppv)
+{
+    if (ppv) {
+        *ppv = nullptr;
+    }
+    return KAVCS_E_UNSUPPORTED;
+}
+
+bool SameTextIgnoringCase(const wchar_t* a, const wchar_t* b)
+{
+    return ::CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
+}
+
+} // namespace
+
+bool IsPlayedPath(const wchar_t* path)
+{
+    const wchar_t* dot = path ? std::wcsrchr(path, L'.') : nullptr;
+    return dot && (SameTextIgnoringCase(dot, L".wma") || SameTextIgnoringCase(dot, L".asf"));
+}
+
+STDMETHODIMP CWmaFileClass::OpenClass(LONG)
+{
+    return S_OK;
+}
+
+STDMETHODIMP CWmaFileClass::CloseClass()
+{
+    return S_OK;
+}
+
+STDMETHODIMP CWmaFileClass::GetProperty(LONG id, VARIANT* value)
+{
+    if (!value) {
+        return E_INVALIDARG;
+    }
+    std::memset(value, 0, sizeof(*value));
+    switch (id) {
+    case kavcs::kPropCategory:
+        value->vt = VT_I4;
+        value->lVal = kavcs::kCategory;
+        return S_OK;
+    case kavcs::kPropMediaKind:
+        value->vt = VT_I4;
+        value->lVal = kavcs::kKindFile;
+        return S_OK;
+    default:
+        return KAVCS_E_UNSUPPORTED;
+    }
+}
+
+STDMETHODIMP CWmaFileClass::GetObject(const GUID*, IKavCsMedia*, const GUID*, void** ppv)
+{
+    return Unsupported(ppv);
+}
+
+STDMETHODIMP CWmaFileClass::GetConverter(const GUID*, IKavCsMedia* source, const GUID*, IKavCsMedia* destination,
+                                         const GUID* riidConverter, void** ppv)
+{
+    if (!ppv || !riidConverter) {
+        return E_INVALIDARG;
+    }
+    *ppv = nullptr;
+    if (!source || !destination) {
+        return E_POINTER;
+    }
+    return fw::ComGuard([&]() -> HRESULT {
+        LONG kind = 0;
+        if (ReadLong(source, kavcs::kPropMediaKind, &kind) && kind != kavcs::kKindFile) {
+            return E_FAIL;
+        }
+        fw::ScopedBstr path;
+        if (!ReadString(source, kavcs::kPropPath, path.Put())) {
+            return E_FAIL;
+        }
+        if (!ReadLong(destination, kavcs::kPropMediaKind, &kind) || kind != kavcs::kKindSoundDevice) {
+            return E_FAIL;
+        }
+        if (!IsPlayedPath(path.Get())) {
+            return E_FAIL;
+        }
+        fw::ComPtr<IKavCsConverter> converter;
+        HRESULT hr = CWmaFileConverter::Create(IID_IKavCsConverter, converter.PutVoid());
+        if (FAILED(hr)) {
+            return hr;
+        }
+        // The class hands both over as the contract's calling order has it; a descriptor that cannot be
+        // copied shows later, at OpenConverter.
+        (void)converter->SetConverterSource(&IID_IKavCsMedia, source);
+        (void)converter->SetConverterDestination(&IID_IKavCsMedia, destination);
+        return converter->QueryInterface(*riidConverter, ppv);
+    });
+}
+
+STDMETHODIMP CWmaFileClass::GetReader(const GUID*, IKavCsMedia*, const GUID*, void** ppv)
+{
+    return Unsupported(ppv);
+}
+
+STDMETHODIMP CWmaFileClass::GetWriter(const GUID*, IKavCsMedia*, const GUID*, void** ppv)
+{
+    return Unsupported(ppv);
+}
+
+} // namespace wmafile

@@ -1,0 +1,216 @@
+#include "LinkControl.h"
+
+#include "ConfWindowInf.h"
+#include "framework/WinApp.h"
+
+namespace {
+bool g_visited = false;
+
+// A dialog's controls are made with the dialog's own instance: the class is registered for the program and
+// for the language library whose templates name it.
+void RegisterLinkClass()
+{
+    for (HINSTANCE instance : {::GetModuleHandleW(nullptr), fw::AfxGetResourceHandle()}) {
+        WNDCLASSW existing;
+        if (!instance || ::GetClassInfoW(instance, L"LinkControlClass", &existing)) {
+            continue;
+        }
+        WNDCLASSW wc = {};
+        wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+        wc.lpfnWndProc = ::DefWindowProcW;
+        wc.hInstance = instance;
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        wc.lpszClassName = L"LinkControlClass";
+        ::RegisterClassW(&wc);
+    }
+}
+
+HFONT MakeFont(const std::wstring& face, int height, bool underline)
+{
+    return ::CreateFontW(height, 0, 0, 0, FW_THIN, FALSE, underline, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face.c_str());
+}
+} // namespace
+
+CLinkControl::CLinkControl()
+{
+    RegisterLinkClass();
+}
+
+CLinkControl::~CLinkControl()
+{
+    if (m_linkFont) {
+        ::DeleteObject(m_linkFont);
+    }
+    if (m_plainFont) {
+        ::DeleteObject(m_plainFont);
+    }
+}
+
+bool CLinkControl::Visited()
+{
+    return g_visited;
+}
+
+void CLinkControl::SetLink(UINT stringId, const std::wstring& face, int height, int linkLength)
+{
+    SetLinkText(fw::LoadResString(stringId), face, height, linkLength);
+}
+
+void CLinkControl::SetLinkText(const std::wstring& text, const std::wstring& face, int height, int linkLength)
+{
+    m_text = text;
+    m_linkLength = linkLength;
+    if (m_linkFont) {
+        ::DeleteObject(m_linkFont);
+    }
+    if (m_plainFont) {
+        ::DeleteObject(m_plainFont);
+    }
+    m_linkFont = MakeFont(face, height, true);
+    m_plainFont = MakeFont(face, height, false);
+    Measure();
+    if (m_hWnd) {
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    }
+}
+
+void CLinkControl::Measure()
+{
+    m_leadingWidth = m_linkWidth = 0;
+    if (!m_hWnd || !m_linkFont) {
+        return;
+    }
+    size_t link = std::min(m_text.size(), size_t(m_linkLength > 0 ? m_linkLength : 0));
+    std::wstring leading = m_text.substr(0, m_text.size() - link);
+    std::wstring tail = m_text.substr(m_text.size() - link);
+    HDC dc = ::GetDC(m_hWnd);
+    HGDIOBJ old = ::SelectObject(dc, m_linkFont);
+    SIZE size = {};
+    if (!leading.empty() && ::GetTextExtentPoint32W(dc, leading.c_str(), int(leading.size()), &size)) {
+        m_leadingWidth = size.cx;
+    }
+    if (!tail.empty() && ::GetTextExtentPoint32W(dc, tail.c_str(), int(tail.size()), &size)) {
+        m_linkWidth = size.cx;
+    }
+    ::SelectObject(dc, old);
+    ::ReleaseDC(m_hWnd, dc);
+}
+
+bool CLinkControl::OnLink(POINT point) const
+{
+    RECT client;
+    ::GetClientRect(m_hWnd, &client);
+    return point.x >= m_leadingWidth && point.x < m_leadingWidth + m_linkWidth && point.y >= 0 &&
+           point.y < client.bottom;
+}
+
+void CLinkControl::Follow()
+{
+    if (!g_visited) {
+        g_visited = true;
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+    }
+    HWND parent = ::GetParent(m_hWnd);
+    int id = ::GetDlgCtrlID(m_hWnd);
+    ::PostMessageW(parent, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(m_hWnd));
+}
+
+void CLinkControl::Paint(HDC target)
+{
+    RECT client;
+    ::GetClientRect(m_hWnd, &client);
+    HDC dc = ::CreateCompatibleDC(target);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(target, client.right, client.bottom);
+    HGDIOBJ oldBitmap = ::SelectObject(dc, bitmap);
+    HBRUSH background = ::CreateSolidBrush(kPageBackground);
+    ::FillRect(dc, &client, background);
+    ::DeleteObject(background);
+    ::SetBkMode(dc, TRANSPARENT);
+    size_t link = std::min(m_text.size(), size_t(m_linkLength > 0 ? m_linkLength : 0));
+    std::wstring leading = m_text.substr(0, m_text.size() - link);
+    std::wstring tail = m_text.substr(m_text.size() - link);
+    const UINT flags = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
+    HGDIOBJ oldFont = ::SelectObject(dc, m_plainFont ? m_plainFont : ::GetStockObject(DEFAULT_GUI_FONT));
+    ::SetTextColor(dc, RGB(0, 0, 0));
+    RECT part = client;
+    ::DrawTextW(dc, leading.c_str(), int(leading.size()), &part, flags);
+    if (m_linkFont) {
+        ::SelectObject(dc, m_linkFont);
+    }
+    ::SetTextColor(dc, g_visited ? RGB(100, 0, 200) : RGB(0, 0, 255));
+    RECT linkRect = {m_leadingWidth, 0, m_leadingWidth + m_linkWidth, client.bottom};
+    ::DrawTextW(dc, tail.c_str(), int(tail.size()), &linkRect, flags);
+    if (::GetFocus() == m_hWnd) {
+        ::DrawFocusRect(dc, &linkRect);
+    }
+    ::SelectObject(dc, oldFont);
+    ::BitBlt(target, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
+    ::SelectObject(dc, oldBitmap);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(dc);
+}
+
+BOOL CLinkControl::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    POINT point = {short(LOWORD(lParam)), short(HIWORD(lParam))};
+    switch (msg) {
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = ::BeginPaint(m_hWnd, &ps);
+        Paint(dc);
+        ::EndPaint(m_hWnd, &ps);
+        *result = 0;
+        return TRUE;
+    }
+    case WM_ERASEBKGND:
+        *result = 1;
+        return TRUE;
+    case WM_MOUSEMOVE:
+        if (!m_tracking) {
+            TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, m_hWnd, 0};
+            m_tracking = ::TrackMouseEvent(&track) != FALSE;
+        }
+        if (OnLink(point)) {
+            HCURSOR previous = ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
+            if (!m_savedCursor) {
+                m_savedCursor = previous;
+            }
+        } else if (m_savedCursor) {
+            ::SetCursor(m_savedCursor);
+            m_savedCursor = nullptr;
+        }
+        return FALSE;
+    case WM_MOUSELEAVE:
+        if (m_savedCursor) {
+            ::SetCursor(m_savedCursor);
+            m_savedCursor = nullptr;
+        }
+        m_tracking = false;
+        return FALSE;
+    case WM_LBUTTONDOWN:
+        if (OnLink(point)) {
+            ::SetFocus(m_hWnd);
+        }
+        return FALSE;
+    case WM_LBUTTONUP:
+        if (OnLink(point)) {
+            Follow();
+        }
+        return FALSE;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        ::InvalidateRect(m_hWnd, nullptr, TRUE);
+        return FALSE;
+    case WM_KEYDOWN:
+        if (wParam == VK_SPACE || wParam == VK_RETURN) {
+            Follow();
+        }
+        return FALSE;
+    case WM_GETDLGCODE:
+        *result = DLGC_WANTCHARS;
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}

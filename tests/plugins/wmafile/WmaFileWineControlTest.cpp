@@ -1,0 +1,72 @@
+// The WMA plug-in on Wine's own media player control, in the shared prefix where Wine's control is the one
+// registered. Wine's control is hosted, advised and plays what its DirectShow graph decodes (here a PCM WAVE
+// stream in a ".wma" file, as Wine's GStreamer here has no ASF demuxer or WMA decoder), and reports the end
+// of the file. Much of its surface answers E_NOTIMPL: the assertions below name what it lacks, so that a
+// Wine that gains it shows up here.
+#include "TestSupport.h"
+#include "WmaTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using wmatest::Descriptor;
+using wmatest::EventRecorder;
+
+TEST(WmaFileWineControl, PlaysToTheEndThroughWinesControlAndShowsWhatItLacks)
+{
+    fw::ScopedCoInit com;
+    ts::TempDir dir;
+    const std::wstring path = dir / L"tone.wma";
+    ASSERT_TRUE(ts::WriteFileBytes(path, ts::ToneWavBytes(22050, 2, 1.0)));
+    fw::ComPtr<IKavCsClass> pluginClass = wmatest::PluginClass();
+    ASSERT_TRUE(pluginClass);
+    fw::ComPtr<IKavCsMedia> source = Descriptor(kavcs::kKindFile, path, L"tone");
+    fw::ComPtr<IKavCsMedia> destination = Descriptor(kavcs::kKindSoundDevice);
+    fw::ComPtr<IKavCsPlayer> player;
+    ASSERT_EQ(S_OK, pluginClass->GetConverter(&IID_IKavCsMedia, source.Get(), &IID_IKavCsMedia, destination.Get(),
+                                              &IID_IKavCsPlayer, player.PutVoid()));
+    fw::ComPtr<IKavCsConverter> converter;
+    ASSERT_EQ(S_OK, player.As(IID_IKavCsConverter, converter));
+    EventRecorder events;
+    ASSERT_EQ(S_OK, converter->SetConverterCallback(&IID_IKavCsConverterCallback, &events));
+    // Hosted in the plug-in's "AtlAxWin71" window and advised on the dispinterface (Wine's control has no
+    // IWMPEvents connection point).
+    ASSERT_EQ(S_OK, converter->OpenConverter(0));
+
+    ASSERT_EQ(S_OK, player->Play());
+    ASSERT_TRUE(ts::PumpUntil([&] { return !events.events.empty(); }, 20000))
+        << "Wine's control did not report the end of the file";
+    ASSERT_EQ(1u, events.events.size());
+    EXPECT_EQ(L"tone", events.events[0].key);
+    EXPECT_EQ(8, events.events[0].event);
+    EXPECT_EQ(2, events.events[0].state);
+    LONGLONG position = -1;
+    EXPECT_EQ(S_OK, player->GetPosition(&position));
+    EXPECT_GE(position, 0);
+    EXPECT_EQ(S_OK, player->Seek(0));
+    EXPECT_EQ(S_OK, player->Stop());
+
+    // What Wine's control does not implement (E_NOTIMPL from the control, returned as it is).
+    LONG state = 0;
+    LONGLONG duration = 0;
+    double rate = 0;
+    const std::pair<const char*, HRESULT> missing[] = {
+        {"play state (GetState)", player->GetState(&state)},
+        {"the current item (GetDuration)", player->GetDuration(&duration)},
+        {"pause (Pause)", player->Pause(1)},
+        {"scan forward (FastForward)", player->FastForward()},
+        {"scan backward (Rewind)", player->Rewind()},
+        {"the rate (SetRate)", player->SetRate(2.0)},
+        {"the rate (GetRate)", player->GetRate(&rate)},
+        {"the rate (StopScan)", player->StopScan()},
+    };
+    for (const auto& call : missing) {
+        EXPECT_EQ(E_NOTIMPL, call.second) << call.first;
+    }
+    EXPECT_EQ(S_OK, converter->CloseConverter());
+}
+
+} // namespace
