@@ -20,6 +20,9 @@ constexpr const wchar_t* kTraceContext = L"http";
 
 constexpr DWORD kWaitStepMs = 1000;
 constexpr DWORD kTimeoutRetryPauseMs = 1000;
+// Bytes waiting at a read that show a server that keeps up with its reader.
+constexpr DWORD kKeepUpBytes = 4096;
+constexpr DWORD kNoWait = DWORD(-1);
 // Redirects are ours to follow: WinINet follows a loop for as long as the server keeps it going.
 constexpr DWORD kOpenFlags = INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_RESYNCHRONIZE | INTERNET_FLAG_HYPERLINK |
                              INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_NO_AUTO_REDIRECT;
@@ -385,9 +388,10 @@ std::wstring CWinInetWrapper::RedirectTarget(HINTERNET request) const
     return combined;
 }
 
-bool CWinInetWrapper::WaitForData(HINTERNET request, DWORD& available, const StopFlag* stop)
+bool CWinInetWrapper::WaitForData(HINTERNET request, DWORD& available, DWORD& waitedMs, const StopFlag* stop)
 {
     available = 0;
+    waitedMs = kNoWait;
     if (!m_readBlock) {
         m_readBlock = std::make_unique<ReadBlock>();
     }
@@ -406,12 +410,14 @@ bool CWinInetWrapper::WaitForData(HINTERNET request, DWORD& available, const Sto
         return false;
     }
     // The answer comes when bytes have arrived or the body has ended.
+    const DWORD start = ::GetTickCount();
     while (::WaitForSingleObject(m_completion.get(), kWaitStepMs) != WAIT_OBJECT_0) {
         if (StopRaised(stop)) {
             AbandonRead(request);
             return false;
         }
     }
+    waitedMs = ::GetTickCount() - start;
     std::lock_guard<std::mutex> guard(Live().lock);
     m_pending = kPendingNone;
     available = m_asyncAvailable;
@@ -434,9 +440,12 @@ int CWinInetWrapper::Read(void* buffer, DWORD size, const StopFlag* stop)
         return TakeAhead(buffer, size);
     }
     // An asynchronous read under Wine completes only when its whole block has arrived or the body has ended,
-    // so a slow server would show no progress to the stall guard for a whole block: ask only for what is here.
+    // so a slow server would show no progress to the stall guard for a whole block: from such a server only
+    // what is here is read. What is here is at most WinINet's own buffer (8 KiB under Wine), and each read
+    // costs about as much as a whole block, so from a server that keeps up a whole block is read.
     DWORD available = 0;
-    if (!WaitForData(request, available, stop)) {
+    DWORD waitedMs = kNoWait;
+    if (!WaitForData(request, available, waitedMs, stop)) {
         return -1;
     }
     if (available == 0) {
@@ -444,7 +453,12 @@ int CWinInetWrapper::Read(void* buffer, DWORD size, const StopFlag* stop)
     }
     ReadBlock& block = *m_readBlock;
     // Each read from the connection costs about as much as a small one, so read far ahead of the caller.
-    const DWORD ask = std::min(available, std::max(size, kReadAheadBytes));
+    const DWORD most = std::max(size, kReadAheadBytes);
+    // Bytes that were waiting show a server that keeps up when they are a good part of the buffer; bytes that
+    // had to be waited for, when they came at a pace that brings a whole block within about a second.
+    m_keepsUp = waitedMs == kNoWait ? available >= kKeepUpBytes
+                                    : ULONGLONG(available) * 1000 >= ULONGLONG(kReadAheadBytes) * waitedMs;
+    const DWORD ask = m_keepsUp ? most : std::min(available, most);
     block.data.resize(std::max(size, kReadAheadBytes));
     block.count = 0;
     m_aheadPos = 0;
@@ -497,6 +511,7 @@ void CWinInetWrapper::AbandonRead(HINTERNET request)
 
 void CWinInetWrapper::CloseRequest()
 {
+    m_keepsUp = false;
     m_aheadPos = 0;
     m_aheadCount = 0;
     HINTERNET request;

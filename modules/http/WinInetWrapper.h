@@ -1,8 +1,8 @@
 #pragma once
 // One worker's fetches over asynchronous WinINet, one resource at a time. Every wait is cut into
 // one-second steps so that the caller's stop flag ends a fetch within about a second. Redirects are followed
-// here, at most kMaxRedirects of them, and the body is read from the connection in blocks of what has
-// arrived, up to kReadAheadBytes, whatever the size the caller reads. Before its first
+// here, at most kMaxRedirects of them, and the body is read from the connection in large blocks whatever
+// the size the caller reads, or in what has arrived when the server is slower than the reader. Before its first
 // connection a wrapper takes a slot of the URL's host from the connection limiter and keeps it until it
 // closes its session.
 #include <windows.h>
@@ -89,9 +89,9 @@ private:
     HINTERNET RequestHandle() const;
     DWORD AsyncError() const;
     void AbandonRead(HINTERNET request);
-    // Waits until bytes of the body have arrived (`available` > 0) or it has ended (0). False on an error or
-    // a raised stop flag.
-    bool WaitForData(HINTERNET request, DWORD& available, const StopFlag* stop);
+    // Waits until bytes of the body have arrived (`available` > 0) or it has ended (0); `waitedMs` is how
+    // long that took, or -1 when they were there at once. False on an error or a raised stop flag.
+    bool WaitForData(HINTERNET request, DWORD& available, DWORD& waitedMs, const StopFlag* stop);
     void SetPending(int pending);
     // Hands out bytes read ahead; 0 when the block read was empty (the end of the data).
     int TakeAhead(void* buffer, DWORD size);
@@ -131,6 +131,8 @@ private:
     // Bytes of the read block that are read from the connection but not yet handed to the caller.
     DWORD m_aheadPos = 0;
     DWORD m_aheadCount = 0;
+    // The server of the request in progress sends a whole block within about a second: read whole blocks.
+    bool m_keepsUp = false;
 };
 
 namespace testhooks {
