@@ -1,50 +1,52 @@
-// Benchmark of the feed refresh, run by hand, not by the test suite: 50 RSS 2.0 feeds of 50 to 500 items,
-// each refreshed over HTTP from a loopback server in this process as the board does it:
+// Benchmark of the feed refresh, run by hand, not by the test suite: RSS 2.0 feeds of 50 to 5,000 items, each
+// refreshed from a native loopback server (bench/feed_server_native, started by the script) as the board's
+// feed worker does it, step by step:
 //   fetch      CGetRSSRequest::FetchFeed (WinINet, into a temporary file);
-//   transform  loading the feed, feed2cache.xslt through the board's compiled style sheet, the result saved;
-//   merge      CFeedCache::Prepare (the worker's reading of both documents) and CFeedCache::Update of the
-//              channel's earlier cache with the changed feed at the board's default item limit (merge, save,
-//              trim); "ui" is Update alone, the share of the user-interface thread.
-// bench/feed_bench.sh drives it: once the feeds are written to <folder>\feeds (the changed version of each, the
-// very bytes the loopback server answers) it prints "ready", then for each feed number read from its standard
-// input it refreshes that feed once and prints one tab-separated line of times in milliseconds. The script runs
-// xsltproc on the same file between two such runs, so that both sides share one interleaved loop.
+//   load       LoadFeedFile: the bytes decoded by our rules, the strict load (no repair is needed here);
+//   sheet      feed2cache.xslt through the board's style sheet (CFeedStyleSheet), the result as text;
+//   reload     the result loaded as the cache document;
+//   finish     FinishCacheDocument (sanitised markup, resolved links, the feed's date);
+//   favicon    CGetRSSRequest::MakeFavicon (the site's icon fetched and turned into its movie);
+//   save       the cache document saved over the fetched file;
+//   merge      CFeedCache::Prepare and Update into the channel's earlier cache at the board's default item
+//              limit; "ui" is Update alone, the share of the user-interface thread;
+//   decode     feeddecode::DecodeFeed alone and repair feeddecode::RepairFeedMarkup alone on the same bytes,
+//              outside the refresh: what the two steps cost beside the transform (the repair as if the strict
+//              load had refused the feed).
+// bench/feed_bench.sh drives it: it starts the server on <folder>\feeds and passes its port; once the feeds are
+// written there (each feed's earlier version and its changed one, the bytes the server answers) and each
+// channel has its earlier cache, this prints "ready", then for each feed number read from its standard input it
+// refreshes that feed once and prints one tab-separated line of times in milliseconds. The script runs curl and
+// xsltproc on the same bytes between two such runs, so that both sides share one interleaved loop.
 //
-// To run it (build directory B, e.g. build-x; xsltproc installed by hand: apt-get install xsltproc):
-//   cmake --build B --target feed_bench && tools/stage.sh B B/wine && tools/wineprefix.sh start B/wine
-//   bench/feed_bench.sh B
-#include "LoopbackHttpServer.h"
+// "feed_bench.exe forms <sheet>" times the forms of the transform that MSXML offers instead (see MeasureForms).
+//
+// To run it (build directory B, e.g. build-x):
+//   cmake --build B --target feed_bench feed_server_native && tools/stage.sh B B/wine && bench/feed_bench.sh B
+#include "BenchSupport.h"
 #include "core/base/DataFolders.h"
 #include "core/base/XmlDoc.h"
 #include "modules/feeds/FeedCache.h"
+#include "modules/feeds/FeedCacheFinish.h"
+#include "modules/feeds/FeedLoad.h"
+#include "modules/feeds/FeedStyleSheet.h"
 #include "modules/feeds/GetRSSRequest.h"
+#include "modules/feeds/decode/FeedDecode.h"
+#include "modules/feeds/decode/FeedRepair.h"
 #include "modules/http/WinInetWrapper.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int kFeeds = 50;
-constexpr int kFewestItems = 50;
-constexpr int kMostItems = 500;
-
-double NowMs()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        ::QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    ::QueryPerformanceCounter(&now);
-    return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+// The feed sizes of the table; the largest is the whole-refresh goal's feed.
+constexpr int kFeedItems[] = {50, 200, 500, 2000, 5000};
 
 class NullPodcasts : public IFeedPodcastList {
 public:
@@ -62,10 +64,11 @@ std::string MakeFeed(int feed, int items, int shift)
     const int fresh = shift * std::max(1, items / 10);
     // Headline n was published n hours after 1 Jan 2025 00:00 UTC (a Wednesday), whichever version shows it.
     auto date = [](int n) {
-        const int day = 1 + n / 24;
+        const int day = n / 24;
+        const int month = std::min(11, day / 28);
         char text[64];
-        std::snprintf(text, sizeof(text), "%s, %02d %s 2025 %02d:00:00 +0000", kDays[(3 + day - 1) % 7], day,
-                      kMonths[0], n % 24);
+        std::snprintf(text, sizeof(text), "%s, %02d %s 2025 %02d:00:00 +0000", kDays[(3 + day) % 7],
+                      1 + day - 28 * month, kMonths[month], n % 24);
         return std::string(text);
     };
     std::string xml =
@@ -92,6 +95,41 @@ std::string MakeFeed(int feed, int items, int shift)
     return xml;
 }
 
+void AppendLE(std::string& out, std::uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) {
+        out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+}
+
+// A 16 x 16 icon of 32-bit pixels, as sites serve it.
+std::string MakeIcon()
+{
+    const std::uint32_t side = 16;
+    std::string file;
+    AppendLE(file, 0, 2);
+    AppendLE(file, 1, 2);
+    AppendLE(file, 1, 2);
+    file += std::string{char(side), char(side), 0, 0};
+    AppendLE(file, 1, 2);
+    AppendLE(file, 32, 2);
+    AppendLE(file, 40 + side * side * 4 + 4 * side, 4);
+    AppendLE(file, 22, 4);
+    AppendLE(file, 40, 4);
+    AppendLE(file, side, 4);
+    AppendLE(file, side * 2, 4);
+    AppendLE(file, 1, 2);
+    AppendLE(file, 32, 2);
+    for (int i = 0; i < 6; ++i) {
+        AppendLE(file, 0, 4);
+    }
+    for (std::uint32_t i = 0; i < side * side; ++i) {
+        file += std::string{char(i), char(0x40 + i / 4), char(0x80), char(0xFF)};
+    }
+    file += std::string(4 * side, '\0');
+    return file;
+}
+
 bool WriteBytes(const std::wstring& path, const std::string& bytes)
 {
     HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -105,32 +143,241 @@ bool WriteBytes(const std::wstring& path, const std::string& bytes)
     return ok;
 }
 
-// The board's transform of a fetched file: load, style sheet, result saved over the file. False on failure.
-bool Transform(CGetRSSRequest& request, const std::wstring& file)
+std::string ReadBytes(const std::wstring& path)
 {
+    std::string bytes;
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return bytes;
+    }
+    LARGE_INTEGER size = {};
+    DWORD read = 0;
+    if (::GetFileSizeEx(h, &size)) {
+        bytes.resize(static_cast<size_t>(size.QuadPart));
+        if (!bytes.empty() && !::ReadFile(h, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr)) {
+            bytes.clear();
+        }
+    }
+    ::CloseHandle(h);
+    return bytes;
+}
+
+// The times of one refresh, in milliseconds.
+struct Times {
+    double fetch = 0, load = 0, sheet = 0, reload = 0, finish = 0, favicon = 0, save = 0, merge = 0, ui = 0;
+    double decode = 0, repair = 0;
+};
+
+// The worker's steps of CGetRSSRequest::Process, one by one, then the merge. False when a step failed.
+// `cache` becomes the name the merge gave the cache file.
+bool Refresh(CGetRSSRequest& request, const std::wstring& link, const std::wstring& sheet, std::wstring& cache,
+             int limit, IFeedPodcastList& podcasts, int& count, Times& t)
+{
+    CWinInetWrapper wrapper(-1);
+    std::wstring file;
+    double t0 = bench::NowMs();
+    if (request.FetchFeed(wrapper, file) != CGetRSSRequest::kStatusOk) {
+        return false;
+    }
+    double t1 = bench::NowMs();
     CXmlDoc doc;
-    return doc.Create(kXmlFromOutside) == S_OK && doc.LoadFile(file) == S_OK &&
-           request.TransformToCache(doc) == CGetRSSRequest::kStatusOk && doc.Save(file) == S_OK;
+    FeedLoadInfo info;
+    if (doc.Create(kXmlFromOutside) != S_OK || FAILED(doc.Get()->put_preserveWhiteSpace(VARIANT_TRUE)) ||
+        !LoadFeedFile(doc, file, L"application/rss+xml", info) || info.repairs != 0) {
+        return false;
+    }
+    double t2 = bench::NowMs();
+    std::wstring text;
+    if (CFeedStyleSheet::Instance().Transform(doc.Get(), sheet, text) != S_OK || text.empty()) {
+        return false;
+    }
+    double t3 = bench::NowMs();
+    if (doc.LoadXml(text) != S_OK) {
+        return false;
+    }
+    double t4 = bench::NowMs();
+    if (FinishCacheDocument(doc.Get(), link) != S_OK) {
+        return false;
+    }
+    double t5 = bench::NowMs();
+    request.MakeFavicon(wrapper);
+    if (request.FaviconFile().empty()) {
+        return false;
+    }
+    double t6 = bench::NowMs();
+    if (doc.Save(file) != S_OK) {
+        return false;
+    }
+    double t7 = bench::NowMs();
+    std::unique_ptr<FeedMergeInput> prepared = CFeedCache::Prepare(cache, file);
+    double t8 = bench::NowMs();
+    std::wstring title, description;
+    const bool merged =
+        CFeedCache::Update(cache, limit, podcasts, false, count, title, description, file, std::move(prepared));
+    double t9 = bench::NowMs();
+    ::DeleteFileW(file.c_str());
+    t.fetch = t1 - t0;
+    t.load = t2 - t1;
+    t.sheet = t3 - t2;
+    t.reload = t4 - t3;
+    t.finish = t5 - t4;
+    t.favicon = t6 - t5;
+    t.save = t7 - t6;
+    t.merge = t9 - t7;
+    t.ui = t9 - t8;
+    return merged;
+}
+
+const IID kIidXslTemplate = {0x2933BF93, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
+
+template <typename T> HRESULT CreateByProgId(const wchar_t* progId, const IID& iid, fw::ComPtr<T>& object)
+{
+    CLSID clsid;
+    HRESULT hr = ::CLSIDFromProgID(progId, &clsid);
+    return FAILED(hr) ? hr : ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, object.PutVoid());
+}
+
+bool LoadSheet(const wchar_t* progId, const std::wstring& path, fw::ComPtr<IXMLDOMDocument2>& sheet)
+{
+    fw::ScopedVariant source;
+    VARIANT* v = source.Put();
+    v->vt = VT_BSTR;
+    v->bstrVal = ::SysAllocString(path.c_str());
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    return SUCCEEDED(CreateByProgId(progId, kIidXmlDomDocument2, sheet)) &&
+           SUCCEEDED(sheet->put_async(VARIANT_FALSE)) && SUCCEEDED(sheet->load(source.Get(), &loaded)) &&
+           loaded == VARIANT_TRUE;
+}
+
+VARIANT Unknown(IUnknown* object)
+{
+    VARIANT v;
+    ::VariantInit(&v);
+    v.vt = VT_UNKNOWN;
+    v.punkVal = object;
+    return v;
+}
+
+// The forms MSXML offers for one transform, each timed on the same feed document (median of runs, ms): where
+// the time of the transform step goes under Wine, and whether the template is compiled once or per transform
+// (the one-item feed shows the fixed cost of a transform beside the cost of compiling a template).
+int MeasureForms(const std::wstring& sheetPath)
+{
+    fw::ComPtr<IXMLDOMDocument2> freeThreaded;
+    fw::ComPtr<IXMLDOMDocument2> apartment;
+    fw::ComPtr<IXSLTemplate> compiled;
+    fw::ComPtr<IXSLProcessor> shared;
+    if (!LoadSheet(L"Msxml2.FreeThreadedDOMDocument", sheetPath, freeThreaded) ||
+        !LoadSheet(L"Msxml2.DOMDocument", sheetPath, apartment) ||
+        FAILED(CreateByProgId(L"Msxml2.XSLTemplate", kIidXslTemplate, compiled)) ||
+        FAILED(compiled->putref_stylesheet(freeThreaded.Get())) || FAILED(compiled->createProcessor(shared.Put()))) {
+        std::fprintf(stderr, "feed_bench: the sheet does not compile\n");
+        return 1;
+    }
+    constexpr int kRuns = 5;
+    std::printf("The transform's forms under Wine's MSXML (feed2cache.xslt, medians of %d runs, ms):\n", kRuns);
+    std::printf("  new proc = template, a new processor a feed (the board); reuse = one processor, put_input and\n"
+                "  transform; to doc / to stream = that processor's output into a reused document / a stream;\n"
+                "  node str / node obj = transformNode with the sheet document / transformNodeToObject into a\n"
+                "  reused document; compile = putref_stylesheet on a new template alone; reload = loading the\n"
+                "  output text as a document, which the string forms need after them.\n");
+    std::printf("%5s %8s %8s %8s %9s %8s %8s %8s %8s\n", "items", "new proc", "reuse", "to doc", "to stream",
+                "node str", "node obj", "compile", "reload");
+    for (int items : {1, 50, 500, 5000}) {
+        const std::string bytes = MakeFeed(0, items, 0);
+        CXmlDoc feed;
+        CXmlDoc output;
+        if (feed.Create(kXmlFromOutside) != S_OK || feed.LoadXml(std::wstring(bytes.begin(), bytes.end())) != S_OK ||
+            output.Create() != S_OK) {
+            return 1;
+        }
+        const VARIANT input = Unknown(feed.Get());
+        const VARIANT none = [] {
+            VARIANT v;
+            ::VariantInit(&v);
+            return v;
+        }();
+        std::wstring text;
+        auto fromProcessor = [&](IXSLProcessor* processor, const VARIANT& into) {
+            VARIANT_BOOL done = VARIANT_FALSE;
+            fw::ScopedVariant result;
+            bool ok = SUCCEEDED(processor->put_input(input)) && SUCCEEDED(processor->put_output(into)) &&
+                      SUCCEEDED(processor->transform(&done)) && SUCCEEDED(processor->get_output(result.Put()));
+            if (ok && result.Get().vt == VT_BSTR) {
+                text.assign(result.Get().bstrVal, ::SysStringLen(result.Get().bstrVal));
+            }
+            return ok;
+        };
+        const double newProcessor = bench::MedianMs(
+            [&] {
+                fw::ComPtr<IXSLProcessor> processor;
+                (void)compiled->createProcessor(processor.Put());
+                fromProcessor(processor.Get(), none);
+            },
+            kRuns);
+        const double reuse = bench::MedianMs([&] { fromProcessor(shared.Get(), none); }, kRuns);
+        const double toDocument = bench::MedianMs([&] { fromProcessor(shared.Get(), Unknown(output.Get())); }, kRuns);
+        const double toStream = bench::MedianMs(
+            [&] {
+                fw::ComPtr<IStream> stream;
+                if (SUCCEEDED(::CreateStreamOnHGlobal(nullptr, TRUE, stream.Put()))) {
+                    fromProcessor(shared.Get(), Unknown(stream.Get()));
+                }
+            },
+            kRuns);
+        (void)shared->put_output(none);
+        const double nodeString = bench::MedianMs(
+            [&] {
+                fw::ScopedBstr result;
+                (void)feed.Get()->transformNode(apartment.Get(), result.Put());
+            },
+            kRuns);
+        const double nodeObject = bench::MedianMs(
+            [&] { (void)feed.Get()->transformNodeToObject(apartment.Get(), Unknown(output.Get())); }, kRuns);
+        const double compile = bench::MedianMs(
+            [&] {
+                fw::ComPtr<IXSLTemplate> fresh;
+                if (SUCCEEDED(CreateByProgId(L"Msxml2.XSLTemplate", kIidXslTemplate, fresh))) {
+                    (void)fresh->putref_stylesheet(freeThreaded.Get());
+                }
+            },
+            kRuns);
+        fromProcessor(shared.Get(), none);
+        const double reload = bench::MedianMs([&] { (void)output.LoadXml(text); }, kRuns);
+        std::printf("%5d %8.2f %8.2f %8.2f %9.2f %8.2f %8.2f %8.2f %8.2f\n", items, newProcessor, reuse, toDocument,
+                    toStream, nodeString, nodeObject, compile, reload);
+        std::fflush(stdout);
+    }
+    return 0;
 }
 
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: feed_bench.exe <work folder> <feed2cache.xslt>\n");
+    if (argc == 3 && std::wstring(argv[1]) == L"forms") {
+        fw::ScopedCoInit com;
+        return SUCCEEDED(com.Result()) ? MeasureForms(argv[2]) : 1;
+    }
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: feed_bench.exe <work folder> <feed2cache.xslt> <server port>\n"
+                             "       feed_bench.exe forms <feed2cache.xslt>\n");
         return 2;
     }
     const std::wstring folder = argv[1];
-    testhooks::SetFeedStyleSheet(argv[2]);
+    const std::wstring sheet = argv[2];
+    const std::wstring server = L"http://127.0.0.1:" + std::wstring(argv[3]);
+    testhooks::SetFeedStyleSheet(sheet);
     testhooks::SetAppDataFolder(folder + L"\\appdata");
     ::CreateDirectoryW(folder.c_str(), nullptr);
     ::CreateDirectoryW((folder + L"\\appdata").c_str(), nullptr);
     ::CreateDirectoryW((folder + L"\\feeds").c_str(), nullptr);
     fw::ScopedCoInit com;
-    ts::LoopbackHttpServer server;
-    if (FAILED(com.Result()) || !server.Ok() || GetModuleDataFolder(true, L"RSS\\Cache").empty()) {
-        std::fprintf(stderr, "feed_bench: no COM, no loopback server or no data folder\n");
+    ULONG_PTR gdiplus = 0;
+    Gdiplus::GdiplusStartupInput gdiplusInput;
+    if (FAILED(com.Result()) || Gdiplus::GdiplusStartup(&gdiplus, &gdiplusInput, nullptr) != Gdiplus::Ok ||
+        GetModuleDataFolder(true, L"RSS\\Cache").empty() || !WriteBytes(folder + L"\\feeds\\favicon.ico", MakeIcon())) {
+        std::fprintf(stderr, "feed_bench: no COM, no GDI+ or no data folder\n");
         return 1;
     }
     NullPodcasts podcasts;
@@ -138,39 +385,35 @@ int wmain(int argc, wchar_t** argv)
     // Each feed's channel cache as the earlier refresh left it, and a copy that every run starts from.
     struct Channel {
         int items = 0;
-        size_t bytes = 0;
         std::wstring link;
+        std::wstring file;
         std::wstring cache;
         std::wstring baseline;
     };
     std::map<int, Channel> channels;
     const int limit = GetFeedItemLimit();
-    for (int feed = 0; feed < kFeeds; ++feed) {
+    for (int feed = 0; feed < int(std::size(kFeedItems)); ++feed) {
         Channel& channel = channels[feed];
-        channel.items = kFewestItems + (kMostItems - kFewestItems) * feed / (kFeeds - 1);
-        const std::string before = MakeFeed(feed, channel.items, 0);
-        const std::string after = MakeFeed(feed, channel.items, 1);
-        channel.bytes = after.size();
-        const std::string path = "/f" + std::to_string(feed) + "/feed.xml";
+        channel.items = kFeedItems[feed];
         wchar_t name[32];
-        std::swprintf(name, 32, L"\\feeds\\feed%02d.xml", feed);
-        WriteBytes(folder + name, after);
-        server.SetRoute(path, {ts::HttpAnswer::Ok(before), ts::HttpAnswer::Ok(after)});
-        channel.link = server.Url(0, path);
-        CGetRSSRequest first(channel.link, L"", false);
-        CWinInetWrapper wrapper(-1);
-        std::wstring file;
+        std::swprintf(name, 32, L"feed%d.xml", feed);
+        channel.file = folder + L"\\feeds\\" + name;
+        channel.link = server + L"/" + name;
+        std::swprintf(name, 32, L"feed%d-0.xml", feed);
+        if (!WriteBytes(folder + L"\\feeds\\" + name, MakeFeed(feed, channel.items, 0)) ||
+            !WriteBytes(channel.file, MakeFeed(feed, channel.items, 1))) {
+            std::fprintf(stderr, "feed_bench: the feeds were not written\n");
+            return 1;
+        }
+        CGetRSSRequest first(server + L"/" + name, L"", false);
         int count = 0;
-        std::wstring title, description;
-        if (first.FetchFeed(wrapper, file) != 0 || !Transform(first, file) ||
-            !CFeedCache::Update(channel.cache, limit, podcasts, false, count, title, description, file)) {
+        Times times;
+        if (!Refresh(first, channel.link, sheet, channel.cache, limit, podcasts, count, times)) {
             std::fprintf(stderr, "feed_bench: feed %d did not make a cache\n", feed);
             return 1;
         }
-        ::DeleteFileW(file.c_str());
-        const std::wstring cachePath = GetCacheFilePath(channel.cache);
-        channel.baseline = cachePath + L".baseline";
-        ::CopyFileW(cachePath.c_str(), channel.baseline.c_str(), FALSE);
+        channel.baseline = GetCacheFilePath(channel.cache) + L".baseline";
+        ::CopyFileW(GetCacheFilePath(channel.cache).c_str(), channel.baseline.c_str(), FALSE);
     }
     std::printf("ready\n");
     std::fflush(stdout);
@@ -182,35 +425,32 @@ int wmain(int argc, wchar_t** argv)
             std::fprintf(stderr, "feed_bench: no feed %d\n", feed);
             return 1;
         }
-        const Channel& channel = found->second;
+        Channel& channel = found->second;
+        ::CopyFileW(channel.baseline.c_str(), GetCacheFilePath(channel.cache).c_str(), FALSE);
         CGetRSSRequest request(channel.link, channel.cache, false);
-        CWinInetWrapper wrapper(-1);
-        std::wstring file;
-        double t0 = NowMs();
-        bool ok = request.FetchFeed(wrapper, file) == 0;
-        double t1 = NowMs();
-        ok = ok && Transform(request, file);
-        double t2 = NowMs();
-        const std::wstring cachePath = GetCacheFilePath(channel.cache);
-        ::CopyFileW(channel.baseline.c_str(), cachePath.c_str(), FALSE);
-        std::wstring name = channel.cache;
         int count = 0;
-        std::wstring title, description;
-        double t3 = NowMs();
-        std::unique_ptr<FeedMergeInput> prepared = ok ? CFeedCache::Prepare(channel.cache, file) : nullptr;
-        double tUi = NowMs();
-        ok = ok &&
-             CFeedCache::Update(name, limit, podcasts, false, count, title, description, file, std::move(prepared));
-        double t4 = NowMs();
-        ::DeleteFileW(file.c_str());
-        if (!ok || count != std::min(channel.items, limit)) {
+        Times t;
+        if (!Refresh(request, channel.link, sheet, channel.cache, limit, podcasts, count, t) ||
+            count != std::min(channel.items, limit)) {
             std::fprintf(stderr, "feed_bench: feed %d failed\n", feed);
             return 1;
         }
-        std::printf("%d\t%d\t%u\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\n", feed, channel.items,
-                    static_cast<unsigned>(channel.bytes), t1 - t0, t2 - t1, t4 - t3, t4 - t0, t4 - tUi);
+        const std::string bytes = ReadBytes(channel.file);
+        feeddecode::DecodedFeed decoded;
+        double d0 = bench::NowMs();
+        decoded = feeddecode::DecodeFeed(bytes.data(), bytes.size(), "application/rss+xml", ConvertCodePage);
+        double d1 = bench::NowMs();
+        std::u16string repaired;
+        feeddecode::RepairFeedMarkup(decoded.text, repaired);
+        double d2 = bench::NowMs();
+        t.decode = d1 - d0;
+        t.repair = d2 - d1;
+        std::printf("%d\t%d\t%u\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\t%.2f\n", feed,
+                    channel.items, static_cast<unsigned>(bytes.size()), t.fetch, t.load, t.sheet, t.reload, t.finish,
+                    t.favicon, t.save, t.merge, t.ui, t.decode, t.repair);
         std::fflush(stdout);
     }
+    Gdiplus::GdiplusShutdown(gdiplus);
     testhooks::SetAppDataFolder(std::wstring());
     return 0;
 }

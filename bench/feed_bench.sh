@@ -1,82 +1,164 @@
 #!/usr/bin/env bash
-# The feed refresh benchmark, run by hand: bench/FeedBench.cpp under Wine (fetch, transform, merge and save of
-# 50 feeds of 50 to 500 items, merged at the board's default item limit) and xsltproc with the same style sheet
-# on the same feed bytes, timed in one interleaved loop: every round refreshes each feed once on the board, then
-# runs xsltproc once on that feed. xsltproc's own times (--timing: the document's parse, the transform and the
-# save, its style sheet's compile apart, as the board compiles its sheet once) stand beside ours, and its whole
-# process time beside them. xsltproc is no part of the build's set-up: install it by hand (apt-get install
-# xsltproc).
-#   bench/feed_bench.sh <build-dir>     (feed_bench built, the suite staged into <build-dir>/wine)
+# The feed refresh benchmark, run by hand: bench/FeedBench.cpp under Wine against curl and xsltproc, all on the
+# same bytes from the same native loopback server (bench/feed_server_native), in one interleaved loop: every
+# round refreshes each feed once on the board and fetches it (with the site icon) once with curl and transforms
+# it once with xsltproc, the two sides taking turns at going first. Beside the board's times stand curl's own
+# (--write-out time_total) and xsltproc's own (--timing: the document's parse, the transform and the save; its
+# style sheet's compile apart, as the board keeps its sheet), and the whole processes of both. Then the forms of
+# the transform that MSXML offers, timed apart (feed_bench.exe forms).
+# curl and xsltproc are no part of the build's set-up; missing ones are installed here when this runs as root.
+#   bench/feed_bench.sh <build-dir> [rounds]   (feed_bench and feed_server_native built, the suite staged into
+#                                               <build-dir>/wine)
 set -euo pipefail
+export LC_ALL=C
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:?usage: feed_bench.sh <build-dir>}" && pwd)
-command -v xsltproc >/dev/null || { echo "feed_bench: xsltproc is missing (apt-get install xsltproc)" >&2; exit 2; }
-[ -x "$build/bench/feed_bench.exe" ] || { echo "feed_bench: build the feed_bench target first" >&2; exit 2; }
-# Only a server started here is stopped here.
-if [ "$("$top/tools/wineprefix.sh" start "$build/wine")" = started ]; then
-    trap '"$top/tools/wineprefix.sh" stop "$build/wine"; rm -rf "$work"' EXIT
-else
-    trap 'rm -rf "$work"' EXIT
+build=$(cd "${1:?usage: feed_bench.sh <build-dir> [rounds]}" && pwd)
+runs=${2:-5}
+missing=()
+for tool in curl xsltproc; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+        apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+    else
+        echo "feed_bench: missing ${missing[*]} (apt-get install ${missing[*]})" >&2
+        exit 2
+    fi
 fi
+server_bin="$build/bench/feed_server_native/feed_server"
+[ -x "$build/bench/feed_bench.exe" ] && [ -x "$server_bin" ] ||
+    { echo "feed_bench: build the feed_bench and feed_server_native targets first" >&2; exit 2; }
 work=$(mktemp -d)
+stop_wine=false
+server_pid=
+cleanup() {
+    # The server ends when its input closes; only processes started here are waited for or stopped.
+    if [ -n "$server_pid" ]; then
+        exec {hold}>&-
+        wait "$server_pid" 2>/dev/null || true
+    fi
+    if $stop_wine; then
+        "$top/tools/wineprefix.sh" stop "$build/wine"
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+if [ "$("$top/tools/wineprefix.sh" start "$build/wine")" = started ]; then
+    stop_wine=true
+fi
 eval "$("$top/tools/wineprefix.sh" env "$build/wine")"
 WINE=/usr/lib/wine/wine
 sheet="$top/data/feed2cache.xslt"
 winpath() { "$WINE" winepath.exe -w "$1" 2>/dev/null | tr -d '\r'; }
+
+mkdir "$work/feeds" "$work/out"
+mkfifo "$work/server.in"
+"$server_bin" "$work/feeds" <"$work/server.in" >"$work/port" &
+server_pid=$!
+exec {hold}>"$work/server.in"
+for _ in $(seq 100); do
+    [ -s "$work/port" ] && break
+    sleep 0.05
+done
+port=$(head -n1 "$work/port")
+[ -n "$port" ] || { echo "feed_bench: the server did not start" >&2; exit 1; }
+
 # The feed library links the UI library, whose stand-in lies in the build.
 export WINEPATH="$(winpath "$build/standins/plv")"
-coproc BENCH { DISPLAY= "$WINE" "$build/bench/feed_bench.exe" "$(winpath "$work")" "$(winpath "$sheet")"; }
-read -r ready <&"${BENCH[0]}"
+coproc BENCH { DISPLAY= "$WINE" "$build/bench/feed_bench.exe" "$(winpath "$work")" "$(winpath "$sheet")" "$port"; }
+read -r ready <&"${BENCH[0]}" || true
 [ "${ready%$'\r'}" = ready ] || { echo "feed_bench: the board's side did not start" >&2; exit 1; }
-runs=5
-feeds=50
-for run in $(seq $runs); do
+feeds=$(ls "$work/feeds" | grep -c '^feed[0-9]*\.xml$')
+now_us() { echo $(($(date +%s%N) / 1000)); }
+board() {
+    echo "$1" >&"${BENCH[1]}"
+    IFS= read -r line <&"${BENCH[0]}"
+    line=${line%$'\r'}
+}
+others() {
+    local url="http://127.0.0.1:$port" t0 t1 t2 t3 own timing
+    t0=$(now_us)
+    own=$(curl -sS --fail -o "$work/out/feed.xml" -o "$work/out/icon.ico" -w '%{time_total}\n' \
+        "$url/feed$1.xml" "$url/favicon.ico")
+    t1=$(now_us)
+    cmp -s "$work/out/feed.xml" "$work/feeds/feed$1.xml" || { echo "feed_bench: curl got other bytes" >&2; exit 1; }
+    t2=$(now_us)
+    timing=$(xsltproc --timing -o "$work/out/cache.xml" "$sheet" "$work/out/feed.xml" 2>&1 >/dev/null)
+    t3=$(now_us)
+    curl_feed=$(sed -n 1p <<<"$own")
+    curl_icon=$(sed -n 2p <<<"$own")
+    xp=$(awk '/^Parsing document|^Running stylesheet/ { s += $(NF - 1) } END { print s + 0 }' <<<"$timing")
+    curl_proc=$(((t1 - t0)))
+    xp_proc=$(((t3 - t2)))
+}
+for run in $(seq "$runs"); do
     for ((feed = 0; feed < feeds; feed++)); do
-        echo "$feed" >&"${BENCH[1]}"
-        IFS= read -r line <&"${BENCH[0]}"
-        input=$(printf '%s/feeds/feed%02d.xml' "$work" "$feed")
-        t0=$(date +%s%N)
-        timing=$(xsltproc --timing -o "$work/out.xml" "$sheet" "$input" 2>&1 >/dev/null)
-        t1=$(date +%s%N)
-        own=$(awk '/^Parsing document|^Running stylesheet|^Saving result/ { s += $(NF - 1) } END { print s + 0 }' \
-            <<<"$timing")
-        printf '%s\t%s\t%s\n' "${line%$'\r'}" "$own" "$(( (t1 - t0) / 1000 ))"
+        if (((run + feed) % 2)); then
+            board "$feed"
+            others "$feed"
+        else
+            others "$feed"
+            board "$feed"
+        fi
+        printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$line" "$curl_feed" "$curl_icon" "$curl_proc" "$xp" "$xp_proc"
     done
 done >"$work/rounds.tsv"
 exec {BENCH[1]}>&-
 wait "$BENCH_PID" || true
 
-echo "Feed refresh on the board (MSXML under Wine) against xsltproc, one interleaved loop, medians of $runs rounds, ms."
-echo "transform = load + feed2cache.xslt + save; total = fetch + transform + merge and save (item limit 50);"
-echo "ui = the merge's share of the user-interface thread (the documents are read on the worker);"
-echo "xp = xsltproc's own parse + transform + save (--timing, whole milliseconds); xp proc = its whole process."
-sort -t$'\t' -k1,1n "$work/rounds.tsv" | awk -F'\t' -v runs=$runs -v ratios="$work/ratios.txt" '
+cat <<EOF
+Feed refresh on the board (MSXML and WinINet under Wine) against curl and xsltproc, same bytes, same native
+server, one interleaved loop; medians of $runs rounds, ms. Item limit of the merge: the board's default (50).
+  fetch = the feed's body into a file; curl = curl's own time_total for the feed (curl proc: its whole process,
+          the feed and the icon);
+  transf = load (decode + parse) + feed2cache.xslt + reload of its output + finish + save;
+  xp = xsltproc's own parse + transform + save (--timing, whole ms); xp proc = its whole process;
+  dec%, rep% = decode and repair alone on the same bytes, as a share of transf;
+  icon = the favicon step (fetch + movie); merge = prepare + update (ui: the user-interface thread's share);
+  whole = fetch + transf + icon + merge, against curl (feed + icon, own times) + xp.
+EOF
+sort -t$'\t' -k1,1n "$work/rounds.tsv" | awk -F'\t' '
     function median(list,    n, v, i, j, t) {
         n = split(list, v, " ")
         for (i = 2; i <= n; i++) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
         return v[int((n + 1) / 2)]
     }
+    function add(name, value) { col[name, f] = col[name, f] " " value }
+    function m(name) { return median(col[name, f]) }
     BEGIN {
-        printf "%5s %7s %7s %9s %7s %7s %6s %8s %9s %9s %6s\n", "items", "KiB", "fetch", "transform", "merge", "total",
-               "xp", "xp proc", "transf/xp", "total/xp", "ui"
+        printf "%5s %6s %6s %5s %5s %7s %6s %6s %5s %5s %6s %6s %5s %7s %7s %6s %6s\n", "items", "KiB", "fetch",
+               "curl", "f/c", "transf", "xp", "t/xp", "dec%", "rep%", "icon", "merge", "ui", "whole", "c+xp",
+               "w/c+x", "w/proc"
     }
     {
         f = $1; items[f] = $2; kib[f] = $3 / 1024
-        fe[f] = fe[f] " " $4; tr[f] = tr[f] " " $5; me[f] = me[f] " " $6; to[f] = to[f] " " $7
-        ui[f] = ui[f] " " $8; xp[f] = xp[f] " " $9; pr[f] = pr[f] " " $10 / 1000.0
+        transf = $5 + $6 + $7 + $8 + $10
+        whole = $4 + transf + $9 + $11
+        add("fetch", $4); add("transf", transf); add("icon", $9); add("merge", $11); add("ui", $12)
+        add("dec", 100 * $13 / transf); add("rep", 100 * $14 / transf); add("whole", whole)
+        add("load", $5); add("sheet", $6); add("reload", $7); add("finish", $8); add("save", $10)
+        add("curl", $15 * 1000); add("other", ($15 + $16) * 1000 + $18); add("xp", $18)
+        add("procs", ($17 + $19) / 1000); add("fc", $4 / ($15 * 1000))
+        add("txp", transf / ($18 < 0.5 ? 0.5 : $18)); add("wo", whole / (($15 + $16) * 1000 + $18))
+        add("wp", whole / (($17 + $19) / 1000))
         if (!(f in seen)) { seen[f] = 1; order[++count] = f }
     }
     END {
         for (k = 1; k <= count; k++) {
             f = order[k]
-            x = median(xp[f]); if (x < 0.5) x = 0.5
-            t = median(tr[f]); a = median(to[f])
-            printf "%5d %7.1f %7.2f %9.2f %7.2f %7.2f %6.1f %8.2f %9.2f %9.2f %6.2f\n", items[f], kib[f],
-                   median(fe[f]), t, median(me[f]), a, median(xp[f]), median(pr[f]), t / x, a / x, median(ui[f])
-            printf "%.4f %.4f %.4f\n", t / x, a / x, t / median(pr[f]) > ratios
+            printf "%5d %6.1f %6.2f %5.2f %5.2f %7.2f %6.1f %6.2f %5.1f %5.1f %6.2f %6.2f %5.2f %7.2f %7.2f %6.2f %6.2f\n",
+                   items[f], kib[f], m("fetch"), m("curl"), m("fc"), m("transf"), m("xp"), m("txp"), m("dec"),
+                   m("rep"), m("icon"), m("merge"), m("ui"), m("whole"), m("other"), m("wo"), m("wp")
+        }
+        print ""
+        print "The board'"'"'s transform step by step (medians, ms):"
+        printf "%5s %7s %7s %7s %7s %7s\n", "items", "load", "sheet", "reload", "finish", "save"
+        for (k = 1; k <= count; k++) {
+            f = order[k]
+            printf "%5d %7.2f %7.2f %7.2f %7.2f %7.2f\n", items[f], m("load"), m("sheet"), m("reload"),
+                   m("finish"), m("save")
         }
     }'
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-printf 'median over %d feeds: transform/xp %.2f, total/xp %.2f, transform/xp proc %.2f\n' \
-    "$(wc -l <"$work/ratios.txt")" "$(cut -d' ' -f1 "$work/ratios.txt" | median)" \
-    "$(cut -d' ' -f2 "$work/ratios.txt" | median)" "$(cut -d' ' -f3 "$work/ratios.txt" | median)"
+echo
+DISPLAY= "$WINE" "$build/bench/feed_bench.exe" forms "$(winpath "$sheet")" </dev/null | tr -d '\r'

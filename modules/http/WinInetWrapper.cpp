@@ -20,6 +20,9 @@ constexpr const wchar_t* kTraceContext = L"http";
 
 constexpr DWORD kWaitStepMs = 1000;
 constexpr DWORD kTimeoutRetryPauseMs = 1000;
+// Bytes waiting at a read that show a server that keeps up with its reader.
+constexpr DWORD kKeepUpBytes = 4096;
+constexpr DWORD kNoWait = DWORD(-1);
 // Redirects are ours to follow: WinINet follows a loop for as long as the server keeps it going.
 constexpr DWORD kOpenFlags = INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_RESYNCHRONIZE | INTERNET_FLAG_HYPERLINK |
                              INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_NO_AUTO_REDIRECT;
@@ -53,11 +56,13 @@ bool UrlOnHost(const wchar_t* url, const std::wstring& host, INTERNET_PORT port)
 
 } // namespace
 
-// Where an asynchronous InternetReadFile writes. WinINet may still write into it after Read gave up on a
-// raised stop flag, so an abandoned block lives on until WinINet reports that request handle closed.
+// Where an asynchronous InternetReadFile or InternetQueryDataAvailable writes. WinINet may still write into it
+// after Read gave up on a raised stop flag, so an abandoned block lives on until WinINet reports that request handle
+// closed.
 struct CWinInetWrapper::ReadBlock {
     std::vector<char> data;
     DWORD count = 0;
+    DWORD available = 0;
 };
 
 // Every live wrapper by its context, and the abandoned reads by their request handle. Never destroyed:
@@ -383,6 +388,48 @@ std::wstring CWinInetWrapper::RedirectTarget(HINTERNET request) const
     return combined;
 }
 
+bool CWinInetWrapper::WaitForData(HINTERNET request, DWORD& available, DWORD& waitedMs, const StopFlag* stop)
+{
+    available = 0;
+    waitedMs = kNoWait;
+    if (!m_readBlock) {
+        m_readBlock = std::make_unique<ReadBlock>();
+    }
+    // WinINet may write the count after the query has gone asynchronous: it goes where a read would.
+    ReadBlock& block = *m_readBlock;
+    block.available = 0;
+    ::ResetEvent(m_completion.get());
+    SetPending(kPendingQuery);
+    if (::InternetQueryDataAvailable(request, &block.available, 0, 0)) {
+        SetPending(kPendingNone);
+        available = block.available;
+        return true;
+    }
+    if (::GetLastError() != ERROR_IO_PENDING) {
+        SetPending(kPendingNone);
+        return false;
+    }
+    // The answer comes when bytes have arrived or the body has ended.
+    const DWORD start = ::GetTickCount();
+    while (::WaitForSingleObject(m_completion.get(), kWaitStepMs) != WAIT_OBJECT_0) {
+        if (StopRaised(stop)) {
+            AbandonRead(request);
+            return false;
+        }
+    }
+    waitedMs = ::GetTickCount() - start;
+    std::lock_guard<std::mutex> guard(Live().lock);
+    m_pending = kPendingNone;
+    available = m_asyncAvailable;
+    return m_asyncError == 0;
+}
+
+void CWinInetWrapper::SetPending(int pending)
+{
+    std::lock_guard<std::mutex> guard(Live().lock);
+    m_pending = pending;
+}
+
 int CWinInetWrapper::Read(void* buffer, DWORD size, const StopFlag* stop)
 {
     HINTERNET request = RequestHandle();
@@ -392,22 +439,39 @@ int CWinInetWrapper::Read(void* buffer, DWORD size, const StopFlag* stop)
     if (m_aheadPos < m_aheadCount) {
         return TakeAhead(buffer, size);
     }
-    if (!m_readBlock) {
-        m_readBlock = std::make_unique<ReadBlock>();
+    // An asynchronous read under Wine completes only when its whole block has arrived or the body has ended,
+    // so a slow server would show no progress to the stall guard for a whole block: from such a server only
+    // what is here is read. What is here is at most WinINet's own buffer (8 KiB under Wine), and each read
+    // costs about as much as a whole block, so from a server that keeps up a whole block is read.
+    DWORD available = 0;
+    DWORD waitedMs = kNoWait;
+    if (!WaitForData(request, available, waitedMs, stop)) {
+        return -1;
+    }
+    if (available == 0) {
+        return 0;
     }
     ReadBlock& block = *m_readBlock;
     // Each read from the connection costs about as much as a small one, so read far ahead of the caller.
-    const DWORD ask = std::max(size, kReadAheadBytes);
-    block.data.resize(ask);
+    const DWORD most = std::max(size, kReadAheadBytes);
+    // Bytes that were waiting show a server that keeps up when they are a good part of the buffer; bytes that
+    // had to be waited for, when they came at a pace that brings a whole block within about a second.
+    m_keepsUp = waitedMs == kNoWait ? available >= kKeepUpBytes
+                                    : ULONGLONG(available) * 1000 >= ULONGLONG(kReadAheadBytes) * waitedMs;
+    const DWORD ask = m_keepsUp ? most : std::min(available, most);
+    block.data.resize(std::max(size, kReadAheadBytes));
     block.count = 0;
     m_aheadPos = 0;
     m_aheadCount = 0;
     ::ResetEvent(m_completion.get());
+    SetPending(kPendingRead);
     if (::InternetReadFile(request, block.data.data(), ask, &block.count)) {
+        SetPending(kPendingNone);
         m_aheadCount = block.count;
         return TakeAhead(buffer, size);
     }
     if (::GetLastError() != ERROR_IO_PENDING) {
+        SetPending(kPendingNone);
         return -1;
     }
     for (;;) {
@@ -419,6 +483,7 @@ int CWinInetWrapper::Read(void* buffer, DWORD size, const StopFlag* stop)
             break;
         }
     }
+    SetPending(kPendingNone);
     // A read that failed half-way must not look like the end of the data.
     if (AsyncError() != 0) {
         return -1;
@@ -446,6 +511,7 @@ void CWinInetWrapper::AbandonRead(HINTERNET request)
 
 void CWinInetWrapper::CloseRequest()
 {
+    m_keepsUp = false;
     m_aheadPos = 0;
     m_aheadCount = 0;
     HINTERNET request;
@@ -453,6 +519,7 @@ void CWinInetWrapper::CloseRequest()
         std::lock_guard<std::mutex> guard(Live().lock);
         request = m_request;
         m_request = nullptr;
+        m_pending = kPendingNone;
     }
     if (request != nullptr) {
         ::InternetCloseHandle(request);
@@ -508,8 +575,16 @@ void CWinInetWrapper::OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status
         return;
     }
     CWinInetWrapper* wrapper = it->second;
+    if (wrapper->m_pending == kPendingQuery) {
+        // A query for data that succeeds gives the count of bytes available where an error would stand.
+        wrapper->m_asyncError = result->dwResult ? 0 : result->dwError;
+        wrapper->m_asyncAvailable = result->dwResult ? result->dwError : 0;
+        ::SetEvent(wrapper->m_completion.get());
+        return;
+    }
     wrapper->m_asyncError = result->dwError;
-    if (result->dwError == 0) {
+    // The result of a read is a count, never a request handle.
+    if (result->dwError == 0 && wrapper->m_pending != kPendingRead) {
         wrapper->m_asyncResult = result->dwResult;
         if (result->dwResult != 1) {
             wrapper->m_request = reinterpret_cast<HINTERNET>(result->dwResult);

@@ -2,7 +2,7 @@
 // One worker's fetches over asynchronous WinINet, one resource at a time. Every wait is cut into
 // one-second steps so that the caller's stop flag ends a fetch within about a second. Redirects are followed
 // here, at most kMaxRedirects of them, and the body is read from the connection in large blocks whatever
-// the size the caller reads. Before its first
+// the size the caller reads, or in what has arrived when the server is slower than the reader. Before its first
 // connection a wrapper takes a slot of the URL's host from the connection limiter and keeps it until it
 // closes its session.
 #include <windows.h>
@@ -29,7 +29,7 @@ public:
 
     // Redirects followed for one OpenURL; a longer chain (a loop) fails.
     static constexpr int kMaxRedirects = 5;
-    // What one read from the connection asks for; the callers' smaller reads are served from it.
+    // The most one read from the connection asks for; the callers' smaller reads are served from it.
     static constexpr DWORD kReadAheadBytes = 65536;
 
     // The connection id goes to the host slot; callers pass -1.
@@ -89,6 +89,10 @@ private:
     HINTERNET RequestHandle() const;
     DWORD AsyncError() const;
     void AbandonRead(HINTERNET request);
+    // Waits until bytes of the body have arrived (`available` > 0) or it has ended (0); `waitedMs` is how
+    // long that took, or -1 when they were there at once. False on an error or a raised stop flag.
+    bool WaitForData(HINTERNET request, DWORD& available, DWORD& waitedMs, const StopFlag* stop);
+    void SetPending(int pending);
     // Hands out bytes read ahead; 0 when the block read was empty (the end of the data).
     int TakeAhead(void* buffer, DWORD size);
     static void CALLBACK StatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info,
@@ -120,9 +124,15 @@ private:
     CConnectionLimiter m_limiter;
     bool m_priority = false;
     std::unique_ptr<ReadBlock> m_readBlock;
+    // What the next completion answers: its result means another thing for each (under the live-wrapper lock).
+    enum : int { kPendingNone, kPendingQuery, kPendingRead };
+    int m_pending = kPendingNone;
+    DWORD m_asyncAvailable = 0;
     // Bytes of the read block that are read from the connection but not yet handed to the caller.
     DWORD m_aheadPos = 0;
     DWORD m_aheadCount = 0;
+    // The server of the request in progress sends a whole block within about a second: read whole blocks.
+    bool m_keepsUp = false;
 };
 
 namespace testhooks {

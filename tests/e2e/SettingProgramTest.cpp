@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "TraceReader.h"
 #include "core/base/CommonMessage.h"
+#include "framework/LogLine.h"
 #include "framework/Trace.h"
 
 #include <gtest/gtest.h>
@@ -513,4 +514,43 @@ TEST_F(SettingSetupTest, TheSwitchIsTakenInAnyCaseWithDashSlashOrBareAndNotBesid
         EXPECT_FALSE(ts::Exists(Page())) << ts::Utf8(c.args);
         EXPECT_TRUE(KeysWithDefault(HKEY_CURRENT_USER, kMenuKey, Page()).empty()) << ts::Utf8(c.args);
     }
+}
+
+// String `id` of the language library that the prefix's locale (US English) chooses.
+static std::wstring LoadSettingString(UINT id)
+{
+    HMODULE library = ::LoadLibraryExW((ts::StagedAppDir() + L"\\VellistoSetting_usa.dll").c_str(), nullptr,
+                                       LOAD_LIBRARY_AS_DATAFILE);
+    const wchar_t* p = nullptr;
+    int n = library ? ::LoadStringW(library, id, reinterpret_cast<LPWSTR>(&p), 0) : 0;
+    std::wstring text = n > 0 ? std::wstring(p, n) : L"<no string>";
+    if (library) {
+        ::FreeLibrary(library);
+    }
+    return text;
+}
+
+// A page whose settings file is damaged, with no installed default to restore it from: message 154, and the
+// program ends without writing anything.
+TEST_F(SettingProgramTest, ADamagedPageFileWithoutItsDefaultEndsWithMessage154)
+{
+    const std::wstring installed = ts::CommonModulesDir() + L"\\Calendar\\data.xml";
+    ASSERT_TRUE(::MoveFileExW(installed.c_str(), (installed + L".aside").c_str(), MOVEFILE_REPLACE_EXISTING));
+    const std::wstring user = ts::UserModulesDir() + L"\\Calendar\\data.xml";
+    ASSERT_TRUE(ts::MakeDirs(ts::UserModulesDir() + L"\\Calendar"));
+    ASSERT_TRUE(ts::WriteFileBytes(user, "<conf_data><setting>"));
+    ts::TempDir dir;
+    const std::wstring log = dir / L"plv.log";
+    m_env.push_back(L"PLV_STANDIN_LOG=" + log);
+    ts::ProcessResult run = ts::WaitProcess(Start(), 30000);
+    ::MoveFileExW((installed + L".aside").c_str(), installed.c_str(), MOVEFILE_REPLACE_EXISTING);
+    EXPECT_FALSE(run.timedOut);
+    bool shown = false;
+    for (const auto& line : ts::ReadLogLines(log)) {
+        shown = shown || (line.rfind(L"PalvoMessageBox\t", 0) == 0 &&
+                          line.find(fw::EscapeLogField(LoadSettingString(154))) != std::wstring::npos);
+    }
+    EXPECT_TRUE(shown);
+    EXPECT_EQ("<conf_data><setting>", ts::ReadFileOr(user));
+    EXPECT_FALSE(ts::Exists(CmfPath()));
 }

@@ -417,6 +417,12 @@ void LoopbackHttpServer::Serve(SOCKET client, int host)
             } else if (answer.holdAfterBytes < answer.body.size()) {
                 go = SendAll(client, head + answer.body.substr(0, answer.holdAfterBytes)) && WaitReleased() &&
                      SendAll(client, answer.body.substr(answer.holdAfterBytes));
+            } else if (answer.trickleBytes != 0) {
+                go = SendAll(client, head);
+                for (size_t sent = 0; go && sent < answer.body.size(); sent += answer.trickleBytes) {
+                    go = ::WaitForSingleObject(m_stopEvent, answer.trickleMs) == WAIT_TIMEOUT &&
+                         SendAll(client, answer.body.substr(sent, answer.trickleBytes));
+                }
             } else {
                 SendAll(client, head + answer.body);
             }

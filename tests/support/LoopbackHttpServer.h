@@ -28,6 +28,9 @@ struct HttpAnswer {
     bool hold = false;
     // ... or send the headers and this many body bytes, then wait for ReleaseHeld before the rest.
     size_t holdAfterBytes = std::string::npos;
+    // Send the body in pieces of this many bytes, one every trickleMs: a slow server that never stalls.
+    size_t trickleBytes = 0;
+    DWORD trickleMs = 0;
     // Announce the whole body, send this many bytes of it, then reset the connection.
     size_t cutAfterBytes = std::string::npos;
     // "user:password": answered with 401 and a Basic challenge unless the request carries exactly these.

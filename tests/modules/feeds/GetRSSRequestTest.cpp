@@ -391,6 +391,26 @@ TEST_F(GetRSSRequestTest, AServerThatNeverAnswersOrARaisedStopEndsTheFetchAsFail
     EXPECT_TRUE(TempFiles(m_data.Cache()).empty());
 }
 
+// A server slower than the wrapper's read-ahead block per stall limit still sends all the time: every piece it
+// sends counts as progress, so the feed arrives whole, with or without an announced length.
+TEST_F(GetRSSRequestTest, ASlowServerThatKeepsSendingIsNoStall)
+{
+    testhooks::SetFeedStallLimit(800);
+    for (bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "with Content-Length" : "to the end of the connection");
+        HttpAnswer slow = HttpAnswer::Ok(Fixture("rss2.xml"));
+        slow.contentLength = announced;
+        slow.trickleBytes = 128;
+        slow.trickleMs = 200;
+        const std::string path = announced ? "/slow-announced.xml" : "/slow.xml";
+        m_server.SetRoute(path, slow);
+        CGetRSSRequest request(Url(path), L"", false);
+        ProcessOnWorker(request);
+        EXPECT_EQ(CGetRSSRequest::kStatusOk, request.Status());
+        EXPECT_EQ("Harbour Notes", Join(FileTexts(request.FeedFile(), L"/cachedata/title")));
+    }
+}
+
 TEST_F(GetRSSRequestTest, CacheNamesThatNameNoFileOfTheCacheFolderAreDropped)
 {
     ASSERT_TRUE(ts::WriteFileBytes(m_data.File("RSS/Cache/1.xml"), "<cachedata/>"));

@@ -464,9 +464,11 @@ TEST_F(WinInetWrapperTest, StopEndsAReadWhileTheBodyIsHeld)
     auto wrapper = std::make_unique<CWinInetWrapper>(-1);
     StopFlag stop{false};
     ASSERT_EQ(wrapper->OpenURL(m_server.Url(0, "/halfway"), &stop, true), CWinInetWrapper::kOpenOk);
-    // A read waits for a full block or the end of the data.
-    std::atomic<int> read{-2};
+    // A read gives what has arrived; the next one waits for more or the end of the data.
     char block[1024];
+    ASSERT_EQ(wrapper->Read(block, sizeof(block), &stop), 11);
+    EXPECT_EQ(std::string(block, 11), "first part|");
+    std::atomic<int> read{-2};
     std::thread reader([&] { read = wrapper->Read(block, sizeof(block), &stop); });
     ::Sleep(kSettleMs);
     EXPECT_EQ(read.load(), -2);
