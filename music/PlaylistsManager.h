@@ -3,6 +3,7 @@
 // play counters that end continuous play after a group, the library loads and the documents for the movie.
 #include "music/TrackController.h"
 #include "music/library/LibraryLoader.h"
+#include "music/library/MediaCollectionLoader.h"
 
 #include <wmp.h>
 
@@ -21,9 +22,7 @@ enum MusicMode : int {
 };
 const wchar_t* MusicModeName(int mode);
 
-// Makes the media player core whose media collection the loads read. The default creates the system's
-// control; tests hand a fake (the system's ProgID is never taken over).
-using MediaCoreFactory = std::function<HRESULT(IWMPCore** core)>;
+// MediaCoreFactory: see music/library/MediaCollectionLoader.h.
 
 class CPlaylistsManager : public CTrackController {
 public:
@@ -65,6 +64,15 @@ protected:
     void ResetPosition() override;
 
 private:
+    // Play limit from the group at the current position (twice that for all-shuffle), played 0, moved 1.
+    void ResetCounters(bool doubled);
+    void RebuildCdList();
+    // The selection from SongID, then opened.
+    HRESULT RestoreSong();
+    bool LoadFromService();
+    // First load: creates the core; later loads reuse its collection and answer false.
+    bool LoadFromMediaCollection(bool first);
+
     int m_playLimit = 0;
     int m_playedCount = 0;
     int m_moveCount = 0;

@@ -44,15 +44,6 @@ std::wstring FirstJacket(IMusicLibraryService* service, const CLibraryLoadOption
     return std::wstring();
 }
 
-std::unordered_map<std::wstring, int> PathMap(const CTrackList& tracks)
-{
-    std::unordered_map<std::wstring, int> paths;
-    for (int i = 1; i < tracks.Size(); ++i) {
-        paths.emplace(tracks.Path(i), i);
-    }
-    return paths;
-}
-
 bool FillGroupFromRow(IMusicLibraryService* service, bool album, CTrackGroup& group, const CLibraryLoadOptions& options)
 {
     if (album) {
@@ -102,6 +93,30 @@ private:
 
 } // namespace
 
+std::unordered_map<std::wstring, int> TrackPathMap(const CTrackList& tracks)
+{
+    std::unordered_map<std::wstring, int> paths;
+    for (int i = 1; i < tracks.Size(); ++i) {
+        paths.emplace(tracks.Path(i), i);
+    }
+    return paths;
+}
+
+void MergeTrack(CTrackItem item, CTrackList& tracks, std::unordered_map<std::wstring, int>& paths,
+                std::map<std::wstring, int>& map)
+{
+    auto known = paths.find(item.path);
+    if (known != paths.end()) {
+        map[item.key] = known->second;
+        return;
+    }
+    std::wstring path = item.path;
+    std::wstring key = item.key;
+    int index = tracks.Append(std::move(item));
+    paths.emplace(std::move(path), index);
+    map[std::move(key)] = index;
+}
+
 CLibraryLoadOptions DefaultLibraryLoadOptions()
 {
     CLibraryLoadOptions options;
@@ -113,7 +128,7 @@ CLibraryLoadOptions DefaultLibraryLoadOptions()
 bool AddLibraryTracks(IMusicLibraryService* service, const std::vector<std::wstring>& folders, CTrackList& tracks,
                       std::map<std::wstring, int>& map, const CLibraryLoadOptions& options)
 {
-    std::unordered_map<std::wstring, int> paths = PathMap(tracks);
+    std::unordered_map<std::wstring, int> paths = TrackPathMap(tracks);
     int properties[] = {kPropKey,  kPropTitle,  kPropMemberKey, kPropArtist, kPropAlbum,
                         kPropPath, kPropJacket, kPropJacket2,   kPropJacket3};
     int sortIds[] = {kPropMemberKey};
@@ -143,16 +158,7 @@ bool AddLibraryTracks(IMusicLibraryService* service, const std::vector<std::wstr
                 item.album = EscapeXmlText(album);
                 item.artist = EscapeXmlText(artist);
                 item.jacket = FirstJacket(service, options);
-                auto known = paths.find(item.path);
-                if (known != paths.end()) {
-                    map[item.key] = known->second;
-                } else {
-                    std::wstring path = item.path;
-                    std::wstring key = item.key;
-                    int index = tracks.Append(std::move(item));
-                    paths.emplace(path, index);
-                    map[key] = index;
-                }
+                MergeTrack(std::move(item), tracks, paths, map);
             }
             last = service->MoveNext();
         } while (SUCCEEDED(last));

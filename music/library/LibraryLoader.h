@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct IMusicLibraryService;
@@ -35,6 +36,12 @@ CLibraryLoadOptions DefaultLibraryLoadOptions();
 // Creates the service, opens it (retrying while busy within the bound), loads tracks, groups, shuffle cycles
 // and jackets. False when the service cannot be created or opened.
 bool LoadLibraryService(CTrackList& tracks, CLibraryPlaylists lists, const CLibraryLoadOptions& options);
+
+// The library tracks by path (exact case), so that a file seen again keeps its index.
+std::unordered_map<std::wstring, int> TrackPathMap(const CTrackList& tracks);
+// Maps the item's key to the track of its path, appending the item when the path is new.
+void MergeTrack(CTrackItem item, CTrackList& tracks, std::unordered_map<std::wstring, int>& paths,
+                std::map<std::wstring, int>& map);
 
 // The steps of a load, for a service already open.
 bool AddLibraryTracks(IMusicLibraryService* service, const std::vector<std::wstring>& folders, CTrackList& tracks,
