@@ -191,7 +191,7 @@ HRESULT Player::InsertFilter(const GUID* clsid, LPCWSTR name, LPCWSTR inputPin, 
 
 HRESULT Player::GetTrackCount(LONG* count)
 {
-    *count = 12;
+    *count = script.trackCount;
     return S_OK;
 }
 

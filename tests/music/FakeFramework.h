@@ -72,6 +72,7 @@ struct PlayerScript {
     LONG state = kavcs::kStateStopped;
     LONGLONG position = 0;
     LONGLONG duration = 180000;
+    LONG trackCount = 12; // a CD player's tracks
 };
 
 class Player : public IKavCsConverter,
