@@ -17,6 +17,8 @@ constexpr int kFirstCustomId = -1000;
 constexpr int kLastCdId = -999;
 // A library track that fails to open is skipped this many times in a row before the selection is cleared.
 constexpr int kMaxSkips = 3;
+// Answered to the skip loop by a custom item reached through AdvanceTrack that did not open either.
+constexpr HRESULT kSkipCustomItem = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0301);
 
 DWORD WINAPI AlbumArtThread(void* param)
 {
@@ -85,7 +87,17 @@ HRESULT CTrackController::SelectTrack(int id)
             return hr;
         }
     }
-    const HRESULT hr = AdvanceTrack();
+    // Custom items are skipped without a bound, so the skips loop here instead of nesting: a list of
+    // thousands of missing files would otherwise overflow the stack.
+    if (m_customSkipping) {
+        return kSkipCustomItem;
+    }
+    m_customSkipping = true;
+    HRESULT hr;
+    do {
+        hr = AdvanceTrack();
+    } while (hr == kSkipCustomItem);
+    m_customSkipping = false;
     if (FAILED(hr)) {
         m_selection = 0;
     }

@@ -58,4 +58,5 @@ private:
     std::vector<CTrackItem> m_customItems;
     int m_selection = 0;
     int m_failures = 0;
+    bool m_customSkipping = false;
 };

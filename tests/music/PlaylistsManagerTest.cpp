@@ -193,7 +193,9 @@ TEST_F(PlaylistsManagerTest, TheCustomModeIsNeverStoredAndLeavingItRestoresTheSo
     EXPECT_EQ(-1001, m_manager.Selection()); // the missing first item was skipped
     EXPECT_EQ(custom, manager->sourcePaths.back());
     EXPECT_EQ(1, m_manager.CurrentPlaylist()->Position());
+    // Choosing the custom list again stays in it.
     ASSERT_TRUE(m_manager.SetMode(kModeCustom, false));
+    EXPECT_EQ(-1001, m_manager.Selection());
     EXPECT_EQ(L"3", Stored(L"Mode"));
     EXPECT_EQ(L"s3", Stored(L"SongID"));
 
@@ -204,6 +206,33 @@ TEST_F(PlaylistsManagerTest, TheCustomModeIsNeverStoredAndLeavingItRestoresTheSo
     EXPECT_FALSE(m_manager.SetMode(6, false));
     EXPECT_EQ(kModeArtist, m_manager.Mode());
     EXPECT_EQ(L"1", Stored(L"Mode"));
+}
+
+TEST_F(PlaylistsManagerTest, ACustomListChosenInCdModeSkipsItsMissingItemsAsACustomList)
+{
+    InsertDisc(3);
+    ASSERT_TRUE(m_manager.SetMode(kModeCd, false));
+    const std::wstring custom = File(L"custom.wav");
+    ASSERT_EQ(S_OK, m_manager.SetCustomPlaylist({dir / L"missing.wav", custom}));
+    EXPECT_EQ(-1001, m_manager.Selection());
+    EXPECT_EQ(custom, manager->sourcePaths.back());
+    ASSERT_TRUE(m_manager.SetMode(kModeCd, false));
+    const size_t opens = manager->sourcePaths.size(); // missing files fail before the framework is asked
+    ASSERT_TRUE(m_manager.SetMode(kModeCustom, false));
+    EXPECT_EQ(-1001, m_manager.Selection());
+    ASSERT_EQ(opens + 1, manager->sourcePaths.size());
+    EXPECT_EQ(custom, manager->sourcePaths.back());
+}
+
+TEST_F(PlaylistsManagerTest, ALongCustomListOfMissingFilesEndsWithNothingSelected)
+{
+    std::vector<std::wstring> paths;
+    for (int i = 0; i < 20000; ++i) {
+        paths.push_back(dir / (L"missing" + std::to_wstring(i) + L".wav"));
+    }
+    paths.push_back(File(L"last.wav"));
+    ASSERT_EQ(S_OK, m_manager.SetCustomPlaylist(paths));
+    EXPECT_EQ(-1000 - 20000, m_manager.Selection());
 }
 
 TEST_F(PlaylistsManagerTest, RestoreStateWithASelectionAlreadyMadeChangesNothing)
