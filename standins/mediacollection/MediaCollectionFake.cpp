@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace wmpfake {
+namespace mediacollection {
 namespace {
 
 // Defined here under our own names: the loader defines the ones it needs, and both link into one test.
@@ -360,4 +360,4 @@ HRESULT CreateCore(const CoreScript& script, std::shared_ptr<CallLog> log, IWMPC
     return fw::CreateComInstance<CCore>(kIidCore, reinterpret_cast<void**>(core), script, std::move(log));
 }
 
-} // namespace wmpfake
+} // namespace mediacollection

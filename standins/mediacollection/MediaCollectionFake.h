@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace wmpfake {
+namespace mediacollection {
 
 struct Media {
     // Attribute name to value; "MediaType" is "Audio" unless given. "SourceURL" also answers get_sourceURL.
@@ -50,4 +50,4 @@ struct CoreScript {
 // A new core at one reference over the script.
 HRESULT CreateCore(const CoreScript& script, std::shared_ptr<CallLog> log, IWMPCore** core);
 
-} // namespace wmpfake
+} // namespace mediacollection

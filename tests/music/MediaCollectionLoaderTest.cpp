@@ -11,9 +11,9 @@
 
 namespace {
 
-wmpfake::Media Song(const std::wstring& id, const std::wstring& path, const std::wstring& albumArtist)
+mediacollection::Media Song(const std::wstring& id, const std::wstring& path, const std::wstring& albumArtist)
 {
-    wmpfake::Media m;
+    mediacollection::Media m;
     m.info = {{L"TrackingID", id},
               {L"SourceURL", path},
               {L"Title", L"T " + id},
@@ -29,14 +29,14 @@ protected:
     void SetUp() override { ASSERT_TRUE(SUCCEEDED(m_com.Result())); }
     IWMPMediaCollection* Collection()
     {
-        EXPECT_TRUE(CreateMediaCollection([&](IWMPCore** core) { return wmpfake::CreateCore(m_script, m_log, core); },
-                                          m_core, m_collection));
+        EXPECT_TRUE(CreateMediaCollection(
+            [&](IWMPCore** core) { return mediacollection::CreateCore(m_script, m_log, core); }, m_core, m_collection));
         return m_collection.Get();
     }
 
     fw::ScopedCoInit m_com;
-    wmpfake::CoreScript m_script;
-    std::shared_ptr<wmpfake::CallLog> m_log = std::make_shared<wmpfake::CallLog>();
+    mediacollection::CoreScript m_script;
+    std::shared_ptr<mediacollection::CallLog> m_log = std::make_shared<mediacollection::CallLog>();
     fw::ComPtr<IWMPCore> m_core;
     fw::ComPtr<IWMPMediaCollection> m_collection;
 };
@@ -60,13 +60,13 @@ TEST_F(MediaCollectionLoaderTest, OnlyReadableSupportedFilesWithAKeyBecomeTracks
         {L"k8", L"C:\\m\\a.wav", L"", true}, // a.wav again
     };
     for (const Row& r : rows) {
-        wmpfake::Media m = Song(r.id, r.path, L"X");
+        mediacollection::Media m = Song(r.id, r.path, L"X");
         if (*r.failing) {
             m.failing.insert(r.failing);
         }
         m_script.media.push_back(m);
     }
-    wmpfake::Media video = Song(L"v", L"C:\\m\\v.wav", L"X");
+    mediacollection::Media video = Song(L"v", L"C:\\m\\v.wav", L"X");
     video.info[L"MediaType"] = L"Video";
     m_script.media.push_back(video);
 

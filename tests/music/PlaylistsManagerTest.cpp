@@ -4,6 +4,7 @@
 
 #include "MediaCollectionFake.h"
 #include "MusicChainSupport.h"
+#include "MusicTestSupport.h"
 #include "core/base/RegistryUtil.h"
 #include "music/playlists/PlaylistServices_win.h"
 
@@ -19,10 +20,10 @@ public:
 };
 
 // One audio file of the media collection.
-wmpfake::Media Song(const std::wstring& id, const std::wstring& path, const std::wstring& title,
-                    const std::wstring& albumId, const std::wstring& album, const std::wstring& artist)
+mediacollection::Media Song(const std::wstring& id, const std::wstring& path, const std::wstring& title,
+                            const std::wstring& albumId, const std::wstring& album, const std::wstring& artist)
 {
-    wmpfake::Media m;
+    mediacollection::Media m;
     m.info = {{L"TrackingID", id},   {L"SourceURL", path},      {L"Title", title},
               {L"AlbumID", albumId}, {L"WM/AlbumTitle", album}, {L"WM/AlbumArtist", artist},
               {L"Author", artist},   {L"Artist", artist},       {L"Genre", L"Rock"}};
@@ -50,7 +51,7 @@ protected:
         m_manager.SetPlaylistServices(services);
         m_manager.SetMediaCoreFactory([this](IWMPCore** core) {
             ++m_coresMade;
-            return wmpfake::CreateCore(m_script, m_log, core);
+            return mediacollection::CreateCore(m_script, m_log, core);
         });
     }
     void TearDown() override
@@ -108,8 +109,8 @@ protected:
     std::wstring m_serviceLog;
     std::set<std::wstring> m_existing;
     unsigned m_random = 1;
-    wmpfake::CoreScript m_script;
-    std::shared_ptr<wmpfake::CallLog> m_log = std::make_shared<wmpfake::CallLog>();
+    mediacollection::CoreScript m_script;
+    std::shared_ptr<mediacollection::CallLog> m_log = std::make_shared<mediacollection::CallLog>();
     int m_coresMade = 0;
     TestManager m_manager;
 };
@@ -344,7 +345,7 @@ TEST_F(PlaylistsManagerTest, BothSourcesMakeOneTrackPerFileAndTheirDocuments)
     m_script.media.push_back(Song(L"w2", b, L"Two", L"wa1", L"Alb", L"Band"));
     m_script.media.push_back(Song(L"w3", c, L"Three <live>", L"wa2", L"Other", L"The Bees"));
     m_script.media.push_back(Song(L"w4", dir / L"d.dsf", L"Dsd", L"wa3", L"Dsd only", L"Band"));
-    wmpfake::Media failing = Song(L"w5", File(L"e.wav"), L"E", L"wa2", L"Other", L"The Bees");
+    mediacollection::Media failing = Song(L"w5", File(L"e.wav"), L"E", L"wa2", L"Other", L"The Bees");
     failing.failing = {L"Author"};
     m_script.media.push_back(failing);
     const std::wstring artFolder = dir / L"Art & Co";
@@ -413,14 +414,14 @@ TEST_F(PlaylistsManagerTest, TheMediaCollectionIsMadeOnceAndAFailingOneLeavesThe
         SCOPED_TRACE(c.name);
         TestManager manager;
         m_coresMade = 0;
-        m_script = wmpfake::CoreScript();
+        m_script = mediacollection::CoreScript();
         m_script.collectionResult = c.collectionResult;
         m_script.noCollection = c.noCollection;
         m_script.media.push_back(Song(L"w1", a, L"A", L"wa1", L"Alb", L"Band"));
-        auto log = std::make_shared<wmpfake::CallLog>();
+        auto log = std::make_shared<mediacollection::CallLog>();
         manager.SetMediaCoreFactory([&](IWMPCore** core) {
             ++m_coresMade;
-            return FAILED(c.coreResult) ? c.coreResult : wmpfake::CreateCore(m_script, log, core);
+            return FAILED(c.coreResult) ? c.coreResult : mediacollection::CreateCore(m_script, log, core);
         });
         ServiceLibrary(c.service ? Replace(Replace(kServiceLibrary, "%A%", a), "%B%", dir / L"none.wav")
                                  : std::string("fail\topen\n"));
@@ -480,6 +481,73 @@ TEST_F(PlaylistsManagerTest, MovesWithoutAPlaylistOrTracksAreRefused)
     EXPECT_EQ(E_ABORT, m_manager.MoveTrack(1));
     EXPECT_EQ(E_ABORT, m_manager.SetTrack(0));
     EXPECT_EQ(L"<item selected=\"-1\" />", m_manager.GetCurrentItemXml());
+}
+
+// The same chain over the stand-in framework, which really plays the tone files made here.
+class PlaylistsOverTheFramework : public PlaylistsManagerTest {
+protected:
+    void SetUp() override
+    {
+        PlaylistsManagerTest::SetUp();
+        ::SetEnvironmentVariableW(L"KAVCS_STANDIN_RENDERER", L"null");
+    }
+    // A manager over the stand-in framework with an album of n files, of which those in `present` are tone files.
+    std::unique_ptr<TestManager> ToneAlbum(int n, const std::vector<int>& present)
+    {
+        m_script.media.clear();
+        for (int i = 1; i <= n; ++i) {
+            const std::wstring name = L"s" + std::to_wstring(i);
+            const std::wstring path = dir / (name + L".wav");
+            ::DeleteFileW(path.c_str());
+            if (std::find(present.begin(), present.end(), i) != present.end()) {
+                EXPECT_TRUE(mt::WriteToneWav(path, 2, 16, 44100, 0.5, 440.0));
+            }
+            m_script.media.push_back(Song(name, path, L"Song " + name, L"a1", L"Alb", L"Band"));
+        }
+        auto real = std::make_unique<TestManager>();
+        EXPECT_EQ(S_OK, real->Init(&module));
+        real->SetMediaCoreFactory(
+            [this](IWMPCore** core) { return mediacollection::CreateCore(m_script, m_log, core); });
+        EXPECT_TRUE(real->BuildLibrary());
+        return real;
+    }
+};
+
+TEST_F(PlaylistsOverTheFramework, MissingFilesAreSkippedUntilOnePlaysOrFourHaveFailed)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> present;
+        int position;
+    };
+    const Case cases[] = {{"the third plays", {3}, 2}, {"four fail", {5}, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TestManager> real = ToneAlbum(5, c.present);
+        ASSERT_TRUE(real->SetMode(kModeAlbum, false));
+        EXPECT_EQ(c.position, real->CurrentPlaylist()->Position());
+        if (c.position >= 0) {
+            EXPECT_EQ(real->CurrentPlaylist()->GetTrackAt(c.position), real->Selection());
+            ASSERT_EQ(S_OK, real->Play());
+            const std::wstring item = real->GetCurrentItemXml();
+            EXPECT_EQ(0u, item.find(L"<item selected=\"2\" title=\"Song s3\" album=\"Alb\" artist=\"Band\" "
+                                    L"status=\"Play\""))
+                << item;
+            real->Stop();
+        } else {
+            EXPECT_EQ(0, real->Selection());
+            EXPECT_EQ(L"<item selected=\"-1\" />", real->GetCurrentItemXml());
+        }
+    }
+}
+
+TEST_F(PlaylistsOverTheFramework, ATrackStartedByTheFrameworkCountsTowardsTheGroup)
+{
+    std::unique_ptr<TestManager> real = ToneAlbum(1, {1});
+    ASSERT_TRUE(real->SetMode(kModeAlbum, true));
+    // The start event comes from the framework's thread; the album of one is then played through.
+    EXPECT_TRUE(ts::WaitUntil([&] { return !real->ContinuePlaying(); }, 20000));
+    EXPECT_TRUE(real->ContinuePlaying());
 }
 
 } // namespace
