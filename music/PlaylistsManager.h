@@ -7,6 +7,7 @@
 
 #include <wmp.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -74,7 +75,8 @@ private:
     bool LoadFromMediaCollection(bool first);
 
     int m_playLimit = 0;
-    int m_playedCount = 0;
+    // Counted by the framework's event thread, read on the user-interface thread.
+    std::atomic<int> m_playedCount{0};
     int m_moveCount = 0;
     bool m_customAtRebuild = false;
     fw::ComPtr<IWMPCore> m_mediaCore;

@@ -47,7 +47,8 @@ protected:
         options.fileExists = [this](const std::wstring& p) { return m_existing.count(p) != 0; };
         m_manager.SetLibraryLoadOptions(options);
         CPlaylistServices services = WindowsPlaylistServices(kMusicRegKey);
-        services.random = [this] { return (m_random = (m_random * 1103515245 + 12345) & 0x7FFFFFFF) >> 16; };
+        // Each shuffle then swaps every id with the first: never the order it had.
+        services.random = [] { return 0; };
         m_manager.SetPlaylistServices(services);
         m_manager.SetMediaCoreFactory([this](IWMPCore** core) {
             ++m_coresMade;
@@ -108,7 +109,6 @@ protected:
     std::wstring m_libraryFile;
     std::wstring m_serviceLog;
     std::set<std::wstring> m_existing;
-    unsigned m_random = 1;
     mediacollection::CoreScript m_script;
     std::shared_ptr<mediacollection::CallLog> m_log = std::make_shared<mediacollection::CallLog>();
     int m_coresMade = 0;
@@ -146,6 +146,30 @@ TEST_F(PlaylistsManagerTest, AllShuffleStartsAtTheFirstCycleAndPlaysTwiceItsSize
     std::vector<bool> expected(5, true);
     expected.push_back(false);
     EXPECT_EQ(expected, PlayThrough(6));
+}
+
+TEST_F(PlaylistsManagerTest, OnlyTheAllShuffleModeShufflesAWindow)
+{
+    Album(5);
+    ASSERT_TRUE(m_manager.BuildLibrary());
+    ASSERT_TRUE(m_manager.SetMode(kModeAllShuffle, false));
+    const CPlaylist* all = m_manager.CurrentPlaylist();
+    const std::vector<CTrackGroup> before = all->Groups();
+    ASSERT_TRUE(m_manager.SetMode(kModeAlbum, false));
+    m_manager.ShuffleWindow(0, 10);
+    ASSERT_TRUE(m_manager.SetMode(kModeAllShuffle, false));
+    ASSERT_EQ(all, m_manager.CurrentPlaylist());
+    auto changed = [&] {
+        size_t n = 0;
+        for (size_t g = 0; g < before.size(); ++g) {
+            n += before[g].Ids() != all->Groups()[g].Ids() ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_EQ(0u, changed());
+    // The window's middle lies in a cycle away from the position, which is shuffled anew.
+    m_manager.ShuffleWindow(0, 10);
+    EXPECT_EQ(1u, changed());
 }
 
 TEST_F(PlaylistsManagerTest, InCdModeTheLastTrackWrapsToTheFirstAndPlaysIt)
