@@ -180,7 +180,11 @@ HRESULT RegisterAxHostClass(HINSTANCE module, const wchar_t* className)
     }
     auto init = AtlEntry<AtlAxWinInitFn>("AtlAxWinInit");
     RETURN_HR_IF(HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND), !init);
-    RETURN_IF_WIN32_FALSE(init());
+    // A second initialisation in one process (the board's own control host made the first) fails with
+    // "class already exists" under Wine: the class is there, which is all that is needed.
+    if (!init() && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        RETURN_IF_FAILED(HresultFromLastError());
+    }
     WNDCLASSEXW atlClass = {sizeof(atlClass)};
     if (!::GetClassInfoExW(AtlModule(), L"AtlAxWin", &atlClass)) {
         RETURN_IF_WIN32_FALSE(::GetClassInfoExW(nullptr, L"AtlAxWin", &atlClass));

@@ -346,3 +346,35 @@ TEST_F(MusicTest, ThePlayKeysLeaveMusicThatPlaysAlone)
 }
 
 } // namespace
+
+// A WMA file goes to the WMA plug-in beside the framework, whose converter hosts the system's player control in
+// the board's process, where the Flash control's host has already set up the control hosting. (Wine's control
+// cannot decode a real WMA stream here, so the file holds a WAVE stream.)
+TEST_F(MusicTest, AWmaFileIsOpenedByThePlugInInsideTheBoard)
+{
+    const std::wstring folder = m_dir / L"Music";
+    const std::wstring wma = folder + L"\\Wave.wma";
+    ASSERT_TRUE(mt::WriteToneWav(wma, 1, 16, 44100, 1.5, 1000.0));
+    const std::wstring kavcsLog = m_dir / L"kavcs.log";
+    m_extraEnv.push_back(L"KAVCS_STANDIN_LOG=" + kavcsLog);
+    WriteMovie(Register() +
+               Command(L"_root.custom", L"<arg><msg>setCustomPlaylist</msg><item><path>" + wma +
+                                            L"</path></item><item><path>" + folder +
+                                            L"\\Three.wav</path></item></arg>") +
+               Wait(500) + Control(L"PlayPause"));
+    HANDLE board = Start();
+    ASSERT_NE(nullptr, board);
+    const std::wstring pluginClass = L"route\t9\t{4176130D-A196-458A-9155-4CBFF085CA93}";
+    EXPECT_TRUE(ts::WaitUntil(
+        [&] {
+            const auto lines = ts::ReadLogLines(kavcsLog);
+            return std::find(lines.begin(), lines.end(), pluginClass) != lines.end();
+        },
+        kBoundMs, 100))
+        << ts::ReadFileOr(kavcsLog);
+    EXPECT_FALSE(Close(board).timedOut);
+    // The converter made its host window and the control in it: no failure on the way.
+    const std::string trace = ts::ReadFileOr(m_trace);
+    EXPECT_EQ(std::string::npos, trace.find("AxHost.cpp")) << trace;
+    EXPECT_EQ(std::string::npos, trace.find("WmaFileConverter.cpp")) << trace;
+}
