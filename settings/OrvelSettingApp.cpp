@@ -15,7 +15,7 @@
 #include "framework/Handles.h"
 #include "framework/OleMessageFilter.h"
 
-#include "Plv.h"
+#include "ThemeGuard.h"
 
 #include <commctrl.h>
 #include <gdiplus.h>
@@ -29,28 +29,6 @@ const wchar_t* const kSettingInstanceEvent = L"Local\\OrvelSettingInstance050509
 const wchar_t* const kSettingWindowClass = L"OrvelSetting0505301612";
 
 namespace {
-
-int ShowPalvoBox(const wchar_t* text, const wchar_t* caption, UINT type, HWND owner)
-{
-    return PalvoMessageBox(text, caption, type, owner);
-}
-
-// The library's themed look is off for the run and comes back at its end when it was on.
-class ThemeGuard {
-public:
-    ThemeGuard() : m_wasOn(PalvoAPI::EnableLuna(false)) {}
-    ~ThemeGuard()
-    {
-        if (m_wasOn) {
-            PalvoAPI::EnableLuna(true);
-        }
-    }
-    ThemeGuard(const ThemeGuard&) = delete;
-    ThemeGuard& operator=(const ThemeGuard&) = delete;
-
-private:
-    bool m_wasOn;
-};
 
 int ArgumentEntries()
 {

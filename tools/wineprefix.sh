@@ -97,10 +97,17 @@ stop() {
     # With the X11 driver some processes (the desktop's explorer, the device hosts) outlive the server,
     # blocked for good: they end here too. A process that was starting while the server went starts a new
     # server of its own, so this repeats until the prefix has no process left (bounded).
-    local pid left round
-    for ((round = 0; round < 20; ++round)); do
+    # The prefix counts as empty only when it is found empty twice, half a second apart: a process in the
+    # middle of its start is not listed yet.
+    local pid left round empty=0
+    for ((round = 0; round < 40 && empty < 2; ++round)); do
         left=$(prefix_processes || true)
-        [ -n "$left" ] || break
+        if [ -z "$left" ]; then
+            empty=$((empty + 1))
+            sleep 0.5
+            continue
+        fi
+        empty=0
         for pid in $left; do
             kill -9 "$pid" 2>/dev/null || true
         done

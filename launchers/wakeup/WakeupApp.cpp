@@ -8,7 +8,7 @@
 #include "core/base/UILanguage.h"
 #include "framework/WinApp.h"
 
-#include "Plv.h"
+#include "settings/ThemeGuard.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -19,28 +19,6 @@
 
 namespace {
 const wchar_t kInstanceEvent[] = L"Local\\WakeUpTimer Instance0504190";
-
-int ShowPalvoBox(const wchar_t* text, const wchar_t* caption, UINT type, HWND owner)
-{
-    return PalvoMessageBox(text, caption, type, owner);
-}
-
-// The library's themed look is off for the run and comes back at its end when it was on.
-class ThemeGuard {
-public:
-    ThemeGuard() : m_wasOn(PalvoAPI::EnableLuna(false)) {}
-    ~ThemeGuard()
-    {
-        if (m_wasOn) {
-            PalvoAPI::EnableLuna(true);
-        }
-    }
-    ThemeGuard(const ThemeGuard&) = delete;
-    ThemeGuard& operator=(const ThemeGuard&) = delete;
-
-private:
-    bool m_wasOn;
-};
 
 // The single-instance event and COM, released in reverse.
 class CWakeupStartup {
