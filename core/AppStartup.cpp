@@ -4,6 +4,7 @@
 #include "core/base/CommonMessage.h"
 #include "core/base/DataFolders.h"
 #include "core/base/FileUtil.h"
+#include "core/base/NamedObjects.h"
 #include "framework/OleMessageFilter.h"
 #include "core/base/ProcessUtil.h"
 #include "core/base/RegistryUtil.h"
@@ -19,7 +20,6 @@
 
 namespace {
 const wchar_t kProductFolder[] = L"\\Norvane Corporation\\Pellux Daytide";
-const wchar_t kInstanceEvent[] = L"Local\\Orvel Instance0505090";
 
 std::wstring CommonAppDataFolder(bool create)
 {
@@ -132,7 +132,7 @@ BOOL CAppStartup::Run(const CCmdLineAnlzr& cmd)
     }
 
     m_withMusic = cmd.m_withMusic;
-    HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, kInstanceEvent);
+    HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, kBoardInstanceEvent);
     DWORD error = ::GetLastError();
     if (event == nullptr || error == ERROR_ALREADY_EXISTS) {
         if (event) {

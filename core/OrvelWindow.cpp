@@ -6,6 +6,7 @@
 #include "core/base/ConsoleState.h"
 #include "core/base/DataFolders.h"
 #include "core/base/FileUtil.h"
+#include "core/base/NamedObjects.h"
 #include "core/HelpSystem.h"
 #include "core/base/PlatformCalls.h"
 #include "core/base/SystemUtil.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-const wchar_t kScreenSaverEvent[] = L"Local\\Orvel ScreenSaver0504200";
 // The secure desktop Windows runs password-protected screen savers on.
 const wchar_t kScreenSaverDesktop[] = L"screen-saver";
 const wchar_t kSystemScreenSaverDesktop[] = L"Screen-saver";

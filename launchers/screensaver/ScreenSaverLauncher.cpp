@@ -7,8 +7,6 @@
 
 #include <cwctype>
 
-const wchar_t kScreenSaverEvent[] = L"Local\\Orvel ScreenSaver0504200";
-
 namespace {
 std::wstring Upper(std::wstring text)
 {

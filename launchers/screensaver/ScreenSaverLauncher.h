@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/NamedObjects.h"
 #include "framework/Handles.h"
-
-// Held while the launcher runs: the board knows by it that it runs as the screen saver.
-extern const wchar_t kScreenSaverEvent[];
 
 struct CLauncherSwitches {
     bool preview = false;     // P: the small monitor picture

@@ -2,6 +2,7 @@
 
 #include "core/base/CommonMessage.h"
 #include "core/base/FileUtil.h"
+#include "core/base/NamedObjects.h"
 #include "core/base/PlatformCalls.h"
 #include "core/base/RegistryUtil.h"
 #include "core/base/SystemUtil.h"
@@ -35,7 +36,7 @@ void StartBoardWithMusic()
 
 bool BoardRuns()
 {
-    HANDLE event = ::OpenEventW(SYNCHRONIZE, FALSE, L"Local\\Orvel Instance0505090");
+    HANDLE event = ::OpenEventW(SYNCHRONIZE, FALSE, kBoardInstanceEvent);
     if (!event) {
         return false;
     }

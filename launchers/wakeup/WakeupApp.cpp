@@ -6,19 +6,32 @@
 #include "core/base/ProcessUtil.h"
 #include "core/base/ResourceDll.h"
 #include "core/base/UILanguage.h"
+#include "framework/CommandLineInfo.h"
 #include "framework/WinApp.h"
 
 #include "settings/ThemeGuard.h"
 
 #include <commctrl.h>
-#include <shellapi.h>
 
 #include <cwctype>
 #include <string>
-#include <vector>
 
 namespace {
 const wchar_t kInstanceEvent[] = L"Local\\WakeUpTimer Instance0504190";
+
+// "HALT" counts only with a leading "/" or "-"; every other parameter is ignored.
+class CWakeupCommandLine : public fw::CCommandLineInfo {
+public:
+    void ParseParam(const wchar_t* param, BOOL flag, BOOL) override
+    {
+        std::wstring name = param;
+        for (auto& c : name) {
+            c = static_cast<wchar_t>(std::towupper(c));
+        }
+        m_halt = m_halt || (flag && name == L"HALT");
+    }
+    bool m_halt = false;
+};
 
 // The single-instance event and COM, released in reverse.
 class CWakeupStartup {
@@ -32,28 +45,6 @@ public:
     }
     CWakeupStartup(const CWakeupStartup&) = delete;
     CWakeupStartup& operator=(const CWakeupStartup&) = delete;
-
-    // "HALT" counts only with a leading "/" or "-"; every other parameter is ignored.
-    static bool HaltRequested()
-    {
-        bool halt = false;
-        int count = 0;
-        if (LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
-            for (int i = 1; i < count; ++i) {
-                std::wstring arg = argv[i];
-                if (arg.size() < 2 || (arg[0] != L'/' && arg[0] != L'-')) {
-                    continue;
-                }
-                std::wstring name = arg.substr(1);
-                for (auto& c : name) {
-                    c = static_cast<wchar_t>(std::towupper(c));
-                }
-                halt = halt || name == L"HALT";
-            }
-            ::LocalFree(argv);
-        }
-        return halt;
-    }
 
     // False when another instance runs (it is told to re-arm) or COM cannot start.
     bool Begin()
@@ -108,7 +99,9 @@ public:
         INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
         ::InitCommonControlsEx(&controls);
         m_appName = L"Pellux Daytide";
-        if (CWakeupStartup::HaltRequested()) {
+        CWakeupCommandLine commandLine;
+        ParseCommandLine(commandLine);
+        if (commandLine.m_halt) {
             // This run is in the walk too: it ends itself there, after the copies before it.
             TerminateProcessesByName(L"Wakeup.exe", true);
             return FALSE;

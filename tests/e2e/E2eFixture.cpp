@@ -130,16 +130,7 @@ std::vector<std::wstring> E2eTest::MessageBoxes() const
 
 std::wstring LanguageString(UINT id)
 {
-    HMODULE library =
-        ::LoadLibraryExW(ts::StagedPath(L"PeldaySetting_gbr.dll").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (!library) {
-        return L"<no library>";
-    }
-    const wchar_t* p = nullptr;
-    int n = ::LoadStringW(library, id, reinterpret_cast<LPWSTR>(&p), 0);
-    std::wstring text = n > 0 ? std::wstring(p, n) : L"<no string>";
-    ::FreeLibrary(library);
-    return text;
+    return ts::StagedLibraryString(L"PeldaySetting_gbr.dll", id);
 }
 
 std::ostream& operator<<(std::ostream& out, const MovieReply& r)

@@ -516,20 +516,6 @@ TEST_F(SettingSetupTest, TheSwitchIsTakenInAnyCaseWithDashSlashOrBareAndNotBesid
     }
 }
 
-// String `id` of the language library that the prefix's locale (US English) chooses.
-static std::wstring LoadSettingString(UINT id)
-{
-    HMODULE library = ::LoadLibraryExW((ts::StagedAppDir() + L"\\VellistoSetting_usa.dll").c_str(), nullptr,
-                                       LOAD_LIBRARY_AS_DATAFILE);
-    const wchar_t* p = nullptr;
-    int n = library ? ::LoadStringW(library, id, reinterpret_cast<LPWSTR>(&p), 0) : 0;
-    std::wstring text = n > 0 ? std::wstring(p, n) : L"<no string>";
-    if (library) {
-        ::FreeLibrary(library);
-    }
-    return text;
-}
-
 // A page whose settings file is damaged, with no installed default to restore it from: message 154, and the
 // program ends without writing anything.
 TEST_F(SettingProgramTest, ADamagedPageFileWithoutItsDefaultEndsWithMessage154)
@@ -545,10 +531,11 @@ TEST_F(SettingProgramTest, ADamagedPageFileWithoutItsDefaultEndsWithMessage154)
     ts::ProcessResult run = ts::WaitProcess(Start(), 30000);
     ::MoveFileExW((installed + L".aside").c_str(), installed.c_str(), MOVEFILE_REPLACE_EXISTING);
     EXPECT_FALSE(run.timedOut);
-    bool shown = false;
+    bool shown = false; // in the usa library, which the prefix's locale (US English) chooses
     for (const auto& line : ts::ReadLogLines(log)) {
         shown = shown || (line.rfind(L"PalvoMessageBox\t", 0) == 0 &&
-                          line.find(fw::EscapeLogField(LoadSettingString(154))) != std::wstring::npos);
+                          line.find(fw::EscapeLogField(ts::StagedLibraryString(L"VellistoSetting_usa.dll", 154))) !=
+                              std::wstring::npos);
     }
     EXPECT_TRUE(shown);
     EXPECT_EQ("<conf_data><setting>", ts::ReadFileOr(user));

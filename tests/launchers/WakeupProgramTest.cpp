@@ -20,7 +20,8 @@ BOOL CALLBACK FindWindowOf(HWND hwnd, LPARAM param)
     auto* args = reinterpret_cast<FindArgs*>(param);
     DWORD owner = 0;
     ::GetWindowThreadProcessId(hwnd, &owner);
-    if (owner == args->pid) {
+    // The program's hidden window, not a window the system makes for the process (its input window).
+    if (owner == args->pid && (::GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_APPWINDOW) != 0) {
         args->found = hwnd;
         return FALSE;
     }
@@ -37,16 +38,6 @@ HWND WindowOf(HANDLE process)
         },
         20000);
     return args.found;
-}
-
-// String `id` of the language library that the test prefix's locale (US English) chooses.
-std::wstring UsaString(UINT id)
-{
-    fw::UniqueModule library(
-        ::LoadLibraryExW(ts::StagedPath(L"VellistoSetting_usa.dll").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
-    const wchar_t* p = nullptr;
-    int n = library ? ::LoadStringW(library.get(), id, reinterpret_cast<LPWSTR>(&p), 0) : 0;
-    return n > 0 ? std::wstring(p, n) : L"<no string>";
 }
 
 // The local time `minutes` ahead, with its weekday.
@@ -144,7 +135,8 @@ TEST_F(WakeupProgram, StandbyIsRefusedShortlyBeforeAnAlarm)
     EXPECT_EQ(QuerySuspend(window), LRESULT(BROADCAST_QUERY_DENY));
     // The board does not run: the user hears why.
     EXPECT_TRUE(ts::WaitUntil([&] { return !MessageBoxes().empty(); }, 20000));
-    EXPECT_EQ(MessageBoxes(), std::vector<std::wstring>{UsaString(190)});
+    // The prefix's locale (US English) chooses the usa library.
+    EXPECT_EQ(MessageBoxes(), std::vector<std::wstring>{ts::StagedLibraryString(L"VellistoSetting_usa.dll", 190)});
 
     // Disconnected from the console no alarm runs; connected again they are armed again.
     ::SendMessageW(window, WM_WTSSESSION_CHANGE, WTS_CONSOLE_DISCONNECT, 0);

@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 
+#include "framework/Handles.h"
+#include "framework/WinApp.h"
+
 #include <shlobj.h>
 #include <shlwapi.h>
 
@@ -159,6 +162,13 @@ std::wstring StagedAppDir()
 std::wstring StagedPath(const std::wstring& name)
 {
     return StagedAppDir() + L"\\" + name;
+}
+
+std::wstring StagedLibraryString(const std::wstring& library, UINT id)
+{
+    fw::UniqueModule module(::LoadLibraryExW(StagedPath(library).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    std::wstring text = module ? fw::LoadResString(module.get(), id) : std::wstring();
+    return text.empty() ? L"<no string>" : text;
 }
 
 std::wstring UserModulesDir()

@@ -55,6 +55,9 @@ std::wstring KnownFolder(int csidl);
 // The installed program folder and files, as staging laid them out.
 std::wstring StagedAppDir();
 std::wstring StagedPath(const std::wstring& name);
+// String `id` of a staged language library (a file name in the staged program folder); "<no string>" when the
+// library or the string is missing.
+std::wstring StagedLibraryString(const std::wstring& library, UINT id);
 std::wstring UserModulesDir();   // per-user Modules folder (not created)
 std::wstring CommonModulesDir(); // all-users Modules folder
 
