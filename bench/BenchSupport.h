@@ -1,6 +1,6 @@
 #pragma once
 // Timing and a test picture for the benchmarks run by hand.
-#include "core/base/ImageResize.h"
+#include "base/ImageResize.h"
 
 #include <windows.h>
 

@@ -24,8 +24,8 @@
 // To run it (build directory B, e.g. build-x):
 //   cmake --build B --target feed_bench feed_server_native && tools/stage.sh B B/wine && bench/feed_bench.sh B
 #include "BenchSupport.h"
-#include "core/base/DataFolders.h"
-#include "core/base/XmlDoc.h"
+#include "base/DataFolders.h"
+#include "base/XmlDoc.h"
 #include "modules/feeds/FeedCache.h"
 #include "modules/feeds/FeedCacheFinish.h"
 #include "modules/feeds/FeedLoad.h"

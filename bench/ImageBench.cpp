@@ -10,7 +10,7 @@
 //   eval "$(tools/wineprefix.sh env B/wine)"; DISPLAY= /usr/lib/wine/wine B/bench/image_bench.exe
 #include "BenchSupport.h"
 #include "modules/feeds/ImageToSwf.h"
-#include "core/base/ImageResize.h"
+#include "base/ImageResize.h"
 
 // Lean Windows headers leave out what GDI+ needs.
 #include <objidl.h>

@@ -6,7 +6,7 @@
 // Prints "name<TAB>milliseconds" lines and leaves the pictures in <folder>\Pictures for the script.
 //   photo_bench.exe <folder>
 #include "BenchSupport.h"
-#include "core/base/DataFolders.h"
+#include "base/DataFolders.h"
 #include "framework/Handles.h"
 #include "modules/photo/PhotoData.h"
 

@@ -1,6 +1,6 @@
 #include "core/AppListDll.h"
 
-#include "core/base/RegistryUtil.h"
+#include "base/RegistryUtil.h"
 
 #include <shlwapi.h>
 

@@ -1,6 +1,6 @@
 #include "BridgeTrace.h"
 
-#include "core/base/XmlDoc.h"
+#include "base/XmlDoc.h"
 #include "framework/Trace.h"
 
 #include <cstdio>

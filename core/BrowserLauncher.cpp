@@ -1,6 +1,6 @@
 #include "core/BrowserLauncher.h"
 
-#include "core/base/RegistryUtil.h"
+#include "base/RegistryUtil.h"
 #include "framework/Handles.h"
 #include "framework/Trace.h"
 #include "framework/WinApp.h"

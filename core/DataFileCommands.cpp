@@ -1,10 +1,10 @@
 #include "DataFileCommands.h"
 
-#include "core/base/DataFolders.h"
-#include "core/base/FileUtil.h"
-#include "core/base/NamedMutexGuard.h"
-#include "core/base/PathInsideFolder.h"
-#include "core/base/XmlDoc.h"
+#include "base/DataFolders.h"
+#include "base/FileUtil.h"
+#include "base/NamedMutexGuard.h"
+#include "base/PathInsideFolder.h"
+#include "base/XmlDoc.h"
 #include "framework/Handles.h"
 #include "framework/Trace.h"
 

@@ -3,7 +3,7 @@
 // copies of a module's settings or locale files over the user's. Every file stays inside its module's folder
 // and is written under the per-file mutex that the other programs honour. Needs no window: the replies go to
 // the movie through the host.
-#include "core/base/ModuleHost.h"
+#include "base/ModuleHost.h"
 
 #include <windows.h>
 #include <msxml2.h>

@@ -2,11 +2,11 @@
 
 #include "BridgeTrace.h"
 #include "framework/Trace.h"
-#include "core/base/DataFolders.h"
-#include "core/base/FileUtil.h"
-#include "core/base/FlashIds.h"
-#include "core/base/PlatformCalls.h"
-#include "core/base/RegistryUtil.h"
+#include "base/DataFolders.h"
+#include "base/FileUtil.h"
+#include "base/FlashIds.h"
+#include "base/PlatformCalls.h"
+#include "base/RegistryUtil.h"
 #include "core/WakeupTimerStatus.h"
 
 #include <shlobj.h>

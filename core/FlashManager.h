@@ -3,13 +3,13 @@
 // Flash control and is the bridge between the two: the movie's FSCommand events go to the module that serves
 // them, and replies go back as a movie variable and a frame label.
 #include "DataFileCommands.h"
-#include "core/base/FlashCall.h"
+#include "base/FlashCall.h"
 #include "ModuleTimer.h"
 #include "OrvelWindow.h"
 #include "PowerSavingModeDialog.h"
 #include "WakeupAlertDialog.h"
-#include "core/base/ModuleHost.h"
-#include "core/base/XmlDoc.h"
+#include "base/ModuleHost.h"
+#include "base/XmlDoc.h"
 
 #include "modules/calendar/CalendarModule.h"
 #include "modules/calendar/TimeZoneList.h"

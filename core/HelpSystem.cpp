@@ -1,8 +1,8 @@
 #include "core/HelpSystem.h"
 
-#include "core/base/FileUtil.h"
-#include "core/base/PlatformCalls.h"
-#include "core/base/RegistryUtil.h"
+#include "base/FileUtil.h"
+#include "base/PlatformCalls.h"
+#include "base/RegistryUtil.h"
 
 #include "Plv.h"
 

@@ -1,7 +1,7 @@
 #include "core/KavRsState.h"
 
 #include "core/KavRsEventList.h"
-#include "core/base/CommonMessage.h"
+#include "base/CommonMessage.h"
 #include "framework/Trace.h"
 
 #include <ocidl.h>

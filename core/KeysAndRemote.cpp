@@ -2,7 +2,7 @@
 // for the movie and the quit prompt.
 #include "core/ExitMessageBox.h"
 #include "core/FlashManager.h"
-#include "core/base/CommonMessage.h"
+#include "base/CommonMessage.h"
 #include "framework/WinApp.h"
 
 #include "BridgeTrace.h"

@@ -1,7 +1,7 @@
 #include "ModuleTimer.h"
 
 #include "FlashManager.h"
-#include "core/base/XmlDoc.h"
+#include "base/XmlDoc.h"
 
 #include <algorithm>
 #include <climits>

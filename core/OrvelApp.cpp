@@ -1,10 +1,10 @@
 #include "OrvelApp.h"
 
 #include "AppStartup.h"
-#include "core/base/DeferredDelete.h"
+#include "base/DeferredDelete.h"
 #include "FlashManager.h"
-#include "core/base/ResourceDll.h"
-#include "core/base/UILanguage.h"
+#include "base/ResourceDll.h"
+#include "base/UILanguage.h"
 
 #include "Plv.h"
 

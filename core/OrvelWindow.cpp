@@ -2,17 +2,17 @@
 
 #include "core/AppStartup.h"
 #include "core/BrowserLauncher.h"
-#include "core/base/CommonMessage.h"
-#include "core/base/ConsoleState.h"
-#include "core/base/DataFolders.h"
-#include "core/base/FileUtil.h"
-#include "core/base/NamedObjects.h"
+#include "base/CommonMessage.h"
+#include "base/ConsoleState.h"
+#include "base/DataFolders.h"
+#include "base/FileUtil.h"
+#include "base/NamedObjects.h"
 #include "core/HelpSystem.h"
-#include "core/base/PlatformCalls.h"
-#include "core/base/SystemUtil.h"
+#include "base/PlatformCalls.h"
+#include "base/SystemUtil.h"
 #include "framework/Trace.h"
 #include "framework/WinApp.h"
-#include "core/base/Connection.h"
+#include "base/Connection.h"
 
 #include <shellapi.h>
 

@@ -1,7 +1,7 @@
 #include "core/PowerSavingModeDialog.h"
 
-#include "core/base/PrivateMessages.h"
-#include "core/base/RegistryUtil.h"
+#include "base/PrivateMessages.h"
+#include "base/RegistryUtil.h"
 
 namespace {
 const wchar_t kOrvelKey[] = L"SOFTWARE\\Norvane Corporation\\Orvel";

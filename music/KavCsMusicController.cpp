@@ -1,6 +1,6 @@
 #include "KavCsMusicController.h"
 
-#include "core/base/ImageResize.h"
+#include "base/ImageResize.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
 #include "music/MusicModule.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "core/base/FlashCall.h"
-#include "core/base/ModuleHost.h"
+#include "base/FlashCall.h"
+#include "base/ModuleHost.h"
 #include "framework/Handles.h"
 
 #include <msxml2.h>

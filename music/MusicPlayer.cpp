@@ -1,6 +1,6 @@
 #include "MusicPlayer.h"
 
-#include "core/base/RegistryUtil.h"
+#include "base/RegistryUtil.h"
 #include "framework/Trace.h"
 #include "music/MusicModule.h"
 #include "music/MusicRegistry.h"

@@ -1,6 +1,6 @@
 #include "MusicRegistry.h"
 
-#include "core/base/RegistryUtil.h"
+#include "base/RegistryUtil.h"
 
 const wchar_t kMusicRegKey[] = L"SOFTWARE\\Norvane Corporation\\Orvel\\Music";
 

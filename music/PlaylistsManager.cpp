@@ -1,6 +1,6 @@
 #include "PlaylistsManager.h"
 
-#include "core/base/RegistryUtil.h"
+#include "base/RegistryUtil.h"
 #include "music/MusicRegistry.h"
 #include "music/library/MediaCollectionLoader.h"
 #include "music/playlists/PlaylistDocuments.h"

@@ -1,9 +1,9 @@
 #include "TrackController.h"
 
-#include "core/base/DataFolders.h"
-#include "core/base/PathInsideFolder.h"
-#include "core/base/RegistryUtil.h"
-#include "core/base/TextEscape.h"
+#include "base/DataFolders.h"
+#include "base/PathInsideFolder.h"
+#include "base/RegistryUtil.h"
+#include "base/TextEscape.h"
 #include "framework/Thread.h"
 #include "framework/Trace.h"
 #include "music/MusicRegistry.h"

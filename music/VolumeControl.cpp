@@ -1,6 +1,6 @@
 #include "VolumeControl.h"
 
-#include "core/base/DataFolders.h"
+#include "base/DataFolders.h"
 #include "framework/Trace.h"
 
 namespace {

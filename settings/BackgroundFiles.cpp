@@ -1,9 +1,9 @@
 #include "BackgroundFiles.h"
 
 #include "BackgroundList.h"
-#include "core/base/FileUtil.h"
-#include "core/base/PathInsideFolder.h"
-#include "core/base/XmlDoc.h"
+#include "base/FileUtil.h"
+#include "base/PathInsideFolder.h"
+#include "base/XmlDoc.h"
 #include "framework/Handles.h"
 #include "framework/Trace.h"
 #include "settings/changes/ChangeFiles.h"

@@ -1,7 +1,7 @@
 #include "CWCalendarModule.h"
 
-#include "core/base/RegistryUtil.h"
-#include "core/base/XmlDoc.h"
+#include "base/RegistryUtil.h"
+#include "base/XmlDoc.h"
 #include "framework/WinApp.h"
 
 #include <shellapi.h>

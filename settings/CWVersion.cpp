@@ -1,6 +1,6 @@
 #include "CWVersion.h"
 
-#include "core/base/DataFolders.h"
+#include "base/DataFolders.h"
 #include "framework/WinApp.h"
 
 #include <cstdio>

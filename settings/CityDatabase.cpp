@@ -2,7 +2,7 @@
 
 #include "CityDatabaseFile.h"
 #include "changes/ChangeFiles.h"
-#include "core/base/DataFolders.h"
+#include "base/DataFolders.h"
 #include "framework/Handles.h"
 #include "framework/WinApp.h"
 #include "framework/Wnd.h"

@@ -1,8 +1,8 @@
 #include "ConfWindowInf.h"
 
 #include "core/HelpSystem.h"
-#include "core/base/DataFolders.h"
-#include "core/base/FileUtil.h"
+#include "base/DataFolders.h"
+#include "base/FileUtil.h"
 #include "framework/WinApp.h"
 
 fw::CWnd* CFocusChain::First() const

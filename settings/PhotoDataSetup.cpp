@@ -1,9 +1,9 @@
 #include "PhotoDataSetup.h"
 
-#include "core/base/FileUtil.h"
-#include "core/base/NamedMutexGuard.h"
-#include "core/base/PathInsideFolder.h"
-#include "core/base/XmlDoc.h"
+#include "base/FileUtil.h"
+#include "base/NamedMutexGuard.h"
+#include "base/PathInsideFolder.h"
+#include "base/XmlDoc.h"
 #include "framework/Trace.h"
 #include "modules/photo/PhotoData.h"
 #include "modules/photo/PhotoXml.h"

@@ -1,6 +1,6 @@
 #include "SettingLanguage.h"
 
-#include "core/base/UILanguage.h"
+#include "base/UILanguage.h"
 #include "framework/Handles.h"
 #include "framework/WinApp.h"
 

@@ -3,7 +3,7 @@
 // into <folder>, and writes the photo settings document <data.xml> naming them (environment variables in
 // both paths are expanded). It is no part of the product.
 //   DemoPictures.exe <folder> <data.xml>
-#include "core/base/TextEscape.h"
+#include "base/TextEscape.h"
 #include "modules/photo/PhotoData.h"
 
 #include <windows.h>

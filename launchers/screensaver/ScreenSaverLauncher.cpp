@@ -1,7 +1,7 @@
 #include "ScreenSaverLauncher.h"
 
-#include "core/base/PlatformCalls.h"
-#include "core/base/SystemUtil.h"
+#include "base/PlatformCalls.h"
+#include "base/SystemUtil.h"
 
 #include <shellapi.h>
 

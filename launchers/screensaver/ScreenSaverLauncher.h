@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/NamedObjects.h"
+#include "base/NamedObjects.h"
 #include "framework/Handles.h"
 
 struct CLauncherSwitches {

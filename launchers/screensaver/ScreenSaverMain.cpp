@@ -2,8 +2,8 @@
 // program ends when its one action is done.
 #include "ScreenSaverLauncher.h"
 
-#include "core/base/DataFolders.h"
-#include "core/base/RegistryUtil.h"
+#include "base/DataFolders.h"
+#include "base/RegistryUtil.h"
 #include "framework/WinApp.h"
 
 #include <commctrl.h>

@@ -1,11 +1,11 @@
 #include "OrvelTimerWindow.h"
 
-#include "core/base/CommonMessage.h"
-#include "core/base/FileUtil.h"
-#include "core/base/NamedObjects.h"
-#include "core/base/PlatformCalls.h"
-#include "core/base/RegistryUtil.h"
-#include "core/base/SystemUtil.h"
+#include "base/CommonMessage.h"
+#include "base/FileUtil.h"
+#include "base/NamedObjects.h"
+#include "base/PlatformCalls.h"
+#include "base/RegistryUtil.h"
+#include "base/SystemUtil.h"
 #include "framework/WinApp.h"
 
 #include <shellapi.h>

@@ -2,10 +2,10 @@
 // program ends when its hidden window is gone.
 #include "OrvelTimerWindow.h"
 
-#include "core/base/CommonMessage.h"
-#include "core/base/ProcessUtil.h"
-#include "core/base/ResourceDll.h"
-#include "core/base/UILanguage.h"
+#include "base/CommonMessage.h"
+#include "base/ProcessUtil.h"
+#include "base/ResourceDll.h"
+#include "base/UILanguage.h"
 #include "framework/CommandLineInfo.h"
 #include "framework/WinApp.h"
 

@@ -1,8 +1,8 @@
 #include "WeekDayTimer.h"
 
 #include "AlarmArithmetic.h"
-#include "core/base/RegistryUtil.h"
-#include "core/base/ZoneTime.h"
+#include "base/RegistryUtil.h"
+#include "base/ZoneTime.h"
 #include "framework/Thread.h"
 
 #include <oleauto.h>

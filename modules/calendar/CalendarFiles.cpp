@@ -1,8 +1,8 @@
 #include "modules/calendar/CalendarFiles.h"
 
-#include "core/base/DataFolders.h"
-#include "core/base/FileUtil.h"
-#include "core/base/XmlDoc.h"
+#include "base/DataFolders.h"
+#include "base/FileUtil.h"
+#include "base/XmlDoc.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
 

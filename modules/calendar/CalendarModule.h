@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/ModuleHost.h"
+#include "base/ModuleHost.h"
 #include "framework/Handles.h"
 #include "modules/calendar/HolidayUpdater.h"
 

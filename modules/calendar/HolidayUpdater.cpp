@@ -1,9 +1,9 @@
 #include "modules/calendar/HolidayUpdater.h"
 
-#include "core/base/DataFolders.h"
-#include "core/base/FileUtil.h"
-#include "core/base/RegistryUtil.h"
-#include "core/base/XmlDoc.h"
+#include "base/DataFolders.h"
+#include "base/FileUtil.h"
+#include "base/RegistryUtil.h"
+#include "base/XmlDoc.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
 #include "modules/calendar/FileSource.h"

@@ -4,9 +4,9 @@
 #include <cwchar>
 #include <iterator>
 
-#include "core/base/RegistryUtil.h"
-#include "core/base/XmlDoc.h"
-#include "core/base/ZoneTime.h"
+#include "base/RegistryUtil.h"
+#include "base/XmlDoc.h"
+#include "base/ZoneTime.h"
 #include "framework/Handles.h"
 
 namespace {

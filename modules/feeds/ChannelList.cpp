@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/base/FileUtil.h"
-#include "core/base/NamedMutexGuard.h"
-#include "core/base/XmlDoc.h"
+#include "base/FileUtil.h"
+#include "base/NamedMutexGuard.h"
+#include "base/XmlDoc.h"
 #include "framework/Trace.h"
 #include "modules/feeds/FeedCache.h"
 

@@ -7,9 +7,9 @@
 #include <cwctype>
 #include <unordered_map>
 
-#include "core/base/DataFolders.h"
-#include "core/base/FileUtil.h"
-#include "core/base/PathInsideFolder.h"
+#include "base/DataFolders.h"
+#include "base/FileUtil.h"
+#include "base/PathInsideFolder.h"
 #include "framework/Trace.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/XmlDoc.h"
+#include "base/XmlDoc.h"
 #include "modules/feeds/FeedCacheItem.h"
 #include "modules/feeds/FeedPodcastList.h"
 

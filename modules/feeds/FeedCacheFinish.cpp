@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/base/FileName.h"
-#include "core/base/XmlDoc.h"
+#include "base/FileName.h"
+#include "base/XmlDoc.h"
 #include "framework/Handles.h"
 #include "modules/markup/Base64.h"
 #include "modules/markup/HtmlSanitizer.h"

@@ -1,6 +1,6 @@
 #include "FeedCacheItem.h"
 
-#include "core/base/XmlDoc.h"
+#include "base/XmlDoc.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "modules/feeds/FeedLoad.h"
 
-#include "core/base/XmlDoc.h"
+#include "base/XmlDoc.h"
 #include "framework/Handles.h"
 #include "modules/feeds/decode/FeedDecode.h"
 #include "modules/feeds/decode/FeedRepair.h"

@@ -1,6 +1,6 @@
 #include "modules/feeds/FeedStyleSheet.h"
 
-#include "core/base/XmlDoc.h"
+#include "base/XmlDoc.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
 

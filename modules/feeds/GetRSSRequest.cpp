@@ -3,11 +3,11 @@
 #include <atomic>
 #include <mutex>
 
-#include "core/base/DataFolders.h"
-#include "core/base/FileUtil.h"
-#include "core/base/PathInsideFolder.h"
-#include "core/base/TextEscape.h"
-#include "core/base/XmlDoc.h"
+#include "base/DataFolders.h"
+#include "base/FileUtil.h"
+#include "base/PathInsideFolder.h"
+#include "base/TextEscape.h"
+#include "base/XmlDoc.h"
 #include "framework/Trace.h"
 #include "framework/WinApp.h"
 #include "modules/feeds/ChannelList.h"

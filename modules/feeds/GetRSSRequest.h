@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/ModuleHost.h"
+#include "base/ModuleHost.h"
 #include "modules/feeds/FeedPodcastList.h"
 #include "modules/feeds/FetchGuard.h"
 #include "modules/http/StopFlag.h"

@@ -1,6 +1,6 @@
 #include "ImageToSwf.h"
 
-#include "core/base/FileUtil.h"
+#include "base/FileUtil.h"
 #include "framework/Handles.h"
 #include "modules/feeds/swf/SwfDisplayObject.h"
 #include "modules/feeds/swf/SwfMovie.h"

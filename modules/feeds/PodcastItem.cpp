@@ -5,13 +5,13 @@
 #include <atomic>
 #include <cwchar>
 
-#include "core/base/CommonMessage.h"
-#include "core/base/DeferredDelete.h"
-#include "core/base/FileName.h"
-#include "core/base/FileUtil.h"
-#include "core/base/PathInsideFolder.h"
-#include "core/base/TextEscape.h"
-#include "core/base/XmlDoc.h"
+#include "base/CommonMessage.h"
+#include "base/DeferredDelete.h"
+#include "base/FileName.h"
+#include "base/FileUtil.h"
+#include "base/PathInsideFolder.h"
+#include "base/TextEscape.h"
+#include "base/XmlDoc.h"
 #include "framework/Thread.h"
 #include "framework/WinApp.h"
 #include "modules/feeds/FetchGuard.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/ModuleHost.h"
+#include "base/ModuleHost.h"
 #include "framework/Handles.h"
 #include "modules/feeds/FeedPodcastList.h"
 #include "modules/http/StopFlag.h"

@@ -9,12 +9,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/base/DataFolders.h"
-#include "core/base/FileName.h"
-#include "core/base/FileUtil.h"
-#include "core/base/NamedMutexGuard.h"
-#include "core/base/SystemUtil.h"
-#include "core/base/XmlDoc.h"
+#include "base/DataFolders.h"
+#include "base/FileName.h"
+#include "base/FileUtil.h"
+#include "base/NamedMutexGuard.h"
+#include "base/SystemUtil.h"
+#include "base/XmlDoc.h"
 
 namespace {
 

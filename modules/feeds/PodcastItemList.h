@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/base/PrivateMessages.h"
+#include "base/PrivateMessages.h"
 #include "framework/Wnd.h"
 #include "modules/feeds/FeedPodcastList.h"
 #include "modules/feeds/PodcastItem.h"

@@ -5,12 +5,12 @@
 #include <mutex>
 #include <vector>
 
-#include "core/base/CommonMessage.h"
-#include "core/base/DataFolders.h"
-#include "core/base/FileName.h"
-#include "core/base/SystemUtil.h"
-#include "core/base/TextEscape.h"
-#include "core/base/XmlDoc.h"
+#include "base/CommonMessage.h"
+#include "base/DataFolders.h"
+#include "base/FileName.h"
+#include "base/SystemUtil.h"
+#include "base/TextEscape.h"
+#include "base/XmlDoc.h"
 #include "framework/Thread.h"
 #include "framework/Trace.h"
 #include "modules/feeds/ChannelList.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "core/base/ModuleHost.h"
-#include "core/base/PrivateMessages.h"
+#include "base/ModuleHost.h"
+#include "base/PrivateMessages.h"
 #include "framework/Wnd.h"
 #include "modules/feeds/PodcastItemList.h"
 

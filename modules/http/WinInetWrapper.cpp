@@ -1,7 +1,7 @@
 #include "modules/http/WinInetWrapper.h"
 
-#include "core/base/Connection.h"
-#include "core/base/ConsoleState.h"
+#include "base/Connection.h"
+#include "base/ConsoleState.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
 

@@ -1,10 +1,10 @@
 #include "FileElement.h"
 
-#include "core/base/ImageResize.h"
+#include "base/ImageResize.h"
 #include "PhotoXml.h"
-#include "core/base/FileUtil.h"
-#include "core/base/PathInsideFolder.h"
-#include "core/base/XmlDoc.h"
+#include "base/FileUtil.h"
+#include "base/PathInsideFolder.h"
+#include "base/XmlDoc.h"
 #include "framework/Trace.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "FolderElement.h"
 
 #include "PhotoXml.h"
-#include "core/base/XmlDoc.h"
+#include "base/XmlDoc.h"
 
 #include <algorithm>
 

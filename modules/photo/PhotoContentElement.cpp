@@ -1,6 +1,6 @@
 #include "PhotoContentElement.h"
 
-#include "core/base/DataFolders.h"
+#include "base/DataFolders.h"
 
 #include <algorithm>
 #include <cwctype>

@@ -1,8 +1,8 @@
 #include "PhotoModule.h"
 
-#include "core/base/DataFolders.h"
-#include "core/base/PrivateMessages.h"
-#include "core/base/SystemUtil.h"
+#include "base/DataFolders.h"
+#include "base/PrivateMessages.h"
+#include "base/SystemUtil.h"
 #include "framework/Thread.h"
 #include "framework/Trace.h"
 #include "modules/photo/PhotoData.h"

@@ -3,7 +3,7 @@
 // document makes the copies of large pictures, rescans the folders and writes the document back; then the
 // clip that asked is told "pictureFilesResized". Requests queue on the user-interface thread; one worker
 // runs at a time.
-#include "core/base/ModuleHost.h"
+#include "base/ModuleHost.h"
 #include "framework/Handles.h"
 #include "framework/Wnd.h"
 #include "modules/photo/PhotoContentElement.h"

@@ -1,8 +1,8 @@
 #include "LibraryLoader.h"
 
 #include "MusicLibraryService.h"
-#include "core/base/FileUtil.h"
-#include "core/base/TextEscape.h"
+#include "base/FileUtil.h"
+#include "base/TextEscape.h"
 #include "framework/Handles.h"
 #include "framework/Trace.h"
 

@@ -1,6 +1,6 @@
 #include "MediaCollectionLoader.h"
 
-#include "core/base/TextEscape.h"
+#include "base/TextEscape.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
 

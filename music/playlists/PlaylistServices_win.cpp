@@ -1,6 +1,6 @@
 #include "PlaylistServices_win.h"
 
-#include "core/base/RegistryUtil.h"
+#include "base/RegistryUtil.h"
 
 #include <windows.h>
 

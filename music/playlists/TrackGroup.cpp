@@ -1,6 +1,6 @@
 #include "TrackGroup.h"
 
-#include "core/base/TextEscape.h"
+#include "base/TextEscape.h"
 
 const std::wstring& CTrackGroup::GetAttribute(int id) const
 {

@@ -1,6 +1,6 @@
 #include "TrackList.h"
 
-#include "core/base/TextEscape.h"
+#include "base/TextEscape.h"
 
 #include <cwctype>
 

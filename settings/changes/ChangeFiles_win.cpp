@@ -1,8 +1,8 @@
 #include "ChangeFiles.h"
 
-#include "core/base/DataFolders.h"
-#include "core/base/FileUtil.h"
-#include "core/base/NamedMutexGuard.h"
+#include "base/DataFolders.h"
+#include "base/FileUtil.h"
+#include "base/NamedMutexGuard.h"
 #include "framework/Handles.h"
 #include "framework/Trace.h"
 

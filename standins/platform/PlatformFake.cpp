@@ -9,7 +9,7 @@
 //   screensaver_running 0|1, power_timeout <seconds> with power_action <POWER_ACTION> and ac_line 0|1,
 //   execution_state <flags>, suspend_result 0|1 (default 1; nothing is ever suspended),
 //   help_cookie <n> (default 1), help_window 0|1 (default 1).
-#include "core/base/PlatformCalls.h"
+#include "base/PlatformCalls.h"
 #include "common/StandinLog.h"
 
 #include <htmlhelp.h>

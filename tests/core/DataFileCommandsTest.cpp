@@ -1,6 +1,6 @@
 #include "core/DataFileCommands.h"
-#include "core/base/DataFolders.h"
-#include "core/base/XmlDoc.h"
+#include "base/DataFolders.h"
+#include "base/XmlDoc.h"
 #include "framework/Handles.h"
 #include "framework/Trace.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The main window in this process over the registered player stand-in, for the bridge's and the keys' tests.
-#include "core/base/DataFolders.h"
+#include "base/DataFolders.h"
 #include "core/FlashManager.h"
 #include "framework/Trace.h"
 #include "framework/WinApp.h"

@@ -1,4 +1,4 @@
-#include "core/base/DataFolders.h"
+#include "base/DataFolders.h"
 #include "core/FlashManager.h"
 #include "framework/WinApp.h"
 #include "modules/feeds/PodcastItemList.h"

@@ -1,7 +1,7 @@
 // The status listener against the status service stand-in in its own process: the test sets the status
 // that the service reports and fires its notifications through the stand-in's control class.
 #include "core/KavRsState.h"
-#include "core/base/CommonMessage.h"
+#include "base/CommonMessage.h"
 
 #include "KavRsStandin.h"
 #include "TestSupport.h"

@@ -1,5 +1,5 @@
 #include "core/ModuleTimer.h"
-#include "core/base/XmlDoc.h"
+#include "base/XmlDoc.h"
 
 #include "TestSupport.h"
 

@@ -1,11 +1,11 @@
 #include "core/OrvelWindow.h"
 
-#include "core/base/Connection.h"
-#include "core/base/CommonMessage.h"
-#include "core/base/ConsoleState.h"
+#include "base/Connection.h"
+#include "base/CommonMessage.h"
+#include "base/ConsoleState.h"
 #include "core/HelpSystem.h"
-#include "core/base/PlatformCalls.h"
-#include "core/base/SystemUtil.h"
+#include "base/PlatformCalls.h"
+#include "base/SystemUtil.h"
 #include "framework/WinApp.h"
 #include "modules/http/WinInetWrapper.h"
 

@@ -1,4 +1,4 @@
-#include "core/base/FlashCall.h"
+#include "base/FlashCall.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/base/DeferredDelete.h"
-#include "core/base/ProcessUtil.h"
+#include "base/DeferredDelete.h"
+#include "base/ProcessUtil.h"
 
 #include "TestSupport.h"
 

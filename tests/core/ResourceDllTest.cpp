@@ -1,6 +1,6 @@
-#include "core/base/ResourceDll.h"
+#include "base/ResourceDll.h"
 
-#include "core/base/UILanguage.h"
+#include "base/UILanguage.h"
 #include "framework/WinApp.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "core/base/UILanguage.h"
+#include "base/UILanguage.h"
 
-#include "core/base/DataFolders.h"
-#include "core/base/ResourceDll.h"
+#include "base/DataFolders.h"
+#include "base/ResourceDll.h"
 #include "framework/Handles.h"
 #include "framework/WinApp.h"
 

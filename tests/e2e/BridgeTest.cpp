@@ -1,6 +1,6 @@
 #include "E2eFixture.h"
 
-#include "core/base/CommonMessage.h"
+#include "base/CommonMessage.h"
 #include "framework/Trace.h"
 
 #include "TraceReader.h"

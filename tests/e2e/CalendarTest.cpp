@@ -4,8 +4,8 @@
 #include "E2eFixture.h"
 
 #include "LoopbackHttpServer.h"
-#include "core/base/RegistryUtil.h"
-#include "core/base/XmlDoc.h"
+#include "base/RegistryUtil.h"
+#include "base/XmlDoc.h"
 #include "modules/calendar/HolidayUpdater.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "E2eFixture.h"
 
 #include "LoopbackHttpServer.h"
-#include "core/base/XmlDoc.h"
+#include "base/XmlDoc.h"
 
 #include <winsock2.h>
 

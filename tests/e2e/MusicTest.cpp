@@ -7,8 +7,8 @@
 
 #include "../music/MusicTestSupport.h"
 #include "TraceReader.h"
-#include "core/base/CommonMessage.h"
-#include "core/base/RegistryUtil.h"
+#include "base/CommonMessage.h"
+#include "base/RegistryUtil.h"
 #include "framework/Trace.h"
 
 #include <algorithm>

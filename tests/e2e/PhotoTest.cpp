@@ -3,7 +3,7 @@
 // board's copies in Photo\Cache and the photo settings document it wrote back.
 #include "E2eFixture.h"
 
-#include "core/base/XmlDoc.h"
+#include "base/XmlDoc.h"
 #include "modules/photo/PhotoData.h"
 
 // Lean Windows headers leave out what GDI+ needs.

@@ -6,7 +6,7 @@
 
 #include "../core/WindowTestSupport.h"
 #include "TraceReader.h"
-#include "core/base/CommonMessage.h"
+#include "base/CommonMessage.h"
 #include "framework/Handles.h"
 #include "framework/Trace.h"
 

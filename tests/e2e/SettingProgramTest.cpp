@@ -3,7 +3,7 @@
 // and uninstaller's runs.
 #include "TestSupport.h"
 #include "TraceReader.h"
-#include "core/base/CommonMessage.h"
+#include "base/CommonMessage.h"
 #include "framework/LogLine.h"
 #include "framework/Trace.h"
 

@@ -6,8 +6,8 @@
 
 #include "LoopbackHttpServer.h"
 #include "TraceReader.h"
-#include "core/base/CommonMessage.h"
-#include "core/base/NamedMutexGuard.h"
+#include "base/CommonMessage.h"
+#include "base/NamedMutexGuard.h"
 #include "framework/Trace.h"
 #include "settings/changes/CountedString.h"
 

@@ -1,6 +1,6 @@
 // The staged Wakeup.exe: its single instance, HALT, the Startup shortcut, the standby refusal and an alarm.
 #include "../e2e/E2eFixture.h"
-#include "core/base/CommonMessage.h"
+#include "base/CommonMessage.h"
 #include "framework/Handles.h"
 
 #include <shlobj.h>

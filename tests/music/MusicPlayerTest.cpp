@@ -7,8 +7,8 @@
 
 #include "RecordingHost.h"
 #include "TestSupport.h"
-#include "core/base/DataFolders.h"
-#include "core/base/RegistryUtil.h"
+#include "base/DataFolders.h"
+#include "base/RegistryUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "MusicTestSupport.h"
 
-#include "core/base/ImageResize.h"
-#include "core/base/RegistryUtil.h"
+#include "base/ImageResize.h"
+#include "base/RegistryUtil.h"
 #include "music/MusicRegistry.h"
 #include "TestSupport.h"
 

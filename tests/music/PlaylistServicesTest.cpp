@@ -1,6 +1,6 @@
 // The playlists' Windows services: collation ignoring case, and PlaylistID written when a position is selected.
 #include "TestSupport.h"
-#include "core/base/RegistryUtil.h"
+#include "base/RegistryUtil.h"
 #include "music/playlists/PlaylistServices_win.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "MediaCollectionFake.h"
 #include "MusicChainSupport.h"
 #include "MusicTestSupport.h"
-#include "core/base/RegistryUtil.h"
+#include "base/RegistryUtil.h"
 #include "music/playlists/PlaylistServices_win.h"
 
 #include <gtest/gtest.h>

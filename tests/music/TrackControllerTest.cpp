@@ -4,8 +4,8 @@
 
 #include "MusicChainSupport.h"
 #include "MusicTestSupport.h"
-#include "core/base/DataFolders.h"
-#include "core/base/RegistryUtil.h"
+#include "base/DataFolders.h"
+#include "base/RegistryUtil.h"
 
 #include <gtest/gtest.h>
 

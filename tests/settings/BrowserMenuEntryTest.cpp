@@ -1,7 +1,7 @@
 // The browser's context-menu entry: the script page names the settings program exactly, and the entry is
 // written to and removed from the current user's hive.
 #include "TestSupport.h"
-#include "core/base/RegistryUtil.h"
+#include "base/RegistryUtil.h"
 #include "settings/BrowserMenuEntry.h"
 
 #include <gtest/gtest.h>

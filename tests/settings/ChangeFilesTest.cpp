@@ -1,7 +1,7 @@
 // The change files on disk: cmf.dat written safely only when there is something to tell, arf.dat queued and
 // taken under its mutex.
 #include "TestSupport.h"
-#include "core/base/DataFolders.h"
+#include "base/DataFolders.h"
 #include "settings/changes/ChangeFiles.h"
 
 #include <gtest/gtest.h>

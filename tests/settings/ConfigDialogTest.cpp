@@ -6,8 +6,8 @@
 #include "OrvelConfigDialog.h"
 #include "OrvelSettingApp.h"
 #include "TestSupport.h"
-#include "core/base/DataFolders.h"
-#include "core/base/XmlDoc.h"
+#include "base/DataFolders.h"
+#include "base/XmlDoc.h"
 #include "framework/Controls.h"
 #include "framework/LogLine.h"
 

@@ -2,7 +2,7 @@
 // again; without a default the page fails to load (the dialog then gives up without writing).
 #include "ConfWindowInf.h"
 #include "TestSupport.h"
-#include "core/base/DataFolders.h"
+#include "base/DataFolders.h"
 #include "framework/Controls.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #pragma once
 // A module host for tests: every movie call goes to `onCall` (when set) and is kept in `calls`; the common
 // message goes to the window given (none: the module sees a board without a main window).
-#include "core/base/CommonMessage.h"
-#include "core/base/ModuleHost.h"
+#include "base/CommonMessage.h"
+#include "base/ModuleHost.h"
 
 #include <functional>
 #include <string>

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "core/base/DataFolders.h"
-#include "core/base/XmlDoc.h"
+#include "base/DataFolders.h"
+#include "base/XmlDoc.h"
 #include "framework/Handles.h"
 #include "modules/calendar/CalendarFiles.h"
 

@@ -2,9 +2,9 @@
 
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
-#include "core/base/DataFolders.h"
-#include "core/base/RegistryUtil.h"
-#include "core/base/XmlDoc.h"
+#include "base/DataFolders.h"
+#include "base/RegistryUtil.h"
+#include "base/XmlDoc.h"
 #include "framework/Handles.h"
 #include "framework/Trace.h"
 #include "modules/calendar/HolidayUpdater.h"

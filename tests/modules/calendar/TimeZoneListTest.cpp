@@ -1,8 +1,8 @@
 #include "modules/calendar/TimeZoneList.h"
 
 #include "TestSupport.h"
-#include "core/base/RegistryUtil.h"
-#include "core/base/XmlDoc.h"
+#include "base/RegistryUtil.h"
+#include "base/XmlDoc.h"
 
 #include <gtest/gtest.h>
 

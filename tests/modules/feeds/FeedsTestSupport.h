@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "core/base/DataFolders.h"
-#include "core/base/XmlDoc.h"
+#include "base/DataFolders.h"
+#include "base/XmlDoc.h"
 #include "modules/feeds/FeedPodcastList.h"
 
 #include <gtest/gtest.h>

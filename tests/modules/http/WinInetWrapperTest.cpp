@@ -2,8 +2,8 @@
 
 #include "LoopbackHttpServer.h"
 #include "TestSupport.h"
-#include "core/base/Connection.h"
-#include "core/base/ConsoleState.h"
+#include "base/Connection.h"
+#include "base/ConsoleState.h"
 #include "modules/http/Conn.h"
 #include "modules/http/WinInetWrapper.h"
 

@@ -4,9 +4,9 @@
 // cases where a picture must stay in the list.
 #include "TestSupport.h"
 
-#include "core/base/DataFolders.h"
-#include "core/base/NamedMutexGuard.h"
-#include "core/base/XmlDoc.h"
+#include "base/DataFolders.h"
+#include "base/NamedMutexGuard.h"
+#include "base/XmlDoc.h"
 #include "modules/photo/FileElement.h"
 #include "modules/photo/FolderElement.h"
 #include "modules/photo/PhotoData.h"

@@ -3,7 +3,7 @@
 #include "RecordingHost.h"
 #include "TestSupport.h"
 
-#include "core/base/DataFolders.h"
+#include "base/DataFolders.h"
 #include "modules/photo/PhotoData.h"
 #include "modules/photo/PhotoModule.h"
 

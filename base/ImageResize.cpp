@@ -1,6 +1,6 @@
 #include "ImageResize.h"
 
-#include "core/base/FileUtil.h"
+#include "base/FileUtil.h"
 #include "framework/Handles.h"
 
 // Lean Windows headers leave out what GDI+ needs.

@@ -1,4 +1,4 @@
-#include "core/base/RegistryUtil.h"
+#include "base/RegistryUtil.h"
 
 #include "TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "core/base/ZoneTime.h"
+#include "base/ZoneTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/base/Connection.h"
+#include "base/Connection.h"
 
 #include <wininet.h>
 

@@ -1,4 +1,4 @@
-#include "core/base/NamedMutexGuard.h"
+#include "base/NamedMutexGuard.h"
 
 #include "TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "core/base/TextEscape.h"
+#include "base/TextEscape.h"
 
 #include "TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "core/base/FileUtil.h"
+#include "base/FileUtil.h"
 
 #include "TestSupport.h"
 #include "framework/Handles.h"

@@ -1,6 +1,6 @@
-#include "core/base/PlatformCalls.h"
+#include "base/PlatformCalls.h"
 
-#include "core/base/Connection.h"
+#include "base/Connection.h"
 
 #include <string>
 

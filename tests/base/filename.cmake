@@ -32,12 +32,12 @@ if(CMAKE_SCRIPT_MODE_FILE)
     return()
 endif()
 
-daytide_test(core_filename_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/FileNameTest.cpp LIBS pelday_base)
+daytide_test(base_filename_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/FileNameTest.cpp LIBS pelday_base)
 
 # The folder where every name is taken lies beside the test executable.
 set(taken_dir ${CMAKE_CURRENT_BINARY_DIR}/filename-all-taken)
 add_custom_command(OUTPUT ${taken_dir}.stamp
     COMMAND ${CMAKE_COMMAND} -DDIR=${taken_dir} -DSTAMP=${taken_dir}.stamp -P ${CMAKE_CURRENT_LIST_FILE}
     DEPENDS ${CMAKE_CURRENT_LIST_FILE})
-add_custom_target(core_filename_tests_taken DEPENDS ${taken_dir}.stamp)
-add_dependencies(core_filename_tests core_filename_tests_taken)
+add_custom_target(base_filename_tests_taken DEPENDS ${taken_dir}.stamp)
+add_dependencies(base_filename_tests base_filename_tests_taken)

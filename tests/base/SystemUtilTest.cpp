@@ -1,4 +1,4 @@
-#include "core/base/SystemUtil.h"
+#include "base/SystemUtil.h"
 #include "framework/Wnd.h"
 
 #include "TestSupport.h"

@@ -2,7 +2,7 @@
 // and pictures that cannot be decoded.
 #include "TestSupport.h"
 
-#include "core/base/ImageResize.h"
+#include "base/ImageResize.h"
 
 #include <gtest/gtest.h>
 

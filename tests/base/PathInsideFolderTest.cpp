@@ -1,4 +1,4 @@
-#include "core/base/PathInsideFolder.h"
+#include "base/PathInsideFolder.h"
 
 #include "TestSupport.h"
 

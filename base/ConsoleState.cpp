@@ -1,4 +1,4 @@
-#include "core/base/ConsoleState.h"
+#include "base/ConsoleState.h"
 
 #include <atomic>
 

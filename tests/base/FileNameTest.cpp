@@ -1,4 +1,4 @@
-#include "core/base/FileName.h"
+#include "base/FileName.h"
 
 #include "TestSupport.h"
 #include "framework/Handles.h"

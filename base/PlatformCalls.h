@@ -7,7 +7,7 @@
 #include <windows.h>
 
 // powrprof.h has no include guard: it comes once, through SystemUtil.h.
-#include "core/base/SystemUtil.h"
+#include "base/SystemUtil.h"
 
 #include <wininet.h>
 #include <wtsapi32.h>

@@ -1,4 +1,4 @@
-#include "core/base/XmlDoc.h"
+#include "base/XmlDoc.h"
 
 #include "framework/Trace.h"
 

@@ -1,4 +1,4 @@
-#include "core/base/DataFolders.h"
+#include "base/DataFolders.h"
 
 #include "TestSupport.h"
 
