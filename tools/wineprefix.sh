@@ -31,7 +31,17 @@ create() {
     rm -rf "$WINEPREFIX"; mkdir -p "$winedir"
     if [ -n "$template" ] && [ -f "$template/.created" ]; then
         # The template's files as its server last saved them (it saves the registry whole, by renaming).
-        cp -a "$template/prefix" "$WINEPREFIX"
+        # Wine's own binaries under windows\ are the bulk of a prefix and no run rewrites them: they are hard
+        # links to the template's (staging finds the ones it installs there up to date, or gives them the same
+        # new bytes as the template's). Everything else is a private copy.
+        mkdir -p "$WINEPREFIX"
+        (cd "$template/prefix" && tar -cf - --exclude=./drive_c/windows .) | (cd "$WINEPREFIX" && tar -xpf -)
+        cp -al "$template/prefix/drive_c/windows" "$WINEPREFIX/drive_c/windows"
+        (cd "$WINEPREFIX/drive_c/windows" &&
+            find . -type f | grep -Eiv '\.(dll|exe|nls|sys|drv|ttf|vxd|ocx|cpl|acm|tlb|ds|msstyles|mod|com|ax|scr)$' |
+            while IFS= read -r f; do
+                cp -p --remove-destination "$template/prefix/drive_c/windows/$f" "$f"
+            done)
         touch "$winedir/.created"
         return 0
     fi
