@@ -1,8 +1,8 @@
 #include "DataFolders.h"
 
 #include "FileUtil.h"
+#include "InstalledPath.h"
 #include "PathInsideFolder.h"
-#include "RegistryUtil.h"
 
 #include <windows.h>
 
@@ -188,11 +188,6 @@ void SetAppDataFolder(const std::wstring& appData)
 bool GetSettingProgramPath(std::wstring& path)
 {
     path.clear();
-    std::wstring app;
-    if (!GetRegString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Norvane Corporation\\Orvel", L"ApplicationPath", app)) {
-        return false;
-    }
-    size_t slash = app.rfind(L'\\');
-    path = (slash == std::wstring::npos ? std::wstring() : app.substr(0, slash + 1)) + L"PeldaySetting.exe";
-    return FileExists(path);
+    path = InstalledFilePath(L"PeldaySetting.exe");
+    return !path.empty() && FileExists(path);
 }

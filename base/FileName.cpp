@@ -7,6 +7,7 @@
 #include "NamedMutexGuard.h"
 #include "XmlDoc.h"
 #include "framework/Handles.h"
+#include "TextCompare.h"
 
 namespace {
 
@@ -141,8 +142,7 @@ std::wstring CFileName::GetExtension(const std::wstring& type) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     for (const CFileExt& entry : m_entries) {
-        if (::CompareStringOrdinal(entry.type.c_str(), static_cast<int>(entry.type.size()), type.c_str(),
-                                   static_cast<int>(type.size()), TRUE) == CSTR_EQUAL) {
+        if (EqualsNoCase(entry.type, type)) {
             return entry.extension;
         }
     }
@@ -153,8 +153,7 @@ std::wstring CFileName::GetType(const std::wstring& extension) const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     for (const CFileExt& entry : m_entries) {
-        if (::CompareStringOrdinal(entry.extension.c_str(), static_cast<int>(entry.extension.size()), extension.c_str(),
-                                   static_cast<int>(extension.size()), TRUE) == CSTR_EQUAL) {
+        if (EqualsNoCase(entry.extension, extension)) {
             return entry.type;
         }
     }

@@ -1,8 +1,8 @@
 #include "base/HelpSystem.h"
 
 #include "base/FileUtil.h"
+#include "base/InstalledPath.h"
 #include "base/PlatformCalls.h"
-#include "base/RegistryUtil.h"
 
 #include "contracts/plv/Plv.h"
 
@@ -70,10 +70,5 @@ bool CHelpSystem::ShowHelpTopic(HWND owner, const std::wstring& topic)
 
 std::wstring GetHelpFilePath()
 {
-    std::wstring app;
-    if (!GetRegString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Norvane Corporation\\Orvel", L"ApplicationPath", app)) {
-        return std::wstring();
-    }
-    size_t slash = app.rfind(L'\\');
-    return (slash == std::wstring::npos ? std::wstring() : app.substr(0, slash + 1)) + L"Pelday.chm";
+    return InstalledFilePath(L"Pelday.chm");
 }

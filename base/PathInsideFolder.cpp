@@ -1,4 +1,5 @@
 #include "PathInsideFolder.h"
+#include "TextCompare.h"
 
 #include <windows.h>
 
@@ -48,7 +49,7 @@ std::wstring Canonical(const std::wstring& path)
 
 bool SameIgnoringCase(const wchar_t* a, size_t size, const wchar_t* b)
 {
-    return ::CompareStringOrdinal(a, static_cast<int>(size), b, -1, TRUE) == CSTR_EQUAL;
+    return EqualsNoCase(std::wstring_view(a, size), b);
 }
 
 // The reserved names stand for devices whatever extension follows them ("nul.txt" is NUL).

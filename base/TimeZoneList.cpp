@@ -8,10 +8,11 @@
 #include "base/XmlDoc.h"
 #include "base/ZoneTime.h"
 #include "framework/Handles.h"
+#include "base/RegistryKeys.h"
 
 namespace {
 
-constexpr wchar_t kZonesKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones";
+constexpr const wchar_t* kZonesKey = regkey::kTimeZones;
 constexpr wchar_t kMachineZoneKey[] = L"System\\CurrentControlSet\\Control\\TimeZoneInformation";
 constexpr wchar_t kDisableDaylight[] = L"DisableAutoDaylightTimeSet";
 

@@ -161,3 +161,14 @@ std::wstring LanguageLoadFailureText(int index)
                L"Please install Vellisto again.";
     }
 }
+
+int GetLanguageIndex()
+{
+    return GetLanguageIndex(::GetSystemDefaultLCID());
+}
+
+int GetLanguageIndex(LCID lcid)
+{
+    const int index = LanguageIndexFromLcid(lcid);
+    return index == 7 ? 5 : index;
+}

@@ -19,6 +19,10 @@ void SetSystemLanguageRule(SystemLanguageRule rule);
 // The index that a system default locale gives.
 int LanguageIndexFromLcid();
 int LanguageIndexFromLcid(LCID lcid);
+// The settings and wake-up programs' rule: the board's table without Russian, which is one of "anything else"
+// (5) there, so that the system locale never gives index 7.
+int GetLanguageIndex();
+int GetLanguageIndex(LCID lcid);
 
 // ./locale below the root element of the XML file at `path`, compared case-sensitively with the codes.
 // True and `index` set when it names one; false with `index` untouched otherwise.

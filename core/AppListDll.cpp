@@ -1,6 +1,7 @@
 #include "core/AppListDll.h"
 
 #include "base/RegistryUtil.h"
+#include "base/RegistryKeys.h"
 
 #include <shlwapi.h>
 
@@ -17,7 +18,7 @@ CAppListDll::CAppListDll(const std::wstring& path)
 std::wstring CAppListDll::RegisteredPath()
 {
     std::wstring path;
-    GetRegString(HKEY_LOCAL_MACHINE, L"Software\\Norvane Corporation\\Ombrix", L"RegDLLPath", path);
+    GetRegString(HKEY_LOCAL_MACHINE, regkey::kOmbrix, L"RegDLLPath", path);
     return path;
 }
 

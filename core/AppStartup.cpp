@@ -11,6 +11,7 @@
 #include "ScreenSaverSetup.h"
 #include "base/SystemUtil.h"
 #include "framework/WinApp.h"
+#include "framework/Worker.h"
 #include "framework/Trace.h"
 #include "music/MusicRegistry.h"
 
@@ -208,8 +209,12 @@ CAppStartup::~CAppStartup()
     if (m_hookToken && m_unhook) {
         reinterpret_cast<Gdiplus::NotificationUnhookProc>(m_unhook)(m_hookToken);
     }
-    if (m_gdiplusToken) {
+    // A worker that outlived its stop wait may still be inside the library: it is left up for the process's
+    // end rather than pulled from under the worker.
+    if (m_gdiplusToken && fw::LiveWorkerCount() == 0) {
         Gdiplus::GdiplusShutdown(m_gdiplusToken);
+    } else if (m_gdiplusToken) {
+        fw::Trace(L"start-up", L"GDI+ not shut down: a worker thread still runs");
     }
     if (m_oleInitialised) {
         m_filter.Revoke();

@@ -5,6 +5,7 @@
 #include "framework/Trace.h"
 #include "framework/WinApp.h"
 #include "framework/Wnd.h"
+#include "base/RegistryKeys.h"
 
 #include <windows.h>
 
@@ -14,8 +15,8 @@
 
 namespace {
 
-const wchar_t kBrowserChoiceKey[] = L"Software\\Norvane Corporation\\Orvel\\Internet";
-const wchar_t kToolKey[] = L"SOFTWARE\\Norvane Corporation\\Brovenex";
+constexpr const wchar_t* kBrowserChoiceKey = regkey::kOrvelInternet;
+constexpr const wchar_t* kToolKey = regkey::kBrovenex;
 const wchar_t kIexploreSuffix[] = L"\\iexplore.exe";
 const DWORD kToolFullScreenMode = 3;
 

@@ -2,6 +2,7 @@
 
 #include "BridgeTrace.h"
 #include "framework/Trace.h"
+#include "base/TextCompare.h"
 
 #include <algorithm>
 #include <iterator>
@@ -30,11 +31,6 @@ const wchar_t* const kMusicCommands[] = {
 bool StartsWith(const std::wstring& text, const std::wstring& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool EqualsIgnoringCase(const std::wstring& a, const wchar_t* b)
-{
-    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b, -1, TRUE) == CSTR_EQUAL;
 }
 
 } // namespace
@@ -105,16 +101,15 @@ void CFlashManager::DispatchCommand(const std::wstring& message, const std::wstr
         m_rss.GetSetPodcastStatus(target, arg);
     } else if (std::find_if(std::begin(kMusicCommands), std::end(kMusicCommands),
                             [&](const wchar_t* name) { return message == name; }) != std::end(kMusicCommands)) {
-        // The music module gets the raw argument text, not the parsed document.
+        // The music module gets the raw argument text, not the parsed document. PostCommand answers E_ABORT
+        // by design whatever became of the command, so its answer is no failure; the module traces its own.
         TraceCall({L"CMusicModule::PostCommand", target, L"", args});
-        TraceResult(m_music.PostCommand(CFlashCall(target, std::wstring(), args)),
-                    L"CMusicModule::PostCommand " + message);
+        (void)m_music.PostCommand(CFlashCall(target, std::wstring(), args));
     } else if (message == L"refreshPlaylist") {
         if (!m_music.IsRefreshRequested()) {
             m_music.RequestRefresh();
             TraceCall({L"CMusicModule::PostCommand", target, L"", args});
-            TraceResult(m_music.PostCommand(CFlashCall(target, std::wstring(), args)),
-                        L"CMusicModule::PostCommand " + message);
+            (void)m_music.PostCommand(CFlashCall(target, std::wstring(), args));
         }
     } else if (message == L"startPump") {
         StartPump(target, arg);
@@ -173,9 +168,9 @@ void CFlashManager::SetProcessPriority(IXMLDOMNode* arg)
     std::wstring priority;
     DWORD priorityClass = NORMAL_PRIORITY_CLASS;
     if (SelectXmlText(arg, L"./priority/text()", priority)) {
-        if (EqualsIgnoringCase(priority, L"high")) {
+        if (EqualsNoCase(priority, L"high")) {
             priorityClass = ABOVE_NORMAL_PRIORITY_CLASS;
-        } else if (EqualsIgnoringCase(priority, L"low")) {
+        } else if (EqualsNoCase(priority, L"low")) {
             priorityClass = BELOW_NORMAL_PRIORITY_CLASS;
         }
     }

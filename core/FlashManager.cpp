@@ -11,6 +11,7 @@
 
 #include <shlobj.h>
 #include "framework/WinApp.h"
+#include "base/RegistryKeys.h"
 
 #include <mmsystem.h>
 
@@ -29,14 +30,14 @@ bool IsTvProgramRunning()
 {
     DWORD state = 0;
     DWORD size = sizeof(state);
-    if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Tessaly\\TunerViewDigital", L"State", RRF_RT_REG_DWORD, nullptr,
-                       &state, &size) != ERROR_SUCCESS) {
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, regkey::kTunerView, L"State", RRF_RT_REG_DWORD, nullptr, &state, &size) !=
+        ERROR_SUCCESS) {
         return false;
     }
     return state < 6 || state == 7;
 }
 
-const wchar_t kTimerKey[] = L"Software\\Norvane Corporation\\Orvel\\Timer";
+constexpr const wchar_t* kTimerKey = regkey::kOrvelTimer;
 const wchar_t kSuppressLaunchMutex[] = L"Global\\Norvane_Melodane_SuppressLaunching";
 // A desktop window whose thread hangs must not hold the alarm.
 const UINT kWakeKeyTimeoutMs = 1000;
@@ -170,6 +171,10 @@ void CFlashManager::OnClose()
     m_holidayTimer.Stop();
     if (m_rss.GetSafeHwnd()) {
         m_rss.DestroyWindow();
+    }
+    // The photo module's window goes too: its end stops the pass, which then answers no one.
+    if (m_photo.GetSafeHwnd()) {
+        m_photo.DestroyWindow();
     }
     TraceCall({L"CMusicModule::Detach"});
     (void)m_music.Detach();

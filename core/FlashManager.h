@@ -16,24 +16,25 @@
 #include "modules/feeds/RSSModule.h"
 #include "modules/photo/PhotoModule.h"
 #include "music/MusicModule.h"
+#include "base/MainWindowTimers.h"
 
 #include <string>
 
 class CFlashManager : public COrvelWindow, public IModuleHost {
 public:
-    static constexpr UINT_PTR kHolidayTimerId = 2;
+    static constexpr UINT_PTR kHolidayTimerId = apptimer::kHoliday;
     static constexpr UINT kHolidayTimerInterval = 3600000;
-    static constexpr UINT_PTR kBusyTimerId = 3;
+    static constexpr UINT_PTR kBusyTimerId = apptimer::kBusy;
     static constexpr UINT kBusyTimerInterval = 2000;
-    static constexpr UINT_PTR kSpectrumTimerId = 100;
-    static constexpr UINT_PTR kMusicStatusTimerId = 102;
+    static constexpr UINT_PTR kSpectrumTimerId = apptimer::kSpectrum;
+    static constexpr UINT_PTR kMusicStatusTimerId = apptimer::kMusicStatus;
     static constexpr UINT kMusicStatusTimerInterval = 980;
-    static constexpr UINT_PTR kFastForwardTimerId = 112;
-    static constexpr UINT_PTR kRewindTimerId = 116;
+    static constexpr UINT_PTR kFastForwardTimerId = apptimer::kFastForward;
+    static constexpr UINT_PTR kRewindTimerId = apptimer::kRewind;
     static constexpr UINT kRepeatTimerInterval = 500;
     // The remote control's message, sent by the application-list service to the windows registered with it.
     static const UINT kRemoteMessage;
-    static constexpr UINT_PTR kResumeTimerId = 118;
+    static constexpr UINT_PTR kResumeTimerId = apptimer::kResume;
     static constexpr UINT kResumeTimerInterval = 500;
 
     CFlashManager(int withMusic, fw::CWnd* parent);

@@ -6,6 +6,7 @@
 #include "framework/WinApp.h"
 
 #include "BridgeTrace.h"
+#include "base/TextCompare.h"
 
 using bridge::TraceCall;
 using bridge::TraceResult;
@@ -48,7 +49,7 @@ void PostKeyDownUp(HWND window, WPARAM key)
 
 bool IsButtonObject(HWND control)
 {
-    return _wcsicmp(fw::CWnd::RuntimeClassNameOf(control), L"CButton") == 0;
+    return EqualsNoCase(fw::CWnd::RuntimeClassNameOf(control), L"CButton");
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #pragma once
 // One-shot call-backs that the movie's modules ask for at a given minute (UTC), driven by one window timer of
 // the main window that wakes at most a minute apart, so that a change of the system clock is noticed soon.
+#include "base/MainWindowTimers.h"
+
 #include <windows.h>
 #include <msxml2.h>
 
@@ -12,7 +14,7 @@ class CFlashManager;
 
 class CModuleTimer {
 public:
-    static constexpr UINT_PTR kTimerId = 101;
+    static constexpr UINT_PTR kTimerId = apptimer::kModule;
     static constexpr UINT kShortestInterval = 1000;
     static constexpr UINT kLongestInterval = 60000;
 

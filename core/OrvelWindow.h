@@ -9,6 +9,7 @@
 #include "core/WindowTimer.h"
 #include "framework/AxHost.h"
 #include "framework/Dialog.h"
+#include "base/MainWindowTimers.h"
 
 #include <string>
 
@@ -19,7 +20,7 @@ class COrvelWindow : public fw::CDialog {
 public:
     static constexpr UINT kTemplateId = 102;
     static constexpr int kFlashItem = 1046;
-    static constexpr UINT_PTR kIdleTimerId = 1;
+    static constexpr UINT_PTR kIdleTimerId = apptimer::kIdle;
     static constexpr UINT kIdleTimerInterval = 5000;
     static constexpr int kCursorHideSeconds = 30;
     static constexpr UINT kSystemMenuAbout = 16;

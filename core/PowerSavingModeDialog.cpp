@@ -2,9 +2,10 @@
 
 #include "base/PrivateMessages.h"
 #include "base/RegistryUtil.h"
+#include "base/RegistryKeys.h"
 
 namespace {
-const wchar_t kOrvelKey[] = L"SOFTWARE\\Norvane Corporation\\Orvel";
+constexpr const wchar_t* kOrvelKey = regkey::kOrvel;
 const wchar_t kNotShowValue[] = L"NotShowPSDialog";
 } // namespace
 

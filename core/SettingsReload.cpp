@@ -6,6 +6,7 @@
 #include "BridgeTrace.h"
 #include "framework/Result.h"
 #include "base/changes/ChangeFiles.h"
+#include "base/TextCompare.h"
 
 #include <vector>
 
@@ -17,8 +18,7 @@ namespace {
 // The general page (the empty name) changes the feeds' settings too.
 bool NamesFeeds(const std::wstring& name)
 {
-    return name.empty() ||
-           ::CompareStringOrdinal(name.c_str(), static_cast<int>(name.size()), L"RSS", -1, TRUE) == CSTR_EQUAL;
+    return name.empty() || EqualsNoCase(name, L"RSS");
 }
 
 // "<arg>" with one "<module>" per name, as the document's own markup; an empty name gives an empty element.

@@ -6,10 +6,12 @@
 #include "music/MusicModule.h"
 #include "music/MusicRegistry.h"
 #include "plugins/contract/ComponentLoader.h"
+#include "base/TextCompare.h"
 
 #include <mmreg.h>
 
 #include <cwchar>
+#include <utility>
 #include <new>
 
 extern "C" const CLSID CLSID_SampleGrabber; // in strmiids, declared nowhere
@@ -123,6 +125,7 @@ CKavCsMusicController::~CKavCsMusicController()
                           L"device callback removal");
     }
     RemoveGrabber();
+    std::lock_guard<std::mutex> guard(m_mediaTypeLock);
     FreeMediaType(m_mediaType);
 }
 
@@ -275,6 +278,7 @@ HRESULT CKavCsMusicController::SampleCB(double, IMediaSample* sample)
                 FreeMediaType(*own);
                 ::CoTaskMemFree(own);
             } else {
+                std::lock_guard<std::mutex> guard(m_mediaTypeLock);
                 ReadFormat(m_mediaType);
             }
         }
@@ -567,7 +571,8 @@ HRESULT CKavCsMusicController::OpenSpectrumPlayer(IKavCsMedia* source)
     HRESULT hr =
         converter->SetConverterCallback(&IID_IKavCsConverterCallback, static_cast<IKavCsConverterCallback*>(this));
     if (FAILED(hr)) {
-        converter->CloseConverter();
+        // No player is kept that points at the closed converter.
+        ClosePlayer();
         return hr;
     }
     return S_OK;
@@ -604,9 +609,15 @@ HRESULT CKavCsMusicController::InsertGrabber(IKavCsPlayer* player)
     RETURN_HR_IF(E_NOINTERFACE, !grabber);
     fw::TraceIfFailed(grabber->SetOneShot(FALSE), kTraceContext, L"grabber one-shot");
     fw::TraceIfFailed(grabber->SetBufferSamples(FALSE), kTraceContext, L"grabber buffering");
-    // The connected type is read before the callback can run.
-    FreeMediaType(m_mediaType);
-    fw::TraceIfFailed(grabber->GetConnectedMediaType(&m_mediaType), kTraceContext, L"grabber media type");
+    // The connected type is read before the callback can run; a callback of the previous grabber may still
+    // be reading the old one, so the two are swapped under the lock and the old one freed after it.
+    AM_MEDIA_TYPE connected{};
+    fw::TraceIfFailed(grabber->GetConnectedMediaType(&connected), kTraceContext, L"grabber media type");
+    {
+        std::lock_guard<std::mutex> guard(m_mediaTypeLock);
+        std::swap(connected, m_mediaType);
+    }
+    FreeMediaType(connected);
     RETURN_IF_FAILED(grabber->SetCallback(static_cast<ISampleGrabberCB*>(this), 0));
     m_grabber = grabber;
     return S_OK;
@@ -626,7 +637,7 @@ HRESULT CKavCsMusicController::PlayFile(const std::wstring& path)
         return E_ABORT;
     }
     ClosePlayer();
-    if (!IsExistingFile(path) && ::_wcsicmp(path.c_str(), kInvalidPathMarker) != 0) {
+    if (!IsExistingFile(path) && !EqualsNoCase(path, kInvalidPathMarker)) {
         return E_FAIL;
     }
     fw::ComPtr<IKavCsMedia> source;
@@ -782,6 +793,11 @@ void CKavCsMusicController::ClosePlayer()
         RemoveGrabber();
         if (player->Stop() == S_OK) {
             WriteMusicStatus(kMusicStatusStopped);
+        }
+        // The plug-in contract's order: the converter opened for the player is closed after its stop.
+        fw::ComPtr<IKavCsConverter> converter;
+        if (SUCCEEDED(player.As(IID_IKavCsConverter, converter))) {
+            fw::TraceIfFailed(converter->CloseConverter(), kTraceContext, L"closing the converter");
         }
         player.Reset();
     }

@@ -104,6 +104,9 @@ private:
     std::atomic<std::int64_t> m_cdTrackLength{0};
     std::atomic<ULONG> m_refs{1};
     fw::ComPtr<ISampleGrabber> m_grabber;
+    // The grabber's connected type: the streaming thread reads it while InsertGrabber replaces it. The lock is
+    // held only to read or swap it, never across a call out.
+    std::mutex m_mediaTypeLock;
     AM_MEDIA_TYPE m_mediaType{};
     CMusicModule* m_owner = nullptr;
     // The event thread reads the player while the user-interface thread replaces it: both go through

@@ -11,6 +11,8 @@
 #include "framework/Trace.h"
 #include "music/MusicPlayer.h"
 #include "music/MusicRegistry.h"
+#include "base/RegistryKeys.h"
+#include "base/TextCompare.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -20,7 +22,7 @@
 namespace {
 
 constexpr wchar_t kTraceContext[] = L"music module";
-constexpr wchar_t kTimerKey[] = L"Software\\Norvane Corporation\\Orvel\\Timer";
+constexpr const wchar_t* kTimerKey = regkey::kOrvelTimer;
 constexpr wchar_t kMusicDataMutex[] = L"Local\\MusicDataFileOrvel110008260";
 constexpr DWORD kMusicDataMutexBoundMs = 5000;
 constexpr wchar_t kExitMarker[] = L"exit";
@@ -29,11 +31,6 @@ constexpr wchar_t kExitMarker[] = L"exit";
 int Number(const std::wstring& text)
 {
     return _wtoi(text.c_str());
-}
-
-bool EqualsNoCase(const std::wstring& a, const wchar_t* b)
-{
-    return _wcsicmp(a.c_str(), b) == 0;
 }
 
 // Holds the queue lock for a scope; Held() is false when the bounded wait gave up.
@@ -115,12 +112,10 @@ HRESULT CMusicModule::Init()
     m_startup = std::make_shared<StartupShared>();
     m_startup->module = this;
     m_startup->player = m_player.get();
-    auto* param = new std::shared_ptr<StartupShared>(m_startup);
     m_startupRunning = true;
-    m_startupThread = fw::StartThread(L"music start-up", StartupThread, param);
-    if (!m_startupThread) {
+    std::shared_ptr<StartupShared> shared = m_startup;
+    if (!m_startupWorker.Start(L"music start-up", [shared](const StopFlag&) { RunStartup(shared); })) {
         fw::TraceIfFalse(FALSE, kTraceContext, L"starting the music start-up thread");
-        delete param;
         m_startupRunning = false;
         m_startup.reset();
         (void)m_player->BuildLibrary();
@@ -128,10 +123,8 @@ HRESULT CMusicModule::Init()
     return S_OK;
 }
 
-DWORD WINAPI CMusicModule::StartupThread(void* param)
+void CMusicModule::RunStartup(const std::shared_ptr<StartupShared>& shared)
 {
-    std::unique_ptr<std::shared_ptr<StartupShared>> owned(static_cast<std::shared_ptr<StartupShared>*>(param));
-    std::shared_ptr<StartupShared> shared = *owned;
     try {
         std::srand(static_cast<unsigned>(std::time(nullptr)));
         fw::ScopedCoInit com;
@@ -147,12 +140,11 @@ DWORD WINAPI CMusicModule::StartupThread(void* param)
     } catch (...) {
         fw::Trace(kTraceContext, L"the music start-up thread failed");
     }
-    return 0;
 }
 
 void CMusicModule::Terminate()
 {
-    if (m_startupThread) {
+    if (m_startupWorker.Started()) {
         {
             QueueLock lock(m_queueLock.get());
             if (!m_queue.empty()) {
@@ -171,7 +163,7 @@ void CMusicModule::Terminate()
             // An importer wait ends at once rather than run into the bound below.
             player->CancelImporterWait();
         }
-        if (::WaitForSingleObject(m_startupThread.get(), kStartupEndBoundMs) != WAIT_OBJECT_0) {
+        if (!m_startupWorker.StopOrAbandon(kStartupEndBoundMs)) {
             std::lock_guard<std::mutex> guard(m_startup->lock);
             m_startup->abandoned = true;
             fw::Trace(kTraceContext, L"the music start-up thread still runs; its player is left to it");
@@ -180,7 +172,6 @@ void CMusicModule::Terminate()
             (void)m_player.release();
             (void)m_parked.release();
         }
-        m_startupThread.reset();
         m_startupRunning = false;
         m_startup.reset();
         m_queueEvent.reset();
@@ -218,18 +209,21 @@ void CMusicModule::ReadAutoplaySetting()
 
 HRESULT CMusicModule::PostCommand(const CFlashCall& call)
 {
-    QueueLock lock(m_queueLock.get());
-    if (!lock.Held()) {
-        return E_ABORT;
-    }
-    if (m_startupRunning) {
-        m_queue.push_back(call);
-        if (m_queueEvent) {
-            ::SetEvent(m_queueEvent.get());
+    {
+        QueueLock lock(m_queueLock.get());
+        if (!lock.Held()) {
+            return E_ABORT;
         }
-    } else {
-        (void)fw::TraceIfFailed(DispatchCommand(call), kTraceContext, L"a music command");
+        if (m_startupRunning) {
+            m_queue.push_back(call);
+            if (m_queueEvent) {
+                ::SetEvent(m_queueEvent.get());
+            }
+            return E_ABORT;
+        }
     }
+    // Out of the lock: the command calls the player and the movie.
+    (void)fw::TraceIfFailed(DispatchCommand(call), kTraceContext, L"a music command");
     return E_ABORT;
 }
 
@@ -242,19 +236,27 @@ size_t CMusicModule::QueuedCount() const
 void CMusicModule::ProcessQueuedCommands()
 {
     for (;;) {
-        QueueLock lock(m_queueLock.get());
-        if (!lock.Held() || m_queue.empty() || m_queue.back().m_name == kExitMarker) {
-            break;
+        CFlashCall call;
+        {
+            QueueLock lock(m_queueLock.get());
+            if (!lock.Held() || m_queue.empty() || m_queue.back().m_name == kExitMarker) {
+                break;
+            }
+            // Newest first, on purpose: the last of a burst of commands is the one the user meant.
+            call = m_queue.back();
+            m_queue.pop_back();
         }
-        // Newest first, on purpose: the last of a burst of commands is the one the user meant.
-        const CFlashCall call = m_queue.back();
-        m_queue.pop_back();
+        // Out of the lock: the command calls the player and the movie.
         (void)fw::TraceIfFailed(DispatchCommand(call), kTraceContext, L"a queued music command");
     }
     {
         QueueLock lock(m_queueLock.get());
         m_queue.clear();
         m_startupRunning = false;
+    }
+    if (m_refreshDeferred) {
+        m_refreshDeferred = false;
+        (void)fw::TraceIfFailed(RefreshPlaylists(), kTraceContext, L"the refresh deferred by the library load");
     }
     StartDeferredWakeup();
 }
@@ -303,13 +305,14 @@ HRESULT CMusicModule::DispatchCommand(const CFlashCall& call)
                 }
             }
         }
-        (void)player->SetCustomPlaylist(target, paths);
+        (void)fw::TraceIfFailed(player->SetCustomPlaylist(target, paths), kTraceContext,
+                                L"CMusicPlayer::SetCustomPlaylist");
     } else if (name == L"changeMusicMode") {
         std::wstring mode;
         SelectXmlText(root, L"/arg/mode/text()", mode);
-        (void)player->ChangeMode(mode);
+        (void)fw::TraceIfFailed(player->ChangeMode(mode), kTraceContext, L"CMusicPlayer::ChangeMode");
     } else if (name == L"refreshPlaylist") {
-        (void)player->Refresh();
+        (void)fw::TraceIfFailed(player->Refresh(), kTraceContext, L"CMusicPlayer::Refresh");
         m_refreshRequested = false;
     } else if (name == L"setVolume") {
         std::wstring volume, mute;
@@ -317,26 +320,31 @@ HRESULT CMusicModule::DispatchCommand(const CFlashCall& call)
         const bool hasMute = SelectXmlText(root, L"/arg/mute/text()", mute);
         const bool muted = EqualsNoCase(mute, L"true");
         if (hasVolume && hasMute) {
-            (void)player->SetVolumeAndMute(Number(volume), muted);
+            (void)fw::TraceIfFailed(player->SetVolumeAndMute(Number(volume), muted), kTraceContext,
+                                    L"CMusicPlayer::SetVolumeAndMute");
         } else if (hasVolume) {
-            (void)player->SetVolumeLevel(Number(volume));
+            (void)fw::TraceIfFailed(player->SetVolumeLevel(Number(volume)), kTraceContext,
+                                    L"CMusicPlayer::SetVolumeLevel");
         } else if (hasMute) {
-            (void)player->SetMute(muted);
+            (void)fw::TraceIfFailed(player->SetMute(muted), kTraceContext, L"CMusicPlayer::SetMute");
         } else {
             player->NotifyVolume(false);
         }
     } else if (name == L"registerForMusicStatusChanged") {
-        (void)player->RegisterStatusListener(target);
+        (void)fw::TraceIfFailed(player->RegisterStatusListener(target), kTraceContext,
+                                L"CMusicPlayer::RegisterStatusListener");
         if (m_autoplay) {
             m_autoplay = false;
-            (void)player->Play();
+            (void)fw::TraceIfFailed(player->Play(), kTraceContext, L"CMusicPlayer::Play");
         }
     } else if (name == L"registerForMusicPlaylistChanged") {
         PostFlashCall(target, L"setMusicAllPlaylist", player->RegisterPlaylistListener(target));
     } else if (name == L"unregisterForMusicStatusChanged") {
-        (void)player->UnregisterStatusListener(target);
+        (void)fw::TraceIfFailed(player->UnregisterStatusListener(target), kTraceContext,
+                                L"CMusicPlayer::UnregisterStatusListener");
     } else if (name == L"unregisterForMusicPlaylistChanged") {
-        (void)player->UnregisterPlaylistListener(target);
+        (void)fw::TraceIfFailed(player->UnregisterPlaylistListener(target), kTraceContext,
+                                L"CMusicPlayer::UnregisterPlaylistListener");
     }
     return S_OK;
 }
@@ -349,11 +357,11 @@ HRESULT CMusicModule::ControlPlayer(IXMLDOMNode* doc)
         return S_OK;
     }
     if (command == L"PlayPause") {
-        (void)player.PlayPause();
+        (void)fw::TraceIfFailed(player.PlayPause(), kTraceContext, L"CMusicPlayer::PlayPause");
         return S_OK;
     }
     if (command == L"Stop") {
-        (void)player.Stop(false);
+        (void)fw::TraceIfFailed(player.Stop(false), kTraceContext, L"CMusicPlayer::Stop");
         return S_OK;
     }
     const bool needsValue = command == L"Seek" || command == L"MoveTrack" || command == L"SetTrack";
@@ -361,11 +369,11 @@ HRESULT CMusicModule::ControlPlayer(IXMLDOMNode* doc)
         return S_OK;
     }
     if (command == L"Seek") {
-        (void)player.Seek(_wtoi64(value.c_str()));
+        (void)fw::TraceIfFailed(player.Seek(_wtoi64(value.c_str())), kTraceContext, L"CMusicPlayer::Seek");
     } else if (command == L"MoveTrack") {
-        (void)player.MoveTrack(Number(value));
+        (void)fw::TraceIfFailed(player.MoveTrack(Number(value)), kTraceContext, L"CMusicPlayer::MoveTrack");
     } else {
-        (void)player.SetTrack(Number(value));
+        (void)fw::TraceIfFailed(player.SetTrack(Number(value)), kTraceContext, L"CMusicPlayer::SetTrack");
     }
     return S_OK;
 }
@@ -581,5 +589,11 @@ HRESULT CMusicModule::OnVolumeChanged()
 
 HRESULT CMusicModule::RefreshPlaylists()
 {
+    // While the start-up thread still builds the library a rebuild here would change the same track list
+    // unlocked: the refresh waits for the library to be ready.
+    if (m_startupRunning) {
+        m_refreshDeferred = true;
+        return S_FALSE;
+    }
     return m_player ? m_player->Refresh() : E_ABORT;
 }

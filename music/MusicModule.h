@@ -10,8 +10,10 @@
 #include <string>
 
 #include "base/FlashCall.h"
+#include "base/MainWindowTimers.h"
 #include "base/ModuleHost.h"
 #include "framework/Handles.h"
+#include "framework/Worker.h"
 
 #include <msxml2.h>
 
@@ -19,7 +21,7 @@ class CMusicPlayer;
 
 class CMusicModule {
 public:
-    static constexpr UINT_PTR kSpectrumTimerId = 100;
+    static constexpr UINT_PTR kSpectrumTimerId = apptimer::kSpectrum;
     // How long Terminate gives a start-up thread that still runs.
     static constexpr DWORD kStartupEndBoundMs = 10000;
     // The queue lock is only taken on the user-interface thread; the bound keeps a fault from hanging it.
@@ -96,15 +98,17 @@ public:
 
 private:
     struct StartupShared;
-    static DWORD WINAPI StartupThread(void* param);
+    static void RunStartup(const std::shared_ptr<StartupShared>& shared);
     void ReadAutoplaySetting();
     void StartDeferredWakeup();
     HRESULT ControlPlayer(IXMLDOMNode* doc);
 
     IModuleHost& m_host;
     std::shared_ptr<StartupShared> m_startup;
-    fw::UniqueHandle m_startupThread;
+    fw::CWorker m_startupWorker;
     std::atomic<bool> m_startupRunning{false};
+    // A refresh that came while the library was still loading; run once it is ready.
+    bool m_refreshDeferred = false;
     bool m_refreshRequested = false;
     std::unique_ptr<CMusicPlayer> m_player;
     std::unique_ptr<CMusicPlayer> m_parked;

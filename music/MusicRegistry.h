@@ -1,8 +1,10 @@
 #pragma once
 // The music module's registry key (HKCU).
+#include "base/RegistryKeys.h"
+
 #include <windows.h>
 
-extern const wchar_t kMusicRegKey[];
+inline constexpr const wchar_t* kMusicRegKey = regkey::kOrvelMusic;
 
 // The `Status` value: what the player last did successfully.
 enum MusicStatus : DWORD {

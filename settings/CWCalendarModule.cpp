@@ -3,6 +3,7 @@
 #include "base/RegistryUtil.h"
 #include "base/XmlDoc.h"
 #include "framework/WinApp.h"
+#include "base/RegistryKeys.h"
 
 #include <shellapi.h>
 
@@ -16,7 +17,7 @@ const int kHolidayLink = 1051;
 std::wstring HolidayServicePage()
 {
     std::wstring page;
-    if (!GetRegString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Norvane Corporation\\Orvel\\Holiday", L"WebPage", page)) {
+    if (!GetRegString(HKEY_LOCAL_MACHINE, regkey::kOrvelHoliday, L"WebPage", page)) {
         return std::wstring();
     }
     // Only a web address goes to the shell: the value must not start a program.

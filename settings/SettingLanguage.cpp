@@ -4,18 +4,6 @@
 #include "framework/Handles.h"
 #include "framework/WinApp.h"
 
-int GetLanguageIndex()
-{
-    return GetLanguageIndex(::GetSystemDefaultLCID());
-}
-
-int GetLanguageIndex(LCID lcid)
-{
-    // The board's table gives Russian its own index; for this program it is one of "anything else".
-    const int index = LanguageIndexFromLcid(lcid);
-    return index == 7 ? 5 : index;
-}
-
 bool LoadStringForSystemLanguage(std::wstring& text, UINT id)
 {
     fw::UniqueModule library(

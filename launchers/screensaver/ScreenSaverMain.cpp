@@ -3,8 +3,8 @@
 #include "ScreenSaverLauncher.h"
 
 #include "base/DataFolders.h"
-#include "base/RegistryUtil.h"
 #include "framework/WinApp.h"
+#include "base/InstalledPath.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -30,7 +30,7 @@ public:
             ::LocalFree(argv);
         }
         std::wstring appPath;
-        (void)GetRegString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Norvane Corporation\\Orvel", L"ApplicationPath", appPath);
+        (void)GetInstalledProgramPath(appPath); // "" when missing
         std::wstring settingPath;
         (void)GetSettingProgramPath(settingPath); // used whether or not the file is there
         (void)RunScreenSaverLauncher(ParseLauncherSwitches(args), appPath, settingPath, SystemScreenSaverCalls());

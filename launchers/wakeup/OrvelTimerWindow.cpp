@@ -4,9 +4,9 @@
 #include "base/FileUtil.h"
 #include "base/NamedObjects.h"
 #include "base/PlatformCalls.h"
-#include "base/RegistryUtil.h"
 #include "base/SystemUtil.h"
 #include "framework/WinApp.h"
+#include "base/InstalledPath.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
@@ -18,7 +18,7 @@ const UINT kStandbyRefusedString = 190;
 void StartBoardWithMusic()
 {
     std::wstring app;
-    if (!GetRegString(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Norvane Corporation\\Orvel", L"ApplicationPath", app)) {
+    if (!GetInstalledProgramPath(app)) {
         return;
     }
     std::wstring parameters = std::wstring(L"-") + L"WITHMUSIC";

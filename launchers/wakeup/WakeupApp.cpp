@@ -95,6 +95,8 @@ public:
 
     BOOL InitInstance() override
     {
+        // The settings program's language rule, before anything asks for the language: never Russian's 7.
+        SetSystemLanguageRule([] { return GetLanguageIndex(); });
         ThemeGuard theme;
         INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
         ::InitCommonControlsEx(&controls);

@@ -4,12 +4,11 @@
 #include "base/RegistryUtil.h"
 #include "base/ZoneTime.h"
 #include "framework/Thread.h"
+#include "base/RegistryKeys.h"
 
 #include <oleauto.h>
 
 #include <string>
-
-const wchar_t kWakeupTimerKey[] = L"Software\\Norvane Corporation\\Orvel\\Timer";
 
 UINT TimerFiredMessage()
 {

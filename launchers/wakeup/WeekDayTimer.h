@@ -1,6 +1,8 @@
 #pragma once
 // The seven wake-up alarms, one per day of the week: each arms a waitable timer that resumes the computer at
 // the next local date and time it rings, and a worker thread that tells the window when it fired.
+#include "base/RegistryKeys.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -10,7 +12,7 @@
 #include "framework/Handles.h"
 
 // HKCU key of the schedule that the settings program writes.
-extern const wchar_t kWakeupTimerKey[];
+inline constexpr const wchar_t* kWakeupTimerKey = regkey::kOrvelTimer;
 // The registered "OrvelTimer0505160": wParam is the alarm that fired.
 UINT TimerFiredMessage();
 

@@ -6,7 +6,6 @@
 #include "base/FileUtil.h"
 #include "base/UILanguage.h"
 #include "base/XmlDoc.h"
-#include "framework/Thread.h"
 #include "framework/Trace.h"
 #include "modules/calendar/CalendarFiles.h"
 
@@ -21,6 +20,19 @@ constexpr DWORD kStopWaitMs = 5000;
 
 // lParam of WP_HOLIDAY_DOWNLOADED.
 enum : LPARAM { kHolidayNew = 0, kHolidayFailed = 1, kHolidayOffline = 2, kHolidayUnchanged = 3 };
+// The worker has not answered yet.
+constexpr LPARAM kNoAnswer = -1;
+
+// Takes `posted` when it is one of the answers this module posted and has not handled yet.
+bool TakePosted(std::vector<LPARAM>& posted, LPARAM value)
+{
+    auto it = std::find(posted.begin(), posted.end(), value);
+    if (it == posted.end()) {
+        return false;
+    }
+    posted.erase(it);
+    return true;
+}
 
 void AddTarget(std::vector<std::wstring>& targets, const std::wstring& target)
 {
@@ -37,13 +49,6 @@ bool EqualsIgnoringCase(const std::wstring& a, const std::wstring& b)
 }
 
 } // namespace
-
-struct CCalendarModule::WorkerJob {
-    std::shared_ptr<CHolidayUpdater> updater;
-    std::shared_ptr<StopFlag> stop;
-    bool forced = false;
-    HWND window = nullptr;
-};
 
 CCalendarModule::CCalendarModule(IModuleHost& host, const HolidayRegistry& registry)
     : m_host(host), m_holidayUpdater(std::make_shared<CHolidayUpdater>(registry))
@@ -111,7 +116,7 @@ int CCalendarModule::CheckHolidayFile()
 
 void CCalendarModule::StartHolidayUpdate(HWND window, int forced)
 {
-    if (GetUILanguage() != 0 || m_worker) {
+    if (GetUILanguage() != 0 || m_worker.Started()) {
         return;
     }
     m_forced = forced != 0;
@@ -128,57 +133,46 @@ void CCalendarModule::OnHourlyCheck(HWND window)
 bool CCalendarModule::StartWorker(HWND window)
 {
     StopWorker();
-    auto stop = std::make_shared<StopFlag>(false);
-    auto job = std::make_unique<WorkerJob>();
-    job->updater = m_holidayUpdater;
-    job->stop = stop;
-    job->forced = m_forced;
-    job->window = window;
-    fw::UniqueHandle thread = fw::StartThread(L"HolidayWorker", WorkerProc, job.get(), fw::ThreadStart::Suspended);
-    if (!thread) {
+    auto answer = std::make_shared<std::atomic<LPARAM>>(kNoAnswer);
+    // The job holds its own references to the updater and the answer: it may outlive the stop wait.
+    std::shared_ptr<CHolidayUpdater> updater = m_holidayUpdater;
+    const bool forced = m_forced;
+    auto job = [updater, answer, forced, window](const StopFlag& stop) {
+        try {
+            int result = updater->Download(&stop, !forced);
+            // A stopped worker's result is wanted by no one; posting it could answer a later request.
+            if (stop) {
+                return;
+            }
+            LPARAM code = result == CHolidayUpdater::kDownloadNew
+                              ? kHolidayNew
+                              : (result == CHolidayUpdater::kDownloadNothingNew ? kHolidayUnchanged : kHolidayFailed);
+            answer->store(code);
+            if (!::PostMessageW(window, g_commonMessage, WP_HOLIDAY_DOWNLOADED, code)) {
+                fw::Trace(kTrace, L"holiday result not posted: error " + std::to_wstring(::GetLastError()));
+            }
+        } catch (const std::exception&) {
+            fw::Trace(kTrace, L"holiday worker ended by an exception");
+        }
+    };
+    if (!m_worker.Start(L"HolidayWorker", std::move(job))) {
         fw::Trace(kTrace, L"holiday worker not started: error " + std::to_wstring(::GetLastError()));
         return false;
     }
-    job.release(); // the thread owns it now
-    m_stop = std::move(stop);
-    m_worker = std::move(thread);
-    ::ResumeThread(m_worker.get());
+    m_workerAnswer = std::move(answer);
     return true;
 }
 
 void CCalendarModule::StopWorker()
 {
-    if (!m_worker) {
+    if (!m_worker.Started()) {
         return;
     }
-    m_stop->store(true);
-    if (::WaitForSingleObject(m_worker.get(), kStopWaitMs) != WAIT_OBJECT_0) {
-        // Its job holds its own references to the updater and the flag; it ends on its own and posts nothing.
+    if (!m_worker.StopOrAbandon(kStopWaitMs)) {
+        // Its job holds its own references to the updater and the answer; it ends on its own and posts nothing.
         fw::Trace(kTrace, L"holiday worker did not end within the wait; left to end on its own");
     }
-    m_worker.reset();
-    m_stop.reset();
-}
-
-DWORD WINAPI CCalendarModule::WorkerProc(void* param)
-{
-    std::unique_ptr<WorkerJob> job(static_cast<WorkerJob*>(param));
-    try {
-        int result = job->updater->Download(job->stop.get(), !job->forced);
-        // A stopped worker's result is wanted by no one; posting it could answer a later request.
-        if (StopRaised(job->stop.get())) {
-            return 0;
-        }
-        LPARAM code = result == CHolidayUpdater::kDownloadNew
-                          ? kHolidayNew
-                          : (result == CHolidayUpdater::kDownloadNothingNew ? kHolidayUnchanged : kHolidayFailed);
-        if (!::PostMessageW(job->window, g_commonMessage, WP_HOLIDAY_DOWNLOADED, code)) {
-            fw::Trace(kTrace, L"holiday result not posted: error " + std::to_wstring(::GetLastError()));
-        }
-    } catch (const std::exception&) {
-        fw::Trace(kTrace, L"holiday worker ended by an exception");
-    }
-    return 0;
+    m_workerAnswer.reset();
 }
 
 void CCalendarModule::UpdatePlan(const std::wstring& target, IXMLDOMNode* args)
@@ -198,6 +192,7 @@ void CCalendarModule::UpdateHoliday(const std::wstring& target, IXMLDOMNode* arg
     m_forced = true;
     AddTarget(m_holidayTargets, target);
     if (!IsInternetConnected()) {
+        m_holidayPosted.push_back(kHolidayOffline);
         if (!::PostMessageW(window, g_commonMessage, WP_HOLIDAY_DOWNLOADED, kHolidayOffline)) {
             OnHolidayDownloaded(kHolidayOffline);
         }
@@ -207,7 +202,7 @@ void CCalendarModule::UpdateHoliday(const std::wstring& target, IXMLDOMNode* arg
     if (!SelectXmlText(args, L"./locale", locale)) {
         return;
     }
-    if (!m_worker && EqualsIgnoringCase(locale, L"jpn")) {
+    if (!m_worker.Started() && EqualsIgnoringCase(locale, L"jpn")) {
         StartWorker(window);
     }
 }
@@ -223,6 +218,7 @@ int CCalendarModule::UpdateForecast(const std::wstring& target, IXMLDOMNode*, HW
     }
     // A forecast that could not be saved is answered too, rather than leaving the movie waiting.
     LPARAM result = WriteForecastFile(now) ? 0 : 1;
+    m_forecastPosted.push_back(result);
     if (!::PostMessageW(window, g_commonMessage, WP_FORECAST_UPDATED, result)) {
         OnForecastUpdated(result);
     }
@@ -231,6 +227,10 @@ int CCalendarModule::UpdateForecast(const std::wstring& target, IXMLDOMNode*, HW
 
 void CCalendarModule::OnHolidayDownloaded(LPARAM result)
 {
+    const bool fromWorker = m_workerAnswer && m_workerAnswer->load() != kNoAnswer && m_workerAnswer->load() == result;
+    if (!fromWorker && !TakePosted(m_holidayPosted, result)) {
+        return; // not an answer of this module's: a foreign post, or one already handled
+    }
     bool success = false;
     if (result == kHolidayNew) {
         std::wstring path = HolidayFilePath();
@@ -249,6 +249,9 @@ void CCalendarModule::OnHolidayDownloaded(LPARAM result)
 
 void CCalendarModule::OnForecastUpdated(LPARAM result)
 {
+    if (!TakePosted(m_forecastPosted, result)) {
+        return;
+    }
     std::vector<std::wstring> targets;
     targets.swap(m_forecastTargets);
     for (const std::wstring& target : targets) {

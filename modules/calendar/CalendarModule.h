@@ -5,13 +5,14 @@
 #include <windows.h>
 #include <msxml2.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/ModuleHost.h"
-#include "framework/Handles.h"
+#include "framework/Worker.h"
 #include "modules/calendar/HolidayUpdater.h"
 
 class CCalendarModule {
@@ -39,29 +40,32 @@ public:
     // Always 1.
     int UpdateForecast(const std::wstring& target, IXMLDOMNode* args, HWND window);
 
-    // The main window's handlers of WP_HOLIDAY_DOWNLOADED and WP_FORECAST_UPDATED.
+    // The main window's handlers of WP_HOLIDAY_DOWNLOADED and WP_FORECAST_UPDATED. Any process can post the
+    // common message: a code is taken only while this module has that answer outstanding, and the answer is
+    // the one this module recorded, not the posted value.
     void OnHolidayDownloaded(LPARAM result);
     void OnForecastUpdated(LPARAM result);
 
     bool HolidayDisplay() const { return m_holidayDisplay; }
-    bool WorkerRunning() const { return static_cast<bool>(m_worker); }
+    bool WorkerRunning() const { return m_worker.Started(); }
     // The forecast's clock (null: the local time).
     void SetLocalClock(LocalClock clock) { m_clock = std::move(clock); }
 
 private:
-    struct WorkerJob;
-    static DWORD WINAPI WorkerProc(void* param);
-
     bool StartWorker(HWND window);
     void StopWorker();
     std::wstring HolidayFilePath() const;
 
     IModuleHost& m_host;
-    // Shared with the worker, which keeps its own references: a worker that outlives the bounded stop wait
-    // still finds the updater and its stop flag alive.
+    // Shared with the worker, which keeps its own reference: a worker that outlives the bounded stop wait
+    // still finds the updater alive.
     std::shared_ptr<CHolidayUpdater> m_holidayUpdater;
-    std::shared_ptr<StopFlag> m_stop;
-    fw::UniqueHandle m_worker;
+    fw::CWorker m_worker;
+    // The running worker's answer, set by it before it posts; kNoAnswer until then.
+    std::shared_ptr<std::atomic<LPARAM>> m_workerAnswer;
+    // Answers posted by this module itself, not yet handled: the offline answer, the forecast's results.
+    std::vector<LPARAM> m_holidayPosted;
+    std::vector<LPARAM> m_forecastPosted;
     bool m_forced = false;
     std::vector<std::wstring> m_forecastTargets;
     std::vector<std::wstring> m_holidayTargets;

@@ -13,11 +13,12 @@
 #include <string>
 
 #include "modules/calendar/ical/HolidayCalendar.h"
-#include "modules/http/StopFlag.h"
+#include "framework/StopFlag.h"
+#include "base/RegistryKeys.h"
 
-constexpr const wchar_t* kHolidayServiceKey = L"SOFTWARE\\Norvane Corporation\\Orvel\\Holiday";
+constexpr const wchar_t* kHolidayServiceKey = regkey::kOrvelHoliday;
 // Per user: LastModified and InitialRun, REG_BINARY SYSTEMTIME (UTC).
-constexpr const wchar_t* kHolidayStateKey = L"Software\\Norvane Corporation\\Orvel\\Holiday";
+constexpr const wchar_t* kHolidayStateKey = regkey::kOrvelHoliday;
 
 struct HolidayRegistry {
     HKEY serviceRoot = HKEY_LOCAL_MACHINE;

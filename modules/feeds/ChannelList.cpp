@@ -9,6 +9,7 @@
 #include "base/XmlDoc.h"
 #include "framework/Trace.h"
 #include "modules/feeds/FeedCache.h"
+#include "base/TextCompare.h"
 
 namespace {
 
@@ -63,12 +64,6 @@ void RemoveAttribute(IXMLDOMElement* element, const wchar_t* name)
     if (attribute.Get()) {
         fw::TraceIfFailed(element->removeAttribute(attribute.Get()), L"feeds", std::wstring(L"removing ") + name);
     }
-}
-
-bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b)
-{
-    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
 }
 
 // Deletes a queued cache file and its site-icon movie, after forgetting the file's enclosures.
@@ -130,7 +125,7 @@ void CleanupChannels(const std::wstring& folder, IFeedPodcastList& podcasts)
             continue;
         }
         for (size_t j = i + 1; j < outlines.size(); ++j) {
-            if (SameTextIgnoringCase(outlines[i]->CachePath(), outlines[j]->CachePath())) {
+            if (EqualsNoCase(outlines[i]->CachePath(), outlines[j]->CachePath())) {
                 ClearCacheAttributes(outlines[i]->Element());
                 break;
             }

@@ -11,6 +11,7 @@
 #include "base/FileUtil.h"
 #include "base/PathInsideFolder.h"
 #include "framework/Trace.h"
+#include "base/TextCompare.h"
 
 namespace {
 
@@ -58,8 +59,7 @@ std::wstring GetCacheFilePath(const std::wstring& name)
     // Only the names the module gives its cache files ("<hex>.xml" right in the folder): the folder also
     // holds the channel list, the podcast list and the icon movies, and none of them is a cache.
     const size_t start = folder.size() + 1;
-    if (path.size() <= start + 4 || path.find(L'\\', start) != std::wstring::npos ||
-        ::CompareStringOrdinal(path.c_str() + path.size() - 4, 4, L".xml", 4, TRUE) != CSTR_EQUAL) {
+    if (path.size() <= start + 4 || path.find(L'\\', start) != std::wstring::npos || !EndsWithNoCase(path, L".xml")) {
         return std::wstring();
     }
     for (size_t i = start; i < path.size() - 4; ++i) {

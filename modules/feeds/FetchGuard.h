@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "modules/http/StopFlag.h"
+#include "framework/StopFlag.h"
 
 // Raises a flag of its own when the outer stop flag is raised, when a fetch in progress has had neither
 // an answer nor a byte for the stall limit, or, with a deadline, when that long has passed since the first

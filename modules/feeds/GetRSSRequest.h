@@ -13,7 +13,7 @@
 #include "base/ModuleHost.h"
 #include "modules/feeds/FeedPodcastList.h"
 #include "modules/feeds/FetchGuard.h"
-#include "modules/http/StopFlag.h"
+#include "framework/StopFlag.h"
 
 class CWinInetWrapper;
 class CXmlDoc;

@@ -12,7 +12,6 @@
 #include "base/PathInsideFolder.h"
 #include "base/TextEscape.h"
 #include "base/XmlDoc.h"
-#include "framework/Thread.h"
 #include "framework/WinApp.h"
 #include "modules/feeds/FetchGuard.h"
 #include "modules/feeds/PodcastItemDownload.h"
@@ -31,8 +30,6 @@ std::vector<std::wstring> g_hosts;
 
 // Download threads and the user-interface thread both add to the delete-at-exit list.
 std::mutex g_deferredLock;
-
-std::atomic<DWORD> g_stopWait{0};
 
 std::wstring ShortStatusXml(const std::wstring& url, const wchar_t* status)
 {
@@ -114,48 +111,31 @@ void CPodcastItem::StartDownload(const std::wstring& target)
     m_entry = std::make_unique<CPodcastItemDownload>(this);
 }
 
-bool CPodcastItem::ThreadRunning() const
-{
-    DWORD code = 0;
-    return m_thread && ::GetExitCodeThread(m_thread.get(), &code) && code == STILL_ACTIVE;
-}
-
 void CPodcastItem::StartDownloadThread()
 {
-    if (m_thread) {
+    if (m_worker.Started()) {
         return;
     }
-    fw::UniqueHandle thread = fw::StartThread(L"podcast download", ThreadProc, this, fw::ThreadStart::Suspended);
-    if (!thread) {
+    if (!m_worker.Start(L"podcast download", [this](const StopFlag& stop) { RunDownload(stop); })) {
         // Delivered like any result, so that the report runs on the user-interface thread.
         if (HWND window = CPodcastItemList::ResultWindow()) {
             ::PostMessageW(window, CPodcastItemList::kDownloadDone, reinterpret_cast<WPARAM>(this), kStatusFailed);
         }
         return;
     }
-    m_cancel = false;
-    m_thread = std::move(thread);
-    ::ResumeThread(m_thread.get());
 }
 
-DWORD WINAPI CPodcastItem::ThreadProc(void* param)
-{
-    auto* item = static_cast<CPodcastItem*>(param);
-    return item ? item->RunDownload() : 0;
-}
-
-DWORD CPodcastItem::RunDownload()
+void CPodcastItem::RunDownload(const StopFlag& stop)
 {
     int status = kStatusFailed;
     try {
-        status = Download(&m_cancel, m_force);
+        status = Download(&stop, m_force);
     } catch (...) {
         status = kStatusFailed;
     }
     if (HWND window = CPodcastItemList::ResultWindow()) {
         ::PostMessageW(window, CPodcastItemList::kDownloadDone, reinterpret_cast<WPARAM>(this), status);
     }
-    return 0;
 }
 
 int CPodcastItem::Download(const StopFlag* cancel, int force)
@@ -285,19 +265,14 @@ void CPodcastItem::CancelDownload(const std::wstring& target)
     bool queued = false;
     {
         std::lock_guard<std::recursive_mutex> guard(m_targetsLock);
-        m_cancel = true;
-        if (m_entry) {
-            m_entry.reset();
-            if (ThreadRunning()) {
-                // The worker may have started the thread, which clears the flag, just before the entry left
-                // the queue; once the entry is gone no thread starts any more.
-                m_cancel = true;
-                return;
-            }
-            queued = true;
-        } else if (ThreadRunning()) {
+        const bool hadEntry = static_cast<bool>(m_entry);
+        // Once the entry has left the queue no thread starts any more, so the flag reaches a running one.
+        m_entry.reset();
+        m_worker.RequestStop();
+        if (ThreadRunning()) {
             return;
         }
+        queued = hadEntry;
     }
     if (queued) {
         ReportStatus(kStatusCanceled);
@@ -317,7 +292,7 @@ bool CPodcastItem::StopDownload()
 {
     // No lock is held while waiting: the thread's own last steps take the item's locks.
     if (HANDLE thread = BeginStopDownload()) {
-        ::WaitForSingleObject(thread, StopWaitMs());
+        ::WaitForSingleObject(thread, fw::StopBound(kStopWaitMs));
     }
     return EndStopDownload();
 }
@@ -328,28 +303,18 @@ HANDLE CPodcastItem::BeginStopDownload()
     // The entry first: once it has left the queue the worker cannot start a thread for it any more, so the
     // thread handle is the user-interface thread's alone from here on.
     m_entry.reset();
-    if (!m_thread) {
+    if (!m_worker.Started()) {
         return nullptr;
     }
-    m_cancel = true;
-    return ThreadRunning() ? m_thread.get() : nullptr;
+    m_worker.RequestStop();
+    return ThreadRunning() ? m_worker.Handle() : nullptr;
 }
 
 bool CPodcastItem::EndStopDownload()
 {
     std::lock_guard<std::recursive_mutex> guard(m_targetsLock);
-    if (!m_thread) {
-        return true;
-    }
-    const bool ended = ::WaitForSingleObject(m_thread.get(), 0) == WAIT_OBJECT_0;
-    m_thread.reset();
-    return ended;
-}
-
-DWORD CPodcastItem::StopWaitMs()
-{
-    const DWORD wait = g_stopWait.load();
-    return wait ? wait : kStopWaitMs;
+    // The wait is over: a thread still running is abandoned (it still uses the item then).
+    return m_worker.StopOrAbandon(0);
 }
 
 void CPodcastItem::AdoptPendingFile()
@@ -582,10 +547,3 @@ std::unique_ptr<CPodcastItem> CPodcastItem::CreateFromElement(IXMLDOMElement* po
     }
     return std::make_unique<CPodcastItem>(url, type);
 }
-
-namespace testhooks {
-void SetPodcastStopWait(DWORD milliseconds)
-{
-    g_stopWait = milliseconds;
-}
-} // namespace testhooks

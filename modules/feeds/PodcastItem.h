@@ -14,8 +14,9 @@
 
 #include "base/ModuleHost.h"
 #include "framework/Handles.h"
+#include "framework/Worker.h"
 #include "modules/feeds/FeedPodcastList.h"
-#include "modules/http/StopFlag.h"
+#include "framework/StopFlag.h"
 
 class CPodcastItemDownload;
 
@@ -60,8 +61,6 @@ public:
     HANDLE BeginStopDownload();
     // ... the second forgets the thread after the wait: false when it is still running.
     bool EndStopDownload();
-    // The bound of the wait for a stopping download: kStopWaitMs unless a test has set another.
-    static DWORD StopWaitMs();
     // On the user-interface thread when a download has ended: answers every waiting target.
     void ReportStatus(int status);
     // 0 with the path, 1 when there is no file, 5 while queued or downloading. Adopts a pending replacement.
@@ -76,8 +75,6 @@ public:
 
     // The queue's worker, inside the queue lock, when the entry becomes active.
     void StartDownloadThread();
-    // Body of the download thread: downloads, then posts the result to the list window.
-    DWORD RunDownload();
     // A status code 0 to 4. `cancel` is the item's cancel flag; `force` downloads even when the file exists.
     // A server that stops answering for the stall limit fails the download.
     int Download(const StopFlag* cancel, int force);
@@ -102,8 +99,9 @@ public:
     bool HasDownloadEntry() const { return static_cast<bool>(m_entry); }
 
 private:
-    static DWORD WINAPI ThreadProc(void* param);
-    bool ThreadRunning() const;
+    // Body of the download thread: downloads, then posts the result to the list window.
+    void RunDownload(const StopFlag& stop);
+    bool ThreadRunning() const { return m_worker.Running(); }
     // localPath = pendingPath, pendingPath emptied, played 0; under fileLock.
     void AdoptPendingFile();
     void SendToMovie(const std::wstring& target, const wchar_t* label, const std::wstring& xml);
@@ -111,8 +109,8 @@ private:
     bool CanAnswer() const { return m_host != nullptr && m_host->Window() != nullptr; }
 
     std::atomic<int> m_force{0};
-    StopFlag m_cancel{false};
-    fw::UniqueHandle m_thread;
+    // The download thread; its stop flag is the download's cancel.
+    fw::CWorker m_worker;
     std::wstring m_url;
     std::wstring m_type;
     std::wstring m_localPath;
@@ -129,8 +127,3 @@ private:
     // Expires with the item: what a message loop inside an operation checks before touching it again.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
-
-namespace testhooks {
-// Another bound for the wait for a stopping download (0: CPodcastItem::kStopWaitMs).
-void SetPodcastStopWait(DWORD milliseconds);
-} // namespace testhooks

@@ -42,7 +42,7 @@ std::vector<bool> StopDownloads(const std::vector<CPodcastItem*>& items)
             threads.push_back(thread);
         }
     }
-    const DWORD bound = CPodcastItem::StopWaitMs();
+    const DWORD bound = fw::StopBound(CPodcastItem::kStopWaitMs);
     const DWORD start = ::GetTickCount();
     for (size_t i = 0; i < threads.size(); i += MAXIMUM_WAIT_OBJECTS) {
         const DWORD spent = ::GetTickCount() - start;

@@ -11,25 +11,18 @@
 #include "base/SystemUtil.h"
 #include "base/TextEscape.h"
 #include "base/XmlDoc.h"
-#include "framework/Thread.h"
+#include "framework/Worker.h"
 #include "framework/Trace.h"
 #include "modules/feeds/ChannelList.h"
 #include "modules/feeds/GetRSSRequest.h"
 #include "modules/feeds/PodcastDownloadQueue.h"
+#include "base/TextCompare.h"
 
 namespace {
 
 constexpr const wchar_t kCacheFolder[] = L"RSS\\Cache";
 // The background brush value the module windows' class is registered with.
 constexpr INT_PTR kModuleBrush = 16;
-
-std::atomic<DWORD> g_stopWait{0};
-
-bool SameTextIgnoringCase(const std::wstring& a, const std::wstring& b)
-{
-    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
 
 std::wstring PodcastReply(const std::wstring& url, const wchar_t* status)
 {
@@ -60,16 +53,14 @@ struct CRSSModule::CQueue {
     HWND window = nullptr;
 };
 
-// One worker thread's own state. Each worker has its own stop flag, so that a worker left running by
-// StopWorker never resumes when the next one starts.
-struct CRSSModule::CWorker {
+// One worker thread's own state, beside its own stop flag, so that a worker left running by StopWorker never
+// resumes when the next one starts.
+struct CRSSModule::CWorkerState {
     std::shared_ptr<CQueue> queue;
-    StopFlag stop{false};
     // Set before the worker's final message.
     std::atomic<bool> done{false};
     // Under the queue lock: StopWorker gave up waiting; whatever the worker still finishes is dropped.
     bool abandoned = false;
-    fw::UniqueHandle thread;
 };
 
 CRSSModule::CRSSModule(IModuleHost& host) : m_queue(std::make_shared<CQueue>()), m_host(host), m_podcasts(&host)
@@ -169,7 +160,7 @@ bool CRSSModule::GetRSS(const std::wstring& target, IXMLDOMNode* args, HWND)
             // A feed still waiting for the worker is fetched once for every target that asks.
             CGetRSSRequest* request = nullptr;
             for (const auto& waiting : m_queue->pending) {
-                if (SameTextIgnoringCase(waiting->Link(), channel.link)) {
+                if (EqualsNoCase(waiting->Link(), channel.link)) {
                     request = waiting.get();
                     break;
                 }
@@ -187,34 +178,24 @@ bool CRSSModule::GetRSS(const std::wstring& target, IXMLDOMNode* args, HWND)
 
 void CRSSModule::StartWorker()
 {
-    if (m_worker) {
+    if (m_worker.Started()) {
         return;
     }
-    auto worker = std::make_shared<CWorker>();
-    worker->queue = m_queue;
-    auto param = std::make_unique<std::shared_ptr<CWorker>>(worker);
-    fw::UniqueHandle thread = fw::StartThread(L"feed worker", WorkerProc, param.get(), fw::ThreadStart::Suspended);
-    if (!thread) {
+    auto state = std::make_shared<CWorkerState>();
+    state->queue = m_queue;
+    if (!m_worker.Start(L"feed worker", [state](const StopFlag& stop) { RunRequests(*state, stop); })) {
+        fw::Trace(L"feeds", L"the feed worker was not started: error " + std::to_wstring(::GetLastError()));
         return;
     }
-    param.release();
-    worker->thread = std::move(thread);
-    worker->stop = false;
-    m_worker = std::move(worker);
-    ::ResumeThread(m_worker->thread.get());
+    m_workerState = std::move(state);
 }
 
-DWORD WINAPI CRSSModule::WorkerProc(void* param)
+void CRSSModule::RunRequests(CWorkerState& worker, const StopFlag& stop)
 {
-    std::unique_ptr<std::shared_ptr<CWorker>> holder(static_cast<std::shared_ptr<CWorker>*>(param));
-    if (!holder || !*holder) {
-        return static_cast<DWORD>(-1);
-    }
-    CWorker& worker = **holder;
     CQueue& queue = *worker.queue;
     try {
         fw::ScopedCoInit com;
-        while (!worker.stop) {
+        while (!stop) {
             std::unique_ptr<CGetRSSRequest> request;
             {
                 std::lock_guard<std::mutex> guard(queue.lock);
@@ -224,7 +205,7 @@ DWORD WINAPI CRSSModule::WorkerProc(void* param)
                 request = std::move(queue.pending.front());
                 queue.pending.pop_front();
             }
-            request->Process(&worker.stop);
+            request->Process(&stop);
             std::lock_guard<std::mutex> guard(queue.lock);
             if (!worker.abandoned && queue.window) {
                 queue.finished.push_back(std::move(request));
@@ -239,7 +220,6 @@ DWORD WINAPI CRSSModule::WorkerProc(void* param)
     if (!worker.abandoned && queue.window) {
         ::PostMessageW(queue.window, kRequestDone, 0, 0);
     }
-    return 0;
 }
 
 LRESULT CRSSModule::OnRequestDone()
@@ -257,7 +237,7 @@ LRESULT CRSSModule::OnRequestDone()
         return 0;
     }
     // The final message of a worker that has been reaped or abandoned already changes nothing.
-    if (m_worker && !m_worker->done) {
+    if (m_workerState && !m_workerState->done) {
         return 0;
     }
     StopWorker();
@@ -269,16 +249,17 @@ LRESULT CRSSModule::OnRequestDone()
 
 void CRSSModule::StopWorker()
 {
-    if (!m_worker) {
+    if (!m_worker.Started()) {
         return;
     }
-    m_worker->stop = true;
-    const DWORD wait = g_stopWait.load();
-    if (::WaitForSingleObject(m_worker->thread.get(), wait ? wait : kStopWaitMs) != WAIT_OBJECT_0) {
-        std::lock_guard<std::mutex> guard(m_queue->lock);
-        m_worker->abandoned = true;
+    if (!m_worker.Stop(kStopWaitMs)) {
+        {
+            std::lock_guard<std::mutex> guard(m_queue->lock);
+            m_workerState->abandoned = true;
+        }
+        m_worker.Abandon();
     }
-    m_worker.reset();
+    m_workerState.reset();
 }
 
 void CRSSModule::ClearRequests()
@@ -391,9 +372,7 @@ void CRSSModule::GetSetPodcastStatus(const std::wstring& target, IXMLDOMNode* ar
 void CRSSModule::OnDestroy()
 {
     // The feed worker winds down while the podcast downloads stop: the waits below overlap, not add up.
-    if (m_worker) {
-        m_worker->stop = true;
-    }
+    m_worker.RequestStop();
     CPodcastDownloadQueue::Instance().Stop();
     const std::wstring list = GetPodcastListPath();
     if (!list.empty()) {
@@ -408,10 +387,3 @@ void CRSSModule::OnDestroy()
     std::lock_guard<std::mutex> guard(m_queue->lock);
     m_queue->window = nullptr;
 }
-
-namespace testhooks {
-void SetFeedStopWait(DWORD milliseconds)
-{
-    g_stopWait = milliseconds;
-}
-} // namespace testhooks

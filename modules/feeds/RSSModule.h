@@ -12,6 +12,7 @@
 #include "base/ModuleHost.h"
 #include "base/PrivateMessages.h"
 #include "framework/Wnd.h"
+#include "framework/Worker.h"
 #include "modules/feeds/PodcastItemList.h"
 
 class CRSSModule : public fw::CWnd {
@@ -38,30 +39,26 @@ public:
     void CleanupCache();
 
     CPodcastItemList& Podcasts() { return m_podcasts; }
-    bool HasWorker() const { return static_cast<bool>(m_worker); }
+    bool HasWorker() const { return m_worker.Started(); }
     size_t PendingCount() const;
     size_t FinishedCount() const;
 
 private:
     struct CQueue;
-    struct CWorker;
+    struct CWorkerState;
 
     // kRequestDone: finishes one request, or reaps the worker after its last message.
     LRESULT OnRequestDone();
     // WM_DESTROY: the module's shutdown.
     void OnDestroy();
     void StartWorker();
-    static DWORD WINAPI WorkerProc(void* param);
+    static void RunRequests(CWorkerState& worker, const StopFlag& stop);
     BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
     // Shared with the worker threads, so that a worker that outlives StopWorker's wait finds what it uses.
     std::shared_ptr<CQueue> m_queue;
-    std::shared_ptr<CWorker> m_worker;
+    std::shared_ptr<CWorkerState> m_workerState;
+    fw::CWorker m_worker;
     IModuleHost& m_host;
     CPodcastItemList m_podcasts;
 };
-
-namespace testhooks {
-// Another bound for StopWorker's wait (0: CRSSModule::kStopWaitMs).
-void SetFeedStopWait(DWORD milliseconds);
-} // namespace testhooks

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "framework/Handles.h"
-#include "modules/http/StopFlag.h"
+#include "framework/StopFlag.h"
 
 #include <atomic>
 #include <mutex>

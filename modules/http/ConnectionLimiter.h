@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "modules/http/StopFlag.h"
+#include "framework/StopFlag.h"
 
 class CConn;
 

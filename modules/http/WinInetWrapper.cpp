@@ -4,6 +4,7 @@
 #include "base/ConsoleState.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
+#include "base/TextCompare.h"
 
 #include <shlwapi.h>
 #include <wincrypt.h>
@@ -35,7 +36,7 @@ std::atomic<testhooks::InternetStatusObserver> g_statusObserver{nullptr};
 
 bool SameHost(const std::wstring& a, const std::wstring& b)
 {
-    return ::CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) == CSTR_EQUAL;
+    return EqualsNoCase(a, b);
 }
 
 bool IsRedirect(DWORD status)

@@ -11,7 +11,7 @@
 
 #include "framework/Handles.h"
 #include "modules/http/ConnectionLimiter.h"
-#include "modules/http/StopFlag.h"
+#include "framework/StopFlag.h"
 
 #include <memory>
 #include <string>

@@ -88,7 +88,7 @@ void CFileElement::CollectCacheFiles(std::vector<std::wstring>& files) const
     }
 }
 
-void CFileElement::Prepare(const PhotoStopFlag*, const CPhotoData&)
+void CFileElement::Prepare(const StopFlag*, const CPhotoData&)
 {
     if (m_pSource) {
         return;

@@ -16,7 +16,7 @@ public:
     int ReadXml(IXMLDOMNode* node) override;
     int MergeXml(IXMLDOMNode* node) override;
     void CollectCacheFiles(std::vector<std::wstring>& files) const override;
-    void Prepare(const PhotoStopFlag* stop, const CPhotoData& data) override;
+    void Prepare(const StopFlag* stop, const CPhotoData& data) override;
     bool IsSameItem(const CPhotoContentElement& other) const override;
     void DeleteCacheFiles() override;
     bool MatchesPath(const std::wstring& path) const override;

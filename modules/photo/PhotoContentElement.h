@@ -9,11 +9,9 @@
 #include <vector>
 
 #include "contracts/plv/Plv.h"
+#include "framework/StopFlag.h"
 
 class CPhotoData;
-
-// Written by another thread, read between pictures.
-using PhotoStopFlag = std::atomic<int>;
 
 // Picture formats beside JPEG that a folder's preview may show. The board passes none; the settings program
 // passes the document's flags when the installed player shows them.
@@ -40,7 +38,7 @@ public:
     // Appends the copies in the cache folder that this element owns.
     virtual void CollectCacheFiles(std::vector<std::wstring>& files) const = 0;
     // The board's pass: makes the missing copies, rescans a folder; `stop` is read between pictures.
-    virtual void Prepare(const PhotoStopFlag* stop, const CPhotoData& data) = 0;
+    virtual void Prepare(const StopFlag* stop, const CPhotoData& data) = 0;
     virtual bool IsSameItem(const CPhotoContentElement& other) const = 0;
     virtual void DeleteCacheFiles() = 0;
     virtual bool MatchesPath(const std::wstring& path) const;

@@ -230,7 +230,7 @@ int CPhotoData::Load(const std::wstring& path, int clean)
     return 1;
 }
 
-void CPhotoData::PrepareAll(const PhotoStopFlag* stop)
+void CPhotoData::PrepareAll(const StopFlag* stop)
 {
     for (CPhotoContentElement* element : m_elements) {
         if (stop && stop->load(std::memory_order_relaxed) != 0) {

@@ -46,7 +46,7 @@ public:
     // file is parsed. 1 on success; 0 leaves the document as it is.
     int Load(const std::wstring& path, int clean);
     // Prepares each element in order until `stop` is raised; the lock is not held meanwhile.
-    void PrepareAll(const PhotoStopFlag* stop);
+    void PrepareAll(const StopFlag* stop);
     // Rereads the document under the lock, pairs its entries with the prepared ones and writes it anew:
     // the membership and order as reread, the copies of this pass; the copies of entries removed meanwhile
     // are deleted. Nothing is written when the reread fails.

@@ -3,7 +3,6 @@
 #include "base/DataFolders.h"
 #include "base/PrivateMessages.h"
 #include "base/SystemUtil.h"
-#include "framework/Thread.h"
 #include "framework/Trace.h"
 #include "modules/photo/PhotoData.h"
 
@@ -14,16 +13,9 @@ namespace {
 
 constexpr const wchar_t* kTrace = L"photo";
 constexpr INT_PTR kModuleBrush = 16;
-std::atomic<DWORD> g_stopWaitMs{0};
-std::atomic<void (*)(const PhotoStopFlag*)> g_passHook{nullptr};
+std::atomic<void (*)(const StopFlag*)> g_passHook{nullptr};
 
 } // namespace
-
-struct CPhotoModule::CWorker {
-    PhotoStopFlag stop{0};
-    HWND window = nullptr;
-    fw::UniqueHandle thread;
-};
 
 CPhotoModule::CPhotoModule(IModuleHost& host) : m_host(host)
 {
@@ -83,34 +75,32 @@ bool CPhotoModule::StartWorker()
     if (!StopWorker()) {
         return false;
     }
-    auto worker = std::make_shared<CWorker>();
-    worker->window = m_hWnd;
-    // The thread's own reference, released by the thread.
-    auto* own = new std::shared_ptr<CWorker>(worker);
-    worker->thread = fw::StartThread(L"PhotoWorker", WorkerProc, own, fw::ThreadStart::Suspended);
-    if (!worker->thread) {
+    const HWND window = m_hWnd;
+    auto job = [window](const StopFlag& stop) {
+        try {
+            WorkerMain(stop);
+        } catch (const std::exception&) {
+            fw::Trace(kTrace, L"photo pass ended by an exception");
+        }
+        // On every path, stopped or failed too: the queue moves on.
+        if (!::PostMessageW(window, appmsg::kPhotoPassDone, 0, 0)) {
+            fw::Trace(kTrace, L"photo pass end not posted: error " + std::to_wstring(::GetLastError()));
+        }
+    };
+    if (!m_worker.Start(L"PhotoWorker", std::move(job))) {
         fw::Trace(kTrace, L"photo worker not started: error " + std::to_wstring(::GetLastError()));
-        delete own;
         return false;
     }
     m_bNotify = 1;
-    m_pWorker = worker;
-    ::ResumeThread(worker->thread.get());
     return true;
 }
 
 bool CPhotoModule::StopWorker()
 {
-    if (!m_pWorker) {
-        return true;
-    }
-    m_pWorker->stop.store(1, std::memory_order_relaxed);
-    const DWORD hooked = g_stopWaitMs.load();
-    if (::WaitForSingleObject(m_pWorker->thread.get(), hooked ? hooked : kStopWaitMs) != WAIT_OBJECT_0) {
+    if (!m_worker.Stop(kStopWaitMs)) {
         fw::Trace(kTrace, L"photo worker did not stop within the wait; its end goes on");
         return false;
     }
-    m_pWorker.reset();
     return true;
 }
 
@@ -131,23 +121,7 @@ LRESULT CPhotoModule::OnPassDone()
     return 0;
 }
 
-DWORD WINAPI CPhotoModule::WorkerProc(void* param)
-{
-    std::unique_ptr<std::shared_ptr<CWorker>> own(static_cast<std::shared_ptr<CWorker>*>(param));
-    const CWorker& worker = **own;
-    try {
-        WorkerMain(worker);
-    } catch (const std::exception&) {
-        fw::Trace(kTrace, L"photo pass ended by an exception");
-    }
-    // On every path, stopped or failed too: the queue moves on.
-    if (!::PostMessageW(worker.window, appmsg::kPhotoPassDone, 0, 0)) {
-        fw::Trace(kTrace, L"photo pass end not posted: error " + std::to_wstring(::GetLastError()));
-    }
-    return 0;
-}
-
-void CPhotoModule::WorkerMain(const CWorker& worker)
+void CPhotoModule::WorkerMain(const StopFlag& stop)
 {
     fw::ScopedCoInit com;
     if (FAILED(com.Result())) {
@@ -164,19 +138,15 @@ void CPhotoModule::WorkerMain(const CWorker& worker)
     if (data.Load(path, 1) != 1) {
         return;
     }
-    data.PrepareAll(&worker.stop);
+    data.PrepareAll(&stop);
     if (auto hook = g_passHook.load()) {
-        hook(&worker.stop);
+        hook(&stop);
     }
     data.MergeAndSave(path);
 }
 
 namespace testhooks {
-void SetPhotoStopWait(DWORD milliseconds)
-{
-    g_stopWaitMs.store(milliseconds);
-}
-void SetPhotoPassHook(void (*hook)(const PhotoStopFlag* stop))
+void SetPhotoPassHook(void (*hook)(const StopFlag* stop))
 {
     g_passHook.store(hook);
 }

@@ -4,7 +4,7 @@
 // clip that asked is told "pictureFilesResized". Requests queue on the user-interface thread; one worker
 // runs at a time.
 #include "base/ModuleHost.h"
-#include "framework/Handles.h"
+#include "framework/Worker.h"
 #include "framework/Wnd.h"
 #include "modules/photo/PhotoContentElement.h"
 
@@ -16,7 +16,7 @@ class CPhotoModule : public fw::CWnd {
 public:
     // How long the user-interface thread waits for a stopped pass; the worker looks at its stop flag only
     // between pictures. A pass that takes longer is left to end on its own.
-    static constexpr DWORD kStopWaitMs = 10000;
+    static constexpr DWORD kStopWaitMs = 100000;
 
     explicit CPhotoModule(IModuleHost& host);
     ~CPhotoModule() override;
@@ -26,15 +26,13 @@ public:
     void ResizePictureFiles(const std::wstring& target);
 
     const std::vector<std::wstring>& Targets() const { return m_targets; }
-    bool HasWorker() const { return static_cast<bool>(m_pWorker); }
+    bool HasWorker() const { return m_worker.Started(); }
 
 protected:
     BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:
-    struct CWorker;
-    static DWORD WINAPI WorkerProc(void* param);
-    static void WorkerMain(const CWorker& worker);
+    static void WorkerMain(const StopFlag& stop);
 
     // False when the previous pass is still running after the bounded wait: its end starts the next one.
     bool StartWorker();
@@ -44,14 +42,12 @@ private:
 
     IModuleHost& m_host;
     std::vector<std::wstring> m_targets;
-    // Shared with the worker, so that one outliving the wait still finds its stop flag.
-    std::shared_ptr<CWorker> m_pWorker;
+    // A worker that outlives the stop wait stays here until its end message: no second pass runs beside it.
+    fw::CWorker m_worker;
     int m_bNotify = 1;
 };
 
 namespace testhooks {
-// Another bound for the stop wait (0: CPhotoModule::kStopWaitMs).
-void SetPhotoStopWait(DWORD milliseconds);
 // Called by each pass between preparing and saving, on the worker thread (null: nothing).
-void SetPhotoPassHook(void (*hook)(const PhotoStopFlag* stop));
+void SetPhotoPassHook(void (*hook)(const StopFlag* stop));
 } // namespace testhooks

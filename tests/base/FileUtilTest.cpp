@@ -12,20 +12,8 @@ namespace {
 
 std::set<std::wstring> FolderEntries(const std::wstring& folder)
 {
-    std::set<std::wstring> names;
-    WIN32_FIND_DATAW entry = {};
-    HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) {
-        return names;
-    }
-    do {
-        std::wstring name = entry.cFileName;
-        if (name != L"." && name != L"..") {
-            names.insert(name);
-        }
-    } while (::FindNextFileW(find, &entry));
-    ::FindClose(find);
-    return names;
+    const std::vector<std::wstring> names = ts::FolderEntries(folder);
+    return std::set<std::wstring>(names.begin(), names.end());
 }
 
 std::string Pattern(size_t size)

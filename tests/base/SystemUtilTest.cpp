@@ -39,14 +39,7 @@ bool PrivilegeEnabled(const wchar_t* name)
     return enabled;
 }
 
-class ScopedEnv {
-public:
-    ScopedEnv(const wchar_t* name, const wchar_t* value) : m_name(name) { ::SetEnvironmentVariableW(name, value); }
-    ~ScopedEnv() { ::SetEnvironmentVariableW(m_name, nullptr); }
-
-private:
-    const wchar_t* m_name;
-};
+using ts::ScopedEnv;
 
 bool HklmKeyOpens(const wchar_t* path)
 {

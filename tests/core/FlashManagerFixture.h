@@ -19,19 +19,7 @@
 
 namespace {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const wchar_t* name, const std::wstring& value) : m_name(name)
-    {
-        ::SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~ScopedEnv() { ::SetEnvironmentVariableW(m_name, nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const wchar_t* m_name;
-};
+using ts::ScopedEnv;
 
 // Message boxes are recorded and answered, never shown.
 class RecordingApp : public fw::CWinApp {

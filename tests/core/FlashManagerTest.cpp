@@ -63,6 +63,28 @@ TEST_F(FlashManagerTest, DeleteConfirmationDeletesOnYesOnlyAndFreesThePathEither
     }
 }
 
+// The modules' message windows on this thread (their class has the modules' background brush).
+size_t ModuleWindows()
+{
+    size_t count = 0;
+    HWND window = nullptr;
+    while ((window = ::FindWindowExW(HWND_MESSAGE, window, nullptr, nullptr)) != nullptr) {
+        if (::GetWindowThreadProcessId(window, nullptr) == ::GetCurrentThreadId() &&
+            ::GetClassLongPtrW(window, GCLP_HBRBACKGROUND) == 16) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+TEST_F(FlashManagerTest, CloseDestroysTheFeedAndPhotoModulesWindows)
+{
+    EXPECT_GE(ModuleWindows(), 2u);
+    ::PostMessageW(m_hwnd, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(m_hwnd); }, 10000));
+    EXPECT_EQ(0u, ModuleWindows());
+}
+
 TEST_F(FlashManagerTest, RecordsArrivingAfterCloseAreNotPassedOnButFreedWithTheWindow)
 {
     ::PostMessageW(m_hwnd, WM_CLOSE, 0, 0);

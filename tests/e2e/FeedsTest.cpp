@@ -28,36 +28,14 @@ std::string Fixture(const char* name)
     return ts::ReadFileOr(L"Z:" + path, "<missing fixture>");
 }
 
-void AppendLE(std::string& to, std::uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) {
-        to.push_back(static_cast<char>(value >> (8 * i)));
-    }
-}
-
 // A 2 x 2, 32-bit icon file as sites serve it.
 std::string IcoFile()
 {
-    std::string file;
-    for (std::uint32_t v : {0u, 1u, 1u}) {
-        AppendLE(file, v, 2);
-    }
-    file += std::string{2, 2, 0, 0};
-    AppendLE(file, 1, 2);
-    AppendLE(file, 32, 2);
-    AppendLE(file, 40 + 16 + 8, 4);
-    AppendLE(file, 22, 4);
-    AppendLE(file, 40, 4);
-    AppendLE(file, 2, 4);
-    AppendLE(file, 4, 4);
-    AppendLE(file, 1, 2);
-    AppendLE(file, 32, 2);
-    file += std::string(24, '\0');
+    std::string pixels;
     for (int i = 0; i < 4; ++i) {
-        file += std::string{char(0x10), char(0x20), char(0x30), char(0xFF)};
+        pixels += std::string{char(0x10), char(0x20), char(0x30), char(0xFF)};
     }
-    file += std::string(8, '\0');
-    return file;
+    return ts::IcoFile(2, 2, pixels);
 }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to)

@@ -188,6 +188,13 @@ TEST_F(MusicTest, PlaysPausesSeeksMovesOnSetsTheVolumeAndResumesTheStoredTrack)
     ASSERT_NE(nullptr, board);
     EXPECT_TRUE(ts::WaitUntil([&] { return !Labels(L"onSetVolume").empty() && Told(L"Two", L"Play"); }, kBoundMs, 100));
     EXPECT_FALSE(Close(board).timedOut);
+    // The music commands left no failure in the trace: the bridge does not report PostCommand's fixed E_ABORT
+    // as one, and the player's calls that the module now traces all succeeded.
+    for (const ts::TraceLine& line : ts::ReadTraceLines(m_trace)) {
+        if (line.context == L"bridge" || line.context == L"music module") {
+            EXPECT_EQ(std::wstring::npos, line.text.find(L" failed")) << ts::Utf8(line.raw);
+        }
+    }
 
     const std::vector<std::wstring> all = Labels(L"setMusicAllPlaylist");
     ASSERT_FALSE(all.empty());

@@ -116,6 +116,9 @@ HRESULT Player::QueryInterface(REFIID riid, void** ppv)
 HRESULT Player::SetConverterCallback(const GUID* riid, IUnknown* unknown)
 {
     callback = unknown;
+    if (unknown && script.callbackResult != S_OK) {
+        return script.callbackResult;
+    }
     return unknown && riid && *riid == IID_IKavCsConverterCallback ? S_OK : E_INVALIDARG;
 }
 

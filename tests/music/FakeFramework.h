@@ -69,6 +69,7 @@ struct PlayerScript {
     HRESULT pauseResult = S_OK;
     HRESULT stopResult = S_OK;
     HRESULT seekResult = S_OK;
+    HRESULT callbackResult = S_OK; // of SetConverterCallback with a callback
     LONG state = kavcs::kStateStopped;
     LONGLONG position = 0;
     LONGLONG duration = 180000;

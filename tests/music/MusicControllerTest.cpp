@@ -450,6 +450,25 @@ TEST_F(MusicController, TheGrabberIsInsertedThroughThePlayersGraphOrPlaybackGoes
     }
 }
 
+TEST_F(MusicController, ClosingThePlayerClosesItsConverterAndAFailedCallbackKeepsNoPlayer)
+{
+    CKavCsMusicController controller;
+    ASSERT_EQ(S_OK, Init(controller));
+    ASSERT_EQ(S_OK, controller.PlayFile(L"INVALID_PATH"));
+    ASSERT_EQ(1u, m_manager->players.size());
+    controller.ClosePlayer();
+    EXPECT_EQ(1, m_manager->players[0]->closes);
+
+    // A converter that refuses the callback is closed once, and no player of it is left to play.
+    m_manager->script.callbackResult = E_FAIL;
+    EXPECT_EQ(E_FAIL, controller.PlayFile(L"INVALID_PATH"));
+    ASSERT_EQ(2u, m_manager->players.size());
+    EXPECT_EQ(1, m_manager->players[1]->closes);
+    m_manager->players[1]->calls.clear();
+    EXPECT_FALSE(SUCCEEDED(controller.PlayPause()));
+    EXPECT_TRUE(m_manager->players[1]->calls.empty());
+}
+
 TEST_F(MusicController, EventsOnTheFrameworksThreadMeetPlayersBeingReplaced)
 {
     m_manager->script.cd = true;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -410,6 +412,25 @@ TEST_F(MusicModuleTest, CommandsWaitForTheLibraryAndRunNewestFirst)
                                          L"_root.a setMusicAllPlaylist"}),
               Labels(NewCalls()));
     EXPECT_EQ(0u, m_module.QueuedCount());
+}
+
+// The main window's WP_MUSIC_REFRESH while the start-up thread still builds the library: the rebuild waits for
+// the library to be ready rather than change the track list beside the build.
+TEST_F(MusicModuleTest, ARefreshDuringTheLibraryLoadWaitsForTheLibrary)
+{
+    fw::UniqueHandle importer(::CreateMutexW(nullptr, TRUE, CMusicPlayer::kImporterMutex));
+    ASSERT_TRUE(importer);
+    Init();
+    ASSERT_TRUE(m_module.IsStartupRunning());
+    Post(L"_root.s", L"<arg><msg>registerForMusicStatusChanged</msg></arg>");
+    EXPECT_EQ(S_FALSE, m_module.RefreshPlaylists());
+    EXPECT_TRUE(NewCalls().empty());
+    ::ReleaseMutex(importer.get());
+    ASSERT_TRUE(m_recorder.WaitFor(WP_MUSIC_READY, 60000));
+    m_module.ProcessQueuedCommands();
+    // The refresh ran after the queued registration, so its listener got the playlists.
+    const std::vector<std::wstring> labels = Labels(NewCalls());
+    EXPECT_EQ(1, std::count(labels.begin(), labels.end(), L"_root.s setMusicAllPlaylist")) << labels.size();
 }
 
 TEST_F(MusicModuleTest, WakeupMusicWaitsUntilTheLibraryIsReady)

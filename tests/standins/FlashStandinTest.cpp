@@ -24,17 +24,7 @@ constexpr int kFlashItem = 1046;
 // {6E0F7C52-3B1D-4C8A-9B27-51D0A4E3F918}: a class no server of ours serves.
 constexpr CLSID kOtherClsid = {0x6E0F7C52, 0x3B1D, 0x4C8A, {0x9B, 0x27, 0x51, 0xD0, 0xA4, 0xE3, 0xF9, 0x18}};
 
-// Sets a variable of this process for one test, then removes it.
-class ScopedEnv {
-public:
-    ScopedEnv(const wchar_t* name, const wchar_t* value) : m_name(name) { ::SetEnvironmentVariableW(name, value); }
-    ~ScopedEnv() { ::SetEnvironmentVariableW(m_name, nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const wchar_t* m_name;
-};
+using ts::ScopedEnv;
 
 // Runs this thread's messages until `done` holds or the bound passes.
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)

@@ -1,15 +1,12 @@
 // The volume-control stand-in: its 0..100 scale, the mute switch, and its scripted failures.
 #include "contracts/gainwick/Gainwick.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct ScopedEnv {
-    ScopedEnv(const wchar_t* name, const wchar_t* value) : m_name(name) { ::SetEnvironmentVariableW(name, value); }
-    ~ScopedEnv() { ::SetEnvironmentVariableW(m_name, nullptr); }
-    const wchar_t* m_name;
-};
+using ts::ScopedEnv;
 
 } // namespace
 

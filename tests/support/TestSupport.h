@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +97,13 @@ public:
 private:
     const wchar_t* m_name;
 };
+
+// The names in a folder (no "." and ".."), sorted; empty when it cannot be read.
+std::vector<std::wstring> FolderEntries(const std::wstring& folder);
+
+// A one-image, 32-bit icon file as sites serve it: directory, the image bottom-up, an empty mask.
+// `bgra` holds the pixels top row first, four bytes each (blue, green, red, alpha).
+std::string IcoFile(std::uint32_t width, std::uint32_t height, const std::string& bgra);
 
 // The bytes of a 16-bit PCM WAVE file of a 1 kHz tone.
 std::string ToneWavBytes(int rate, int channels, double seconds);

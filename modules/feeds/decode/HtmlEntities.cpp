@@ -2132,6 +2132,32 @@ constexpr HtmlEntity kEntities[] = {
     {"zwnj", 0x200C, 0x0},
 };
 
+// The lookup is a binary search: the names must stay in byte order (a name before the longer names it
+// begins), each once. The compiler checks it, so an entry added out of place does not build.
+constexpr bool NameBefore(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        if (*a != *b) {
+            return static_cast<unsigned char>(*a) < static_cast<unsigned char>(*b);
+        }
+        if (*a == '\0') {
+            return false;
+        }
+    }
+}
+
+constexpr bool NamesInOrder()
+{
+    for (size_t i = 1; i < sizeof(kEntities) / sizeof(kEntities[0]); ++i) {
+        if (!NameBefore(kEntities[i - 1].name, kEntities[i].name)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static_assert(NamesInOrder(), "the entity names are out of byte order or named twice");
+
 } // namespace
 
 const HtmlEntity* FindHtmlEntity(const char* name, size_t length)

@@ -253,6 +253,35 @@ TEST_F(CalendarModuleTest, AStoppedWorkerPostsNothing)
     EXPECT_EQ(Replies(), std::vector<std::wstring>{L"_root.a holidayUpdated networkError"});
 }
 
+TEST_F(CalendarModuleTest, CompletionCodesThisModuleDidNotPostAreIgnored)
+{
+    HttpAnswer held = FeedAnswer();
+    held.hold = true;
+    m_server.SetRoute(kFeedPath, held);
+    CCalendarModule module(m_host, m_registry);
+    Args jpn(L"<arg><msg>updateHoliday</msg><locale>jpn</locale></arg>");
+    module.UpdateHoliday(L"_root.a", jpn.Node(), m_recorder.Window());
+    ASSERT_TRUE(module.WorkerRunning());
+    // What any process can post to the window: every holiday code while the download is outstanding, and a
+    // forecast answer nobody asked for. None stops the download or answers the movie.
+    for (LPARAM code : {0, 1, 2, 3}) {
+        module.OnHolidayDownloaded(code);
+    }
+    module.OnForecastUpdated(0);
+    EXPECT_TRUE(module.WorkerRunning());
+    EXPECT_TRUE(m_host.calls.empty());
+
+    m_server.ReleaseHeld();
+    LPARAM lParam = -1;
+    ASSERT_TRUE(WaitForPosted(WP_HOLIDAY_DOWNLOADED, 1, lParam));
+    EXPECT_EQ(lParam, 0);
+    module.OnHolidayDownloaded(lParam);
+    // A copy of the code after the answer is handled finds nothing outstanding.
+    module.OnHolidayDownloaded(lParam);
+    EXPECT_EQ(Replies(), std::vector<std::wstring>{L"_root.a holidayUpdated success"});
+    EXPECT_NE(ts::ReadFileOr(m_folder + L"\\holiday_jpn.xml").find("New Year"), std::string::npos);
+}
+
 TEST_F(CalendarModuleTest, ARefusedFeedIsANetworkErrorAndKeepsTheFile)
 {
     HttpAnswer bad = HttpAnswer::Ok("BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");

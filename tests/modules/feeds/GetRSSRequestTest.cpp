@@ -43,39 +43,14 @@ std::string Fixture(const char* name)
     return ts::ReadFileOr(L"Z:" + path, "<missing fixture>");
 }
 
-void AppendLE(std::string& to, std::uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) {
-        to.push_back(static_cast<char>(value >> (8 * i)));
-    }
-}
-
-// A 4 x 4, 32-bit icon file as sites serve it: directory, one image bottom-up, an empty mask.
+// A 4 x 4, 32-bit icon file as sites serve it.
 std::string IcoFile()
 {
-    const std::uint32_t side = 4;
-    std::string file;
-    AppendLE(file, 0, 2);
-    AppendLE(file, 1, 2);
-    AppendLE(file, 1, 2);
-    file += std::string{char(side), char(side), 0, 0};
-    AppendLE(file, 1, 2);
-    AppendLE(file, 32, 2);
-    AppendLE(file, 40 + side * side * 4 + 4 * side, 4);
-    AppendLE(file, 22, 4);
-    AppendLE(file, 40, 4);
-    AppendLE(file, side, 4);
-    AppendLE(file, side * 2, 4);
-    AppendLE(file, 1, 2);
-    AppendLE(file, 32, 2);
-    for (int i = 0; i < 6; ++i) {
-        AppendLE(file, 0, 4);
+    std::string pixels;
+    for (int i = 0; i < 16; ++i) {
+        pixels += std::string{char(0x20), char(0x40), char(0x80), char(0xFF)};
     }
-    for (std::uint32_t i = 0; i < side * side; ++i) {
-        file += std::string{char(0x20), char(0x40), char(0x80), char(0xFF)};
-    }
-    file += std::string(4 * side, '\0');
-    return file;
+    return ts::IcoFile(4, 4, pixels);
 }
 
 // A 3 x 2 PNG made by GDI+.

@@ -72,24 +72,7 @@ Bytes Compressed(const Bytes& data)
     return out;
 }
 
-std::vector<std::wstring> FolderEntries(const std::wstring& folder)
-{
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW data;
-    HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) {
-        return names;
-    }
-    do {
-        std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") {
-            names.push_back(name);
-        }
-    } while (::FindNextFileW(find, &data));
-    ::FindClose(find);
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using ts::FolderEntries;
 
 // An icon's pixels as GDI+ holds them: blue, green, red, alpha, top row first.
 struct Icon {
@@ -144,34 +127,8 @@ std::unique_ptr<Gdiplus::Bitmap> BitmapOf(Icon& icon)
 // A 32-bit icon file: directory, one image, its pixels bottom-up and an empty mask.
 Bytes IcoFile(const Icon& icon)
 {
-    Bytes file;
-    const std::uint32_t maskRow = ((icon.width + 31) / 32) * 4;
-    const std::uint32_t imageSize = 40 + icon.width * icon.height * 4 + maskRow * icon.height;
-    AppendLE(file, 0, 2);
-    AppendLE(file, 1, 2);
-    AppendLE(file, 1, 2);
-    file.push_back(static_cast<std::uint8_t>(icon.width));
-    file.push_back(static_cast<std::uint8_t>(icon.height));
-    file.push_back(0);
-    file.push_back(0);
-    AppendLE(file, 1, 2);
-    AppendLE(file, 32, 2);
-    AppendLE(file, imageSize, 4);
-    AppendLE(file, 22, 4);
-    AppendLE(file, 40, 4);
-    AppendLE(file, icon.width, 4);
-    AppendLE(file, icon.height * 2, 4);
-    AppendLE(file, 1, 2);
-    AppendLE(file, 32, 2);
-    for (int i = 0; i < 6; ++i) {
-        AppendLE(file, 0, 4);
-    }
-    for (UINT y = icon.height; y-- > 0;) {
-        const std::uint8_t* row = &icon.bgra[size_t(y) * icon.width * 4];
-        file.insert(file.end(), row, row + icon.width * 4);
-    }
-    file.insert(file.end(), size_t(maskRow) * icon.height, 0);
-    return file;
+    const std::string file = ts::IcoFile(icon.width, icon.height, std::string(icon.bgra.begin(), icon.bgra.end()));
+    return Bytes(file.begin(), file.end());
 }
 
 bool SaveWithEncoder(Gdiplus::Bitmap& bitmap, const std::wstring& path, const wchar_t* mime)

@@ -205,7 +205,7 @@ protected:
     {
         m_list.reset();
         testhooks::SetConnectedStateSource(nullptr);
-        testhooks::SetPodcastStopWait(0);
+        fw::testhooks::SetWorkerStopWait(0);
         testhooks::SetFeedStallLimit(0);
         EmptyFolder(Folders().podcasts);
     }
@@ -933,7 +933,7 @@ TEST_F(PodcastTest, TheListStopsEveryDownloadBeforeItWaitsAndWaitsWithoutItsLock
     const std::wstring path = GetPodcastListPath();
     CPodcastDownloadQueue& queue = CPodcastDownloadQueue::Instance();
     // One after another, the first wait would hold the other downloads' stops back for its whole bound.
-    testhooks::SetPodcastStopWait(8000);
+    fw::testhooks::SetWorkerStopWait(8000);
     {
         ScopedGate gate;
         std::vector<CPodcastItem*> items;

@@ -360,9 +360,9 @@ TEST_F(RSSModuleTest, AWorkerLeftRunningByAStopNeverAnswersNorDisturbsTheNextOne
     GetRSS(L"_root", Channel(Url("/a/feed.xml")));
     ASSERT_TRUE(PumpUntil([&] { return RequestsTo("/a/feed.xml") == 1; }));
     // A wait too short for the worker to notice its stop: the module gives up on it and goes on.
-    testhooks::SetFeedStopWait(50);
+    fw::testhooks::SetWorkerStopWait(50);
     Module().StopWorker();
-    testhooks::SetFeedStopWait(0);
+    fw::testhooks::SetWorkerStopWait(0);
     EXPECT_FALSE(Module().HasWorker());
     Module().ClearRequests();
     GetRSS(L"_root", Channel(Url("/b/feed.xml")));

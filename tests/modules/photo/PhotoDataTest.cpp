@@ -307,7 +307,7 @@ TEST_F(PhotoDataTest, AFolderRescanDropsRemovedPicturesAndKeepsWhatAStoppedScanD
 
     ASSERT_TRUE(::DeleteFileW(a.c_str()));
     // A stopped scan reaches nothing: both pictures keep their elements and copies.
-    PhotoStopFlag stop{1};
+    StopFlag stop{true};
     album.Prepare(&stop, data);
     ASSERT_EQ(2u, album.m_files.size());
     EXPECT_TRUE(ts::Exists(copyA));

@@ -5,6 +5,7 @@
 
 #include "base/DataFolders.h"
 #include "modules/photo/PhotoData.h"
+#include "framework/Worker.h"
 #include "modules/photo/PhotoModule.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ HANDLE g_go = nullptr;
 std::atomic<bool> g_honourStop{true};
 std::atomic<int> g_passes{0};
 
-void HoldPass(const PhotoStopFlag* stop)
+void HoldPass(const StopFlag* stop)
 {
     ++g_passes;
     ::SetEvent(g_entered);
@@ -46,7 +47,7 @@ protected:
     void TearDown() override
     {
         testhooks::SetPhotoPassHook(nullptr);
-        testhooks::SetPhotoStopWait(0);
+        fw::testhooks::SetWorkerStopWait(0);
         testhooks::SetAppDataFolder(L"");
         ::DestroyWindow(m_window);
         ::CloseHandle(g_entered);
@@ -115,7 +116,7 @@ TEST_F(PhotoModuleTest, TheWaitForABusyWorkerIsBoundedAndItsEndStartsTheNextPass
 {
     WriteDocument();
     testhooks::SetPhotoPassHook(HoldPass);
-    testhooks::SetPhotoStopWait(100);
+    fw::testhooks::SetWorkerStopWait(100);
     g_honourStop = false; // a picture that takes long
     ts::RecordingHost host(m_window);
     CPhotoModule module(host);
@@ -129,6 +130,26 @@ TEST_F(PhotoModuleTest, TheWaitForABusyWorkerIsBoundedAndItsEndStartsTheNextPass
     EXPECT_TRUE(ts::PumpUntil([&] { return !host.calls.empty() && module.Targets().empty(); }, 30000));
     EXPECT_EQ(std::vector<std::wstring>{L"_root.a"}, Targets(host));
     EXPECT_EQ(2, g_passes.load());
+}
+
+// A pass that outlives its module's stop wait still counts as a live worker, which the board's teardown asks
+// before it shuts the image library down; it stops counting when its thread is done.
+TEST_F(PhotoModuleTest, AWorkerThatOutlivesItsModuleCountsAsLiveUntilItEnds)
+{
+    WriteDocument();
+    testhooks::SetPhotoPassHook(HoldPass);
+    fw::testhooks::SetWorkerStopWait(100);
+    g_honourStop = false;
+    const int before = fw::LiveWorkerCount();
+    {
+        ts::RecordingHost host(m_window);
+        CPhotoModule module(host);
+        module.ResizePictureFiles(L"_root.a");
+        ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(g_entered, 20000));
+    }
+    EXPECT_EQ(before + 1, fw::LiveWorkerCount());
+    ::SetEvent(g_go);
+    EXPECT_TRUE(ts::WaitUntil([&] { return fw::LiveWorkerCount() == before; }, 30000));
 }
 
 } // namespace

@@ -24,19 +24,7 @@ std::wstring GuidText(const GUID& guid)
     return text;
 }
 
-class ScopedEnv {
-public:
-    ScopedEnv(const wchar_t* name, const std::wstring& value) : m_name(name)
-    {
-        ::SetEnvironmentVariableW(name, value.c_str());
-    }
-    ~ScopedEnv() { ::SetEnvironmentVariableW(m_name, nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const wchar_t* m_name;
-};
+using ts::ScopedEnv;
 
 class DeviceEvents : public IKavCsDeviceCallback {
 public:

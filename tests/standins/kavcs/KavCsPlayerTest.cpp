@@ -50,16 +50,7 @@ public:
     std::atomic<long> bytes{0};
 };
 
-class ScopedEnv {
-public:
-    ScopedEnv(const wchar_t* name, const wchar_t* value) : m_name(name) { ::SetEnvironmentVariableW(name, value); }
-    ~ScopedEnv() { ::SetEnvironmentVariableW(m_name, nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const wchar_t* m_name;
-};
+using ts::ScopedEnv;
 
 struct Event {
     LONG event;
