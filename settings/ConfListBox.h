@@ -2,7 +2,7 @@
 // The look that the settings pages' list boxes share: a one-pixel frame of the library's edge windows, the
 // library's scroll bars, zebra rows of 18 pixels, a light-blue selection and a blue focus rectangle, each line
 // drawn off-screen and copied in one block. The derived lists say what a line holds and draw its content.
-#include "PlvControls.h"
+#include "contracts/plv/PlvControls.h"
 
 class CConfListBox : public PalvoListBox {
 public:
