@@ -1,6 +1,8 @@
 #pragma once
 // Every timer id set on the board's main window, by the window itself or by a module through the window's
 // handle, one id per meaning and no id twice: WM_TIMER carries nothing but the id.
+#include "base/DistinctIds.h"
+
 #include <windows.h>
 
 namespace apptimer {
@@ -17,18 +19,7 @@ constexpr UINT_PTR kResume = 118;      // the resume after standby
 
 namespace detail {
 constexpr UINT_PTR kAll[] = {kIdle, kHoliday, kBusy, kSpectrum, kModule, kMusicStatus, kFastForward, kRewind, kResume};
-constexpr bool AllDistinct()
-{
-    for (size_t i = 0; i < sizeof(kAll) / sizeof(kAll[0]); ++i) {
-        for (size_t j = i + 1; j < sizeof(kAll) / sizeof(kAll[0]); ++j) {
-            if (kAll[i] == kAll[j]) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-static_assert(AllDistinct(), "two timers of the main window share an id");
+static_assert(AllDistinct(kAll), "two timers of the main window share an id");
 } // namespace detail
 
 } // namespace apptimer

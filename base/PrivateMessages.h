@@ -1,6 +1,8 @@
 #pragma once
 // Every private window message of the main program, one id per meaning and no id twice, so that a message
 // posted to the wrong window can never be taken for another window's own.
+#include "base/DistinctIds.h"
+
 #include <windows.h>
 
 namespace appmsg {
@@ -17,18 +19,7 @@ constexpr UINT kPhotoPassDone = WM_APP + 3;
 
 namespace detail {
 constexpr UINT kAll[] = {kPowerSavingDialogSetup, kFeedRequestDone, kPodcastDownloadDone, kPhotoPassDone};
-constexpr bool AllDistinct()
-{
-    for (size_t i = 0; i < sizeof(kAll) / sizeof(kAll[0]); ++i) {
-        for (size_t j = i + 1; j < sizeof(kAll) / sizeof(kAll[0]); ++j) {
-            if (kAll[i] == kAll[j]) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-static_assert(AllDistinct(), "two private messages share an id");
+static_assert(AllDistinct(kAll), "two private messages share an id");
 } // namespace detail
 
 } // namespace appmsg

@@ -66,9 +66,13 @@ void CPlaylistsManager::RebuildCdList()
     ClearCdListStale();
 }
 
-bool CPlaylistsManager::LoadFromService()
+bool CPlaylistsManager::LoadFromService(bool refresh)
 {
-    return LoadLibraryService(Tracks(), {m_album, m_allShuffle, m_artist, m_genre}, m_loadOptions);
+    CLibraryLoadOptions options = m_loadOptions;
+    if (refresh) {
+        options.busyTries = options.refreshBusyTries;
+    }
+    return LoadLibraryService(Tracks(), {m_album, m_allShuffle, m_artist, m_genre}, options);
 }
 
 bool CPlaylistsManager::LoadFromMediaCollection(bool first)
@@ -93,7 +97,7 @@ bool CPlaylistsManager::LoadFromMediaCollection(bool first)
 bool CPlaylistsManager::BuildLibrary()
 {
     ResetTrackList();
-    const bool service = LoadFromService();
+    const bool service = LoadFromService(false);
     const bool collection = LoadFromMediaCollection(true);
     StartAlbumArtWorker();
     return service || collection;
@@ -115,7 +119,7 @@ bool CPlaylistsManager::RebuildLibrary()
         list->ClearGroups();
     }
     ResetTrackList();
-    const bool service = LoadFromService();
+    const bool service = LoadFromService(true);
     LoadFromMediaCollection(false);
     if (Selection() > kFirstCustomId) {
         m_customAtRebuild = false;

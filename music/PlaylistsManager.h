@@ -70,7 +70,8 @@ private:
     void RebuildCdList();
     // The selection from SongID, then opened.
     HRESULT RestoreSong();
-    bool LoadFromService();
+    // `refresh`: on the user-interface thread, with the shorter busy bound.
+    bool LoadFromService(bool refresh);
     // First load: creates the core; later loads reuse its collection and answer false.
     bool LoadFromMediaCollection(bool first);
 

@@ -3,6 +3,7 @@
 #include "base/RegistryUtil.h"
 #include "base/XmlDoc.h"
 #include "framework/WinApp.h"
+#include "base/FileUtil.h"
 #include "base/RegistryKeys.h"
 
 #include <shellapi.h>
@@ -118,8 +119,8 @@ bool CCWCalendarModule::Apply()
         FAILED(SetXmlNodeText(display.Get(), shown ? L"true" : L"false"))) {
         return false;
     }
-    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    return doc.Save(path) == S_OK;
+    // Like the other pages: a save cut short leaves the old document whole.
+    return ReplaceFileSafely(path, L"~ca", [&doc](const std::wstring& temp) { return doc.Save(temp) == S_OK; });
 }
 
 bool CCWCalendarModule::IsModified()

@@ -111,14 +111,15 @@ std::wstring FitClockLabel(const std::wstring& text)
         return text;
     }
     HDC memory = ::CreateCompatibleDC(client);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(client, 180, 24);
+    fw::UniqueGdi<HBITMAP> bitmap(::CreateCompatibleBitmap(client, 180, 24));
     ::ReleaseDC(window, client);
-    HFONT font = ::CreateFontW(16, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                               CLIP_DEFAULT_PRECIS, PROOF_QUALITY, VARIABLE_PITCH, L"MS UI Gothic");
+    fw::UniqueGdi<HFONT> font(::CreateFontW(16, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY, VARIABLE_PITCH,
+                                            L"MS UI Gothic"));
     std::wstring fitted = text;
     if (memory && bitmap && font) {
-        HGDIOBJ oldBitmap = ::SelectObject(memory, bitmap);
-        HGDIOBJ oldFont = ::SelectObject(memory, font);
+        HGDIOBJ oldBitmap = ::SelectObject(memory, bitmap.get());
+        HGDIOBJ oldFont = ::SelectObject(memory, font.get());
         // The drawing call writes the cut text and its ellipsis back: room for four more characters.
         std::vector<wchar_t> buffer(text.begin(), text.end());
         buffer.resize(text.size() + 5, L'\0');
@@ -129,12 +130,8 @@ std::wstring FitClockLabel(const std::wstring& text)
         ::SelectObject(memory, oldFont);
         ::SelectObject(memory, oldBitmap);
     }
-    if (font) {
-        ::DeleteObject(font);
-    }
-    if (bitmap) {
-        ::DeleteObject(bitmap);
-    }
+    font.reset();
+    bitmap.reset();
     if (memory) {
         ::DeleteDC(memory);
     }

@@ -3,6 +3,7 @@
 #include "base/HelpSystem.h"
 #include "base/DataFolders.h"
 #include "base/FileUtil.h"
+#include "framework/Handles.h"
 #include "framework/WinApp.h"
 
 fw::CWnd* CFocusChain::First() const
@@ -135,9 +136,8 @@ void CConfWindowInf::RestoreDefaultData()
 void CConfWindowInf::DrawBackground(HDC dc, int left, int top, int right, int bottom)
 {
     RECT r = {left, top, right, bottom};
-    HBRUSH brush = ::CreateSolidBrush(kPageBackground);
-    ::FillRect(dc, &r, brush);
-    ::DeleteObject(brush);
+    fw::UniqueGdi<HBRUSH> brush(::CreateSolidBrush(kPageBackground));
+    ::FillRect(dc, &r, brush.get());
 }
 
 void CConfWindowInf::GetModuleFolder(std::wstring& path) const

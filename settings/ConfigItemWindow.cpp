@@ -33,13 +33,11 @@ void CConfigItemWindow::SetTexts(const std::wstring& left, const std::wstring& r
 void CConfigItemWindow::Draw(HDC dc, const RECT& client) const
 {
     const bool enabled = ::IsWindowEnabled(m_hWnd) != FALSE;
-    HBRUSH fill = ::CreateSolidBrush(m_background);
-    ::FillRect(dc, &client, fill);
-    ::DeleteObject(fill);
+    fw::UniqueGdi<HBRUSH> fill(::CreateSolidBrush(m_background));
+    ::FillRect(dc, &client, fill.get());
     if (m_frame) {
-        HBRUSH frame = ::CreateSolidBrush(enabled ? RGB(0, 0, 0) : RGB(195, 201, 205));
-        ::FrameRect(dc, &client, frame);
-        ::DeleteObject(frame);
+        fw::UniqueGdi<HBRUSH> frame(::CreateSolidBrush(enabled ? RGB(0, 0, 0) : RGB(195, 201, 205)));
+        ::FrameRect(dc, &client, frame.get());
     }
     HGDIOBJ oldFont = m_font ? ::SelectObject(dc, m_font) : nullptr;
     ::SetBkMode(dc, TRANSPARENT);
@@ -86,12 +84,11 @@ BOOL CConfigItemWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESUL
     ::GetClientRect(m_hWnd, &client);
     // Double-buffered: drawn off-screen, then copied.
     HDC memory = ::CreateCompatibleDC(dc);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(dc, client.right, client.bottom);
-    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    fw::UniqueGdi<HBITMAP> bitmap(::CreateCompatibleBitmap(dc, client.right, client.bottom));
+    HGDIOBJ old = ::SelectObject(memory, bitmap.get());
     Draw(memory, client);
     ::BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
     ::SelectObject(memory, old);
-    ::DeleteObject(bitmap);
     ::DeleteDC(memory);
     ::EndPaint(m_hWnd, &ps);
     *result = 0;

@@ -22,9 +22,11 @@ struct CLibraryPlaylists {
 };
 
 struct CLibraryLoadOptions {
-    // The service answers "busy" while it scans; the board waits, but not forever (the start-up thread
-    // and a refresh on the user-interface thread wait here): 240 tries 500 ms apart, two minutes.
+    // The service answers "busy" while it scans; the board waits, but not forever: the start-up thread 240
+    // tries 500 ms apart, two minutes; a refresh, which runs on the user-interface thread, 10 tries, five
+    // seconds.
     int busyTries = 240;
+    int refreshBusyTries = 10;
     DWORD busyDelayMs = 500;
     // File existence of jacket candidates.
     std::function<bool(const std::wstring&)> fileExists;

@@ -359,6 +359,30 @@ TEST_F(PlaylistsManagerTest, RestoreStateFromStoredValues)
     }
 }
 
+// The start-up's load waits out a long busy spell of the service; a refresh, on the user-interface thread,
+// gives it ten tries only.
+TEST_F(PlaylistsManagerTest, ARefreshGivesABusyServiceTenTries)
+{
+    const std::wstring a = File(L"a.wav");
+    const std::wstring b = File(L"b.wav");
+    ServiceLibrary(std::string("busy\t30\n") + Replace(Replace(kServiceLibrary, "%A%", a), "%B%", b));
+    ASSERT_TRUE(m_manager.BuildLibrary());
+    auto opens = [this](const std::string& answer) {
+        const std::string log = ts::ReadFileOr(m_serviceLog);
+        size_t count = 0;
+        for (size_t at = log.find("Open\t" + answer + "\n"); at != std::string::npos;
+             at = log.find("Open\t" + answer + "\n", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    EXPECT_EQ(30u, opens("busy"));
+    EXPECT_EQ(1u, opens("S_OK"));
+    (void)m_manager.RebuildLibrary();
+    EXPECT_EQ(40u, opens("busy"));
+    EXPECT_EQ(1u, opens("S_OK"));
+}
+
 TEST_F(PlaylistsManagerTest, BothSourcesMakeOneTrackPerFileAndTheirDocuments)
 {
     const std::wstring a = File(L"a.wav");

@@ -90,6 +90,8 @@ public:
     {
         ::SetEnvironmentVariableW(name, value.c_str());
     }
+    // A null value removes the variable for the scope.
+    ScopedEnv(const wchar_t* name, const wchar_t* value) : m_name(name) { ::SetEnvironmentVariableW(name, value); }
     ~ScopedEnv() { ::SetEnvironmentVariableW(m_name, nullptr); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
