@@ -74,41 +74,41 @@ struct VltFileInfo {
 };
 
 struct IVltContentManager : public IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Reserved3() { return E_NOTIMPL; }                  // 3
-    virtual HRESULT STDMETHODCALLTYPE AnnounceHandler(const CLSID* clsid) = 0;           // 4
-    virtual HRESULT STDMETHODCALLTYPE Reserved5() { return E_NOTIMPL; }                  // 5
-    virtual HRESULT STDMETHODCALLTYPE Reserved6() { return E_NOTIMPL; }                  // 6
-    virtual HRESULT STDMETHODCALLTYPE Reserved7() { return E_NOTIMPL; }                  // 7
-    virtual HRESULT STDMETHODCALLTYPE Reserved8() { return E_NOTIMPL; }                  // 8
-    virtual HRESULT STDMETHODCALLTYPE Reserved9() { return E_NOTIMPL; }                  // 9
-    virtual HRESULT STDMETHODCALLTYPE Reserved10() { return E_NOTIMPL; }                 // 10
-    virtual HRESULT STDMETHODCALLTYPE Reserved11() { return E_NOTIMPL; }                 // 11
-    virtual HRESULT STDMETHODCALLTYPE Reserved12() { return E_NOTIMPL; }                 // 12
-    virtual HRESULT STDMETHODCALLTYPE Reserved13() { return E_NOTIMPL; }                 // 13
-    virtual HRESULT STDMETHODCALLTYPE Reserved14() { return E_NOTIMPL; }                 // 14
-    virtual HRESULT STDMETHODCALLTYPE Reserved15() { return E_NOTIMPL; }                 // 15
-    virtual HRESULT STDMETHODCALLTYPE Reserved16() { return E_NOTIMPL; }                 // 16
-    virtual HRESULT STDMETHODCALLTYPE Reserved17() { return E_NOTIMPL; }                 // 17
-    virtual HRESULT STDMETHODCALLTYPE Reserved18() { return E_NOTIMPL; }                 // 18
-    virtual HRESULT STDMETHODCALLTYPE Reserved19() { return E_NOTIMPL; }                 // 19
-    virtual HRESULT STDMETHODCALLTYPE Reserved20() { return E_NOTIMPL; }                 // 20
-    virtual HRESULT STDMETHODCALLTYPE Reserved21() { return E_NOTIMPL; }                 // 21
+    virtual HRESULT STDMETHODCALLTYPE Reserved3() { return E_NOTIMPL; }        // 3
+    virtual HRESULT STDMETHODCALLTYPE AnnounceHandler(const CLSID* clsid) = 0; // 4
+    virtual HRESULT STDMETHODCALLTYPE Reserved5() { return E_NOTIMPL; }        // 5
+    virtual HRESULT STDMETHODCALLTYPE Reserved6() { return E_NOTIMPL; }        // 6
+    virtual HRESULT STDMETHODCALLTYPE Reserved7() { return E_NOTIMPL; }        // 7
+    virtual HRESULT STDMETHODCALLTYPE Reserved8() { return E_NOTIMPL; }        // 8
+    virtual HRESULT STDMETHODCALLTYPE Reserved9() { return E_NOTIMPL; }        // 9
+    virtual HRESULT STDMETHODCALLTYPE Reserved10() { return E_NOTIMPL; }       // 10
+    virtual HRESULT STDMETHODCALLTYPE Reserved11() { return E_NOTIMPL; }       // 11
+    virtual HRESULT STDMETHODCALLTYPE Reserved12() { return E_NOTIMPL; }       // 12
+    virtual HRESULT STDMETHODCALLTYPE Reserved13() { return E_NOTIMPL; }       // 13
+    virtual HRESULT STDMETHODCALLTYPE Reserved14() { return E_NOTIMPL; }       // 14
+    virtual HRESULT STDMETHODCALLTYPE Reserved15() { return E_NOTIMPL; }       // 15
+    virtual HRESULT STDMETHODCALLTYPE Reserved16() { return E_NOTIMPL; }       // 16
+    virtual HRESULT STDMETHODCALLTYPE Reserved17() { return E_NOTIMPL; }       // 17
+    virtual HRESULT STDMETHODCALLTYPE Reserved18() { return E_NOTIMPL; }       // 18
+    virtual HRESULT STDMETHODCALLTYPE Reserved19() { return E_NOTIMPL; }       // 19
+    virtual HRESULT STDMETHODCALLTYPE Reserved20() { return E_NOTIMPL; }       // 20
+    virtual HRESULT STDMETHODCALLTYPE Reserved21() { return E_NOTIMPL; }       // 21
     // An instance of the class answering riid.
     virtual HRESULT STDMETHODCALLTYPE GetHandler(const CLSID* clsid, const IID* riid, void** ppv) = 0; // 22
-    virtual HRESULT STDMETHODCALLTYPE Reserved23() { return E_NOTIMPL; }                                // 23
+    virtual HRESULT STDMETHODCALLTYPE Reserved23() { return E_NOTIMPL; }                               // 23
     // loadMode: 2, or 1 when handlers are not to be loaded by the manager.
     virtual HRESULT STDMETHODCALLTYPE Start(LONG loadMode) = 0; // 24
 };
 
 struct IVltFileHandler : public IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Reserved3() { return E_NOTIMPL; }                  // 3
-    virtual HRESULT STDMETHODCALLTYPE Reserved4() { return E_NOTIMPL; }                  // 4
-    virtual HRESULT STDMETHODCALLTYPE CheckForTags(BSTR path, ULONG* pStatus) = 0;       // 5
-    virtual HRESULT STDMETHODCALLTYPE CheckForPlay(BSTR path, ULONG* pStatus) = 0;       // 6
-    virtual HRESULT STDMETHODCALLTYPE Reserved7() { return E_NOTIMPL; }                  // 7
-    virtual HRESULT STDMETHODCALLTYPE Reserved8() { return E_NOTIMPL; }                  // 8
-    virtual HRESULT STDMETHODCALLTYPE Reserved9() { return E_NOTIMPL; }                  // 9
-    virtual HRESULT STDMETHODCALLTYPE CreatePlayer(const IID* riid, void** ppv) = 0;     // 10
+    virtual HRESULT STDMETHODCALLTYPE Reserved3() { return E_NOTIMPL; }              // 3
+    virtual HRESULT STDMETHODCALLTYPE Reserved4() { return E_NOTIMPL; }              // 4
+    virtual HRESULT STDMETHODCALLTYPE CheckForTags(BSTR path, ULONG* pStatus) = 0;   // 5
+    virtual HRESULT STDMETHODCALLTYPE CheckForPlay(BSTR path, ULONG* pStatus) = 0;   // 6
+    virtual HRESULT STDMETHODCALLTYPE Reserved7() { return E_NOTIMPL; }              // 7
+    virtual HRESULT STDMETHODCALLTYPE Reserved8() { return E_NOTIMPL; }              // 8
+    virtual HRESULT STDMETHODCALLTYPE Reserved9() { return E_NOTIMPL; }              // 9
+    virtual HRESULT STDMETHODCALLTYPE CreatePlayer(const IID* riid, void** ppv) = 0; // 10
 };
 
 struct IVltHandlerInfo : public IUnknown {
@@ -118,13 +118,13 @@ struct IVltHandlerInfo : public IUnknown {
 // Values travel as arrays of VARIANTs from the COM task allocator: the caller clears each and frees the
 // array. A count of 0 means no value; setting 0 values removes the attribute.
 struct IVltFileAttributes : public IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Open(BSTR path, LONG mode) = 0;                                    // 3
-    virtual HRESULT STDMETHODCALLTYPE Close() = 0;                                                       // 4
-    virtual HRESULT STDMETHODCALLTYPE GetAttribute(LONG id, LONG* pCount, VARIANT** ppValues) = 0;       // 5
-    virtual HRESULT STDMETHODCALLTYPE SetAttribute(LONG id, LONG count, VARIANT* values) = 0;            // 6
-    virtual HRESULT STDMETHODCALLTYPE GetAttributeCount(LONG* pCount) = 0;                               // 7
+    virtual HRESULT STDMETHODCALLTYPE Open(BSTR path, LONG mode) = 0;                                              // 3
+    virtual HRESULT STDMETHODCALLTYPE Close() = 0;                                                                 // 4
+    virtual HRESULT STDMETHODCALLTYPE GetAttribute(LONG id, LONG* pCount, VARIANT** ppValues) = 0;                 // 5
+    virtual HRESULT STDMETHODCALLTYPE SetAttribute(LONG id, LONG count, VARIANT* values) = 0;                      // 6
+    virtual HRESULT STDMETHODCALLTYPE GetAttributeCount(LONG* pCount) = 0;                                         // 7
     virtual HRESULT STDMETHODCALLTYPE GetAttributeAt(LONG index, LONG* pId, LONG* pCount, VARIANT** ppValues) = 0; // 8
-    virtual HRESULT STDMETHODCALLTYPE GetInformation(VltFileInfo** ppInfo) = 0;                          // 9
+    virtual HRESULT STDMETHODCALLTYPE GetInformation(VltFileInfo** ppInfo) = 0;                                    // 9
 };
 
 // A handler's picture; the slot layout of IKavCsBinaryProperty, with the picture attributes 8704 to 8707.
@@ -140,27 +140,27 @@ struct IVltPicture : public IUnknown {
 // A handler's player. Events arrive at the window given to SetEventWindow as its message, with the
 // handler's event code in wParam.
 struct IVltPlayer : public IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Reserved3() { return E_NOTIMPL; }                  // 3
-    virtual HRESULT STDMETHODCALLTYPE Reserved4() { return E_NOTIMPL; }                  // 4
-    virtual HRESULT STDMETHODCALLTYPE Reserved5() { return E_NOTIMPL; }                  // 5
-    virtual HRESULT STDMETHODCALLTYPE Open(BSTR path, LONG mode) = 0;                    // 6
-    virtual HRESULT STDMETHODCALLTYPE Close() = 0;                                       // 7
-    virtual HRESULT STDMETHODCALLTYPE Play() = 0;                                        // 8
-    virtual HRESULT STDMETHODCALLTYPE Stop() = 0;                                        // 9
-    virtual HRESULT STDMETHODCALLTYPE Pause() = 0;                                       // 10
-    virtual HRESULT STDMETHODCALLTYPE Resume() = 0;                                      // 11
-    virtual HRESULT STDMETHODCALLTYPE SetRate(double rate) = 0;                          // 12
-    virtual HRESULT STDMETHODCALLTYPE GetRate(double* pRate) = 0;                        // 13
-    virtual HRESULT STDMETHODCALLTYPE FastForward() = 0;                                 // 14
-    virtual HRESULT STDMETHODCALLTYPE Rewind() = 0;                                      // 15
-    virtual HRESULT STDMETHODCALLTYPE StopScan() = 0;                                    // 16
-    virtual HRESULT STDMETHODCALLTYPE SetScanRate(LONG play, LONG skip) = 0;             // 17
-    virtual HRESULT STDMETHODCALLTYPE GetScanRate(LONG* pPlay, LONG* pSkip) = 0;         // 18
-    virtual HRESULT STDMETHODCALLTYPE GetDuration(LONG* pDuration) = 0;                  // 19
-    virtual HRESULT STDMETHODCALLTYPE GetPosition(LONG* pPosition) = 0;                  // 20
-    virtual HRESULT STDMETHODCALLTYPE Seek(LONG position, LONG origin) = 0;              // 21
-    virtual HRESULT STDMETHODCALLTYPE GetState(SHORT* pState) = 0;                       // 22
-    virtual HRESULT STDMETHODCALLTYPE SetEventWindow(HWND window, UINT message) = 0;     // 23
+    virtual HRESULT STDMETHODCALLTYPE Reserved3() { return E_NOTIMPL; }              // 3
+    virtual HRESULT STDMETHODCALLTYPE Reserved4() { return E_NOTIMPL; }              // 4
+    virtual HRESULT STDMETHODCALLTYPE Reserved5() { return E_NOTIMPL; }              // 5
+    virtual HRESULT STDMETHODCALLTYPE Open(BSTR path, LONG mode) = 0;                // 6
+    virtual HRESULT STDMETHODCALLTYPE Close() = 0;                                   // 7
+    virtual HRESULT STDMETHODCALLTYPE Play() = 0;                                    // 8
+    virtual HRESULT STDMETHODCALLTYPE Stop() = 0;                                    // 9
+    virtual HRESULT STDMETHODCALLTYPE Pause() = 0;                                   // 10
+    virtual HRESULT STDMETHODCALLTYPE Resume() = 0;                                  // 11
+    virtual HRESULT STDMETHODCALLTYPE SetRate(double rate) = 0;                      // 12
+    virtual HRESULT STDMETHODCALLTYPE GetRate(double* pRate) = 0;                    // 13
+    virtual HRESULT STDMETHODCALLTYPE FastForward() = 0;                             // 14
+    virtual HRESULT STDMETHODCALLTYPE Rewind() = 0;                                  // 15
+    virtual HRESULT STDMETHODCALLTYPE StopScan() = 0;                                // 16
+    virtual HRESULT STDMETHODCALLTYPE SetScanRate(LONG play, LONG skip) = 0;         // 17
+    virtual HRESULT STDMETHODCALLTYPE GetScanRate(LONG* pPlay, LONG* pSkip) = 0;     // 18
+    virtual HRESULT STDMETHODCALLTYPE GetDuration(LONG* pDuration) = 0;              // 19
+    virtual HRESULT STDMETHODCALLTYPE GetPosition(LONG* pPosition) = 0;              // 20
+    virtual HRESULT STDMETHODCALLTYPE Seek(LONG position, LONG origin) = 0;          // 21
+    virtual HRESULT STDMETHODCALLTYPE GetState(SHORT* pState) = 0;                   // 22
+    virtual HRESULT STDMETHODCALLTYPE SetEventWindow(HWND window, UINT message) = 0; // 23
 };
 
 // The handler player's DirectShow graph; the arguments of the framework's IKavCsPlayerGraph.

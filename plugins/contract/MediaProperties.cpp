@@ -3,6 +3,8 @@
 #include "framework/Handles.h"
 #include "framework/Result.h"
 
+#include <cstring>
+
 namespace kavcs {
 
 namespace {
@@ -99,6 +101,32 @@ HRESULT SendConverterEvent(IKavCsConverterCallback* callback, BSTR key, LONG eve
     value.vt = VT_I4;
     value.lVal = data;
     return callback->OnEvent(key, event, state, value);
+}
+
+HRESULT ClassProperty(LONG id, VARIANT* value, LONG kind, HRESULT unknown)
+{
+    std::memset(value, 0, sizeof(*value));
+    if (id != kPropCategory && id != kPropMediaKind) {
+        return unknown;
+    }
+    value->vt = VT_I4;
+    value->lVal = id == kPropCategory ? kCategory : kind;
+    return S_OK;
+}
+
+HRESULT WriteClassInfo(const CLSID& clsid, LONG kind, bool categoryRequired, GUID* pClsid, ULONG* pCategory,
+                       ULONG* pKind)
+{
+    if (pClsid) {
+        *pClsid = clsid;
+    }
+    if (pCategory) {
+        *pCategory = kCategory;
+    }
+    if (pKind) {
+        *pKind = static_cast<ULONG>(kind);
+    }
+    return (!pClsid || (categoryRequired && !pCategory)) ? E_POINTER : S_OK;
 }
 
 HRESULT CreateHiddenWindow(HINSTANCE module, const wchar_t* className, WNDPROC procedure, void* param, HWND* window)

@@ -8,6 +8,7 @@
 
 #include "framework/ComServer.h"
 #include "plugins/contract/KavCs.h"
+#include "plugins/contract/MediaProperties.h"
 
 namespace {
 
@@ -38,14 +39,5 @@ FW_COM_SERVER_EXPORTS(fw::ComClassTable(kClasses, kServer))
 extern "C" HRESULT STDAPICALLTYPE KavCsGetClassInfo(void*, GUID* pClsid, ULONG* pCategory, ULONG* pKind)
 {
     // Each output is written only when it is given; the class and category are required.
-    if (pClsid) {
-        *pClsid = vltfile::kClsidVltFileClass;
-    }
-    if (pCategory) {
-        *pCategory = kavcs::kCategory;
-    }
-    if (pKind) {
-        *pKind = kavcs::kKindFile;
-    }
-    return (pClsid && pCategory) ? S_OK : E_POINTER;
+    return kavcs::WriteClassInfo(vltfile::kClsidVltFileClass, kavcs::kKindFile, true, pClsid, pCategory, pKind);
 }

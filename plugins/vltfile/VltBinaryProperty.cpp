@@ -16,8 +16,7 @@ namespace {
 // The handler's code for "no such picture property".
 constexpr HRESULT kHandlerUnknownProperty = static_cast<HRESULT>(0x80040A04);
 
-template <typename Adapter, typename Inner>
-HRESULT Wrap(const VARIANT* src, VARIANT* dst, REFIID innerIid)
+template <typename Adapter, typename Inner> HRESULT Wrap(const VARIANT* src, VARIANT* dst, REFIID innerIid)
 {
     if (!src || !dst) {
         return E_POINTER;
@@ -93,26 +92,6 @@ STDMETHODIMP CVltFileBinaryProperty::PutProperty(LONG id, VARIANT value)
     return m_inner->PutProperty(handlerId, converted.Get());
 }
 
-STDMETHODIMP CVltFileBinaryProperty::GetData(LONG* size, BYTE** data)
-{
-    return m_inner ? m_inner->GetData(size, data) : E_FAIL;
-}
-
-STDMETHODIMP CVltFileBinaryProperty::PutData(LONG size, BYTE* data)
-{
-    return m_inner ? m_inner->PutData(size, data) : E_FAIL;
-}
-
-STDMETHODIMP CVltFileBinaryProperty::WriteToFile(BSTR fileName)
-{
-    return m_inner ? m_inner->WriteToFile(fileName) : E_FAIL;
-}
-
-STDMETHODIMP CVltFileBinaryProperty::ReadFromFile(BSTR fileName)
-{
-    return m_inner ? m_inner->ReadFromFile(fileName) : E_FAIL;
-}
-
 STDMETHODIMP CVltPcBinaryProperty::GetProperty(LONG id, VARIANT* value)
 {
     if (!value) {
@@ -144,26 +123,6 @@ STDMETHODIMP CVltPcBinaryProperty::PutProperty(LONG id, VARIANT value)
         return hr;
     }
     return m_inner->PutProperty(frameworkId, converted.Get());
-}
-
-STDMETHODIMP CVltPcBinaryProperty::GetData(LONG* size, BYTE** data)
-{
-    return m_inner ? m_inner->GetData(size, data) : E_FAIL;
-}
-
-STDMETHODIMP CVltPcBinaryProperty::PutData(LONG size, BYTE* data)
-{
-    return m_inner ? m_inner->PutData(size, data) : E_FAIL;
-}
-
-STDMETHODIMP CVltPcBinaryProperty::WriteToFile(BSTR fileName)
-{
-    return m_inner ? m_inner->WriteToFile(fileName) : E_FAIL;
-}
-
-STDMETHODIMP CVltPcBinaryProperty::ReadFromFile(BSTR fileName)
-{
-    return m_inner ? m_inner->ReadFromFile(fileName) : E_FAIL;
 }
 
 } // namespace vltfile

@@ -9,38 +9,38 @@
 
 namespace vltfile {
 
-class CVltFileBinaryProperty final : public fw::ComObject<CVltFileBinaryProperty, IKavCsBinaryProperty> {
+// What both adapters share: the picture of the other side inside, to which the data slots go unchanged;
+// without one every slot answers E_FAIL.
+template <typename Derived, typename Iface, typename Inner>
+class CPictureAdapter : public fw::ComObject<Derived, Iface> {
+public:
+    void SetInner(fw::ComPtr<Inner> inner) { m_inner = std::move(inner); }
+
+    STDMETHODIMP GetData(LONG* size, BYTE** data) override { return m_inner ? m_inner->GetData(size, data) : E_FAIL; }
+    STDMETHODIMP PutData(LONG size, BYTE* data) override { return m_inner ? m_inner->PutData(size, data) : E_FAIL; }
+    STDMETHODIMP WriteToFile(BSTR fileName) override { return m_inner ? m_inner->WriteToFile(fileName) : E_FAIL; }
+    STDMETHODIMP ReadFromFile(BSTR fileName) override { return m_inner ? m_inner->ReadFromFile(fileName) : E_FAIL; }
+
+protected:
+    fw::ComPtr<Inner> m_inner;
+};
+
+class CVltFileBinaryProperty final : public CPictureAdapter<CVltFileBinaryProperty, IKavCsBinaryProperty, IVltPicture> {
 public:
     static const fw::QiEntry kQiTable[];
-    CVltFileBinaryProperty() = default;
-    void SetInner(fw::ComPtr<IVltPicture> inner) { m_inner = std::move(inner); }
+    CVltFileBinaryProperty() = default; // an instance from the class factory has no picture inside
 
     STDMETHODIMP GetProperty(LONG id, VARIANT* value) override;
     STDMETHODIMP PutProperty(LONG id, VARIANT value) override;
-    STDMETHODIMP GetData(LONG* size, BYTE** data) override;
-    STDMETHODIMP PutData(LONG size, BYTE* data) override;
-    STDMETHODIMP WriteToFile(BSTR fileName) override;
-    STDMETHODIMP ReadFromFile(BSTR fileName) override;
-
-private:
-    fw::ComPtr<IVltPicture> m_inner; // null for an instance from the class factory
 };
 
-class CVltPcBinaryProperty final : public fw::ComObject<CVltPcBinaryProperty, IVltPicture> {
+class CVltPcBinaryProperty final : public CPictureAdapter<CVltPcBinaryProperty, IVltPicture, IKavCsBinaryProperty> {
 public:
     static const fw::QiEntry kQiTable[];
     CVltPcBinaryProperty() = default;
-    void SetInner(fw::ComPtr<IKavCsBinaryProperty> inner) { m_inner = std::move(inner); }
 
     STDMETHODIMP GetProperty(LONG id, VARIANT* value) override;
     STDMETHODIMP PutProperty(LONG id, VARIANT value) override;
-    STDMETHODIMP GetData(LONG* size, BYTE** data) override;
-    STDMETHODIMP PutData(LONG size, BYTE* data) override;
-    STDMETHODIMP WriteToFile(BSTR fileName) override;
-    STDMETHODIMP ReadFromFile(BSTR fileName) override;
-
-private:
-    fw::ComPtr<IKavCsBinaryProperty> m_inner;
 };
 
 // picture-in: VT_UNKNOWN of an IVltPicture to VT_UNKNOWN of a new KavCsVltFileBinaryProperty around it.

@@ -7,8 +7,6 @@
 #include "framework/Handles.h"
 #include "plugins/contract/MediaProperties.h"
 
-#include <cstring>
-
 namespace vltfile {
 
 const fw::QiEntry CVltFileClass::kQiTable[] = {FW_QI_ENTRY(CVltFileClass, IKavCsClass, IID_IKavCsClass), FW_QI_END};
@@ -56,19 +54,7 @@ STDMETHODIMP CVltFileClass::GetProperty(LONG id, VARIANT* value)
     if (!value) {
         return E_POINTER;
     }
-    std::memset(value, 0, sizeof(*value));
-    switch (id) {
-    case kavcs::kPropCategory:
-        value->vt = VT_I4;
-        value->lVal = kavcs::kCategory;
-        return S_OK;
-    case kavcs::kPropMediaKind:
-        value->vt = VT_I4;
-        value->lVal = kavcs::kKindFile;
-        return S_OK;
-    default:
-        return E_FAIL;
-    }
+    return kavcs::ClassProperty(id, value, kavcs::kKindFile, E_FAIL);
 }
 
 STDMETHODIMP CVltFileClass::GetObject(const GUID*, IKavCsMedia* source, const GUID* riidObject, void** ppv)

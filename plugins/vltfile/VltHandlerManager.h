@@ -53,7 +53,7 @@ private:
     std::map<std::wstring, CLSID> m_prefixes;   // as written, compared with case
     fw::ComPtr<IVltContentManager> m_content;
     LONG m_loadMode = 2;
-    std::map<CLSID, std::wstring, ClsidLess> m_dlls;                      // classes made from a DLL beside us
+    std::map<CLSID, std::wstring, ClsidLess> m_dlls;                       // classes made from a DLL beside us
     std::map<CLSID, fw::ComPtr<IVltFileHandler>, ClsidLess> m_sharedCache; // one entry per DLL class
 };
 

@@ -336,11 +336,7 @@ HRESULT CVltPlayer::CheckForPlay(ULONG* status)
 STDMETHODIMP CVltPlayer::OpenConverter(LONG)
 {
     return fw::ComGuard([&]() -> HRESULT {
-        if (!m_player || !m_handler) {
-            return E_FAIL;
-        }
-        (void)CloseConverter();
-        HRESULT hr = Ready();
+        HRESULT hr = Restart();
         if (FAILED(hr)) {
             return hr;
         }
@@ -368,33 +364,45 @@ STDMETHODIMP CVltPlayer::OpenConverter(LONG)
                     hr = described->Open(m_path.Get(), m_secondText.Get());
                 }
             } else if (m_extendedOpen) {
-                hr = m_extension ? m_extension->OpenWithValue(m_path.Get(), m_value, m_size, m_extendedValue, 0)
-                                 : E_FAIL;
+                hr = ExtendedOpen();
             } else {
                 hr = m_player->Open(m_path.Get(), kOpenPlain);
             }
         }
-        if (SUCCEEDED(hr)) {
-            hr = FinishOpen(true);
-        }
-        if (FAILED(hr)) {
-            (void)m_player->Close();
-        }
-        return TranslateResult(hr, status);
+        return Finish(hr, status);
     });
 }
 
-// Routes the graph, then hands the handler player the event window; the player is then opened.
-HRESULT CVltPlayer::FinishOpen(bool route)
+HRESULT CVltPlayer::Restart()
 {
-    HRESULT hr = route ? RouteGraph() : S_OK;
+    if (!m_player || !m_handler) {
+        return E_FAIL;
+    }
+    (void)CloseConverter();
+    return Ready();
+}
+
+HRESULT CVltPlayer::ExtendedOpen()
+{
+    return m_extension ? m_extension->OpenWithValue(m_path.Get(), m_value, m_size, m_extendedValue, 0) : E_FAIL;
+}
+
+// After the handler player opened the file: the graph is routed and the player gets the event window, then
+// it counts as opened. A failure on the way closes the handler player again.
+HRESULT CVltPlayer::Finish(HRESULT hr, ULONG status)
+{
+    if (SUCCEEDED(hr)) {
+        hr = RouteGraph();
+    }
     if (SUCCEEDED(hr)) {
         hr = m_player->SetEventWindow(m_window, PlayerEventMessage());
     }
     if (SUCCEEDED(hr)) {
         m_opened = true;
+    } else {
+        (void)m_player->Close();
     }
-    return hr;
+    return TranslateResult(hr, status);
 }
 
 HRESULT CVltPlayer::RouteGraph()
@@ -599,11 +607,7 @@ STDMETHODIMP CVltPlayer::GetState(LONG* state)
 STDMETHODIMP CVltPlayer::OpenWithValue(BSTR hexValue, LONGLONG size, LONG value1, LONG value2)
 {
     return fw::ComGuard([&]() -> HRESULT {
-        if (!m_player || !m_handler) {
-            return E_FAIL;
-        }
-        (void)CloseConverter();
-        HRESULT hr = Ready();
+        HRESULT hr = Restart();
         if (FAILED(hr)) {
             return hr;
         }
@@ -616,13 +620,7 @@ STDMETHODIMP CVltPlayer::OpenWithValue(BSTR hexValue, LONGLONG size, LONG value1
                                                           value1, value2)
                              : E_FAIL;
         }
-        if (SUCCEEDED(hr)) {
-            hr = FinishOpen(true);
-        }
-        if (FAILED(hr)) {
-            (void)m_player->Close();
-        }
-        return TranslateResult(hr, status);
+        return Finish(hr, status);
     });
 }
 
@@ -636,8 +634,7 @@ STDMETHODIMP CVltPlayer::OpenForPlay(LONG flag)
         HRESULT hr = CheckForPlay(&status);
         if (SUCCEEDED(hr)) {
             if (m_extendedOpen) {
-                hr = m_extension ? m_extension->OpenWithValue(m_path.Get(), m_value, m_size, m_extendedValue, 0)
-                                 : E_FAIL;
+                hr = ExtendedOpen();
             } else {
                 hr = m_player->Open(m_path.Get(), flag ? kOpenForPlayOn : kOpenForPlayOff);
             }

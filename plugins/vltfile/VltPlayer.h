@@ -108,7 +108,10 @@ private:
     // The handler's check for playing; S_OK only when it neither fails nor refuses. *status is its word.
     HRESULT CheckForPlay(ULONG* status);
     HRESULT RouteGraph();
-    HRESULT FinishOpen(bool route);
+    // Closes, then the readiness check; E_FAIL without handler player.
+    HRESULT Restart();
+    HRESULT ExtendedOpen();
+    HRESULT Finish(HRESULT hr, ULONG status);
     void ReleaseHandler();
 
     HWND m_window = nullptr;

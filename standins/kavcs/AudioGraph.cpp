@@ -152,39 +152,39 @@ HRESULT BuildAudioGraphForMachine(const std::wstring& path, AudioGraph* out)
 HRESULT SpliceBeforeRenderer(AudioGraph& graph, const GUID& clsid, LPCWSTR name, LPCWSTR inputPin, LPCWSTR outputPin,
                              const GUID& riid, void** ppv)
 {
-        fw::ComPtr<IBaseFilter> filter;
-        RETURN_IF_FAILED(::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.PutVoid()));
-        fw::ComPtr<IPin> rendererIn = FirstPin(graph.renderer.Get(), PINDIR_INPUT);
-        fw::ComPtr<IPin> upstream;
-        if (!rendererIn || FAILED(rendererIn->ConnectedTo(upstream.Put()))) {
-            return E_FAIL;
-        }
-        RETURN_IF_FAILED(graph.graph->AddFilter(filter.Get(), name));
-        fw::ComPtr<IPin> in = PinById(filter.Get(), inputPin, PINDIR_INPUT);
-        fw::ComPtr<IPin> out = PinById(filter.Get(), outputPin, PINDIR_OUTPUT);
-        HRESULT result = (in && out) ? S_OK : VFW_E_NOT_FOUND;
+    fw::ComPtr<IBaseFilter> filter;
+    RETURN_IF_FAILED(::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.PutVoid()));
+    fw::ComPtr<IPin> rendererIn = FirstPin(graph.renderer.Get(), PINDIR_INPUT);
+    fw::ComPtr<IPin> upstream;
+    if (!rendererIn || FAILED(rendererIn->ConnectedTo(upstream.Put()))) {
+        return E_FAIL;
+    }
+    RETURN_IF_FAILED(graph.graph->AddFilter(filter.Get(), name));
+    fw::ComPtr<IPin> in = PinById(filter.Get(), inputPin, PINDIR_INPUT);
+    fw::ComPtr<IPin> out = PinById(filter.Get(), outputPin, PINDIR_OUTPUT);
+    HRESULT result = (in && out) ? S_OK : VFW_E_NOT_FOUND;
+    if (SUCCEEDED(result)) {
+        graph.graph->Disconnect(upstream.Get());
+        graph.graph->Disconnect(rendererIn.Get());
+        result = graph.graph->Connect(upstream.Get(), in.Get());
         if (SUCCEEDED(result)) {
+            result = graph.graph->Connect(out.Get(), rendererIn.Get());
+        }
+    }
+    if (SUCCEEDED(result)) {
+        result = filter->QueryInterface(riid, ppv);
+    }
+    if (FAILED(result)) {
+        // Back to the path as it was: the filter leaves the graph, the stream goes to the renderer.
+        graph.graph->RemoveFilter(filter.Get());
+        fw::ComPtr<IPin> connected;
+        if (SUCCEEDED(upstream->ConnectedTo(connected.Put()))) {
+            graph.graph->Disconnect(connected.Get());
             graph.graph->Disconnect(upstream.Get());
-            graph.graph->Disconnect(rendererIn.Get());
-            result = graph.graph->Connect(upstream.Get(), in.Get());
-            if (SUCCEEDED(result)) {
-                result = graph.graph->Connect(out.Get(), rendererIn.Get());
-            }
         }
-        if (SUCCEEDED(result)) {
-            result = filter->QueryInterface(riid, ppv);
-        }
-        if (FAILED(result)) {
-            // Back to the path as it was: the filter leaves the graph, the stream goes to the renderer.
-            graph.graph->RemoveFilter(filter.Get());
-            fw::ComPtr<IPin> connected;
-            if (SUCCEEDED(upstream->ConnectedTo(connected.Put()))) {
-                graph.graph->Disconnect(connected.Get());
-                graph.graph->Disconnect(upstream.Get());
-            }
-            graph.graph->Disconnect(rendererIn.Get());
-            graph.graph->Connect(upstream.Get(), rendererIn.Get());
-        }
+        graph.graph->Disconnect(rendererIn.Get());
+        graph.graph->Connect(upstream.Get(), rendererIn.Get());
+    }
     return result;
 }
 

@@ -46,7 +46,7 @@ STDMETHODIMP CContentManager::GetHandler(const CLSID* clsid, const IID* riid, vo
         }
         return ::CoCreateInstance(*clsid, nullptr, CLSCTX_INPROC_SERVER, *riid, ppv);
     });
-    Log(L"get-handler\t" + GuidText(*clsid) + L"\t" + Hex32(static_cast<unsigned long>(hr)));
+    Log(L"get-handler\t" + GuidText(*clsid) + L"\t" + HexText(static_cast<unsigned long>(hr)));
     return hr;
 }
 

@@ -58,8 +58,8 @@ HRESULT ToVariant(const Value& value, VARIANT* out)
         return out->bstrVal ? S_OK : E_OUTOFMEMORY;
     case VT_UNKNOWN: {
         IVltPicture* picture = nullptr;
-        HRESULT hr = fw::CreateComInstance<CHandlerPicture>(IID_IVltPicture, reinterpret_cast<void**>(&picture),
-                                                             value.picture);
+        HRESULT hr =
+            fw::CreateComInstance<CHandlerPicture>(IID_IVltPicture, reinterpret_cast<void**>(&picture), value.picture);
         if (FAILED(hr)) {
             return hr;
         }
@@ -157,7 +157,7 @@ HRESULT CHandler::Check(BSTR path, ULONG missing, bool forPlay, ULONG* status)
         } else {
             *status = forPlay ? content.playStatus : content.tagStatus;
         }
-        Log(std::wstring(forPlay ? L"check-play\t" : L"check-tags\t") + file + L"\t" + Hex32(*status));
+        Log(std::wstring(forPlay ? L"check-play\t" : L"check-tags\t") + file + L"\t" + HexText(*status));
         return S_OK;
     });
 }
@@ -213,7 +213,7 @@ STDMETHODIMP CHandler::Open(BSTR path, LONG mode)
         m_open = true;
         return S_OK;
     });
-    Log(L"open\t" + PathOf(path) + L"\t" + std::to_wstring(mode) + L"\t" + Hex32(static_cast<unsigned long>(hr)));
+    Log(L"open\t" + PathOf(path) + L"\t" + std::to_wstring(mode) + L"\t" + HexText(static_cast<unsigned long>(hr)));
     return hr;
 }
 
@@ -315,7 +315,7 @@ STDMETHODIMP CHandler::SetAttribute(LONG id, LONG count, VARIANT* values)
         return S_OK;
     });
     Log(L"set\t" + std::to_wstring(id) + L"\t" + std::to_wstring(count) + L"\t" +
-        Hex32(static_cast<unsigned long>(hr)));
+        HexText(static_cast<unsigned long>(hr)));
     return hr;
 }
 

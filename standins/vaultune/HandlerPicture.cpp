@@ -8,8 +8,7 @@
 
 namespace vaultune_standin {
 
-const fw::QiEntry CHandlerPicture::kQiTable[] = {FW_QI_ENTRY(CHandlerPicture, IVltPicture, IID_IVltPicture),
-                                                 FW_QI_END};
+const fw::QiEntry CHandlerPicture::kQiTable[] = {FW_QI_ENTRY(CHandlerPicture, IVltPicture, IID_IVltPicture), FW_QI_END};
 
 namespace {
 
@@ -101,8 +100,8 @@ STDMETHODIMP CHandlerPicture::WriteToFile(BSTR fileName)
     fw::UniqueHandle file(
         ::CreateFileW(fileName, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
-    if (!file || !::WriteFile(file.get(), m_picture.data.data(), static_cast<DWORD>(m_picture.data.size()), &written,
-                              nullptr)) {
+    if (!file ||
+        !::WriteFile(file.get(), m_picture.data.data(), static_cast<DWORD>(m_picture.data.size()), &written, nullptr)) {
         return E_FAIL;
     }
     return S_OK;

@@ -36,8 +36,6 @@ struct HandlerPlayerCore {
     kavcs_standin::AudioGraph graph;
     SHORT state = kStateStopped;
     double rate = 1.0;
-    LONG scanPlay = 0;
-    LONG scanSkip = 0;
     HWND window = nullptr;
     UINT message = 0;
     fw::UniqueHandle stop; // manual-reset: the event thread ends
@@ -213,7 +211,8 @@ HRESULT CHandlerPlayer::OpenFile(BSTR path, LONG mode)
         }
         return started;
     });
-    Log(L"player-open\t" + std::to_wstring(mode) + L"\t" + TextOf(path) + L"\t" + Hex32(static_cast<unsigned long>(hr)));
+    Log(L"player-open\t" + std::to_wstring(mode) + L"\t" + TextOf(path) + L"\t" +
+        HexText(static_cast<unsigned long>(hr)));
     return hr;
 }
 
@@ -322,28 +321,6 @@ STDMETHODIMP CHandlerPlayer::GetRate(double* rate)
     }
     std::lock_guard<std::mutex> guard(m_core->lock);
     *rate = m_core->rate;
-    return S_OK;
-}
-
-STDMETHODIMP CHandlerPlayer::SetScanRate(LONG play, LONG skip)
-{
-    if (play < 0 || skip < 0) {
-        return E_INVALIDARG;
-    }
-    std::lock_guard<std::mutex> guard(m_core->lock);
-    m_core->scanPlay = play;
-    m_core->scanSkip = skip;
-    return S_OK;
-}
-
-STDMETHODIMP CHandlerPlayer::GetScanRate(LONG* play, LONG* skip)
-{
-    if (!play || !skip) {
-        return E_POINTER;
-    }
-    std::lock_guard<std::mutex> guard(m_core->lock);
-    *play = m_core->scanPlay;
-    *skip = m_core->scanSkip;
     return S_OK;
 }
 
@@ -499,7 +476,7 @@ STDMETHODIMP CHandlerPlayer::DisconnectPin(const GUID*, IUnknown* filter, LPCWST
         RETURN_IF_FAILED(own->QueryInterface(*riidPin, ppPin));
         return other->QueryInterface(*riidPin, ppConnectedPin);
     });
-    Log(L"disconnect\t" + Hex32(static_cast<unsigned long>(hr)));
+    Log(L"disconnect\t" + HexText(static_cast<unsigned long>(hr)));
     return hr;
 }
 

@@ -33,8 +33,8 @@ public:
     STDMETHODIMP FastForward() override { return E_NOTIMPL; }
     STDMETHODIMP Rewind() override { return E_NOTIMPL; }
     STDMETHODIMP StopScan() override { return E_NOTIMPL; }
-    STDMETHODIMP SetScanRate(LONG play, LONG skip) override;
-    STDMETHODIMP GetScanRate(LONG* play, LONG* skip) override;
+    STDMETHODIMP SetScanRate(LONG, LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP GetScanRate(LONG*, LONG*) override { return E_NOTIMPL; }
     STDMETHODIMP GetDuration(LONG* duration) override;
     STDMETHODIMP GetPosition(LONG* position) override;
     STDMETHODIMP Seek(LONG position, LONG origin) override;

@@ -86,8 +86,8 @@ struct CodePair {
 };
 
 // Framework -> handler; 257 and every code without a row go to 1.
-constexpr CodePair kFormatOut[] = {{256, 256}, {258, 2},      {259, 3},      {260, 4},      {261, 5},
-                                   {262, 6},   {263, 0x1001}, {264, 0x1002}, {265, 0x2001}, {266, 0x2002},
+constexpr CodePair kFormatOut[] = {{256, 256},    {258, 2},      {259, 3},      {260, 4},      {261, 5},
+                                   {262, 6},      {263, 0x1001}, {264, 0x1002}, {265, 0x2001}, {266, 0x2002},
                                    {267, 0x2003}, {268, 0x2004}, {272, 9}};
 // Handler -> framework; every code without a row goes to 0.
 constexpr CodePair kFormatIn[] = {{0, 256},      {1, 257},      {2, 258},      {3, 259},      {4, 260},
@@ -101,8 +101,11 @@ constexpr CodePair kEvents[] = {{1, 5}, {19, 6}, {20, 7}, {8, 8}, {9, 9}, {12, 1
 
 constexpr CodePair kPictureIds[] = {{500, 8704}, {107, 8705}, {209, 8706}, {11188, 8707}};
 
-constexpr ImageType kImageTypes[] = {
-    {0x200, L"image/jpeg"}, {0x201, L"image/gif"}, {0x203, L"image/bmp"}, {0x204, L"image/png"}, {0x205, L"image/tiff"}};
+constexpr ImageType kImageTypes[] = {{0x200, L"image/jpeg"},
+                                     {0x201, L"image/gif"},
+                                     {0x203, L"image/bmp"},
+                                     {0x204, L"image/png"},
+                                     {0x205, L"image/tiff"}};
 
 struct ErrorPair {
     std::uint32_t handler;
@@ -118,8 +121,11 @@ constexpr std::uint32_t kErrorRangeFirst = 0x80040802u;
 constexpr std::uint32_t kErrorRangeLast = 0x80040813u;
 constexpr std::uint32_t kErrorRangeCode = 0x8004040Bu;
 
-constexpr ErrorPair kStatuses[] = {
-    {0x9003u, 0x80040403u}, {0xD003u, 0x80040403u}, {0xA005u, 0x80041400u}, {0xE005u, 0x80041400u}, {0xE006u, 0x80040402u}};
+constexpr ErrorPair kStatuses[] = {{0x9003u, 0x80040403u},
+                                   {0xD003u, 0x80040403u},
+                                   {0xA005u, 0x80041400u},
+                                   {0xE005u, 0x80041400u},
+                                   {0xE006u, 0x80040402u}};
 
 template <typename Pair, std::size_t N> const Pair* FindA(const Pair (&pairs)[N], std::int32_t a)
 {

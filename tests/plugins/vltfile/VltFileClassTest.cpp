@@ -114,14 +114,14 @@ TEST_F(VltFileClassTest, SettingsRulesChooseTheHandlerClass)
         {"the default map keeps its entry", "[ExtMap]\r\n.vla=" + vlt + "\r\n", L"C:\\a.vla", kVla},
         {"an own map without the default, key lower-cased",
          "[Settings]\r\nIgnoreDefaultMap=1\r\n[ExtMap]\r\n.VLA=" + vlt + "\r\n", L"C:\\a.Vla", kVlt},
-        {"a value that is no class is skipped",
-         "[Settings]\r\nIgnoreDefaultMap=1\r\n[ExtMap]\r\n.vla=nonsense\r\n", L"C:\\a.vla", L"failed"},
+        {"a value that is no class is skipped", "[Settings]\r\nIgnoreDefaultMap=1\r\n[ExtMap]\r\n.vla=nonsense\r\n",
+         L"C:\\a.vla", L"failed"},
         {"unknown keys change nothing", "[Settings]\r\nColour=blue\r\nNoLoadX=1\r\n[Other]\r\nx=1\r\n", L"C:\\a.vlt",
          kVlt},
         {"a prefix whatever the extension", "[RightTruncationMap]\r\n\\\\server\\share\\=" + vla + "\r\n",
          L"\\\\server\\share\\x.vlt", kVla},
-        {"a prefix in another case does not match",
-         "[RightTruncationMap]\r\n\\\\server\\share\\=" + vla + "\r\n", L"\\\\Server\\share\\x.vlt", kVlt},
+        {"a prefix in another case does not match", "[RightTruncationMap]\r\n\\\\server\\share\\=" + vla + "\r\n",
+         L"\\\\Server\\share\\x.vlt", kVlt},
         {"a prefix serves paths without extension", "[RightTruncationMap]\r\nD:\\Store\\=" + vlt + "\r\n",
          L"D:\\Store\\item", kVlt},
     };
@@ -247,8 +247,8 @@ TEST_F(VltFileClassTest, OldHandlersAreFoundByTheirVersion)
         const wchar_t* version;
         bool open; // the player offers IKavCsPlayerOpen
     };
-    const Case cases[] = {{L"3.9.1", false}, {L"3", false}, {L"2.0", false}, {L"4.0", true},
-                          {L"10.2", true},   {L"none", true}};
+    const Case cases[] = {{L"3.9.1", false}, {L"3", false},   {L"2.0", false},
+                          {L"4.0", true},    {L"10.2", true}, {L"none", true}};
     for (const Case& c : cases) {
         ts::ScopedEnv version(vs::kVersionVariable, c.version);
         fw::ComPtr<IKavCsClass> object;

@@ -142,9 +142,12 @@ TEST_F(VltFileObjectTest, TheChannelVariantFollowsTheCodec)
         LONG value;
     };
     const Case cases[] = {
-        {16, vaultune::kAttrBitRate, 66000, S_OK, 4},   {16, vaultune::kAttrBitRate, 132000, S_OK, 2},
-        {1, vaultune::kAttrChannels, 1, S_OK, 1},        {1, vaultune::kAttrChannels, 2, S_OK, 2},
-        {18, vaultune::kAttrBitRate, 0, S_OK, 2},        {0, vaultune::kAttrBitRate, 66000, KAVCS_E_UNTRANSLATABLE, 0},
+        {16, vaultune::kAttrBitRate, 66000, S_OK, 4},
+        {16, vaultune::kAttrBitRate, 132000, S_OK, 2},
+        {1, vaultune::kAttrChannels, 1, S_OK, 1},
+        {1, vaultune::kAttrChannels, 2, S_OK, 2},
+        {18, vaultune::kAttrBitRate, 0, S_OK, 2},
+        {0, vaultune::kAttrBitRate, 66000, KAVCS_E_UNTRANSLATABLE, 0},
         {5, vaultune::kAttrBitRate, 66000, KAVCS_E_UNTRANSLATABLE, 0},
     };
     for (const Case& c : cases) {
@@ -168,8 +171,7 @@ TEST_F(VltFileObjectTest, PropertiesAreTranslatedAndInformationFillsIn)
     content.attributes = {Attr(vaultune::kAttrTitle, vs::Value::Text(L"Night")),
                           Attr(vaultune::kAttrDuration, vs::Value::I4(-1)),
                           Attr(vaultune::kAttrFileFormat, vs::Value::I4(1)),
-                          Attr(vaultune::kAttrCodec, vs::Value::I4(16)),
-                          Attr(vaultune::kAttrInfoB, vs::Value::I4(77))};
+                          Attr(vaultune::kAttrCodec, vs::Value::I4(16)), Attr(vaultune::kAttrInfoB, vs::Value::I4(77))};
     content.infoA = 1234;
     content.infoB = 5678;
     fw::ComPtr<IKavCsItem> item = Opened(WriteFile(m_scratch / L"props.vlt", content));
@@ -209,8 +211,7 @@ TEST_F(VltFileObjectTest, PropertiesAreTranslatedAndInformationFillsIn)
 TEST_F(VltFileObjectTest, AllPropertiesLeaveOutOwnValuesTheFileHas)
 {
     vs::FileContent content;
-    content.attributes = {Attr(vaultune::kAttrCodec, vs::Value::I4(18)),
-                          Attr(vaultune::kAttrInfoA, vs::Value::I4(9)),
+    content.attributes = {Attr(vaultune::kAttrCodec, vs::Value::I4(18)), Attr(vaultune::kAttrInfoA, vs::Value::I4(9)),
                           Attr(vaultune::kAttrTitle, vs::Value::Text(L"Dawn")),
                           Attr(4999, vs::Value::I4(1))}; // no row: left out
     content.infoB = 42;

@@ -37,8 +37,9 @@ protected:
     HRESULT Converter(IKavCsMedia* source, fw::ComPtr<IKavCsConverter>& converter, IKavCsMedia* destination = nullptr)
     {
         fw::ComPtr<IKavCsMedia> sound = Descriptor(kavcs::kKindSoundDevice);
-        return m_class->GetConverter(&IID_IKavCsMedia, source, &IID_IKavCsMedia, destination ? destination : sound.Get(),
-                                     &IID_IKavCsConverter, converter.PutVoid());
+        return m_class->GetConverter(&IID_IKavCsMedia, source, &IID_IKavCsMedia,
+                                     destination ? destination : sound.Get(), &IID_IKavCsConverter,
+                                     converter.PutVoid());
     }
     // Plays the opened converter until the end of the file reached the callback.
     void PlayToTheEnd(IKavCsConverter* converter, EventRecorder& events)

@@ -74,11 +74,11 @@ TEST(VltTables, FormatAndCodecCodes)
         std::int32_t out;
     };
     const Case cases[] = {
-        {FormatToHandler, 257, 1},     {FormatToHandler, 256, 256},   {FormatToHandler, 999, 1},
-        {FormatToHandler, 263, 0x1001}, {FormatToFramework, 0, 256},   {FormatToFramework, 7, 0},
-        {FormatToFramework, 9, 272},   {CodecToFramework, 7, 262},    {CodecToFramework, 16, 270},
-        {CodecToFramework, 15, 0},     {CodecToFramework, 20, 0},     {CodecToHandler, 268, 13},
-        {CodecToHandler, 274, 0},      {CodecToHandler, 279, 23},
+        {FormatToHandler, 257, 1},      {FormatToHandler, 256, 256}, {FormatToHandler, 999, 1},
+        {FormatToHandler, 263, 0x1001}, {FormatToFramework, 0, 256}, {FormatToFramework, 7, 0},
+        {FormatToFramework, 9, 272},    {CodecToFramework, 7, 262},  {CodecToFramework, 16, 270},
+        {CodecToFramework, 15, 0},      {CodecToFramework, 20, 0},   {CodecToHandler, 268, 13},
+        {CodecToHandler, 274, 0},       {CodecToHandler, 279, 23},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.out, c.convert(c.in)) << c.in;
