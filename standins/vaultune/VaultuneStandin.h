@@ -13,8 +13,8 @@
 // Players play the file's wave data through the stand-in framework's playback path (a DirectShow graph to
 // the machine's audio renderer, standins/kavcs/AudioGraph.h). States: 3 stopped, 2 playing, 4 paused.
 // Events posted to the event window (wParam): 1 when playing starts from a stop, 8 at the end of the file
-// (the player is then stopped at 0); no scanning. IVltPlayerGraph works on that graph; DisconnectPin frees both ends of
-// the named pin's connection. Every player answers IVltPlayerEx.
+// (the player is then stopped at 0); no scanning. IVltPlayerGraph works on that graph; DisconnectPin frees
+// both ends of the named pin's connection. Every player answers IVltPlayerEx.
 //
 // The VlaHandlerClass handler answers IVltHandlerInfo with the version text VLT_STANDIN_VERSION (default
 // "4.1.0"; "none": no IVltHandlerInfo).
