@@ -6,6 +6,7 @@
 #include "Media.h"
 #include "Renderer.h"
 
+#include "framework/MediaType.h"
 #include "framework/Result.h"
 
 #include <control.h>
@@ -71,17 +72,6 @@ fw::ComPtr<IPin> PinById(IBaseFilter* filter, LPCWSTR id, PIN_DIRECTION directio
     return pin;
 }
 
-void FreeMediaType(AM_MEDIA_TYPE& type)
-{
-    ::CoTaskMemFree(type.pbFormat);
-    type.pbFormat = nullptr;
-    type.cbFormat = 0;
-    if (type.pUnk) {
-        type.pUnk->Release();
-        type.pUnk = nullptr;
-    }
-}
-
 // The sample rate of the audio a pin carries; 0 when it is not a wave format.
 LONG ConnectedRate(IPin* pin)
 {
@@ -93,7 +83,7 @@ LONG ConnectedRate(IPin* pin)
     if (type.formattype == FORMAT_WaveFormatEx && type.pbFormat && type.cbFormat >= sizeof(WAVEFORMATEX)) {
         rate = static_cast<LONG>(reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat)->nSamplesPerSec);
     }
-    FreeMediaType(type);
+    fw::FreeMediaType(type);
     return rate;
 }
 
