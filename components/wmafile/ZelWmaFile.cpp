@@ -4,6 +4,7 @@
 #include "WmaPropertyTable.h"
 #include "plugins/contract/KavCsConstants.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
@@ -305,11 +306,15 @@ STDMETHODIMP CZelWmaFile::GetProperty(LONG id, VARIANT* value)
     return Guarded([&]() -> HRESULT {
         const wchar_t* name = zelwma::AttributeName(id);
         if (name) {
-            BYTE buffer[kValueBuffer + 2] = {};
+            // A value longer than the usual buffer (a long title) is read whole rather than dropped.
             WORD stream = 0;
-            WORD length = kValueBuffer;
+            WORD length = 0;
             WMT_ATTR_DATATYPE type = WMT_TYPE_DWORD;
-            bool read = SUCCEEDED(m_header->GetAttributeByName(&stream, name, &type, buffer, &length));
+            bool read = SUCCEEDED(m_header->GetAttributeByName(&stream, name, &type, nullptr, &length));
+            std::vector<BYTE> storage(std::max<size_t>(kValueBuffer, length) + sizeof(wchar_t), 0);
+            BYTE* buffer = storage.data();
+            length = static_cast<WORD>(std::min<size_t>(storage.size() - sizeof(wchar_t), 0xFFFF));
+            read = read && SUCCEEDED(m_header->GetAttributeByName(&stream, name, &type, buffer, &length));
             if (read) {
                 switch (type) {
                 case WMT_TYPE_DWORD:

@@ -78,6 +78,40 @@ protected:
     ts::TempDir m_dir;
 };
 
+std::wstring RegistryText(const std::wstring& key, const wchar_t* value)
+{
+    wchar_t text[256] = {};
+    DWORD bytes = sizeof(text);
+    if (::RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), value, RRF_RT_REG_SZ, nullptr, text, &bytes) != ERROR_SUCCESS) {
+        return L"<missing>";
+    }
+    return text;
+}
+
+TEST_F(ZelWmaTest, BothClassesAreRegisteredWithTheirProgIdsAndTypeLibrary)
+{
+    struct Row {
+        const wchar_t* clsid;
+        const wchar_t* progId;
+        const wchar_t* independent;
+    } const rows[] = {
+        {L"{5D7A8A5B-5AAF-44A9-BCE9-6387D98E2858}", L"ZelWma.ZelWmaFile.1", L"ZelWma.ZelWmaFile"},
+        {L"{2AAEA527-C6C7-409E-B1CB-0F9F745F09DA}", L"ZelWma.ZelWmaCheckMedia.1", L"ZelWma.ZelWmaCheckMedia"}};
+    for (const Row& row : rows) {
+        std::wstring key = std::wstring(L"CLSID\\") + row.clsid;
+        EXPECT_EQ(L"Both", RegistryText(key + L"\\InprocServer32", L"ThreadingModel")) << ts::Utf8(row.clsid);
+        EXPECT_EQ(row.progId, RegistryText(key + L"\\ProgID", nullptr));
+        EXPECT_EQ(row.independent, RegistryText(key + L"\\VersionIndependentProgID", nullptr));
+        EXPECT_EQ(L"{43B2656F-E395-497B-BBE9-9FC04B39005A}", RegistryText(key + L"\\TypeLib", nullptr));
+        EXPECT_EQ(L"{8F5040BA-6488-4A3A-BB11-C16F48A108CC}", RegistryText(key, L"AppID"));
+        EXPECT_EQ(row.clsid, RegistryText(std::wstring(row.progId) + L"\\CLSID", nullptr));
+    }
+    ComPtr<ITypeLib> library;
+    ASSERT_EQ(S_OK, ::LoadRegTypeLib(LIBID_ZelWmaLib, 1, 0, 0, library.Put()));
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(S_OK, library->GetTypeInfoOfGuid(CLSID_ZelWmaFile, info.Put()));
+}
+
 TEST_F(ZelWmaTest, ReadsThePropertyTableOfATaggedAudioFile)
 {
     std::string bytes = asffixture::Build(Tagged());
@@ -217,6 +251,11 @@ TEST_F(ZelWmaTest, WritesATitleAndAPictureThatReadBack)
         number.vt = VT_I4;
         number.lVal = 12;
         EXPECT_EQ(S_OK, file->PutProperty(129, number));
+        VARIANT longText;
+        longText.vt = VT_BSTR;
+        longText.bstrVal = ::SysAllocString(std::wstring(300, L'w').c_str()); // longer than 259 characters
+        EXPECT_EQ(S_OK, file->PutProperty(501, longText));
+        ::VariantClear(&longText);
         VARIANT empty;
         empty.vt = VT_EMPTY;
         EXPECT_EQ(S_OK, file->PutProperty(216, empty)); // every album title goes
@@ -239,6 +278,7 @@ TEST_F(ZelWmaTest, WritesATitleAndAPictureThatReadBack)
     ASSERT_EQ(S_OK, Open(file.Get(), path, zelWmaOpen_ReadOnly));
     EXPECT_EQ(L"Evening Tide", Text(file.Get(), -3));
     EXPECT_EQ(L"Kai Arden", Text(file.Get(), 214));
+    EXPECT_EQ(std::wstring(300, L'w'), Text(file.Get(), 501));
     EXPECT_EQ(L"<none>", Text(file.Get(), 216));
     EXPECT_EQ(L"Ambient", Text(file.Get(), 212)); // the attributes beside the deleted ones stay
     fw::ScopedVariant track;
