@@ -1,6 +1,6 @@
 #include "EngineBinding.h"
 
-#include "components/cdcommon/CdResults.h"
+#include "components/CdResults.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "PrimoCdrDataWriter.h"
 
-#include "components/cdcommon/CdGuard_win.h"
+#include "components/CdGuard_win.h"
 #include "contracts/primosdk/PrimoSdk.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "EngineCalls.h"
 #include "ForecastStore_win.h"
-#include "components/cdcommon/CdResults.h"
+#include "components/CdResults.h"
 #include "framework/Handles.h"
 
 #include <powrprof.h>

@@ -2,7 +2,7 @@
 
 #include "EngineBinding.h"
 #include "EngineCalls.h"
-#include "components/cdcommon/CdResults.h"
+#include "components/CdResults.h"
 
 #include <winioctl.h>
 

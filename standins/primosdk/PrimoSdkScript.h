@@ -36,6 +36,8 @@ struct Script {
     // The log as text; the size needed with its terminator.
     DWORD(__cdecl* GetLog)(char* buffer, DWORD size);
     void(__cdecl* ClearLog)();
+    // The most engine calls that were ever inside the engine at one time.
+    int(__cdecl* MostCallsAtOnce)();
 
     // Binds the exports of the loaded stand-in; false when one is missing.
     bool Bind(HMODULE module)
@@ -60,6 +62,7 @@ struct Script {
         bind(LockCount, "PrimoStandin_LockCount");
         bind(GetLog, "PrimoStandin_GetLog");
         bind(ClearLog, "PrimoStandin_ClearLog");
+        bind(MostCallsAtOnce, "PrimoStandin_MostCallsAtOnce");
         return ok;
     }
 

@@ -4,6 +4,7 @@
 // that the system reports as a CD-ROM drive is a CD-RW writer with a blank CD-R in it.
 #include "contracts/primosdk/PrimoSdk.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -110,6 +111,22 @@ State& S()
     static State state;
     return state;
 }
+
+// Calls inside the engine at one time: the product is to call it from one thread at a time.
+std::atomic<int> g_inside{0};
+std::atomic<int> g_mostInside{0};
+
+struct Inside {
+    Inside()
+    {
+        int now = ++g_inside;
+        int most = g_mostInside.load();
+        while (now > most && !g_mostInside.compare_exchange_weak(most, now)) {
+        }
+        ::Sleep(0);
+    }
+    ~Inside() { --g_inside; }
+};
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char* format, ...)
@@ -438,6 +455,7 @@ extern "C" {
 
 DWORD WINAPI PrimoSDK_Init(PDWORD pdwRelease)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_Init");
     SCRIPTED("PrimoSDK_Init");
@@ -450,6 +468,7 @@ DWORD WINAPI PrimoSDK_Init(PDWORD pdwRelease)
 
 DWORD WINAPI PrimoSDK_End()
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_End");
     SCRIPTED("PrimoSDK_End");
@@ -460,6 +479,7 @@ DWORD WINAPI PrimoSDK_End()
 
 DWORD WINAPI PrimoSDK_GetHandle(PDWORD pdwHandle)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_GetHandle");
     SCRIPTED("PrimoSDK_GetHandle");
@@ -474,6 +494,7 @@ DWORD WINAPI PrimoSDK_GetHandle(PDWORD pdwHandle)
 
 DWORD WINAPI PrimoSDK_ReleaseHandle(DWORD dwHandle)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_ReleaseHandle 0x%08lX", (unsigned long)dwHandle);
     SCRIPTED("PrimoSDK_ReleaseHandle");
@@ -482,6 +503,7 @@ DWORD WINAPI PrimoSDK_ReleaseHandle(DWORD dwHandle)
 
 DWORD WINAPI PrimoSDK_UnitInfo(DWORD dwHandle, PDWORD pdwUnit, PDWORD pdwType, LPSTR szDescr, PDWORD pdwReady)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_UnitInfo 0x%08lX", pdwUnit ? (unsigned long)*pdwUnit : 0ul);
     SCRIPTED("PrimoSDK_UnitInfo");
@@ -505,6 +527,7 @@ DWORD WINAPI PrimoSDK_UnitInfo(DWORD dwHandle, PDWORD pdwUnit, PDWORD pdwType, L
 DWORD WINAPI PrimoSDK_UnitInfo2(DWORD dwHandle, PDWORD pdwUnit, PDWORD pdwTypes, PDWORD pdwClass, PDWORD pdwRFU1,
                                 PDWORD pdwRFU2)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_UnitInfo2 0x%08lX", pdwUnit ? (unsigned long)*pdwUnit : 0ul);
     SCRIPTED("PrimoSDK_UnitInfo2");
@@ -534,6 +557,7 @@ DWORD WINAPI PrimoSDK_UnitInfo2(DWORD dwHandle, PDWORD pdwUnit, PDWORD pdwTypes,
 DWORD WINAPI PrimoSDK_UnitSpeeds(DWORD dwHandle, PDWORD pdwUnit, PDWORD pdwCDSpeeds, PDWORD pdwDVDSpeeds,
                                  PDWORD pdwCapabilities)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_UnitSpeeds 0x%08lX", pdwUnit ? (unsigned long)*pdwUnit : 0ul);
     SCRIPTED("PrimoSDK_UnitSpeeds");
@@ -562,6 +586,7 @@ DWORD WINAPI PrimoSDK_UnitSpeeds(DWORD dwHandle, PDWORD pdwUnit, PDWORD pdwCDSpe
 
 DWORD WINAPI PrimoSDK_UnitReady(DWORD dwHandle, PDWORD pdwUnit)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_UnitReady 0x%08lX", pdwUnit ? (unsigned long)*pdwUnit : 0ul);
     SCRIPTED("PrimoSDK_UnitReady");
@@ -575,6 +600,7 @@ DWORD WINAPI PrimoSDK_UnitReady(DWORD dwHandle, PDWORD pdwUnit)
 DWORD WINAPI PrimoSDK_DiscInfo(DWORD dwHandle, PDWORD pdwUnit, PDWORD pdwMediumType, PDWORD pdwMediumFormat,
                                PDWORD pdwErasable, PDWORD pdwTracks, PDWORD pdwUsed, PDWORD pdwFree)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_DiscInfo 0x%08lX", pdwUnit ? (unsigned long)*pdwUnit : 0ul);
     SCRIPTED("PrimoSDK_DiscInfo");
@@ -611,6 +637,7 @@ DWORD WINAPI PrimoSDK_DiscInfo(DWORD dwHandle, PDWORD pdwUnit, PDWORD pdwMediumT
 DWORD WINAPI PrimoSDK_DiscInfo2(DWORD dwHandle, PDWORD pdwUnit, PDWORD pdwType, PDWORD pdwProtectedDVD, PDWORD pdwFlags,
                                 PDWORD pdwType2, PDWORD pdwRFU3)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_DiscInfo2 0x%08lX", pdwUnit ? (unsigned long)*pdwUnit : 0ul);
     SCRIPTED("PrimoSDK_DiscInfo2");
@@ -646,6 +673,7 @@ DWORD WINAPI PrimoSDK_DiscInfo2(DWORD dwHandle, PDWORD pdwUnit, PDWORD pdwType, 
 DWORD WINAPI PrimoSDK_GetDiscSpeed(DWORD dwHandle, PDWORD pdwUnit, DWORD dwRequestedSpeed100thX,
                                    PDWORD pdwGottenSpeed100thX)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_GetDiscSpeed 0x%08lX %lu", pdwUnit ? (unsigned long)*pdwUnit : 0ul,
         (unsigned long)dwRequestedSpeed100thX);
@@ -660,6 +688,7 @@ DWORD WINAPI PrimoSDK_GetDiscSpeed(DWORD dwHandle, PDWORD pdwUnit, DWORD dwReque
 
 DWORD WINAPI PrimoSDK_UnitVxBlock(DWORD dwHandle, PDWORD pdwUnit, DWORD dwFlags, LPSTR szAppName)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_UnitVxBlock %c %lu %s", pdwUnit ? char(*pdwUnit & 0xFF) : '?', (unsigned long)dwFlags,
         Str(szAppName));
@@ -680,6 +709,7 @@ DWORD WINAPI PrimoSDK_UnitVxBlock(DWORD dwHandle, PDWORD pdwUnit, DWORD dwFlags,
 DWORD WINAPI PrimoSDK_TrackInfo(DWORD dwHandle, DWORD dwTrackNumber, PDWORD pdwSessionNumber, PDWORD pdwTrackType,
                                 PDWORD pdwPreGap, PDWORD pdwStart, PDWORD pdwLength)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_TrackInfo %lu", (unsigned long)dwTrackNumber);
     SCRIPTED("PrimoSDK_TrackInfo");
@@ -716,6 +746,7 @@ DWORD WINAPI PrimoSDK_TrackInfo(DWORD dwHandle, DWORD dwTrackNumber, PDWORD pdwS
 
 DWORD WINAPI PrimoSDK_MoveMedium(DWORD dwHandle, PDWORD pdwUnit, DWORD dwFlags)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_MoveMedium %c %lu", pdwUnit ? char(*pdwUnit & 0xFF) : '?', (unsigned long)dwFlags);
     SCRIPTED("PrimoSDK_MoveMedium");
@@ -733,6 +764,7 @@ DWORD WINAPI PrimoSDK_MoveMedium(DWORD dwHandle, PDWORD pdwUnit, DWORD dwFlags)
 
 DWORD WINAPI PrimoSDK_UnitAIN(DWORD dwHandle, PDWORD pdwUnit, DWORD dwFlags)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_UnitAIN %c %lu", pdwUnit ? char(*pdwUnit & 0xFF) : '?', (unsigned long)dwFlags);
     SCRIPTED("PrimoSDK_UnitAIN");
@@ -750,6 +782,7 @@ DWORD WINAPI PrimoSDK_UnitAIN(DWORD dwHandle, PDWORD pdwUnit, DWORD dwFlags)
 
 DWORD WINAPI PrimoSDK_UnitLock(DWORD dwHandle, PDWORD pdwUnit, DWORD dwFlags)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_UnitLock %c %lu", pdwUnit ? char(*pdwUnit & 0xFF) : '?', (unsigned long)dwFlags);
     SCRIPTED("PrimoSDK_UnitLock");
@@ -767,6 +800,7 @@ DWORD WINAPI PrimoSDK_UnitLock(DWORD dwHandle, PDWORD pdwUnit, DWORD dwFlags)
 
 DWORD WINAPI PrimoSDK_EraseMedium(DWORD dwHandle, PDWORD pdwUnit, DWORD dwFlags)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_EraseMedium %c %lu", pdwUnit ? char(*pdwUnit & 0xFF) : '?', (unsigned long)dwFlags);
     SCRIPTED("PrimoSDK_EraseMedium");
@@ -783,6 +817,7 @@ DWORD WINAPI PrimoSDK_EraseMedium(DWORD dwHandle, PDWORD pdwUnit, DWORD dwFlags)
 
 DWORD WINAPI PrimoSDK_NewAudio(DWORD dwHandle, PDWORD pdwUnits)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_NewAudio %c", pdwUnits ? char(pdwUnits[0] & 0xFF) : '?');
     SCRIPTED("PrimoSDK_NewAudio");
@@ -800,6 +835,7 @@ DWORD WINAPI PrimoSDK_NewAudio(DWORD dwHandle, PDWORD pdwUnits)
 
 DWORD WINAPI PrimoSDK_AddAudioTrack(DWORD dwHandle, LPSTR szTrack, DWORD dwPreGap, PDWORD pdwSize)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_AddAudioTrack %s %lu", Str(szTrack), (unsigned long)dwPreGap);
     SCRIPTED("PrimoSDK_AddAudioTrack");
@@ -834,6 +870,7 @@ DWORD AddCdTextBlock(Handle* h, int charCode, LPSTR title, LPSTR performer, LPST
 
 DWORD WINAPI PrimoSDK_AddCDText(DWORD dwHandle, DWORD dwFlags, LPSTR szTitle, LPSTR szPerformer, LPSTR szComposer)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_AddCDText [%s] [%s] [%s]", Str(szTitle), Str(szPerformer), Str(szComposer));
     SCRIPTED("PrimoSDK_AddCDText");
@@ -848,6 +885,7 @@ DWORD WINAPI PrimoSDK_AddCDText(DWORD dwHandle, DWORD dwFlags, LPSTR szTitle, LP
 DWORD WINAPI PrimoSDK_AddCDTextEJ(DWORD dwHandle, DWORD dwFlags, LPSTR szTitleE, LPSTR szPerformerE, LPSTR szComposerE,
                                   LPSTR szTitleJ, LPSTR szPerformerJ, LPSTR szComposerJ)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_AddCDTextEJ [%s] [%s] [%s] [%s] [%s] [%s]", Str(szTitleE), Str(szPerformerE), Str(szComposerE),
         Str(szTitleJ), Str(szPerformerJ), Str(szComposerJ));
@@ -863,6 +901,7 @@ DWORD WINAPI PrimoSDK_AddCDTextEJ(DWORD dwHandle, DWORD dwFlags, LPSTR szTitleE,
 
 DWORD WINAPI PrimoSDK_WriteAudio(DWORD dwHandle, DWORD dwFlags, DWORD dwSpeed)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_WriteAudio 0x%08lX %lu", (unsigned long)dwFlags, (unsigned long)dwSpeed);
     SCRIPTED("PrimoSDK_WriteAudio");
@@ -883,6 +922,7 @@ DWORD WINAPI PrimoSDK_WriteAudio(DWORD dwHandle, DWORD dwFlags, DWORD dwSpeed)
 
 DWORD WINAPI PrimoSDK_CloseAudio(DWORD dwHandle)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_CloseAudio");
     SCRIPTED("PrimoSDK_CloseAudio");
@@ -899,6 +939,7 @@ DWORD WINAPI PrimoSDK_CloseAudio(DWORD dwHandle)
 DWORD WINAPI PrimoSDK_NewImage(DWORD dwHandle, PDWORD pdwUnits, LPSTR szVolumeName, DWORD dwTrackToLoad, DWORD dwFlags,
                                DWORD dwSwapThreshold, LPSTR szTemp)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_NewImage %c [%s] %lu 0x%08lX %lu", pdwUnits ? char(pdwUnits[0] & 0xFF) : '?', Str(szVolumeName),
         (unsigned long)dwTrackToLoad, (unsigned long)dwFlags, (unsigned long)dwSwapThreshold);
@@ -923,6 +964,7 @@ DWORD WINAPI PrimoSDK_NewImage(DWORD dwHandle, PDWORD pdwUnits, LPSTR szVolumeNa
 
 DWORD WINAPI PrimoSDK_AddFolder(DWORD dwHandle, LPSTR szFolder)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_AddFolder %s", Str(szFolder));
     SCRIPTED("PrimoSDK_AddFolder");
@@ -936,6 +978,7 @@ DWORD WINAPI PrimoSDK_AddFolder(DWORD dwHandle, LPSTR szFolder)
 
 DWORD WINAPI PrimoSDK_AddFile(DWORD dwHandle, LPSTR szFileOnCD, LPSTR szSourceFile)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_AddFile %s %s", Str(szFileOnCD), Str(szSourceFile));
     SCRIPTED("PrimoSDK_AddFile");
@@ -954,6 +997,7 @@ DWORD WINAPI PrimoSDK_AddFile(DWORD dwHandle, LPSTR szFileOnCD, LPSTR szSourceFi
 
 DWORD WINAPI PrimoSDK_WriteImage(DWORD dwHandle, DWORD dwFlags, DWORD dwSpeed, PDWORD pdwSize)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_WriteImage 0x%08lX %lu", (unsigned long)dwFlags, (unsigned long)dwSpeed);
     SCRIPTED("PrimoSDK_WriteImage");
@@ -973,6 +1017,7 @@ DWORD WINAPI PrimoSDK_WriteImage(DWORD dwHandle, DWORD dwFlags, DWORD dwSpeed, P
 
 DWORD WINAPI PrimoSDK_CloseImage(DWORD dwHandle)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_CloseImage");
     SCRIPTED("PrimoSDK_CloseImage");
@@ -988,6 +1033,7 @@ DWORD WINAPI PrimoSDK_CloseImage(DWORD dwHandle)
 
 DWORD WINAPI PrimoSDK_RunningStatus(DWORD dwHandle, DWORD dwFlags, PDWORD pdwCurSector, PDWORD pdwTotSector)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_RunningStatus 0x%08lX", (unsigned long)dwFlags);
     SCRIPTED("PrimoSDK_RunningStatus");
@@ -1042,6 +1088,7 @@ DWORD WINAPI PrimoSDK_RunningStatus(DWORD dwHandle, DWORD dwFlags, PDWORD pdwCur
 DWORD WINAPI PrimoSDK_UnitStatus(DWORD dwHandle, PDWORD pdwUnit, PDWORD pdwCommand, PDWORD pdwSense, PDWORD pdwASC,
                                  PDWORD pdwASCQ)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_UnitStatus %c", pdwUnit ? char(*pdwUnit & 0xFF) : '?');
     SCRIPTED("PrimoSDK_UnitStatus");
@@ -1062,6 +1109,7 @@ DWORD WINAPI PrimoSDK_UnitStatus(DWORD dwHandle, PDWORD pdwUnit, PDWORD pdwComma
 
 DWORD WINAPI PrimoSDK_ReadGI(DWORD dwHandle, PDWORD pdwUnit, LPSTR szGIFileName, DWORD dwFlags)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_ReadGI %c %s 0x%08lX", pdwUnit ? char(*pdwUnit & 0xFF) : '?', Str(szGIFileName),
         (unsigned long)dwFlags);
@@ -1081,6 +1129,7 @@ DWORD WINAPI PrimoSDK_ReadGI(DWORD dwHandle, PDWORD pdwUnit, LPSTR szGIFileName,
 
 DWORD WINAPI PrimoSDK_WriteGI(DWORD dwHandle, PDWORD pdwUnits, LPSTR szGIFileName, DWORD dwFlags, DWORD dwSpeed)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_WriteGI %c %s 0x%08lX %lu", pdwUnits ? char(pdwUnits[0] & 0xFF) : '?', Str(szGIFileName),
         (unsigned long)dwFlags, (unsigned long)dwSpeed);
@@ -1100,6 +1149,7 @@ DWORD WINAPI PrimoSDK_WriteGI(DWORD dwHandle, PDWORD pdwUnits, LPSTR szGIFileNam
 
 DWORD WINAPI PrimoSDK_ExtractAudioTrack(DWORD dwHandle, PDWORD pdwUnit, DWORD dwNum, LPSTR szWaveFile, PDWORD pdwSize)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_ExtractAudioTrack %c %lu %s", pdwUnit ? char(*pdwUnit & 0xFF) : '?', (unsigned long)dwNum,
         Str(szWaveFile));
@@ -1128,6 +1178,7 @@ DWORD WINAPI PrimoSDK_Command(DWORD dwHandle, PDWORD pdwUnit, DWORD dwCmdLen, LP
                               LPBYTE pData, DWORD dwFlag, DWORD dwTimeOut, PDWORD pdwSense, PDWORD pdwASC,
                               PDWORD pdwASCQ)
 {
+    Inside inside;
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     Log("PrimoSDK_Command %c 0x%02X %lu", pdwUnit ? char(*pdwUnit & 0xFF) : '?',
         pCmd && dwCmdLen ? unsigned(pCmd[0]) : 0u, (unsigned long)dwDataLen);
@@ -1316,6 +1367,11 @@ __declspec(dllexport) DWORD __cdecl PrimoStandin_GetLog(char* buffer, DWORD size
         std::memcpy(buffer, S().log.c_str(), needed);
     }
     return needed;
+}
+
+__declspec(dllexport) int __cdecl PrimoStandin_MostCallsAtOnce()
+{
+    return g_mostInside.load();
 }
 
 __declspec(dllexport) void __cdecl PrimoStandin_ClearLog()

@@ -1,5 +1,5 @@
 // The pointer checks made before any lock.
-#include "components/cdcommon/CdGuard_win.h"
+#include "components/CdGuard_win.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Result codes: the engine-result translation and the exception's conversion.
-#include "components/cdcommon/CdResults.h"
+#include "components/CdResults.h"
 
 #include <gtest/gtest.h>
 

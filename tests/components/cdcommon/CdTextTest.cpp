@@ -1,5 +1,5 @@
 // CD-TEXT packs: block choice by character set and language, texts across packs, tab repeats.
-#include "components/cdcommon/CdText.h"
+#include "components/CdText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The engine binding and its trace, against the engine stand-in beside the test program.
 #include "EngineTestSupport.h"
 
-#include "components/cdcommon/CdResults.h"
+#include "components/CdResults.h"
 #include "components/cdwriter/EngineCalls.h"
 
 #include <regex>

@@ -1,7 +1,7 @@
 // The writer unit against the engine stand-in: drive and disc information, medium locks, states.
 #include "EngineTestSupport.h"
 
-#include "components/cdcommon/CdResults.h"
+#include "components/CdResults.h"
 #include "components/cdwriter/EngineCalls.h"
 #include "components/cdwriter/WriterUnit.h"
 

@@ -1,5 +1,5 @@
 // The CD-TEXT parser on any bytes: every selection and parse stays inside the data.
-#include "components/cdcommon/CdText.h"
+#include "components/CdText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
