@@ -69,8 +69,7 @@ void ChainEnvironment::TearDown()
 void ChainTest::SetUp()
 {
     script.Reset();
-    script.AddDrive('R', "NORVSIM CDRW-TEXT 1.00", primosdk::kCdRw, 1,
-                    primosdk::kCapBurnProof | primosdk::kCapCdText);
+    script.AddDrive('R', "NORVSIM CDRW-TEXT 1.00", primosdk::kCdRw, 1, primosdk::kCapBurnProof | primosdk::kCapCdText);
     script.AddDrive('S', "NORVSIM CDRW-PLAIN 2.10", primosdk::kCdRw, 1, primosdk::kCapBurnProof);
 }
 

@@ -14,8 +14,7 @@ namespace {
 TEST_F(ChainTest, AnOldEngineLocksThroughItsHelpersAndAFailedHelperLeavesNoLock)
 {
     Com<ICDWriterXk> facade;
-    ASSERT_EQ(S_OK,
-              ::CoCreateInstance(CLSID_CDWriterXk, nullptr, CLSCTX_INPROC_SERVER, IID_ICDWriterXk, facade.Out()));
+    ASSERT_EQ(S_OK, ::CoCreateInstance(CLSID_CDWriterXk, nullptr, CLSCTX_INPROC_SERVER, IID_ICDWriterXk, facade.Out()));
     DWORD id = 0;
     ASSERT_EQ(S_OK, facade->GetUnitId('R', &id));
     script.ClearLog();
@@ -37,8 +36,7 @@ TEST_F(ChainTest, AnOldEngineLocksThroughItsHelpersAndAFailedHelperLeavesNoLock)
 TEST_F(ChainTest, AnOldEngineStillBurnsWithItsDiscKindDerived)
 {
     Com<ICDWriterXk> facade;
-    ASSERT_EQ(S_OK,
-              ::CoCreateInstance(CLSID_CDWriterXk, nullptr, CLSCTX_INPROC_SERVER, IID_ICDWriterXk, facade.Out()));
+    ASSERT_EQ(S_OK, ::CoCreateInstance(CLSID_CDWriterXk, nullptr, CLSCTX_INPROC_SERVER, IID_ICDWriterXk, facade.Out()));
     DWORD id = 0;
     ASSERT_EQ(S_OK, facade->GetUnitId('R', &id));
     BOOL blank = FALSE;
