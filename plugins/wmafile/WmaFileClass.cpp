@@ -1,6 +1,6 @@
 #include "WmaFileClass.h"
 
-#include "MediaProperties.h"
+#include "plugins/contract/DescriptorValues.h"
 #include "WmaFileConverter.h"
 
 #include "framework/Handles.h"
@@ -82,14 +82,14 @@ STDMETHODIMP CWmaFileClass::GetConverter(const GUID*, IKavCsMedia* source, const
     }
     return fw::ComGuard([&]() -> HRESULT {
         LONG kind = 0;
-        if (ReadLong(source, kavcs::kPropMediaKind, &kind) && kind != kavcs::kKindFile) {
+        if (kavcs::ReadLong(source, kavcs::kPropMediaKind, &kind) && kind != kavcs::kKindFile) {
             return E_FAIL;
         }
         fw::ScopedBstr path;
-        if (!ReadString(source, kavcs::kPropPath, path.Put())) {
+        if (!kavcs::ReadString(source, kavcs::kPropPath, path.Put())) {
             return E_FAIL;
         }
-        if (!ReadLong(destination, kavcs::kPropMediaKind, &kind) || kind != kavcs::kKindSoundDevice) {
+        if (!kavcs::ReadLong(destination, kavcs::kPropMediaKind, &kind) || kind != kavcs::kKindSoundDevice) {
             return E_FAIL;
         }
         if (!IsPlayedPath(path.Get())) {

@@ -1,6 +1,6 @@
 #include "WmaFileConverter.h"
 
-#include "MediaProperties.h"
+#include "plugins/contract/DescriptorValues.h"
 #include "WmaFileIds.h"
 #include "WmpEventSink.h"
 
@@ -213,10 +213,10 @@ STDMETHODIMP CWmaFileConverter::SetConverterSource(const GUID*, IKavCsMedia* sou
     return fw::ComGuard([&]() -> HRESULT {
         RETURN_IF_FAILED(source->Clone(&IID_IKavCsMedia, m_source.PutVoid()));
         fw::ScopedBstr path;
-        if (ReadString(source, kavcs::kPropPath, path.Put())) {
+        if (kavcs::ReadString(source, kavcs::kPropPath, path.Put())) {
             m_path.assign(path.Get(), ::SysStringLen(path.Get()));
         }
-        ReadString(source, kavcs::kPropKey, m_key.Put());
+        kavcs::ReadString(source, kavcs::kPropKey, m_key.Put());
         return S_OK;
     });
 }

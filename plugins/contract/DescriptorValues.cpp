@@ -1,0 +1,141 @@
+#include "DescriptorValues.h"
+
+#include "framework/Handles.h"
+
+#include <cstring>
+
+namespace kavcs {
+
+bool ReadLong(IKavCsMedia* media, LONG id, LONG* value)
+{
+    fw::ScopedVariant read;
+    if (!media || FAILED(media->GetProperty(id, read.Put()))) {
+        return false;
+    }
+    switch (read.Get().vt) {
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_I8:
+    case VT_UI8:
+        break;
+    default:
+        return false;
+    }
+    fw::ScopedVariant converted;
+    if (FAILED(::VariantChangeType(converted.Put(), const_cast<VARIANT*>(&read.Get()), 0, VT_I4))) {
+        return false;
+    }
+    *value = converted.Get().lVal;
+    return true;
+}
+
+bool ReadString(IKavCsMedia* media, LONG id, BSTR* value)
+{
+    *value = nullptr;
+    VARIANT read;
+    ::VariantInit(&read);
+    if (!media || FAILED(media->GetProperty(id, &read))) {
+        ::VariantClear(&read);
+        return false;
+    }
+    if (read.vt != VT_BSTR || !read.bstrVal) {
+        ::VariantClear(&read);
+        return false;
+    }
+    *value = read.bstrVal; // handed over: the VARIANT is not cleared
+    return true;
+}
+
+HRESULT PutLong(IKavCsMedia* media, LONG id, LONG value)
+{
+    VARIANT v;
+    ::VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = value;
+    return media->PutProperty(id, v);
+}
+
+HRESULT PutShort(IKavCsMedia* media, LONG id, SHORT value)
+{
+    VARIANT v;
+    ::VariantInit(&v);
+    v.vt = VT_I2;
+    v.iVal = value;
+    return media->PutProperty(id, v);
+}
+
+HRESULT PutLongLong(IKavCsMedia* media, LONG id, LONGLONG value)
+{
+    VARIANT v;
+    ::VariantInit(&v);
+    v.vt = VT_I8;
+    v.llVal = value;
+    return media->PutProperty(id, v);
+}
+
+HRESULT PutString(IKavCsMedia* media, LONG id, const wchar_t* text)
+{
+    fw::ScopedBstr copy(text);
+    if (text && !copy.Get()) {
+        return E_OUTOFMEMORY;
+    }
+    VARIANT v;
+    ::VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = copy.Get();
+    return media->PutProperty(id, v);
+}
+
+HRESULT PutItemLong(IKavCsMediaList* list, LONG index, LONG id, LONG value)
+{
+    VARIANT v;
+    ::VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = value;
+    return list->PutItemProperty(index, id, v);
+}
+
+HRESULT ClearAnswer(VARIANT* value)
+{
+    if (!value) {
+        return E_INVALIDARG;
+    }
+    std::memset(value, 0, sizeof(*value));
+    return S_OK;
+}
+
+HRESULT AnswerLong(VARIANT* value, LONG number)
+{
+    value->vt = VT_I4;
+    value->lVal = number;
+    return S_OK;
+}
+
+HRESULT AnswerLongLong(VARIANT* value, LONGLONG number)
+{
+    value->vt = VT_I8;
+    value->llVal = number;
+    return S_OK;
+}
+
+HRESULT AnswerString(VARIANT* value, const wchar_t* text)
+{
+    value->vt = VT_BSTR;
+    value->bstrVal = nullptr;
+    if (text) {
+        value->bstrVal = ::SysAllocString(text);
+        if (!value->bstrVal) {
+            value->vt = VT_EMPTY;
+            return E_OUTOFMEMORY;
+        }
+    }
+    return S_OK;
+}
+
+} // namespace kavcs

@@ -1,0 +1,59 @@
+#pragma once
+// Reading and writing the framework's descriptors and answering property getters, for the plug-ins. A property
+// read counts only when the descriptor answers it with a value of the expected kind.
+#include "plugins/contract/KavCs.h"
+
+namespace kavcs {
+
+// An integer property (any integer VARIANT type, as descriptors differ in the width they store).
+bool ReadLong(IKavCsMedia* media, LONG id, LONG* value);
+// A string property that holds a non-null BSTR; *value is null otherwise. The caller frees it.
+bool ReadString(IKavCsMedia* media, LONG id, BSTR* value);
+
+// Puts a VT_I4, VT_I2, VT_I8 or VT_BSTR value into a descriptor; the descriptor's result.
+HRESULT PutLong(IKavCsMedia* media, LONG id, LONG value);
+HRESULT PutShort(IKavCsMedia* media, LONG id, SHORT value);
+HRESULT PutLongLong(IKavCsMedia* media, LONG id, LONGLONG value);
+HRESULT PutString(IKavCsMedia* media, LONG id, const wchar_t* text);
+// The same into one item of a list descriptor.
+HRESULT PutItemLong(IKavCsMediaList* list, LONG index, LONG id, LONG value);
+
+// Getter answers: the caller's VARIANT is cleared first (E_INVALIDARG for a null one).
+HRESULT ClearAnswer(VARIANT* value);
+HRESULT AnswerLong(VARIANT* value, LONG number);
+HRESULT AnswerLongLong(VARIANT* value, LONGLONG number);
+// A null text gives VT_BSTR with a null BSTR.
+HRESULT AnswerString(VARIANT* value, const wchar_t* text);
+
+// GetAllProperties over a fixed list of ids: getter(id, VARIANT*) fills each; an id whose getter fails comes
+// back empty. Arrays from the COM task allocator.
+template <typename Getter>
+HRESULT AnswerAllProperties(const LONG* idList, LONG n, Getter&& getter, LONG* count, LONG** ids, VARIANT** values)
+{
+    if (!count || !ids || !values) {
+        return E_INVALIDARG;
+    }
+    *count = 0;
+    *ids = nullptr;
+    *values = nullptr;
+    auto* idArray = static_cast<LONG*>(::CoTaskMemAlloc(n * sizeof(LONG)));
+    auto* valueArray = static_cast<VARIANT*>(::CoTaskMemAlloc(n * sizeof(VARIANT)));
+    if (!idArray || !valueArray) {
+        ::CoTaskMemFree(idArray);
+        ::CoTaskMemFree(valueArray);
+        return E_OUTOFMEMORY;
+    }
+    for (LONG i = 0; i < n; ++i) {
+        idArray[i] = idList[i];
+        ::VariantInit(&valueArray[i]);
+        if (FAILED(getter(idList[i], &valueArray[i]))) {
+            ::VariantClear(&valueArray[i]);
+        }
+    }
+    *count = n;
+    *ids = idArray;
+    *values = valueArray;
+    return S_OK;
+}
+
+} // namespace kavcs
