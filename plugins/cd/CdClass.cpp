@@ -282,8 +282,7 @@ STDMETHODIMP CCdClass::EnumDevices(const GUID*, IKavCsMedia* filter, const GUID*
             }
         }
         fw::ComPtr<IKavCsMediaList> list;
-        RETURN_IF_FAILED(
-            CreateBeside(kFrameworkFile, CLSID_KavCsDeviceMedia, IID_IKavCsMediaList, list.PutVoid()));
+        RETURN_IF_FAILED(CreateBeside(kFrameworkFile, CLSID_KavCsDeviceMedia, IID_IKavCsMediaList, list.PutVoid()));
         RETURN_IF_FAILED(list->SetItemCount(static_cast<LONG>(found.size())));
         for (size_t i = 0; i < found.size(); ++i) {
             const LONG index = static_cast<LONG>(i);

@@ -45,8 +45,8 @@ HRESULT CCdMciPlayer::Initialise()
     fw::ComPtr<IZelCdaPlayer> control;
     RETURN_IF_FAILED(m_inner.As(zelcda::kIidPlayer, control));
     // The component keeps the callback without a reference; it is dropped before this object goes away.
-    RETURN_IF_FAILED(control->SetPlayerCallback(&zelcda::kIidPlayerCallback,
-                                                static_cast<IZelCdaPlayerCallback*>(this)));
+    RETURN_IF_FAILED(
+        control->SetPlayerCallback(&zelcda::kIidPlayerCallback, static_cast<IZelCdaPlayerCallback*>(this)));
     m_drive = 2;
     return S_OK;
 }

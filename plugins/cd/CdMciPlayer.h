@@ -9,8 +9,8 @@
 
 namespace cdplugin {
 
-class CCdMciPlayer final : public fw::ComObject<CCdMciPlayer, IKavCsConverter, IKavCsPlayer, IKavCsTrackControl,
-                                                IZelCdaPlayerCallback> {
+class CCdMciPlayer final
+    : public fw::ComObject<CCdMciPlayer, IKavCsConverter, IKavCsPlayer, IKavCsTrackControl, IZelCdaPlayerCallback> {
 public:
     static const fw::QiEntry kQiTable[];
     static HRESULT Create(REFIID iid, void** out);

@@ -5,6 +5,7 @@
 #include "framework/ComServer.h"
 #include "framework/Result.h"
 
+#include <cwchar>
 #include <mutex>
 
 namespace cdplugin {
@@ -97,6 +98,37 @@ void CdSourceHold::Release()
         }
     }
     // Released outside the lock: the filter's teardown may call back into the plug-in.
+}
+
+HRESULT FindPinByName(IBaseFilter* filter, const wchar_t* name, fw::ComPtr<IPin>& pin)
+{
+    pin.Reset();
+    if (!filter) {
+        return E_POINTER;
+    }
+    fw::ComPtr<IEnumPins> pins;
+    RETURN_IF_FAILED(filter->EnumPins(pins.Put()));
+    fw::ComPtr<IPin> each;
+    while (pins->Next(1, each.Put(), nullptr) == S_OK) {
+        PIN_INFO info = {};
+        if (SUCCEEDED(each->QueryPinInfo(&info))) {
+            if (info.pFilter) {
+                info.pFilter->Release();
+            }
+            if (std::wcscmp(info.achName, name) == 0) {
+                pin = each;
+                return S_OK;
+            }
+        }
+    }
+    return VFW_E_NOT_FOUND;
+}
+
+HRESULT AddNewFilter(IGraphBuilder* graph, REFCLSID clsid, const wchar_t* name, fw::ComPtr<IBaseFilter>& filter)
+{
+    filter.Reset();
+    RETURN_IF_FAILED(::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.PutVoid()));
+    return graph->AddFilter(filter.Get(), name);
 }
 
 std::wstring DriveRoot(int drive)

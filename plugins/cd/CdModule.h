@@ -14,8 +14,8 @@ namespace cdplugin {
 
 // Module-wide settings; each a single 32-bit store, no lock.
 struct CdSettings {
-    volatile LONG recMode = 0;     // 0..1
-    volatile LONG recQuality = 5;  // 0..9
+    volatile LONG recMode = 0;      // 0..1
+    volatile LONG recQuality = 5;   // 0..9
     volatile LONG minFreeSpace = 0; // megabytes
 };
 CdSettings& Settings();
@@ -55,6 +55,11 @@ private:
     fw::ComPtr<IBaseFilter> m_filter;
     fw::ComPtr<IZelCdSrcControl> m_control;
 };
+
+// The pin of a filter whose name (PIN_INFO) is `name`; VFW_E_NOT_FOUND when there is none.
+HRESULT FindPinByName(IBaseFilter* filter, const wchar_t* name, fw::ComPtr<IPin>& pin);
+// A filter made in-process (CoCreateInstance) and added to the graph under the name.
+HRESULT AddNewFilter(IGraphBuilder* graph, REFCLSID clsid, const wchar_t* name, fw::ComPtr<IBaseFilter>& filter);
 
 // "X:\" for a drive number (0 = A:); an empty text for a number outside 0..25.
 std::wstring DriveRoot(int drive);

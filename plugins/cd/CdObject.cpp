@@ -23,11 +23,11 @@ namespace {
 
 constexpr const wchar_t* kTraceContext = L"cd object";
 
-constexpr LONG kObjectProperties[] = {
-    kavcs::kPropCategory,       kavcs::kPropMediaKind,    kavcs::kPropTitle,        kavcs::kPropArtist,
-    kavcs::kPropJacketPath,     kavcs::kPropDriveType,    kavcs::kPropDiscState,    kavcs::kPropMediumType,
-    kavcs::kPropSupportedMedia, kavcs::kPropDiscFormat,   kavcs::kPropDiscSubFormat, kavcs::kPropTextLanguage,
-    kavcs::kPropTextCharsets};
+constexpr LONG kObjectProperties[] = {kavcs::kPropCategory,    kavcs::kPropMediaKind,     kavcs::kPropTitle,
+                                      kavcs::kPropArtist,      kavcs::kPropJacketPath,    kavcs::kPropDriveType,
+                                      kavcs::kPropDiscState,   kavcs::kPropMediumType,    kavcs::kPropSupportedMedia,
+                                      kavcs::kPropDiscFormat,  kavcs::kPropDiscSubFormat, kavcs::kPropTextLanguage,
+                                      kavcs::kPropTextCharsets};
 
 constexpr LONG kEnhancedCd = 4;
 
@@ -686,8 +686,7 @@ STDMETHODIMP CCdObject::GetMediaFormatAt(SHORT drive, ULONG* major, ULONG* minor
     return S_OK;
 }
 
-STDMETHODIMP CCdObject::GetMediaInfoAt(SHORT drive, ULONG* major, ULONG* minor, ULONG* state, BSTR* title,
-                                       BSTR* artist)
+STDMETHODIMP CCdObject::GetMediaInfoAt(SHORT drive, ULONG* major, ULONG* minor, ULONG* state, BSTR* title, BSTR* artist)
 {
     if (!title || !artist) {
         return E_INVALIDARG;

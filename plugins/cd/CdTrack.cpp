@@ -13,8 +13,8 @@ const fw::QiEntry CCdTrack::kQiTable[] = {FW_QI_ENTRY(CCdTrack, IKavCsItem, IID_
 
 namespace {
 
-constexpr LONG kTrackProperties[] = {kavcs::kPropCategory, kavcs::kPropMediaKind, kavcs::kPropDuration,
-                                     kavcs::kPropSize,     kavcs::kPropTitle,     kavcs::kPropArtist,
+constexpr LONG kTrackProperties[] = {kavcs::kPropCategory, kavcs::kPropMediaKind,  kavcs::kPropDuration,
+                                     kavcs::kPropSize,     kavcs::kPropTitle,      kavcs::kPropArtist,
                                      kavcs::kPropAlbum,    kavcs::kPropTrackNumber};
 
 } // namespace

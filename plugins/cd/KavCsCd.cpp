@@ -24,8 +24,8 @@ HRESULT RefuseLoneTrack(REFIID, void** out)
 const fw::ComClassEntry kClasses[] = {
     {&cdplugin::kClsidClass, L"KavCsCd.KavCsCdClass.1", L"Both", cdplugin::CCdClass::Create, L"KavCsCdClass Class",
      L"KavCsCd.KavCsCdClass"},
-    {&cdplugin::kClsidObject, L"KavCsCd.KavCsCdObject.1", L"Both", cdplugin::CCdObject::Create,
-     L"KavCsCdObject Class", L"KavCsCd.KavCsCdObject"},
+    {&cdplugin::kClsidObject, L"KavCsCd.KavCsCdObject.1", L"Both", cdplugin::CCdObject::Create, L"KavCsCdObject Class",
+     L"KavCsCd.KavCsCdObject"},
     {&cdplugin::kClsidTrack, L"KavCsCd.KavCsCdTrack.1", L"Both", RefuseLoneTrack, L"KavCsCdTrack Class",
      L"KavCsCd.KavCsCdTrack"},
     {&cdplugin::kClsidBinaryProperty, L"KavCsCd.KavCsCdBinaryProperty.1", L"Both",

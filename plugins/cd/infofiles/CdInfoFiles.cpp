@@ -76,8 +76,9 @@ bool ReadSubInfoTexts(const std::uint8_t* data, std::size_t size, std::vector<Te
         case kTitle:
         case kArtist:
             if (record >= 0) {
-                const TextKind kind = type == kAlbum ? TextKind::Album : type == kTitle ? TextKind::Title
-                                                                                      : TextKind::Artist;
+                const TextKind kind = type == kAlbum   ? TextKind::Album
+                                      : type == kTitle ? TextKind::Title
+                                                       : TextKind::Artist;
                 items->push_back({record, kind, std::string(reinterpret_cast<const char*>(body), length)});
             }
             break;
