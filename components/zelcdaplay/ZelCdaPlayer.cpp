@@ -3,15 +3,15 @@
 #include "framework/Handles.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
+#include "plugins/contract/DescriptorValues.h"
 
 #include <algorithm>
 
 namespace zelcda {
 
-const fw::QiEntry CZelCdaPlayer::kQiTable[] = {FW_QI_ENTRY(CZelCdaPlayer, IZelCdaPlayer, kIidPlayer),
-                                               FW_QI_ENTRY(CZelCdaPlayer, IKavCsPlayer, IID_IKavCsPlayer),
-                                               FW_QI_ENTRY(CZelCdaPlayer, IKavCsTrackControl, IID_IKavCsTrackControl),
-                                               FW_QI_END};
+const fw::QiEntry CZelCdaPlayer::kQiTable[] = {
+    FW_QI_ENTRY(CZelCdaPlayer, IZelCdaPlayer, kIidPlayer), FW_QI_ENTRY(CZelCdaPlayer, IKavCsPlayer, IID_IKavCsPlayer),
+    FW_QI_ENTRY(CZelCdaPlayer, IKavCsTrackControl, IID_IKavCsTrackControl), FW_QI_END};
 
 namespace {
 
@@ -40,8 +40,8 @@ DWORD ReadExtraPotion()
 {
     DWORD value = 0;
     DWORD size = sizeof(value);
-    if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Norvane Corporation\\Vaultune Jukebox\\CDRipper",
-                       L"ExtraPotion", RRF_RT_REG_DWORD | RRF_RT_REG_BINARY, nullptr, &value, &size) != ERROR_SUCCESS) {
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Norvane Corporation\\Vaultune Jukebox\\CDRipper", L"ExtraPotion",
+                       RRF_RT_REG_DWORD | RRF_RT_REG_BINARY, nullptr, &value, &size) != ERROR_SUCCESS) {
         return 0;
     }
     return value;
@@ -82,18 +82,7 @@ CZelCdaPlayer::~CZelCdaPlayer()
 
 STDMETHODIMP CZelCdaPlayer::SetPlayerCallback(const GUID*, IUnknown* unknown)
 {
-    m_callback = nullptr;
-    if (!unknown) {
-        return S_OK;
-    }
-    IZelCdaPlayerCallback* callback = nullptr;
-    HRESULT hr = unknown->QueryInterface(kIidPlayerCallback, reinterpret_cast<void**>(&callback));
-    if (FAILED(hr)) {
-        return hr;
-    }
-    callback->Release();
-    m_callback = callback;
-    return S_OK;
+    return kavcs::KeepUnheld(unknown, kIidPlayerCallback, &m_callback);
 }
 
 STDMETHODIMP CZelCdaPlayer::OpenCdaPlayer(LONG drive, LONG flag)
@@ -160,8 +149,8 @@ HRESULT CZelCdaPlayer::OpenDevice()
     MCI_SET_PARMS set = {};
     set.dwTimeFormat = MCI_FORMAT_MILLISECONDS;
     DWORD_PTR start = 0;
-    if (FAILED(MciResult(::mciSendCommandW(m_device, MCI_SET, MCI_SET_TIME_FORMAT | MCI_WAIT,
-                                           reinterpret_cast<DWORD_PTR>(&set)))) ||
+    if (FAILED(MciResult(
+            ::mciSendCommandW(m_device, MCI_SET, MCI_SET_TIME_FORMAT | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&set)))) ||
         FAILED(Status(MCI_STATUS_POSITION, 0, &start))) {
         CloseDevice();
         return E_FAIL;
@@ -212,7 +201,7 @@ LONG CZelCdaPlayer::TrackStart(LONG track) const
 {
     DWORD_PTR value = 0;
     return SUCCEEDED(Status(MCI_STATUS_POSITION, static_cast<DWORD>(track + 1), &value)) ? static_cast<LONG>(value)
-                                                                                        : -1;
+                                                                                         : -1;
 }
 
 LONG CZelCdaPlayer::TrackLength(LONG track) const
@@ -355,7 +344,8 @@ STDMETHODIMP CZelCdaPlayer::Pause(LONG pause)
             return E_FAIL;
         }
         MCI_GENERIC_PARMS parms = {};
-        RETURN_IF_FAILED(MciResult(::mciSendCommandW(m_device, MCI_PAUSE, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&parms))));
+        RETURN_IF_FAILED(
+            MciResult(::mciSendCommandW(m_device, MCI_PAUSE, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&parms))));
         ::KillTimer(window, kTimerMonitor);
         if (m_state != kavcs::kStatePaused) {
             m_savedState = m_state;

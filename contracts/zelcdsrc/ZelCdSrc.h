@@ -57,29 +57,29 @@ struct IKavCsCdNotify : public IUnknown {
 
 // The source filter's control. Tracks count from 1.
 struct IZelCdSrcControl : public IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Reserved3() { return E_NOTIMPL; }                  // 3
-    virtual HRESULT STDMETHODCALLTYPE Reserved4() { return E_NOTIMPL; }                  // 4
-    virtual HRESULT STDMETHODCALLTYPE Reserved5() { return E_NOTIMPL; }                  // 5
-    virtual HRESULT STDMETHODCALLTYPE Reserved6() { return E_NOTIMPL; }                  // 6
-    virtual HRESULT STDMETHODCALLTYPE Reserved7() { return E_NOTIMPL; }                  // 7
-    virtual HRESULT STDMETHODCALLTYPE OpenDrive(LPCWSTR root) = 0;                       // 8: "X:\"
-    virtual HRESULT STDMETHODCALLTYPE Reserved9() { return E_NOTIMPL; }                  // 9
-    virtual HRESULT STDMETHODCALLTYPE Reserved10() { return E_NOTIMPL; }                 // 10
-    virtual HRESULT STDMETHODCALLTYPE Reserved11() { return E_NOTIMPL; }                 // 11
-    virtual HRESULT STDMETHODCALLTYPE GetTrackCount(LONG* count) = 0;                    // 12
-    virtual HRESULT STDMETHODCALLTYPE GetTrackSize(LONG track, LONG* bytes) = 0;         // 13
-    virtual HRESULT STDMETHODCALLTYPE GetTrackDuration(LONG track, LONG* ms) = 0;        // 14
-    virtual HRESULT STDMETHODCALLTYPE SetPlayRange(LONG first, LONG last) = 0;           // 15
-    virtual HRESULT STDMETHODCALLTYPE Reserved16() { return E_NOTIMPL; }                 // 16
+    virtual HRESULT STDMETHODCALLTYPE Reserved3() { return E_NOTIMPL; }           // 3
+    virtual HRESULT STDMETHODCALLTYPE Reserved4() { return E_NOTIMPL; }           // 4
+    virtual HRESULT STDMETHODCALLTYPE Reserved5() { return E_NOTIMPL; }           // 5
+    virtual HRESULT STDMETHODCALLTYPE Reserved6() { return E_NOTIMPL; }           // 6
+    virtual HRESULT STDMETHODCALLTYPE Reserved7() { return E_NOTIMPL; }           // 7
+    virtual HRESULT STDMETHODCALLTYPE OpenDrive(LPCWSTR root) = 0;                // 8: "X:\"
+    virtual HRESULT STDMETHODCALLTYPE Reserved9() { return E_NOTIMPL; }           // 9
+    virtual HRESULT STDMETHODCALLTYPE Reserved10() { return E_NOTIMPL; }          // 10
+    virtual HRESULT STDMETHODCALLTYPE Reserved11() { return E_NOTIMPL; }          // 11
+    virtual HRESULT STDMETHODCALLTYPE GetTrackCount(LONG* count) = 0;             // 12
+    virtual HRESULT STDMETHODCALLTYPE GetTrackSize(LONG track, LONG* bytes) = 0;  // 13
+    virtual HRESULT STDMETHODCALLTYPE GetTrackDuration(LONG track, LONG* ms) = 0; // 14
+    virtual HRESULT STDMETHODCALLTYPE SetPlayRange(LONG first, LONG last) = 0;    // 15
+    virtual HRESULT STDMETHODCALLTYPE Reserved16() { return E_NOTIMPL; }          // 16
     // The player's end of a scan passes 0; S_OK when the filter ended its scan reading.
-    virtual HRESULT STDMETHODCALLTYPE SetScanMode(LONG mode) = 0;                        // 17
-    virtual HRESULT STDMETHODCALLTYPE Reserved18() { return E_NOTIMPL; }                 // 18
+    virtual HRESULT STDMETHODCALLTYPE SetScanMode(LONG mode) = 0;        // 17
+    virtual HRESULT STDMETHODCALLTYPE Reserved18() { return E_NOTIMPL; } // 18
     // The per-track block and value that the writer filter takes (its slot 12). The block is the filter's
     // and lives as long as the filter.
-    virtual HRESULT STDMETHODCALLTYPE GetTrackData(LONG track, BYTE** block, LONG* value) = 0; // 19
-    virtual HRESULT STDMETHODCALLTYPE IsDriveChecked(LPCWSTR letter, LONG* checked) = 0;       // 20
-    virtual HRESULT STDMETHODCALLTYPE StartCheckDrive(LPCWSTR letter, LONG force) = 0;         // 21
-    virtual HRESULT STDMETHODCALLTYPE StopCheckDrive() = 0;                                    // 22
+    virtual HRESULT STDMETHODCALLTYPE GetTrackData(LONG track, BYTE** block, LONG* value) = 0;   // 19
+    virtual HRESULT STDMETHODCALLTYPE IsDriveChecked(LPCWSTR letter, LONG* checked) = 0;         // 20
+    virtual HRESULT STDMETHODCALLTYPE StartCheckDrive(LPCWSTR letter, LONG force) = 0;           // 21
+    virtual HRESULT STDMETHODCALLTYPE StopCheckDrive() = 0;                                      // 22
     virtual HRESULT STDMETHODCALLTYPE GetCheckDriveProgress(LONG* progress, USHORT* status) = 0; // 23
     virtual HRESULT STDMETHODCALLTYPE SetRecMode(ULONG mode) = 0;                                // 24
     virtual HRESULT STDMETHODCALLTYPE Reserved25() { return E_NOTIMPL; }                         // 25
@@ -91,32 +91,32 @@ struct IZelCdSrcControl : public IUnknown {
 
 // The writer filter's control. Tracks of a run count from 1.
 struct IZelCdSrcWriterControl : public IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE GetSamplesWritten(LONGLONG* samples) = 0;             // 3
-    virtual HRESULT STDMETHODCALLTYPE Reserved4() { return E_NOTIMPL; }                     // 4
-    virtual HRESULT STDMETHODCALLTYPE SetKey(LONG value) = 0;                               // 5
-    virtual HRESULT STDMETHODCALLTYPE GetCompletionCount(LONG* count) = 0;                  // 6
-    virtual HRESULT STDMETHODCALLTYPE StopWriting() = 0;                                    // 7
-    virtual HRESULT STDMETHODCALLTYPE Reserved8() { return E_NOTIMPL; }                     // 8
-    virtual HRESULT STDMETHODCALLTYPE Reserved9() { return E_NOTIMPL; }                     // 9
-    virtual HRESULT STDMETHODCALLTYPE SetRunTrackCount(LONG count) = 0;                     // 10
-    virtual HRESULT STDMETHODCALLTYPE SetTrackSize(LONG n, LONG bytes) = 0;                 // 11
-    virtual HRESULT STDMETHODCALLTYPE SetTrackData(LONG n, BYTE* block, LONG value) = 0;    // 12
-    virtual HRESULT STDMETHODCALLTYPE SetTrackPath(LONG n, LPCWSTR path) = 0;               // 13
-    virtual HRESULT STDMETHODCALLTYPE SetFileType(ULONG type) = 0;                          // 14
-    virtual HRESULT STDMETHODCALLTYPE Reserved15() { return E_NOTIMPL; }                    // 15
-    virtual HRESULT STDMETHODCALLTYPE StartWriting() = 0;                                   // 16
-    virtual HRESULT STDMETHODCALLTYPE Reserved17() { return E_NOTIMPL; }                    // 17
-    virtual HRESULT STDMETHODCALLTYPE Reserved18() { return E_NOTIMPL; }                    // 18
-    virtual HRESULT STDMETHODCALLTYPE SetBitRate(LONG rate) = 0;                            // 19
-    virtual HRESULT STDMETHODCALLTYPE Reserved20() { return E_NOTIMPL; }                    // 20
-    virtual HRESULT STDMETHODCALLTYPE Reserved21() { return E_NOTIMPL; }                    // 21
-    virtual HRESULT STDMETHODCALLTYPE Reserved22() { return E_NOTIMPL; }                    // 22
-    virtual HRESULT STDMETHODCALLTYPE Reserved23() { return E_NOTIMPL; }                    // 23
-    virtual HRESULT STDMETHODCALLTYPE Reserved24() { return E_NOTIMPL; }                    // 24
-    virtual HRESULT STDMETHODCALLTYPE SetMode(LONG value) = 0;                              // 25: 0 here
-    virtual HRESULT STDMETHODCALLTYPE IsTrackSkipped(LONG n, LONG* skipped) = 0;            // 26
-    virtual HRESULT STDMETHODCALLTYPE Reserved27() { return E_NOTIMPL; }                    // 27
-    virtual HRESULT STDMETHODCALLTYPE SetNotify(const GUID* riid, IUnknown* sink) = 0;      // 28
+    virtual HRESULT STDMETHODCALLTYPE GetSamplesWritten(LONGLONG* samples) = 0;                     // 3
+    virtual HRESULT STDMETHODCALLTYPE Reserved4() { return E_NOTIMPL; }                             // 4
+    virtual HRESULT STDMETHODCALLTYPE SetKey(LONG value) = 0;                                       // 5
+    virtual HRESULT STDMETHODCALLTYPE GetCompletionCount(LONG* count) = 0;                          // 6
+    virtual HRESULT STDMETHODCALLTYPE StopWriting() = 0;                                            // 7
+    virtual HRESULT STDMETHODCALLTYPE Reserved8() { return E_NOTIMPL; }                             // 8
+    virtual HRESULT STDMETHODCALLTYPE Reserved9() { return E_NOTIMPL; }                             // 9
+    virtual HRESULT STDMETHODCALLTYPE SetRunTrackCount(LONG count) = 0;                             // 10
+    virtual HRESULT STDMETHODCALLTYPE SetTrackSize(LONG n, LONG bytes) = 0;                         // 11
+    virtual HRESULT STDMETHODCALLTYPE SetTrackData(LONG n, BYTE* block, LONG value) = 0;            // 12
+    virtual HRESULT STDMETHODCALLTYPE SetTrackPath(LONG n, LPCWSTR path) = 0;                       // 13
+    virtual HRESULT STDMETHODCALLTYPE SetFileType(ULONG type) = 0;                                  // 14
+    virtual HRESULT STDMETHODCALLTYPE Reserved15() { return E_NOTIMPL; }                            // 15
+    virtual HRESULT STDMETHODCALLTYPE StartWriting() = 0;                                           // 16
+    virtual HRESULT STDMETHODCALLTYPE Reserved17() { return E_NOTIMPL; }                            // 17
+    virtual HRESULT STDMETHODCALLTYPE Reserved18() { return E_NOTIMPL; }                            // 18
+    virtual HRESULT STDMETHODCALLTYPE SetBitRate(LONG rate) = 0;                                    // 19
+    virtual HRESULT STDMETHODCALLTYPE Reserved20() { return E_NOTIMPL; }                            // 20
+    virtual HRESULT STDMETHODCALLTYPE Reserved21() { return E_NOTIMPL; }                            // 21
+    virtual HRESULT STDMETHODCALLTYPE Reserved22() { return E_NOTIMPL; }                            // 22
+    virtual HRESULT STDMETHODCALLTYPE Reserved23() { return E_NOTIMPL; }                            // 23
+    virtual HRESULT STDMETHODCALLTYPE Reserved24() { return E_NOTIMPL; }                            // 24
+    virtual HRESULT STDMETHODCALLTYPE SetMode(LONG value) = 0;                                      // 25: 0 here
+    virtual HRESULT STDMETHODCALLTYPE IsTrackSkipped(LONG n, LONG* skipped) = 0;                    // 26
+    virtual HRESULT STDMETHODCALLTYPE Reserved27() { return E_NOTIMPL; }                            // 27
+    virtual HRESULT STDMETHODCALLTYPE SetNotify(const GUID* riid, IUnknown* sink) = 0;              // 28
     virtual HRESULT STDMETHODCALLTYPE SetEncoderSettings(const GUID* riid, IUnknown* settings) = 0; // 29
 };
 
@@ -124,16 +124,16 @@ struct IZelCdSrcWriterControl : public IUnknown {
 constexpr LONG kZelCdWriterKey = 0x5A434457;
 
 struct IZelEncoderSettings : public IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Reserved3() { return E_NOTIMPL; }                  // 3
-    virtual HRESULT STDMETHODCALLTYPE Reserved4() { return E_NOTIMPL; }                  // 4
-    virtual HRESULT STDMETHODCALLTYPE Reserved5() { return E_NOTIMPL; }                  // 5
-    virtual HRESULT STDMETHODCALLTYPE PutValue(LONG id, VARIANT value) = 0;              // 6
+    virtual HRESULT STDMETHODCALLTYPE Reserved3() { return E_NOTIMPL; }     // 3
+    virtual HRESULT STDMETHODCALLTYPE Reserved4() { return E_NOTIMPL; }     // 4
+    virtual HRESULT STDMETHODCALLTYPE Reserved5() { return E_NOTIMPL; }     // 5
+    virtual HRESULT STDMETHODCALLTYPE PutValue(LONG id, VARIANT value) = 0; // 6
 };
 
 struct IZelEncoder : public IUnknown {
     // Types packed as (major << 16) | minor; arrays from the COM task allocator, names new BSTRs.
-    virtual HRESULT STDMETHODCALLTYPE GetFileTypes(LONG* count, ULONG** types, BSTR** names) = 0;   // 3
-    virtual HRESULT STDMETHODCALLTYPE Reserved4() { return E_NOTIMPL; }                             // 4
+    virtual HRESULT STDMETHODCALLTYPE GetFileTypes(LONG* count, ULONG** types, BSTR** names) = 0; // 3
+    virtual HRESULT STDMETHODCALLTYPE Reserved4() { return E_NOTIMPL; }                           // 4
     virtual HRESULT STDMETHODCALLTYPE CreateSettings(ULONG type, LONG bitRate, const GUID* riid,
                                                      void** settings) = 0; // 5
 };

@@ -309,19 +309,7 @@ STDMETHODIMP CCdClass::EnumDevices(const GUID*, IKavCsMedia* filter, const GUID*
 
 STDMETHODIMP CCdClass::SetDeviceCallback(const GUID*, IUnknown* unknown)
 {
-    m_deviceCallback = nullptr;
-    if (!unknown) {
-        return S_OK;
-    }
-    IKavCsDeviceCallback* callback = nullptr;
-    HRESULT hr = unknown->QueryInterface(IID_IKavCsDeviceCallback, reinterpret_cast<void**>(&callback));
-    if (FAILED(hr)) {
-        return hr;
-    }
-    // Kept without a reference: the caller keeps it alive while it is registered.
-    callback->Release();
-    m_deviceCallback = callback;
-    return S_OK;
+    return kavcs::KeepUnheld(unknown, IID_IKavCsDeviceCallback, &m_deviceCallback);
 }
 
 STDMETHODIMP CCdClass::OnDeviceChange(ULONG message, ULONG wParam, void* lParam)

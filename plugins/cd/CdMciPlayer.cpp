@@ -84,18 +84,7 @@ STDMETHODIMP CCdMciPlayer::SetConverterDestination(const GUID*, IKavCsMedia* des
 
 STDMETHODIMP CCdMciPlayer::SetConverterCallback(const GUID*, IUnknown* unknown)
 {
-    m_callback = nullptr;
-    if (!unknown) {
-        return S_OK;
-    }
-    IKavCsConverterCallback* callback = nullptr;
-    HRESULT hr = unknown->QueryInterface(IID_IKavCsConverterCallback, reinterpret_cast<void**>(&callback));
-    if (FAILED(hr)) {
-        return hr;
-    }
-    callback->Release();
-    m_callback = callback;
-    return S_OK;
+    return kavcs::KeepUnheld(unknown, IID_IKavCsConverterCallback, &m_callback);
 }
 
 STDMETHODIMP CCdMciPlayer::OpenConverter(LONG option)

@@ -111,15 +111,7 @@ STDMETHODIMP CCdPlayer::SetConverterDestination(const GUID*, IKavCsMedia* destin
 
 STDMETHODIMP CCdPlayer::SetConverterCallback(const GUID*, IUnknown* unknown)
 {
-    m_callback = nullptr;
-    if (!unknown) {
-        return S_OK;
-    }
-    IKavCsConverterCallback* callback = nullptr;
-    RETURN_IF_FAILED(unknown->QueryInterface(IID_IKavCsConverterCallback, reinterpret_cast<void**>(&callback)));
-    callback->Release();
-    m_callback = callback;
-    return S_OK;
+    return kavcs::KeepUnheld(unknown, IID_IKavCsConverterCallback, &m_callback);
 }
 
 STDMETHODIMP CCdPlayer::OpenConverter(LONG)
@@ -567,7 +559,9 @@ STDMETHODIMP CCdPlayer::PreviousTrack()
     if (m_orderIndex < 1) {
         return S_FALSE;
     }
-    return SelectTrack(m_order[m_orderIndex - 1]);
+    // A current track outside the order leaves the index past its end: the previous entry is the last.
+    const LONG at = std::min<LONG>(m_orderIndex, static_cast<LONG>(m_order.size()));
+    return SelectTrack(m_order[at - 1]);
 }
 
 STDMETHODIMP CCdPlayer::SelectTrack(LONG track)
@@ -872,7 +866,8 @@ HRESULT CCdPlayer::MoveTo(LONGLONG ms)
 
 LONG CCdPlayer::PreviousEntry() const
 {
-    return m_orderIndex >= 1 && m_orderIndex <= static_cast<LONG>(m_order.size()) ? m_order[m_orderIndex - 1] : -1;
+    const LONG at = std::min<LONG>(m_orderIndex, static_cast<LONG>(m_order.size()));
+    return at >= 1 ? m_order[at - 1] : -1;
 }
 
 bool CCdPlayer::AdvanceInOrder(bool* selectFailed)

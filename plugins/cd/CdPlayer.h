@@ -74,8 +74,8 @@ public:
     STDMETHODIMP ConnectPins(const GUID* riid1, IUnknown* filter1, LPCWSTR pin1, const GUID* riid2, IUnknown* filter2,
                              LPCWSTR pin2) override;
     STDMETHODIMP AddFilter(const GUID* clsid, void* reserved, IBaseFilter** filter) override;
-    STDMETHODIMP DisconnectPin(const GUID* riidFilter, IUnknown* filter, LPCWSTR pin, const GUID* riidPin,
-                               void** ppPin, void** ppConnectedPin) override;
+    STDMETHODIMP DisconnectPin(const GUID* riidFilter, IUnknown* filter, LPCWSTR pin, const GUID* riidPin, void** ppPin,
+                               void** ppConnectedPin) override;
 
     // IKavCsAudioControl
     STDMETHODIMP SetVolume(LONG volume) override;

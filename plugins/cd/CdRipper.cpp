@@ -7,6 +7,7 @@
 #include "framework/Trace.h"
 #include "plugins/contract/DescriptorValues.h"
 
+#include <algorithm>
 #include <cwchar>
 
 namespace cdplugin {
@@ -59,48 +60,6 @@ bool FolderExists(const std::wstring& folder)
 }
 
 } // namespace
-
-std::wstring NumberedPath(const std::wstring& path, LONG trackIndex)
-{
-    wchar_t prefix[8];
-    std::swprintf(prefix, 8, L"%02d-", static_cast<int>(trackIndex + 1));
-    const size_t slash = path.find_last_of(L'\\');
-    const size_t at = slash == std::wstring::npos ? 0 : slash + 1;
-    return path.substr(0, at) + prefix + path.substr(at);
-}
-
-HRESULT CreateFolderChain(const std::wstring& folderIn)
-{
-    if (folderIn.empty()) {
-        return E_INVALIDARG;
-    }
-    std::wstring folder = folderIn;
-    if (folder.back() != L'\\') {
-        folder += L'\\';
-    }
-    // Up from the full folder to the first level that exists or can be made, then down again.
-    std::vector<size_t> pending;
-    size_t end = folder.size() - 1; // the backslash that ends the level tried
-    for (;;) {
-        const std::wstring level = L"\\\\?\\" + folder.substr(0, end);
-        if (::CreateDirectoryW(level.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS) {
-            break;
-        }
-        pending.push_back(end);
-        const size_t up = end == 0 ? std::wstring::npos : folder.rfind(L'\\', end - 1);
-        if (up == std::wstring::npos || up < 2) {
-            return E_FAIL;
-        }
-        end = up;
-    }
-    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
-        const std::wstring level = L"\\\\?\\" + folder.substr(0, *it);
-        if (!::CreateDirectoryW(level.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-            return E_FAIL;
-        }
-    }
-    return S_OK;
-}
 
 HRESULT CreateRipper(REFIID iid, void** out)
 {
@@ -210,13 +169,8 @@ STDMETHODIMP CCdRipper::SetConverterDestination(const GUID*, IKavCsMedia* destin
 
 STDMETHODIMP CCdRipper::SetConverterCallback(const GUID*, IUnknown* unknown)
 {
-    m_callback = nullptr;
-    IKavCsConverterCallback* callback = nullptr;
-    if (unknown &&
-        SUCCEEDED(unknown->QueryInterface(IID_IKavCsConverterCallback, reinterpret_cast<void**>(&callback)))) {
-        callback->Release();
-        m_callback = callback;
-    }
+    // A failed query leaves no callback, and the ripper goes on without one.
+    (void)kavcs::KeepUnheld(unknown, IID_IKavCsConverterCallback, &m_callback);
     return S_OK;
 }
 
@@ -659,7 +613,8 @@ STDMETHODIMP CCdRipper::GetDuration(LONGLONG* duration)
     if (!duration) {
         return E_INVALIDARG;
     }
-    const size_t item = m_item;
+    // After the last item the ripper reports the last one, done.
+    const size_t item = std::min<size_t>(m_item, m_tracks.empty() ? 0 : m_tracks.size() - 1);
     *duration = item < m_tracks.size() ? TrackLengthMs(m_tracks[item]) : 0;
     return S_OK;
 }

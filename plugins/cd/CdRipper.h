@@ -6,6 +6,7 @@
 // notifications arrive on their own threads.
 #include "CdIds.h"
 #include "CdModule.h"
+#include "CdOutputPaths.h"
 
 #include "framework/ComServer.h"
 #include "plugins/contract/KavCs.h"
@@ -77,12 +78,12 @@ private:
     fw::ComPtr<IKavCsMedia> m_destination;
     wchar_t m_letter = L'C';
     fw::ScopedBstr m_key;
-    std::vector<LONG> m_tracks;         // track index of each item
-    std::vector<std::wstring> m_keys;   // 11114 of each source item
-    std::vector<std::wstring> m_paths;  // output path of each item
+    std::vector<LONG> m_tracks;        // track index of each item
+    std::vector<std::wstring> m_keys;  // 11114 of each source item
+    std::vector<std::wstring> m_paths; // output path of each item
     ULONG m_fileType = 0;
     LONG m_bitRate = 105000;
-    std::vector<LONGLONG> m_startMs;    // of each disc track, the disc end after the last
+    std::vector<LONGLONG> m_startMs; // of each disc track, the disc end after the last
 
     fw::ComPtr<IGraphBuilder> m_graph;
     fw::ComPtr<IMediaEventEx> m_events;
@@ -102,11 +103,5 @@ private:
     fw::UniqueHandle m_worker;
     std::unique_ptr<fw::CHiddenWindow> m_window;
 };
-
-// The output path for a track: the file name prefixed with the track's number, "%02d-".
-std::wstring NumberedPath(const std::wstring& path, LONG trackIndex);
-// Creates the folder and every missing folder above it; E_INVALIDARG for an empty name, E_FAIL when no level
-// can be made.
-HRESULT CreateFolderChain(const std::wstring& folder);
 
 } // namespace cdplugin

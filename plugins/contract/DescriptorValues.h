@@ -25,6 +25,25 @@ HRESULT AnswerLongLong(VARIANT* value, LONGLONG number);
 // A null text gives VT_BSTR with a null BSTR.
 HRESULT AnswerString(VARIANT* value, const wchar_t* text);
 
+// Queries `unknown` for iid and keeps the answer without a reference, as the contract keeps callbacks: the
+// caller keeps the callback alive while it is set. A null `unknown` clears it (S_OK); a failed query clears it
+// and is returned.
+template <typename T> HRESULT KeepUnheld(IUnknown* unknown, REFIID iid, T** kept)
+{
+    *kept = nullptr;
+    if (!unknown) {
+        return S_OK;
+    }
+    T* found = nullptr;
+    HRESULT hr = unknown->QueryInterface(iid, reinterpret_cast<void**>(&found));
+    if (FAILED(hr)) {
+        return hr;
+    }
+    found->Release();
+    *kept = found;
+    return S_OK;
+}
+
 // GetAllProperties over a fixed list of ids: getter(id, VARIANT*) fills each; an id whose getter fails comes
 // back empty. Arrays from the COM task allocator.
 template <typename Getter>

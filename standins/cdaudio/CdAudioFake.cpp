@@ -1,10 +1,10 @@
 // A cdaudio MCI driver over the virtual disc (virtualdisc/VirtualDisc.h), for tests: Wine's own cdaudio
 // driver opens no device without a real drive. A test's prefix names this DLL as the "CDAudio" driver under
-// HKLM "Software\Microsoft\Windows NT\CurrentVersion\MCI" (value "cdaudio"); MCI then routes the player's commands here.
-// The disc plays on the clock: the position runs in real time from the play command's start to its end, where
-// the notification MCI_NOTIFY_SUCCESSFUL goes to the play's window. Time format milliseconds only; tracks
-// start at 0 ms and follow one another. Call log: the file named by CDAUDIO_FAKE_LOG receives "open <element>",
-// "play <from> <to>", "stop", "pause", "seek <to>", "door-open", "close", "notify <code>".
+// HKLM "Software\Microsoft\Windows NT\CurrentVersion\MCI" (value "cdaudio"); MCI then routes the player's commands
+// here. The disc plays on the clock: the position runs in real time from the play command's start to its end, where the
+// notification MCI_NOTIFY_SUCCESSFUL goes to the play's window. Time format milliseconds only; tracks start at 0 ms and
+// follow one another. Call log: the file named by CDAUDIO_FAKE_LOG receives "open <element>", "play <from> <to>",
+// "stop", "pause", "seek <to>", "door-open", "close", "notify <code>".
 #include "common/StandinLog.h"
 #include "virtualdisc/VirtualDisc.h"
 
@@ -173,9 +173,8 @@ LRESULT Command(Device* device, UINT msg, DWORD flags, DWORD_PTR parms)
     switch (msg) {
     case MCI_OPEN_DRIVER: {
         auto* open = reinterpret_cast<MCI_OPEN_PARMSW*>(parms);
-        std::wstring element = open && (flags & MCI_OPEN_ELEMENT) && open->lpstrElementName
-                                   ? open->lpstrElementName
-                                   : L"";
+        std::wstring element =
+            open && (flags & MCI_OPEN_ELEMENT) && open->lpstrElementName ? open->lpstrElementName : L"";
         Log(L"open " + element);
         if (element.size() < 2 || element[1] != L':') {
             return MCIERR_INVALID_FILE;

@@ -226,8 +226,7 @@ TEST_F(Fixture, VolumeBroadcastsBecomeDeviceEvents)
         for (size_t i = 0; i < row.events.size(); ++i) {
             EXPECT_EQ(row.events[i], recorder.events[i].event) << row.name;
             EXPECT_EQ(row.drive, recorder.events[i].drive) << row.name;
-            EXPECT_EQ(std::wstring(cdplugin::kClassString) + L" " + wchar_t(L'A' + row.drive),
-                      recorder.events[i].name)
+            EXPECT_EQ(std::wstring(cdplugin::kClassString) + L" " + wchar_t(L'A' + row.drive), recorder.events[i].name)
                 << row.name;
         }
     }
@@ -246,8 +245,7 @@ TEST_F(Fixture, DriveObjectAnswersWithoutTheWriterComponents)
 {
     fw::ComPtr<IKavCsClass> cls = PluginClass();
     fw::ComPtr<IKavCsObject> object;
-    ASSERT_EQ(S_OK, cls->GetObject(&IID_IKavCsMedia, cdtest::CdSource(-1).Get(), &IID_IKavCsObject,
-                                   object.PutVoid()));
+    ASSERT_EQ(S_OK, cls->GetObject(&IID_IKavCsMedia, cdtest::CdSource(-1).Get(), &IID_IKavCsObject, object.PutVoid()));
     fw::ComPtr<IKavCsCdObject> cd;
     ASSERT_EQ(S_OK, object.As(IID_IKavCsCdObject, cd));
     ULONG drives = 0;
@@ -297,9 +295,9 @@ TEST(CdBinaryProperty, HoldsAPathAndReadsItsFile)
     const std::wstring picture = dir / L"JACKET01.00J";
     ASSERT_TRUE(WriteFileBytes(picture, std::string("\xFF\xD8jacket\xFF\xD9", 10)));
     fw::ComPtr<IKavCsBinaryProperty> property;
-    ASSERT_EQ(S_OK, CreateInstanceFromModuleFolder(nullptr, cdplugin::kFileName, cdplugin::kClsidBinaryProperty,
-                                                   nullptr, CLSCTX_INPROC_SERVER, IID_IKavCsBinaryProperty,
-                                                   property.PutVoid()));
+    ASSERT_EQ(S_OK,
+              CreateInstanceFromModuleFolder(nullptr, cdplugin::kFileName, cdplugin::kClsidBinaryProperty, nullptr,
+                                             CLSCTX_INPROC_SERVER, IID_IKavCsBinaryProperty, property.PutVoid()));
     EXPECT_EQ(L"image/jpeg", cdtest::StringProperty(property.Get(), kavcs::kPropFileType));
     HRESULT hr = S_OK;
     cdtest::StringProperty(property.Get(), kavcs::kPropPath, &hr);
