@@ -29,7 +29,8 @@ struct UnixDrive {
 std::string UnixPath(const std::wstring& path)
 {
     using UnixNameFn = char*(CDECL*)(LPCWSTR);
-    auto fn = reinterpret_cast<UnixNameFn>(::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name"));
+    auto fn =
+        reinterpret_cast<UnixNameFn>(::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name"));
     if (!fn) {
         return {};
     }
@@ -82,8 +83,8 @@ bool VirtualCdDrive::Define(unsigned type)
         return false;
     }
     DWORD returned = 0;
-    BOOL ok = ::DeviceIoControl(manager, kDefineUnixDrive, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr,
-                                0, &returned, nullptr);
+    BOOL ok = ::DeviceIoControl(manager, kDefineUnixDrive, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, 0,
+                                &returned, nullptr);
     ::CloseHandle(manager);
     return ok != FALSE;
 }

@@ -22,8 +22,8 @@ std::wstring BesideProgram(const wchar_t* name)
 void SetDriver(const wchar_t* file)
 {
     HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kMciKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS) {
+    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kMciKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &key,
+                          nullptr) != ERROR_SUCCESS) {
         ADD_FAILURE() << "MCI32 key";
         return;
     }

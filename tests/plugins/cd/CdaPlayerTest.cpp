@@ -30,9 +30,9 @@ struct MciPlayer : ::testing::Test {
         ASSERT_TRUE(drive.AddTrack(1.5));
         cls = cdtest::PluginClass();
         ASSERT_TRUE(cls);
-        ASSERT_EQ(S_OK, cls->GetConverter(&IID_IKavCsMedia, cdtest::CdSource(drive.Drive(), true).Get(),
-                                          &IID_IKavCsMedia, cdtest::SoundDevice().Get(), &IID_IKavCsConverter,
-                                          converter.PutVoid()));
+        ASSERT_EQ(S_OK,
+                  cls->GetConverter(&IID_IKavCsMedia, cdtest::CdSource(drive.Drive(), true).Get(), &IID_IKavCsMedia,
+                                    cdtest::SoundDevice().Get(), &IID_IKavCsConverter, converter.PutVoid()));
         ASSERT_EQ(S_OK, converter.As(IID_IKavCsPlayer, player));
         ASSERT_EQ(S_OK, converter.As(IID_IKavCsTrackControl, tracks));
         ASSERT_EQ(S_OK, converter->SetConverterCallback(&IID_IKavCsConverterCallback, &events));
