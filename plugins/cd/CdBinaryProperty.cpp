@@ -2,7 +2,7 @@
 
 #include "CdRecords.h"
 
-#include "plugins/contract/DescriptorValues.h"
+#include "plugins/contract/MediaProperties.h"
 
 #include <cwchar>
 

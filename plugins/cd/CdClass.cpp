@@ -7,7 +7,7 @@
 #include "contracts/zelcdsrc/ZelCdSrc.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
-#include "plugins/contract/DescriptorValues.h"
+#include "plugins/contract/MediaProperties.h"
 
 #include <shellapi.h>
 
@@ -137,15 +137,10 @@ STDMETHODIMP CCdClass::GetProperty(LONG id, VARIANT* value)
     if (FAILED(kavcs::ClearAnswer(value))) {
         return E_INVALIDARG;
     }
-    switch (id) {
-    case kavcs::kPropCategory:
-    case kavcs::kPropMediaKind:
-        return kavcs::AnswerLong(value, 1);
-    case kavcs::kPropOwnerClass:
+    if (id == kavcs::kPropOwnerClass) {
         return kavcs::AnswerString(value, kClassString);
-    default:
-        return E_FAIL;
     }
+    return kavcs::ClassProperty(id, value, kavcs::kKindCd, E_FAIL);
 }
 
 STDMETHODIMP CCdClass::GetObject(const GUID*, IKavCsMedia* source, const GUID* riidObject, void** ppv)

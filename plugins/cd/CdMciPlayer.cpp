@@ -4,7 +4,7 @@
 #include "CdModule.h"
 
 #include "framework/Result.h"
-#include "plugins/contract/DescriptorValues.h"
+#include "plugins/contract/MediaProperties.h"
 
 namespace cdplugin {
 
@@ -84,7 +84,7 @@ STDMETHODIMP CCdMciPlayer::SetConverterDestination(const GUID*, IKavCsMedia* des
 
 STDMETHODIMP CCdMciPlayer::SetConverterCallback(const GUID*, IUnknown* unknown)
 {
-    return kavcs::KeepUnheld(unknown, IID_IKavCsConverterCallback, &m_callback);
+    return kavcs::CallbackOf(unknown, &m_callback);
 }
 
 STDMETHODIMP CCdMciPlayer::OpenConverter(LONG option)

@@ -4,7 +4,7 @@
 
 #include "framework/Result.h"
 #include "framework/Trace.h"
-#include "plugins/contract/DescriptorValues.h"
+#include "plugins/contract/MediaProperties.h"
 
 #include <mmsystem.h>
 

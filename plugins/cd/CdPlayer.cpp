@@ -4,7 +4,7 @@
 
 #include "framework/Result.h"
 #include "framework/Trace.h"
-#include "plugins/contract/DescriptorValues.h"
+#include "plugins/contract/MediaProperties.h"
 
 #include <mmsystem.h>
 
@@ -111,7 +111,7 @@ STDMETHODIMP CCdPlayer::SetConverterDestination(const GUID*, IKavCsMedia* destin
 
 STDMETHODIMP CCdPlayer::SetConverterCallback(const GUID*, IUnknown* unknown)
 {
-    return kavcs::KeepUnheld(unknown, IID_IKavCsConverterCallback, &m_callback);
+    return kavcs::CallbackOf(unknown, &m_callback);
 }
 
 STDMETHODIMP CCdPlayer::OpenConverter(LONG)

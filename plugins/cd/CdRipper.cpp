@@ -5,7 +5,7 @@
 #include "framework/Result.h"
 #include "framework/Thread.h"
 #include "framework/Trace.h"
-#include "plugins/contract/DescriptorValues.h"
+#include "plugins/contract/MediaProperties.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -170,7 +170,7 @@ STDMETHODIMP CCdRipper::SetConverterDestination(const GUID*, IKavCsMedia* destin
 STDMETHODIMP CCdRipper::SetConverterCallback(const GUID*, IUnknown* unknown)
 {
     // A failed query leaves no callback, and the ripper goes on without one.
-    (void)kavcs::KeepUnheld(unknown, IID_IKavCsConverterCallback, &m_callback);
+    (void)kavcs::CallbackOf(unknown, &m_callback);
     return S_OK;
 }
 

@@ -9,6 +9,7 @@
 
 #include "framework/ComServer.h"
 #include "plugins/contract/KavCs.h"
+#include "plugins/contract/MediaProperties.h"
 
 namespace {
 
@@ -47,14 +48,5 @@ FW_COM_SERVER_EXPORTS(fw::ComClassTable(kClasses, kServer))
 
 extern "C" HRESULT STDAPICALLTYPE KavCsGetClassInfo(void*, GUID* pClsid, ULONG* pCategory, ULONG* pKind)
 {
-    if (pClsid) {
-        *pClsid = cdplugin::kClsidClass;
-    }
-    if (pCategory) {
-        *pCategory = kavcs::kCategory;
-    }
-    if (pKind) {
-        *pKind = kavcs::kKindCd;
-    }
-    return pClsid ? S_OK : E_POINTER;
+    return kavcs::WriteClassInfo(cdplugin::kClsidClass, kavcs::kKindCd, false, pClsid, pCategory, pKind);
 }

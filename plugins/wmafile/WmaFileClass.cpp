@@ -1,11 +1,10 @@
 #include "WmaFileClass.h"
 
-#include "plugins/contract/DescriptorValues.h"
 #include "WmaFileConverter.h"
 
 #include "framework/Handles.h"
+#include "plugins/contract/MediaProperties.h"
 
-#include <cstring>
 #include <cwchar>
 
 namespace wmafile {
@@ -50,19 +49,7 @@ STDMETHODIMP CWmaFileClass::GetProperty(LONG id, VARIANT* value)
     if (!value) {
         return E_INVALIDARG;
     }
-    std::memset(value, 0, sizeof(*value));
-    switch (id) {
-    case kavcs::kPropCategory:
-        value->vt = VT_I4;
-        value->lVal = kavcs::kCategory;
-        return S_OK;
-    case kavcs::kPropMediaKind:
-        value->vt = VT_I4;
-        value->lVal = kavcs::kKindFile;
-        return S_OK;
-    default:
-        return KAVCS_E_UNSUPPORTED;
-    }
+    return kavcs::ClassProperty(id, value, kavcs::kKindFile, KAVCS_E_UNSUPPORTED);
 }
 
 STDMETHODIMP CWmaFileClass::GetObject(const GUID*, IKavCsMedia*, const GUID*, void** ppv)

@@ -8,7 +8,7 @@
 #include "framework/Handles.h"
 #include "plugins/cd/CdIds.h"
 #include "plugins/contract/ComponentLoader.h"
-#include "plugins/contract/DescriptorValues.h"
+#include "plugins/contract/MediaProperties.h"
 #include "plugins/contract/KavCs.h"
 
 #include <gtest/gtest.h>
