@@ -268,9 +268,11 @@ STDMETHODIMP CCdPlayer::Pause(LONG pause)
         return E_FAIL;
     }
     if (pause) {
+        // The scan that runs now is what the resume continues.
+        const LONG from = m_state;
         (void)EndScan();
         RETURN_IF_FAILED(m_control->Pause());
-        m_pausedFrom = m_state;
+        m_pausedFrom = from;
         m_state = kavcs::kStatePaused;
         return S_OK;
     }

@@ -428,6 +428,13 @@ HRESULT CCdRipper::RunOnce(size_t first, size_t count)
     RETURN_IF_FAILED(
         m_seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
     RETURN_IF_FAILED(m_writerControl->StartWriting());
+    // The end of the previous run may still be queued: this run's wait must not take it for its own.
+    long code = 0;
+    LONG_PTR param1 = 0;
+    LONG_PTR param2 = 0;
+    while (m_events->GetEvent(&code, &param1, &param2, 0) == S_OK) {
+        (void)m_events->FreeEventParams(code, param1, param2);
+    }
     RETURN_IF_FAILED(m_control->Run());
     m_state = kavcs::kStateRipping;
     guard.unlock();
@@ -464,9 +471,19 @@ void CCdRipper::WaitLoop()
         if (m_writerControl && SUCCEEDED(m_writerControl->GetCompletionCount(&done)) && done > 0) {
             break;
         }
+        // The graph's completion as an event of its queue (drained before the run): Wine's WaitForCompletion
+        // can still report the previous run's end.
         long code = 0;
-        if (!m_events || m_events->WaitForCompletion(1000, &code) == S_OK) {
+        LONG_PTR param1 = 0;
+        LONG_PTR param2 = 0;
+        if (!m_events) {
             break;
+        }
+        if (m_events->GetEvent(&code, &param1, &param2, 1000) == S_OK) {
+            (void)m_events->FreeEventParams(code, param1, param2);
+            if (code == EC_COMPLETE) {
+                break;
+            }
         }
     }
     m_waiting = false;

@@ -1,6 +1,6 @@
 #pragma once
-// Reading and writing the framework's descriptors and answering property getters, for the plug-ins: a property counts only when the descriptor answers
-// it with a value of the expected kind.
+// Reading and writing the framework's descriptors and answering property getters, for the plug-ins: a property counts
+// only when the descriptor answers it with a value of the expected kind.
 #include "KavCs.h"
 
 namespace kavcs {

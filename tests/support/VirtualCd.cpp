@@ -93,7 +93,8 @@ bool VirtualCdDrive::AddTrack(double seconds)
 {
     wchar_t name[32];
     std::swprintf(name, 32, L"\\VDISC\\TRACK%02d.WAV", ++m_tracks);
-    return WriteFileBytes(m_folder + name, ToneWavBytes(44100, 2, seconds));
+    // Rounded to whole frames, so that a length of whole milliseconds stays whole.
+    return WriteFileBytes(m_folder + name, ToneWavBytes(44100, 2, seconds + 0.5 / 44100));
 }
 
 bool VirtualCdDrive::WriteDataFile(const std::wstring& relative, const std::string& bytes)
