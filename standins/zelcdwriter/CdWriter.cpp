@@ -8,8 +8,8 @@
 
 namespace zelcdwriter {
 
-const fw::QiEntry CCdWriter::kQiTable[] = {
-    FW_QI_ENTRY(CCdWriter, IZelCdSrcWriterControl, zelcd::kIidCdWriterControl), FW_QI_END};
+const fw::QiEntry CCdWriter::kQiTable[] = {FW_QI_ENTRY(CCdWriter, IZelCdSrcWriterControl, zelcd::kIidCdWriterControl),
+                                           FW_QI_END};
 
 namespace {
 

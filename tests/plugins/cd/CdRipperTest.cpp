@@ -201,8 +201,9 @@ TEST_F(Ripper, AFailedRipLeavesNoFileReportedAsDone)
         ASSERT_EQ(S_OK, player->Play());
         ASSERT_TRUE(PumpUntil([&] { return events.Has(kavcs::kEventOrderEnded); }, 30000)) << row.name;
         const auto all = events.Events();
-        auto failure = std::find_if(all.begin(), all.end(),
-                                    [](const cdtest::ConverterEvent& e) { return e.event == kavcs::kEventStateChange; });
+        auto failure = std::find_if(all.begin(), all.end(), [](const cdtest::ConverterEvent& e) {
+            return e.event == kavcs::kEventStateChange;
+        });
         ASSERT_NE(all.end(), failure) << row.name;
         EXPECT_EQ(row.code, failure->data) << row.name;
         EXPECT_EQ(0, std::count_if(all.begin(), all.end(),
@@ -220,8 +221,8 @@ TEST_F(Ripper, RefusesWhatItCannotRip)
     fw::ComPtr<IKavCsMedia> fixed = TrackList({0});
     ASSERT_EQ(S_OK, kavcs::PutLong(fixed.Get(), kavcs::kPropDrive, 2));
     fw::ComPtr<IKavCsConverter> converter;
-    ASSERT_EQ(S_OK, cls->GetConverter(&IID_IKavCsMedia, fixed.Get(), &IID_IKavCsMedia,
-                                      Destination(dir.Path(), 1).Get(), &IID_IKavCsConverter, converter.PutVoid()));
+    ASSERT_EQ(S_OK, cls->GetConverter(&IID_IKavCsMedia, fixed.Get(), &IID_IKavCsMedia, Destination(dir.Path(), 1).Get(),
+                                      &IID_IKavCsConverter, converter.PutVoid()));
     ASSERT_EQ(S_OK, converter->SetConverterCallback(&IID_IKavCsConverterCallback, &events));
     fw::ComPtr<IKavCsPlayer> player;
     ASSERT_EQ(S_OK, converter.As(IID_IKavCsPlayer, player));
@@ -230,9 +231,8 @@ TEST_F(Ripper, RefusesWhatItCannotRip)
     EXPECT_TRUE(events.Events().empty());
     // An unlisted type.
     fw::ComPtr<IKavCsConverter> wma;
-    EXPECT_EQ(KAVCS_E_UNSUPPORTED,
-              cls->GetConverter(&IID_IKavCsMedia, TrackList({0}).Get(), &IID_IKavCsMedia,
-                                Destination(dir.Path(), 1, kavcs::kFileWma).Get(), &IID_IKavCsConverter,
-                                wma.PutVoid()));
+    EXPECT_EQ(KAVCS_E_UNSUPPORTED, cls->GetConverter(&IID_IKavCsMedia, TrackList({0}).Get(), &IID_IKavCsMedia,
+                                                     Destination(dir.Path(), 1, kavcs::kFileWma).Get(),
+                                                     &IID_IKavCsConverter, wma.PutVoid()));
     EXPECT_EQ(L"D:\\Rip\\10-Track.wav", cdplugin::NumberedPath(L"D:\\Rip\\Track.wav", 9));
 }
