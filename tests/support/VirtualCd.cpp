@@ -1,30 +1,15 @@
 #include "VirtualCd.h"
 
 #include "TestSupport.h"
+#include "WineDrives.h"
 
 #include <windows.h>
-#include <winioctl.h>
 
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 namespace {
-
-// Wine's mount manager interface (its ddk/mountmgr.h): define a drive letter over a Unix folder.
-constexpr DWORD kDefineUnixDrive = CTL_CODE(0x0000006D, 32, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
-
-struct UnixDrive {
-    ULONG size;
-    ULONG type;
-    ULONG fsType;
-    DWORD serial;
-    ULONGLONG unixDev;
-    WCHAR letter;
-    USHORT mountPointOffset;
-    USHORT deviceOffset;
-    USHORT labelOffset;
-};
 
 std::string UnixPath(const std::wstring& path)
 {
@@ -50,43 +35,25 @@ namespace ts {
 VirtualCdDrive::VirtualCdDrive(wchar_t letter, const std::wstring& folder) : m_letter(letter), m_folder(folder)
 {
     MakeDirs(m_folder + L"\\VDISC");
-    m_mapped = Define(DRIVE_CDROM);
+    m_mapped = Define(true);
 }
 
 VirtualCdDrive::~VirtualCdDrive()
 {
     Insert();
     if (m_mapped) {
-        Define(DRIVE_NO_ROOT_DIR);
+        Define(false);
     }
 }
 
-bool VirtualCdDrive::Define(unsigned type)
+bool VirtualCdDrive::Define(bool cd)
 {
-    std::string unix = type == DRIVE_NO_ROOT_DIR ? std::string() : UnixPath(m_folder);
-    if (type != DRIVE_NO_ROOT_DIR && unix.empty()) {
-        return false;
+    const char letter = static_cast<char>(m_letter & ~0x20);
+    if (!cd) {
+        return RemoveWineDrive(letter);
     }
-    std::vector<char> buffer(sizeof(UnixDrive) + unix.size() + 1, 0);
-    auto* drive = reinterpret_cast<UnixDrive*>(buffer.data());
-    drive->size = static_cast<ULONG>(buffer.size());
-    drive->type = type;
-    drive->fsType = 3; // ISO 9660
-    drive->letter = static_cast<WCHAR>(m_letter | 0x20);
-    if (!unix.empty()) {
-        drive->mountPointOffset = sizeof(UnixDrive);
-        std::memcpy(buffer.data() + sizeof(UnixDrive), unix.c_str(), unix.size() + 1);
-    }
-    HANDLE manager = ::CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (manager == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    DWORD returned = 0;
-    BOOL ok = ::DeviceIoControl(manager, kDefineUnixDrive, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, 0,
-                                &returned, nullptr);
-    ::CloseHandle(manager);
-    return ok != FALSE;
+    const std::string unix = UnixPath(m_folder);
+    return !unix.empty() && DefineWineCdDrive(letter, unix);
 }
 
 bool VirtualCdDrive::AddTrack(double seconds)

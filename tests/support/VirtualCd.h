@@ -1,6 +1,6 @@
 #pragma once
-// A virtual CD drive for tests in a prefix of their own: a folder of the test mapped through Wine's mount
-// manager as a CD-ROM drive letter, holding the virtual disc that the CD stand-ins play
+// A virtual CD drive for tests in a prefix of their own: a folder of the test mapped as a CD-ROM drive letter
+// (WineDrives.h), holding the virtual disc that the CD stand-ins play
 // (standins/virtualdisc/VirtualDisc.h): the tracks as generated WAVE files in "VDISC", and any data files.
 // Eject renames the folder away (the root no longer answers); Insert puts it back.
 #include <string>
@@ -31,7 +31,7 @@ public:
     bool Insert();
 
 private:
-    bool Define(unsigned type);
+    bool Define(bool cd);
 
     wchar_t m_letter;
     std::wstring m_folder;
