@@ -535,6 +535,29 @@ STDMETHODIMP CZelCdaPlayer::GetPlayMode(LONG* mode)
     return S_OK;
 }
 
+// A custom order's entry plays at once; the Play that follows does nothing unless the player is paused.
+HRESULT CZelCdaPlayer::PlayOrderEntry(int index)
+{
+    m_orderIndex = index;
+    m_current = m_order[index];
+    RETURN_IF_FAILED(StartPlay(TrackStart(m_current), m_rangeEnd));
+    m_suppressPlay = true;
+    return S_OK;
+}
+
+// After a move to the next or previous track: a paused player keeps it as a pending seek; Play resumes.
+HRESULT CZelCdaPlayer::PlayMovedTrack()
+{
+    if (m_state == kavcs::kStatePaused) {
+        m_pendingSeek = true;
+        m_pendingTrack = m_current;
+        m_pendingPosition = TrackStart(m_current);
+    }
+    m_lastPosition = TrackStart(m_current);
+    m_skipOpen = true;
+    return Play();
+}
+
 STDMETHODIMP CZelCdaPlayer::NextTrack()
 {
     if (!m_changePending) {
@@ -548,10 +571,7 @@ STDMETHODIMP CZelCdaPlayer::NextTrack()
         if (m_order.empty() || m_orderIndex + 1 >= static_cast<int>(m_order.size())) {
             return E_FAIL;
         }
-        ++m_orderIndex;
-        m_current = m_order[m_orderIndex];
-        RETURN_IF_FAILED(StartPlay(TrackStart(m_current), m_rangeEnd));
-        m_suppressPlay = true;
+        RETURN_IF_FAILED(PlayOrderEntry(m_orderIndex + 1));
     } else {
         if (m_current + 1 >= m_trackCount) {
             ::SetLastError(MCIERR_OUTOFRANGE);
@@ -559,14 +579,7 @@ STDMETHODIMP CZelCdaPlayer::NextTrack()
         }
         m_current = m_current + 1;
     }
-    if (m_state == kavcs::kStatePaused) {
-        m_pendingSeek = true;
-        m_pendingTrack = m_current;
-        m_pendingPosition = TrackStart(m_current);
-    }
-    m_lastPosition = TrackStart(m_current);
-    m_skipOpen = true;
-    return Play();
+    return PlayMovedTrack();
 }
 
 STDMETHODIMP CZelCdaPlayer::PreviousTrack()
@@ -583,24 +596,14 @@ STDMETHODIMP CZelCdaPlayer::PreviousTrack()
         if (m_order.empty() || m_orderIndex <= 0) {
             return S_FALSE;
         }
-        --m_orderIndex;
-        m_current = m_order[m_orderIndex];
-        RETURN_IF_FAILED(StartPlay(TrackStart(m_current), m_rangeEnd));
-        m_suppressPlay = true;
+        RETURN_IF_FAILED(PlayOrderEntry(m_orderIndex - 1));
     } else {
         if (m_current <= 0) {
             return S_OK;
         }
         m_current = m_current - 1;
     }
-    if (m_state == kavcs::kStatePaused) {
-        m_pendingSeek = true;
-        m_pendingTrack = m_current;
-        m_pendingPosition = TrackStart(m_current);
-    }
-    m_lastPosition = TrackStart(m_current);
-    m_skipOpen = true;
-    return Play();
+    return PlayMovedTrack();
 }
 
 STDMETHODIMP CZelCdaPlayer::SelectTrack(LONG track)

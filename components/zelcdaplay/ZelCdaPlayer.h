@@ -76,6 +76,8 @@ private:
     HRESULT StartPlay(LONG from, LONG to);
     LONG CurrentPosition() const;
     void SelectInternal(LONG track);
+    HRESULT PlayOrderEntry(int index);
+    HRESULT PlayMovedTrack();
 
     void OnTrackMonitor();
     void OnFastForwardStep();

@@ -807,31 +807,37 @@ STDMETHODIMP CCdPlayer::DisconnectPin(const GUID*, IUnknown* filter, LPCWSTR pin
     return peer->QueryInterface(*riidPin, ppConnectedPin);
 }
 
+HRESULT CCdPlayer::Audio(fw::ComPtr<IBasicAudio>& audio) const
+{
+    audio.Reset();
+    return m_graph && SUCCEEDED(m_graph.As(IID_IBasicAudio, audio)) ? S_OK : E_FAIL;
+}
+
 STDMETHODIMP CCdPlayer::SetVolume(LONG volume)
 {
     fw::ComPtr<IBasicAudio> audio;
-    RETURN_HR_IF(E_FAIL, !m_graph || FAILED(m_graph.As(IID_IBasicAudio, audio)));
+    RETURN_IF_FAILED(Audio(audio));
     return audio->put_Volume(volume);
 }
 
 STDMETHODIMP CCdPlayer::GetVolume(LONG* volume)
 {
     fw::ComPtr<IBasicAudio> audio;
-    RETURN_HR_IF(E_FAIL, !m_graph || FAILED(m_graph.As(IID_IBasicAudio, audio)));
+    RETURN_IF_FAILED(Audio(audio));
     return audio->get_Volume(volume);
 }
 
 STDMETHODIMP CCdPlayer::SetBalance(LONG balance)
 {
     fw::ComPtr<IBasicAudio> audio;
-    RETURN_HR_IF(E_FAIL, !m_graph || FAILED(m_graph.As(IID_IBasicAudio, audio)));
+    RETURN_IF_FAILED(Audio(audio));
     return audio->put_Balance(balance);
 }
 
 STDMETHODIMP CCdPlayer::GetBalance(LONG* balance)
 {
     fw::ComPtr<IBasicAudio> audio;
-    RETURN_HR_IF(E_FAIL, !m_graph || FAILED(m_graph.As(IID_IBasicAudio, audio)));
+    RETURN_IF_FAILED(Audio(audio));
     return audio->get_Balance(balance);
 }
 

@@ -106,6 +106,8 @@ private:
     LONG PreviousEntry() const;
     void SendEvent(LONG event, LONG data);
     HRESULT FindRenderer(fw::ComPtr<IBaseFilter>& renderer, IID iid);
+    // The graph's IBasicAudio; E_FAIL without a graph or a renderer that offers it.
+    HRESULT Audio(fw::ComPtr<IBasicAudio>& audio) const;
 
     std::recursive_mutex m_lock; // state methods and the timer handler
     fw::ComPtr<IGraphBuilder> m_graph;
