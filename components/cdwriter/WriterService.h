@@ -122,6 +122,7 @@ public:
 private:
     void RefreshSlot(int index, int mode);
     void RebuildAttached();
+    void ClearAudioFlow();
     void ClearFlowData();
     CdTextLines* CdTextBuffer(DWORD codePage, DWORD category);
 

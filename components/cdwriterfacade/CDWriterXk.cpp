@@ -119,24 +119,6 @@ CDWriterXk::~CDWriterXk()
     ::DeleteCriticalSection(&m_lock);
 }
 
-HRESULT CDWriterXk::Create(REFIID iid, void** out)
-{
-    if (!out) {
-        return E_POINTER;
-    }
-    *out = nullptr;
-    CDWriterXk* object = new (std::nothrow) CDWriterXk();
-    if (!object) {
-        return E_OUTOFMEMORY;
-    }
-    HRESULT hr = object->FinalConstruct();
-    if (SUCCEEDED(hr)) {
-        hr = object->QueryInterface(iid, out);
-    }
-    object->Release();
-    return hr;
-}
-
 HRESULT CDWriterXk::FinalConstruct()
 {
     HRESULT hr = cdres::ModuleStart();
