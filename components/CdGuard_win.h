@@ -15,6 +15,11 @@ namespace cdres {
 // An output of `bytes` bytes that the caller's memory lets us write.
 bool IsWritable(const void* p, std::size_t bytes = 4);
 bool IsReadable(const void* p, std::size_t bytes);
+// An output that a method calls optional: null passes, otherwise it must be writable.
+inline bool OptionalOut(const void* p, std::size_t bytes = 4)
+{
+    return !p || IsWritable(p, bytes);
+}
 // A readable, zero-terminated string of fewer than 65536 characters; null fails.
 bool IsValidAnsi(const char* s);
 bool IsValidWide(const wchar_t* s);

@@ -16,15 +16,10 @@ using cdres::IsValidAnsi;
 using cdres::IsValidArray;
 using cdres::IsValidWide;
 using cdres::IsWritable;
+using cdres::OptionalOut;
 using cdres::Throw;
 
 namespace {
-
-// An output that the description calls optional: null passes, otherwise it must be writable.
-bool OptionalOut(const void* p, size_t bytes = 4)
-{
-    return !p || IsWritable(p, bytes);
-}
 
 template <typename T> void Put(T* out, T value)
 {

@@ -712,14 +712,20 @@ void WriterService::NewDataImage()
     m_flow = kFlowData;
 }
 
-std::uint32_t WriterService::AddFolder(const std::string& path)
+bool WriterService::ImageName(const std::string& path, std::wstring& name) const
 {
-    std::lock_guard<ServiceLock> guard(m_lock);
     if (m_flow != kFlowData) {
         Throw(E_FAIL);
     }
-    std::wstring name = Wide(path.substr(path.empty() ? 0 : 1));
-    if (!IsSafeDiscPath(name)) {
+    name = Wide(path.substr(path.empty() ? 0 : 1));
+    return IsSafeDiscPath(name);
+}
+
+std::uint32_t WriterService::AddFolder(const std::string& path)
+{
+    std::lock_guard<ServiceLock> guard(m_lock);
+    std::wstring name;
+    if (!ImageName(path, name)) {
         return kImagePathNameIsFile;
     }
     if (name.empty() || (name.back() != L'\\' && name.back() != L'/')) {
@@ -733,11 +739,8 @@ std::uint32_t WriterService::AddFolder(const std::string& path)
 std::uint32_t WriterService::AddFile(const std::string& path, const std::string& source)
 {
     std::lock_guard<ServiceLock> guard(m_lock);
-    if (m_flow != kFlowData) {
-        Throw(E_FAIL);
-    }
-    std::wstring name = Wide(path.substr(path.empty() ? 0 : 1));
-    if (!IsSafeDiscPath(name)) {
+    std::wstring name;
+    if (!ImageName(path, name)) {
         return kImagePathNameIsFile;
     }
     WIN32_FILE_ATTRIBUTE_DATA data = {};

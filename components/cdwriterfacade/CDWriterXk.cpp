@@ -12,13 +12,9 @@ namespace cdfacade {
 using cdres::IsValidAnsi;
 using cdres::IsValidArray;
 using cdres::IsWritable;
+using cdres::OptionalOut;
 
 namespace {
-
-bool OptionalOut(const void* p, size_t bytes = 4)
-{
-    return !p || IsWritable(p, bytes);
-}
 
 bool IsDriveLetter(DWORD letter)
 {
