@@ -3,8 +3,8 @@
 // from the city database, and how the clock is drawn on the main and the sub screen.
 #include "CityDatabase.h"
 #include "ConfWindowInf.h"
-#include "Plv.h"
-#include "PlvControls.h"
+#include "contracts/plv/Plv.h"
+#include "contracts/plv/PlvControls.h"
 
 #include <memory>
 #include <vector>

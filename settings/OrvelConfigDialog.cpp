@@ -7,13 +7,13 @@
 #include "CWVisualizer.h"
 #include "CWWakeup.h"
 #include "SettingLanguage.h"
-#include "core/HelpSystem.h"
+#include "base/HelpSystem.h"
 #include "base/CommonMessage.h"
 #include "base/DataFolders.h"
 #include "base/FileUtil.h"
 #include "base/SystemUtil.h"
 #include "framework/WinApp.h"
-#include "settings/changes/ChangeFiles.h"
+#include "base/changes/ChangeFiles.h"
 
 #include <cwchar>
 

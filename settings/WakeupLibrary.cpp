@@ -1,6 +1,6 @@
 #include "WakeupLibrary.h"
 
-#include "music/library/MusicLibraryService.h"
+#include "contracts/musiclibrary/MusicLibraryService.h"
 #include "music/playlists/PlaylistServices_win.h"
 
 CWakeupLibrary::CWakeupLibrary(MediaCoreFactory collection, CLibraryLoadOptions options)
