@@ -185,9 +185,13 @@ void SetAppDataFolder(const std::wstring& appData)
 }
 } // namespace testhooks
 
+bool GetInstalledProgramPath(const std::wstring& name, std::wstring& path)
+{
+    path = InstalledFilePath(name);
+    return !path.empty() && FileExists(path);
+}
+
 bool GetSettingProgramPath(std::wstring& path)
 {
-    path.clear();
-    path = InstalledFilePath(L"PeldaySetting.exe");
-    return !path.empty() && FileExists(path);
+    return GetInstalledProgramPath(L"PeldaySetting.exe", path);
 }

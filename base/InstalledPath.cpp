@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-bool GetInstalledProgramPath(std::wstring& path)
+bool GetInstalledBoardPath(std::wstring& path)
 {
     path.clear();
     if (!GetRegString(HKEY_LOCAL_MACHINE, regkey::kOrvel, L"ApplicationPath", path)) {
@@ -18,7 +18,7 @@ bool GetInstalledProgramPath(std::wstring& path)
 std::wstring InstalledFilePath(const std::wstring& fileName)
 {
     std::wstring app;
-    if (!GetInstalledProgramPath(app)) {
+    if (!GetInstalledBoardPath(app)) {
         return std::wstring();
     }
     const size_t slash = app.rfind(L'\\');

@@ -4,6 +4,6 @@
 #include <string>
 
 // The board's full path as installed; false, with the out empty, when the value is missing.
-bool GetInstalledProgramPath(std::wstring& path);
+bool GetInstalledBoardPath(std::wstring& path);
 // `fileName` beside the installed board, whether it exists or not; empty when the value is missing.
 std::wstring InstalledFilePath(const std::wstring& fileName);

@@ -30,7 +30,7 @@ public:
             ::LocalFree(argv);
         }
         std::wstring appPath;
-        (void)GetInstalledProgramPath(appPath); // "" when missing
+        (void)GetInstalledBoardPath(appPath); // "" when missing
         std::wstring settingPath;
         (void)GetSettingProgramPath(settingPath); // used whether or not the file is there
         (void)RunScreenSaverLauncher(ParseLauncherSwitches(args), appPath, settingPath, SystemScreenSaverCalls());

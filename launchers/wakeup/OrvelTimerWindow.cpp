@@ -18,7 +18,7 @@ const UINT kStandbyRefusedString = 190;
 void StartBoardWithMusic()
 {
     std::wstring app;
-    if (!GetInstalledProgramPath(app)) {
+    if (!GetInstalledBoardPath(app)) {
         return;
     }
     std::wstring parameters = std::wstring(L"-") + L"WITHMUSIC";
