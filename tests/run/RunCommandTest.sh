@@ -74,6 +74,25 @@ desktop() {
     done
     echo "desktop run: the board's window is ${geometry:-missing}"
     [ "$geometry" = "1280x1024+0+0" ] || fail "the board's window does not cover the 1280x1024 screen"
+    # The demo board: every part drawn (the Flash stand-in's record of what it drew), and the screenshot that
+    # the run writes for the reader shows a board, not one colour.
+    local record="$build/wine-run/board-drawn.txt" shot="$build/wine-run/board.png" parts colours
+    for ((i = 0; i < 120; ++i)); do
+        [ -s "$shot" ] && break
+        sleep 0.5
+    done
+    parts=$(cut -f1 "$record" 2>/dev/null | sort -u | tr '\n' ' ')
+    [ "$parts" = "calendar clock music news picture spectrum " ] || fail "the demo board lacks parts: it drew ${parts:-nothing}"
+    grep -q "^news	3 channels	" "$record" 2>/dev/null || fail "the demo board does not show the three channels"
+    grep -q "^calendar	[1-9][0-9]* holidays	1 plans	2 memo lines" "$record" 2>/dev/null ||
+        fail "the demo board's calendar lacks the holidays, the plan or the memo"
+    if [ -s "$shot" ]; then
+        colours=$(convert "$shot" -format %k info: 2>/dev/null)
+        echo "desktop run: the screenshot of the board has ${colours:-no} colours"
+        [ "${colours:-0}" -gt 50 ] || fail "the screenshot of the board is nearly one colour"
+    else
+        fail "the desktop run wrote no screenshot of the board"
+    fi
     # Ended from outside, as a time limit ends it.
     kill -TERM "$run"
     wait "$run"
@@ -85,11 +104,11 @@ desktop() {
 }
 
 headless "first headless run"
-if command -v Xvfb >/dev/null && command -v xwininfo >/dev/null; then
+if command -v Xvfb >/dev/null && command -v xwininfo >/dev/null && command -v xwd >/dev/null; then
     desktop
     headless "headless run after a desktop one"
 else
-    echo "no Xvfb or xwininfo: the desktop run is not checked"
+    echo "no Xvfb, xwininfo or xwd: the desktop run is not checked"
 fi
 [ "$failed" = 0 ] && echo "PASS"
 exit "$failed"
