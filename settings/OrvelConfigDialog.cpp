@@ -4,13 +4,13 @@
 #include "CWVersion.h"
 #include "CWVisualizer.h"
 #include "SettingLanguage.h"
-#include "core/HelpSystem.h"
+#include "base/HelpSystem.h"
 #include "base/CommonMessage.h"
 #include "base/DataFolders.h"
 #include "base/FileUtil.h"
 #include "base/SystemUtil.h"
 #include "framework/WinApp.h"
-#include "settings/changes/ChangeFiles.h"
+#include "base/changes/ChangeFiles.h"
 
 #include <cwchar>
 
