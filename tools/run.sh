@@ -26,6 +26,8 @@ shooter=
 # The board ends before the prefix's server does: a board whose server goes first faults on its way out.
 finish() {
     local i
+    # A second signal (timeout sends one to the run and one to its whole group) must not cut this short.
+    trap '' INT TERM HUP
     [ -z "$shooter" ] || kill "$shooter" 2>/dev/null || true
     if [ -n "$board" ]; then
         kill "$board" 2>/dev/null || true

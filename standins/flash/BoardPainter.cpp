@@ -19,7 +19,8 @@ namespace {
 constexpr float kWidth = 1280.0f;
 constexpr float kHeight = 800.0f;
 
-const wchar_t* const kWeekdays[] = {L"Sunday", L"Monday", L"Tuesday", L"Wednesday", L"Thursday", L"Friday", L"Saturday"};
+const wchar_t* const kWeekdays[] = {L"Sunday",   L"Monday", L"Tuesday", L"Wednesday",
+                                    L"Thursday", L"Friday", L"Saturday"};
 const wchar_t* const kMonths[] = {L"January", L"February", L"March",     L"April",   L"May",      L"June",
                                   L"July",    L"August",   L"September", L"October", L"November", L"December"};
 
@@ -198,7 +199,10 @@ void DrawCalendar(Painter& p, const BoardState& state, ULONGLONG now)
             p.Fill(kAccent, cx + 4, cy + 2, cellW - 8, cellH - 6);
         }
         bool holiday = cell % 7 == 0 || find(state.Holidays(), year, month, day);
-        p.Text(std::to_wstring(day), cx, cy + 4, cellW, 16, day == today.wDay ? kBackground : holiday ? kHoliday : kText,
+        p.Text(std::to_wstring(day), cx, cy + 4, cellW, 16,
+               day == today.wDay ? kBackground
+               : holiday         ? kHoliday
+                                 : kText,
                day == today.wDay, Gdiplus::StringAlignmentCenter);
         if (find(state.Plans(), year, month, day)) {
             p.Fill(kAccent, cx + cellW / 2 - 2, cy + cellH - 6, 4, 4);
@@ -258,8 +262,10 @@ void DrawMusic(Painter& p, const BoardState& state, ULONGLONG now)
         return;
     }
     p.Text(music.title, x + 16, y + 12, w - 150, 26, kText, true);
-    p.Text(music.status == L"Play" ? L"Playing" : music.status == L"Pause" ? L"Paused" : L"Stopped", x + w - 146,
-           y + 18, 130, 18, kAccent, false, Gdiplus::StringAlignmentFar);
+    p.Text(music.status == L"Play"    ? L"Playing"
+           : music.status == L"Pause" ? L"Paused"
+                                      : L"Stopped",
+           x + w - 146, y + 18, 130, 18, kAccent, false, Gdiplus::StringAlignmentFar);
     p.Text(music.album + L"  \x2014  " + music.artist, x + 16, y + 52, w - 32, 18, kDim);
     unsigned long position = state.MusicPosition(now);
     float barW = w - 32;
@@ -308,8 +314,8 @@ Gdiplus::Bitmap* BoardPainter::PictureFor(const std::wstring& path)
             std::unique_ptr<Gdiplus::Bitmap> loaded(Gdiplus::Bitmap::FromFile(path.c_str()));
             // A copy at the panel's size: scaling the whole picture at every paint is slow here.
             if (loaded && loaded->GetLastStatus() == Gdiplus::Ok && loaded->GetWidth() > 0 && loaded->GetHeight() > 0) {
-                float scale = std::min(1.0f, std::min(594.0f / float(loaded->GetWidth()),
-                                                      344.0f / float(loaded->GetHeight())));
+                float scale =
+                    std::min(1.0f, std::min(594.0f / float(loaded->GetWidth()), 344.0f / float(loaded->GetHeight())));
                 INT w = std::max(1, INT(float(loaded->GetWidth()) * scale));
                 INT h = std::max(1, INT(float(loaded->GetHeight()) * scale));
                 auto copy = std::make_unique<Gdiplus::Bitmap>(w, h, PixelFormat32bppARGB);

@@ -109,8 +109,8 @@ std::wstring BoardState::InFolder(const std::wstring& relative) const
     std::wstring path = relative;
     std::replace(path.begin(), path.end(), L'/', L'\\');
     // Only names below the movie's folder: a reply that names anything else is not followed.
-    if (m_folder.empty() || path.empty() || path.find(L"..") != std::wstring::npos || path.find(L':') != std::wstring::npos ||
-        path[0] == L'\\') {
+    if (m_folder.empty() || path.empty() || path.find(L"..") != std::wstring::npos ||
+        path.find(L':') != std::wstring::npos || path[0] == L'\\') {
         return {};
     }
     return m_folder + L"\\" + path;
@@ -424,7 +424,8 @@ std::vector<std::wstring> BoardState::Summary(ULONGLONG nowTick) const
     }
     if (!m_holidays.empty() || !m_plans.empty() || !m_memo.empty()) {
         lines.push_back(L"calendar\t" + std::to_wstring(m_holidays.size()) + L" holidays\t" +
-                        std::to_wstring(m_plans.size()) + L" plans\t" + std::to_wstring(m_memo.size()) + L" memo lines");
+                        std::to_wstring(m_plans.size()) + L" plans\t" + std::to_wstring(m_memo.size()) +
+                        L" memo lines");
     }
     if (!m_pictures.empty()) {
         lines.push_back(L"picture\t" + Picture());
