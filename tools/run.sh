@@ -26,7 +26,6 @@ shooter=
 # The board ends before the prefix's server does: a board whose server goes first faults on its way out.
 finish() {
     local i
-    # A second signal (timeout sends one to the run and one to its whole group) must not cut this short.
     trap '' INT TERM HUP
     [ -z "$shooter" ] || kill "$shooter" 2>/dev/null || true
     if [ -n "$board" ]; then
@@ -41,9 +40,11 @@ finish() {
     [ "$started" = 0 ] || "$top/tools/wineprefix.sh" stop "$winedir"
 }
 trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
+# timeout(1) signals the run and then its whole group: the second signal, caught while the first one's exit
+# runs finish, would end finish before it stopped the prefix. The first signal turns the others off.
+trap 'trap "" INT TERM HUP; exit 130' INT
+trap 'trap "" INT TERM HUP; exit 143' TERM
+trap 'trap "" INT TERM HUP; exit 129' HUP
 if [ "$(DAYTIDE_GRAPHICS=$mode "$top/tools/wineprefix.sh" start "$winedir")" = started ]; then
     started=1
 fi
