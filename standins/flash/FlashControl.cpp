@@ -3,6 +3,7 @@
 #include "CallLog.h"
 #include "FlashStandinIds.h"
 
+#include "base/FileUtil.h"
 #include "framework/Result.h"
 
 #include <olectl.h>
@@ -264,12 +265,15 @@ void FlashControl::WriteBoardRecord(ULONGLONG now)
     if (n > 0) {
         ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], n, nullptr, nullptr);
     }
-    fw::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
-    if (file && !bytes.empty()) {
-        ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    }
+    // Replaced whole, never truncated in place: a reader never finds it empty.
+    ReplaceFileSafely(path, L"brd", [&](const std::wstring& temp) {
+        fw::UniqueHandle file(
+            ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD written = 0;
+        return file && (bytes.empty() ||
+                        (::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                         written == bytes.size()));
+    });
 }
 
 void FlashControl::OnBoardChanged()
