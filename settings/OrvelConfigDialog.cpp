@@ -4,6 +4,8 @@
 #include "CWVersion.h"
 #include "CWVisualizer.h"
 #include "SettingLanguage.h"
+#include "news/CWRSSModule_Option.h"
+#include "news/CWRSSModule_Register.h"
 #include "core/HelpSystem.h"
 #include "base/CommonMessage.h"
 #include "base/DataFolders.h"
@@ -49,6 +51,13 @@ std::vector<PageEntry> COrvelConfigDialog::MakePages()
     pages.push_back({std::make_unique<CCWVersion>(&m_pageList, &m_ok, m_font), L".", PageLoad::kNone});
     pages.push_back(
         {std::make_unique<CCWCalendarModule>(&m_pageList, &m_ok, m_font), L"Calendar", PageLoad::kLoadPage});
+    // The options page is made first, for the site list enables its controls; the list shows the site list first.
+    auto options = std::make_unique<CCWRSSModule_Option>(&m_pageList, &m_ok, m_font);
+    auto sites = std::make_unique<CCWRSSModule_Register>(options.get(), &m_pageList, &m_ok, m_font);
+    m_newsOptions = options.get();
+    m_newsSiteList = sites.get();
+    pages.push_back({std::move(options), L"RSS", PageLoad::kLoadPage});
+    pages.push_back({std::move(sites), L"RSS", PageLoad::kLoadPage, true});
     std::wstring common;
     GetCommonModulesFolder(common);
     if (FileExists(common + L"\\Visualizer\\module-sub.swf")) {
@@ -161,6 +170,7 @@ bool COrvelConfigDialog::CreatePages()
         if (created != 1) {
             return false;
         }
+        const bool before = entry.listBeforePrevious;
         switch (entry.load) {
         case PageLoad::kLoadPage:
             if (!page->LoadPage()) {
@@ -176,7 +186,12 @@ bool COrvelConfigDialog::CreatePages()
         default:
             break;
         }
-        m_pageList.AddItemData(LPARAM(page));
+        const int count = m_pageList.GetCount();
+        if (before && count > 0) {
+            ::SendMessageW(m_pageList.GetSafeHwnd(), LB_INSERTSTRING, WPARAM(count - 1), LPARAM(page));
+        } else {
+            m_pageList.AddItemData(LPARAM(page));
+        }
     }
     for (CConfWindowInf* page : later) {
         if (!page->LoadPage()) {
@@ -190,6 +205,7 @@ void COrvelConfigDialog::DestroyPages()
 {
     m_current = nullptr;
     m_newsSiteList = nullptr;
+    m_newsOptions = nullptr;
     if (m_pageList.GetSafeHwnd()) {
         ::SendMessageW(m_pageList.GetSafeHwnd(), LB_RESETCONTENT, 0, 0);
     }
@@ -257,6 +273,9 @@ void COrvelConfigDialog::OnOK()
             if (page->IsModified()) {
                 page->Apply();
                 newsChanged = true;
+            } else if (page == m_newsOptions) {
+                // A change of the browser alone is no change of the page, and is kept all the same.
+                static_cast<CCWRSSModule_Option*>(page)->SaveBrowserChoice();
             }
             continue;
         }
@@ -288,8 +307,12 @@ void COrvelConfigDialog::OnCommonMessage(WPARAM code)
     case WP_SETTINGS_TO_FRONT:
         ForceForegroundWindow(m_hWnd);
         break;
+    case WP_FEED_ADDED:
+        if (m_newsSiteList) {
+            static_cast<CCWRSSModule_Register*>(m_newsSiteList)->AddQueuedFeeds();
+        }
+        break;
     default:
-        // WP_FEED_ADDED is taken by the news site list page, which comes with the news pages.
         break;
     }
 }

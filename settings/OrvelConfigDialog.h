@@ -29,6 +29,8 @@ struct PageEntry {
     std::unique_ptr<CConfWindowInf> page;
     std::wstring moduleName;
     PageLoad load;
+    // Listed before the page made just before it (the news site list before the options it needs first).
+    bool listBeforePrevious = false;
 };
 
 class COrvelConfigDialog : public CSettingDialogBase {
@@ -64,6 +66,7 @@ protected:
     CConfigItemWindow m_header;
     CConfWindowInf* m_current = nullptr;
     CConfWindowInf* m_newsSiteList = nullptr;
+    CConfWindowInf* m_newsOptions = nullptr;
     HICON m_icon = nullptr;
     RECT m_pageRect = {};
 

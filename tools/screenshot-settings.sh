@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Starts the staged settings dialog on a virtual X display and writes what a user sees as a PNG.
-#   screenshot-settings.sh [<output.png>]   (default: <build>/settings-dialog.png)
+#   screenshot-settings.sh [<output.png> [<page index> [add]]]   (default: <build>/settings-dialog.png)
+# With a page index the dialog shows that page of its list (1: the news sites, 2: the news options); "add"
+# then opens the add-site dialog of the news sites page over it.
 # Uses its own prefix (<build>/wine-shot, a copy of the tests' prefix) with Wine's X11 driver; the
 # visualizer's movie is put in place so that the page list has a page to show.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${DAYTIDE_BUILD_DIR:-$top/build}"
 out="${1:-$build/settings-dialog.png}"
+page="${2:-}"
+add="${3:-}"
 winedir="$build/wine-shot"
 "$top/tools/setup.sh"
 cmake --build "$build" >/dev/null
@@ -34,6 +38,10 @@ for ((i = 0; i < 120; ++i)); do
     sleep 0.5
 done
 xwininfo -name "Pellux Daytide Settings" >/dev/null 2>&1 || { echo "the settings dialog did not appear" >&2; exit 1; }
+if [ -n "$page" ]; then
+    (cd "$app" && timeout 60 /usr/lib/wine/wine "$WINEPREFIX/drive_c/Program Files/Daytide Tests/SettingShot.exe" \
+        "$page" $add) </dev/null >>"$winedir/shot-run.log" 2>&1 || { echo "the dialog could not be driven" >&2; exit 1; }
+fi
 sleep 2 # let the dialog paint once
 xwd -root -silent | convert xwd:- "png:$out"
 echo "$out"
