@@ -1,6 +1,6 @@
 #include "SystemUtil.h"
 
-#include "FlashIds.h"
+#include "contracts/flash/FlashIds.h"
 #include "framework/Handles.h"
 #include "framework/Wnd.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The quit confirmation: the UI library's message box, run modally by the caller, which reads the button.
-#include "Plv.h"
+#include "contracts/plv/Plv.h"
 
 class CExitMessageBox : public MessageBoxDialog {
 public:

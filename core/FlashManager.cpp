@@ -4,7 +4,7 @@
 #include "framework/Trace.h"
 #include "base/DataFolders.h"
 #include "base/FileUtil.h"
-#include "base/FlashIds.h"
+#include "contracts/flash/FlashIds.h"
 #include "base/PlatformCalls.h"
 #include "base/RegistryUtil.h"
 #include "core/WakeupTimerStatus.h"

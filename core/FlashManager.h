@@ -12,7 +12,7 @@
 #include "base/XmlDoc.h"
 
 #include "modules/calendar/CalendarModule.h"
-#include "modules/calendar/TimeZoneList.h"
+#include "base/TimeZoneList.h"
 #include "modules/feeds/RSSModule.h"
 #include "modules/photo/PhotoModule.h"
 #include "music/MusicModule.h"

@@ -4,27 +4,21 @@
 #include "base/DeferredDelete.h"
 #include "FlashManager.h"
 #include "base/ResourceDll.h"
+#include "base/ThemeGuard.h"
 #include "base/UILanguage.h"
-
-#include "Plv.h"
 
 #include <commctrl.h>
 
 namespace {
 int g_moveAccumulator = -1;
 POINT g_savedPosition = {};
-
-int ShowPalvoBox(const wchar_t* text, const wchar_t* caption, UINT type, HWND owner)
-{
-    return PalvoMessageBox(text, caption, type, owner);
-}
 } // namespace
 
 COrvelApp::COrvelApp() : CWinApp(L"Pellux Daytide") {}
 
 BOOL COrvelApp::InitInstance()
 {
-    const bool lunaWasOn = PalvoAPI::EnableLuna(false);
+    ThemeGuard theme;
 
     ::InitCommonControls();
     CWinApp::InitInstance();
@@ -49,10 +43,6 @@ BOOL COrvelApp::InitInstance()
             }
             library.Free();
         }
-    }
-
-    if (lunaWasOn) {
-        PalvoAPI::EnableLuna(true);
     }
     return FALSE;
 }

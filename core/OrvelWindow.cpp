@@ -7,7 +7,7 @@
 #include "base/DataFolders.h"
 #include "base/FileUtil.h"
 #include "base/NamedObjects.h"
-#include "core/HelpSystem.h"
+#include "base/HelpSystem.h"
 #include "base/PlatformCalls.h"
 #include "base/SystemUtil.h"
 #include "framework/Trace.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The notice shown when the board enters its power-saving (busy) mode, with the choice not to show it
 // again (HKCU "SOFTWARE\Norvane Corporation\Orvel" NotShowPSDialog, shared with the settings program).
-#include "Plv.h"
+#include "contracts/plv/Plv.h"
 
 class CPowerSavingModeDialog : public PalvoDialog {
 public:

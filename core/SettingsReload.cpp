@@ -5,7 +5,7 @@
 
 #include "BridgeTrace.h"
 #include "framework/Result.h"
-#include "settings/changes/ChangeFiles.h"
+#include "base/changes/ChangeFiles.h"
 
 #include <vector>
 

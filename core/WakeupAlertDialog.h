@@ -2,7 +2,7 @@
 // The alert shown when the wake-up timer started the board; it closes itself with OK after a minute.
 #include "core/WindowTimer.h"
 
-#include "Plv.h"
+#include "contracts/plv/Plv.h"
 
 class CWakeupAlertDialog : public PalvoDialog {
 public:

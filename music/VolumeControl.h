@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "framework/Handles.h"
-#include "standins/gainwick/Gainwick.h"
+#include "contracts/gainwick/Gainwick.h"
 
 class IVolumeControl {
 public:

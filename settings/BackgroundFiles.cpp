@@ -6,7 +6,7 @@
 #include "base/XmlDoc.h"
 #include "framework/Handles.h"
 #include "framework/Trace.h"
-#include "settings/changes/ChangeFiles.h"
+#include "base/changes/ChangeFiles.h"
 
 #include <windows.h>
 #include <shlwapi.h>

@@ -2,7 +2,7 @@
 // bkimglist.dat, the list of background candidates (pictures and movies) as a byte image: magic, count, then
 // one counted string per full path. Portable (no system header): the per-user copy that the display page reads
 // and writes and the all-users default that the installer's set-up writes share this one form.
-#include "settings/changes/CountedString.h"
+#include "base/changes/CountedString.h"
 
 #include <string>
 #include <vector>

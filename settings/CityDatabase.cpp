@@ -1,7 +1,7 @@
 #include "CityDatabase.h"
 
 #include "CityDatabaseFile.h"
-#include "changes/ChangeFiles.h"
+#include "base/changes/ChangeFiles.h"
 #include "base/DataFolders.h"
 #include "framework/Handles.h"
 #include "framework/WinApp.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The world clock's city database, loaded from citydb.dat beside the program against the machine's time
 // zones, and the clock entry that the clock page edits.
-#include "modules/calendar/TimeZoneList.h"
+#include "base/TimeZoneList.h"
 
 #include <windows.h>
 

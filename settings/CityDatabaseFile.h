@@ -1,7 +1,7 @@
 #pragma once
 // citydb.dat, the world clock's cities per user-interface language with the time zone of each. Portable (no
 // system header), so that it also builds natively; the zones of the machine come in through a callback.
-#include "changes/CountedString.h"
+#include "base/changes/CountedString.h"
 
 #include <functional>
 #include <string>

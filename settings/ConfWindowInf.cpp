@@ -1,6 +1,6 @@
 #include "ConfWindowInf.h"
 
-#include "core/HelpSystem.h"
+#include "base/HelpSystem.h"
 #include "base/DataFolders.h"
 #include "base/FileUtil.h"
 #include "framework/WinApp.h"

@@ -6,13 +6,13 @@
 #include "SettingLanguage.h"
 #include "news/CWRSSModule_Option.h"
 #include "news/CWRSSModule_Register.h"
-#include "core/HelpSystem.h"
+#include "base/HelpSystem.h"
 #include "base/CommonMessage.h"
 #include "base/DataFolders.h"
 #include "base/FileUtil.h"
 #include "base/SystemUtil.h"
 #include "framework/WinApp.h"
-#include "settings/changes/ChangeFiles.h"
+#include "base/changes/ChangeFiles.h"
 
 #include <cwchar>
 

@@ -5,7 +5,7 @@
 #include "ConfigItemWindow.h"
 #include "PageListBox.h"
 #include "SettingDialogBase.h"
-#include "settings/changes/ChangeLists.h"
+#include "base/changes/ChangeLists.h"
 
 #include <memory>
 #include <vector>

@@ -16,7 +16,7 @@
 #include "framework/Handles.h"
 #include "framework/OleMessageFilter.h"
 
-#include "ThemeGuard.h"
+#include "base/ThemeGuard.h"
 
 #include <commctrl.h>
 #include <gdiplus.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The settings dialog's page list: owner-drawn, one 36-pixel item per page (the item's data is the page),
 // framed by four one-pixel edges that follow the list when it moves.
-#include "PlvControls.h"
+#include "contracts/plv/PlvControls.h"
 
 class CConfWindowInf;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The base of the settings dialog and the program's small dialogs: Enter on a library button presses it, and
 // the dialog never stays maximised or minimised.
-#include "PlvControls.h"
+#include "contracts/plv/PlvControls.h"
 
 #include <string>
 

@@ -9,7 +9,7 @@
 #include "framework/CommandLineInfo.h"
 #include "framework/WinApp.h"
 
-#include "settings/ThemeGuard.h"
+#include "base/ThemeGuard.h"
 
 #include <commctrl.h>
 

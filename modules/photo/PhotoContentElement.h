@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Plv.h"
+#include "contracts/plv/Plv.h"
 
 class CPhotoData;
 

@@ -1,6 +1,6 @@
 #include "LibraryLoader.h"
 
-#include "MusicLibraryService.h"
+#include "contracts/musiclibrary/MusicLibraryService.h"
 #include "base/FileUtil.h"
 #include "base/TextEscape.h"
 #include "framework/Handles.h"

@@ -3,7 +3,7 @@
 #include "news/FeedCheck.h"
 #include "base/NamedMutexGuard.h"
 #include "framework/WinApp.h"
-#include "settings/changes/ChangeFiles.h"
+#include "base/changes/ChangeFiles.h"
 
 #include <commdlg.h>
 

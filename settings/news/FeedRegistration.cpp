@@ -9,7 +9,7 @@
 #include "base/UILanguage.h"
 #include "framework/Trace.h"
 #include "framework/WinApp.h"
-#include "settings/changes/ChangeFiles.h"
+#include "base/changes/ChangeFiles.h"
 
 #include <memory>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "PlvControls.h"
+#include "contracts/plv/PlvControls.h"
 
 // The most channels the settings program reads from the file or lets a page add.
 constexpr int kMaxChannels = 50;

@@ -1,7 +1,7 @@
 #include "FlashControl.h"
 
 #include "CallLog.h"
-#include "FlashIds.h"
+#include "FlashStandinIds.h"
 
 #include "framework/ComServer.h"
 

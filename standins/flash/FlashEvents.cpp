@@ -1,6 +1,6 @@
 #include "FlashControl.h"
 
-#include "FlashIds.h"
+#include "FlashStandinIds.h"
 
 #include <olectl.h>
 

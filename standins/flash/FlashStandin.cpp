@@ -1,6 +1,6 @@
 // The stand-in's COM server: one class, registered under the board's Flash control CLSID, no ProgID.
 #include "FlashControl.h"
-#include "FlashIds.h"
+#include "FlashStandinIds.h"
 
 #include "framework/ComServer.h"
 

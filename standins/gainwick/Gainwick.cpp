@@ -1,4 +1,5 @@
-#include "Gainwick.h"
+#include "contracts/gainwick/Gainwick.h"
+#include "GainwickStandin.h"
 
 #include "common/StandinLog.h"
 
@@ -8,16 +9,14 @@
 
 namespace {
 
-constexpr wchar_t kLogVariable[] = L"GAINWICK_STANDIN_LOG";
-
 void Log(const std::wstring& line)
 {
-    standin::AppendLogLine(kLogVariable, line);
+    standin::AppendLogLine(gainwickstandin::kLogVariable, line);
 }
 
 bool Failing(const wchar_t* what)
 {
-    return standin::EnvValue(L"GAINWICK_STANDIN_FAIL") == what;
+    return standin::EnvValue(gainwickstandin::kFailVariable) == what;
 }
 
 // The level of both channels of wave output device 0, when the machine has one.
@@ -35,12 +34,12 @@ bool CGainwick::Init()
         Log(L"Init\tfailed");
         return false;
     }
-    std::wstring volume = standin::EnvValue(L"GAINWICK_STANDIN_VOLUME");
+    std::wstring volume = standin::EnvValue(gainwickstandin::kVolumeVariable);
     if (!volume.empty()) {
         int v = _wtoi(volume.c_str());
         m_volume = v < 0 ? 0 : v > 100 ? 100 : v;
     }
-    m_mute = standin::EnvValue(L"GAINWICK_STANDIN_MUTE") == L"1";
+    m_mute = standin::EnvValue(gainwickstandin::kMuteVariable) == L"1";
     m_initialised = true;
     Log(L"Init\t" + std::to_wstring(m_volume) + L"\t" + (m_mute ? L"muted" : L"unmuted"));
     return true;

@@ -15,7 +15,7 @@
 //   MUSICLIBRARY_STANDIN_LOG   file that receives one UTF-8 line per query (not per row read)
 #include "common/StandinLog.h"
 #include "framework/ComServer.h"
-#include "music/library/MusicLibraryService.h"
+#include "contracts/musiclibrary/MusicLibraryService.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,5 +1,6 @@
 #define PLV_BUILD
-#include "Plv.h"
+#include "contracts/plv/Plv.h"
+#include "PlvStandin.h"
 
 #include "common/StandinLog.h"
 #include "framework/LogLine.h"
@@ -14,7 +15,7 @@ using standin::EnvValue;
 
 void Log(const std::wstring& line)
 {
-    standin::AppendLogLine(L"PLV_STANDIN_LOG", line);
+    standin::AppendLogLine(plvstandin::kLogVariable, line);
 }
 
 int g_luna = -1;
@@ -25,7 +26,7 @@ namespace PalvoAPI {
 bool EnableLuna(bool on)
 {
     if (g_luna < 0) {
-        g_luna = EnvValue(L"PLV_STANDIN_LUNA") == L"0" ? 0 : 1;
+        g_luna = EnvValue(plvstandin::kLunaVariable) == L"0" ? 0 : 1;
     }
     bool previous = g_luna == 1;
     g_luna = on ? 1 : 0;
@@ -46,7 +47,7 @@ void MessageBoxOpened(HWND box, UINT answerMessage, const wchar_t* text, const w
     swprintf(typeText, 16, L"0x%X", type);
     Log(L"MessageBoxDialog\t" + fw::EscapeLogField(caption ? caption : L"") + L"\t" + typeText + L"\t" +
         fw::EscapeLogField(text ? text : L""));
-    std::wstring answer = EnvValue(L"PLV_STANDIN_ANSWER");
+    std::wstring answer = EnvValue(plvstandin::kAnswerVariable);
     if (!answer.empty()) {
         ::PostMessageW(box, answerMessage, WPARAM(_wtoi(answer.c_str())), 0);
     }
@@ -59,7 +60,7 @@ int PalvoMessageBox(const wchar_t* text, const wchar_t* caption, UINT type, HWND
     swprintf(typeText, 16, L"0x%X", type);
     Log(L"PalvoMessageBox\t" + fw::EscapeLogField(caption ? caption : L"") + L"\t" + typeText + L"\t" +
         fw::EscapeLogField(text ? text : L""));
-    std::wstring answer = EnvValue(L"PLV_STANDIN_ANSWER");
+    std::wstring answer = EnvValue(plvstandin::kAnswerVariable);
     if (!answer.empty()) {
         return _wtoi(answer.c_str());
     }

@@ -3,7 +3,7 @@
 #include "base/Connection.h"
 #include "base/CommonMessage.h"
 #include "base/ConsoleState.h"
-#include "core/HelpSystem.h"
+#include "base/HelpSystem.h"
 #include "base/PlatformCalls.h"
 #include "base/SystemUtil.h"
 #include "framework/WinApp.h"

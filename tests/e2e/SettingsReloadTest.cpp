@@ -9,7 +9,7 @@
 #include "base/CommonMessage.h"
 #include "base/NamedMutexGuard.h"
 #include "framework/Trace.h"
-#include "settings/changes/CountedString.h"
+#include "base/changes/CountedString.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // taken under its mutex.
 #include "TestSupport.h"
 #include "base/DataFolders.h"
-#include "settings/changes/ChangeFiles.h"
+#include "base/changes/ChangeFiles.h"
 
 #include <gtest/gtest.h>
 

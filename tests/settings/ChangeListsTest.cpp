@@ -1,5 +1,5 @@
 // The counted strings and the two change files as bytes (portable: also built natively).
-#include "settings/changes/ChangeLists.h"
+#include "base/changes/ChangeLists.h"
 
 #include <gtest/gtest.h>
 

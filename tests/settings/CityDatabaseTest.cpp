@@ -1,6 +1,6 @@
 #include "CityDatabase.h"
 #include "CityDatabaseFile.h"
-#include "changes/ChangeFiles.h"
+#include "base/changes/ChangeFiles.h"
 
 #include "TestSupport.h"
 

@@ -8,7 +8,7 @@
 #include "framework/Handles.h"
 #include "framework/LogLine.h"
 #include "framework/WinApp.h"
-#include "standins/flash/FlashIds.h"
+#include "standins/flash/FlashStandinIds.h"
 
 #include <gtest/gtest.h>
 

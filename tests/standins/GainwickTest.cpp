@@ -1,5 +1,5 @@
 // The volume-control stand-in: its 0..100 scale, the mute switch, and its scripted failures.
-#include "Gainwick.h"
+#include "contracts/gainwick/Gainwick.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "modules/calendar/TimeZoneList.h"
+#include "base/TimeZoneList.h"
 
 #include "TestSupport.h"
 #include "base/RegistryUtil.h"

@@ -1,13 +1,8 @@
 #pragma once
-// Stand-in for the outside UI control library: the themed-look switch, the message box, and the dialog
-// and control classes the program derives from. The classes are inline over the program's own dialog
-// framework, since they build their dialogs from the program's resource source (the message box from the
-// library's own template).
-// Scripted for tests through the environment:
-//   PLV_STANDIN_LOG     file that receives one UTF-8 line per call
-//   PLV_STANDIN_ANSWER  button id that PalvoMessageBox returns without showing a box, and that a
-//                       MessageBoxDialog presses as soon as it is open
-//   PLV_STANDIN_LUNA    initial themed-look state, 1 (default) or 0
+// The outside UI control library `Plv.dll` as the programs call it: the themed-look switch, the message box,
+// and the dialog and control classes the programs derive from. The classes are inline over the program's own
+// dialog framework, since they build their dialogs from the program's resource source (the message box from
+// the library's own template).
 #include <windows.h>
 
 #ifdef PLV_BUILD

@@ -1,7 +1,7 @@
 #pragma once
 // Identities of the Flash control stand-in, shared by the stand-in and its tests; the class and the
-// dispatch ids are the board's own (base/FlashIds.h).
-#include "base/FlashIds.h"
+// dispatch ids are the contract's (contracts/flash/FlashIds.h).
+#include "contracts/flash/FlashIds.h"
 
 namespace flash {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The UI control library's services as the suite's own programs use them: the themed look switched off for a
 // run, and the library's message box behind the framework's.
-#include "Plv.h"
+#include "contracts/plv/Plv.h"
 
 // The library's themed look is off for the guard's life and comes back at its end when it was on.
 class ThemeGuard {

@@ -1,10 +1,10 @@
-#include "core/HelpSystem.h"
+#include "base/HelpSystem.h"
 
 #include "base/FileUtil.h"
 #include "base/PlatformCalls.h"
 #include "base/RegistryUtil.h"
 
-#include "Plv.h"
+#include "contracts/plv/Plv.h"
 
 #include <htmlhelp.h>
 

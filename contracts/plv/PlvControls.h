@@ -2,7 +2,7 @@
 // The UI library's second dialog base and its controls, drawn with plain GDI so that what a user sees shows
 // in a screenshot. Inline over the program's framework, as Plv.h: they bind the program's own dialogs and
 // controls.
-#include "Plv.h"
+#include "contracts/plv/Plv.h"
 #include "framework/Controls.h"
 
 #include <string>

@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""The tree's layers, checked from every quoted #include and every source path a CMakeLists names.
+
+framework/ <- base/ and contracts/ (with plugins/contract/) <- modules (modules/*, music/) <- programs (core/,
+settings/, launchers/*, components/*, plugins/* other than the contract). Stand-ins (standins/) use
+framework/, base/ and the contracts, never a product file; no product file uses a stand-in; no program uses
+another program's files. The language resource libraries (core/lang/) hold the resources of the board and
+of the settings program, and serve both. tests/, bench/, data/, tools/ and cmake/ may use anything.
+
+Usage: check_layers.py TOP   (checks the tree; exit 1 with one line per fault)
+       check_layers.py --self-test TOP   (first shows on a small made-up tree that each rule fires)
+"""
+import os
+import re
+import sys
+import tempfile
+
+SOURCE_ENDINGS = (".h", ".hpp", ".c", ".cpp", ".rc", ".rcinc", ".idl")
+EXEMPT = ("tests/", "bench/", "data/", "tools/", "cmake/", "build")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+CMAKE_PATH = re.compile(r'\$\{(?:CMAKE_SOURCE_DIR|PROJECT_SOURCE_DIR)\}/([A-Za-z0-9_./-]+)')
+
+# Which layer each kind may use.
+ALLOWED = {
+    "framework": {"framework"},
+    "base": {"framework", "base", "contract"},
+    "contract": {"framework", "base", "contract"},
+    "module": {"framework", "base", "contract", "module"},
+    "program": {"framework", "base", "contract", "module", "program", "resources"},
+    "resources": {"framework", "base", "contract", "module", "program", "resources"},
+    "standin": {"framework", "base", "contract", "standin"},
+}
+
+
+def area(rel):
+    """(kind, owner) of a path relative to the top, or None for what is not checked."""
+    parts = rel.split("/")
+    first = parts[0]
+    if rel.startswith(EXEMPT) or len(parts) < 2:
+        return None
+    if first == "framework":
+        return ("framework", "framework")
+    if first == "base":
+        return ("base", "base")
+    if first == "contracts" or (first == "plugins" and parts[1] == "contract"):
+        return ("contract", "/".join(parts[:2]))
+    if first == "modules":
+        return ("module", "/".join(parts[:2]))
+    if first == "music":
+        return ("module", "music")
+    if first == "core" and parts[1] == "lang":
+        return ("resources", "core/lang")
+    if first == "core":
+        return ("program", "core")
+    if first == "settings":
+        return ("program", "settings")
+    if first in ("launchers", "components", "plugins") and len(parts) > 2:
+        return ("program", "/".join(parts[:2]))
+    if first == "standins":
+        return ("standin", "standins")
+    return None
+
+
+def fault(src, dst):
+    """Why src may not use dst, or None."""
+    a, b = area(src), area(dst)
+    if a is None or b is None:
+        return None
+    (kind, owner), (target, target_owner) = a, b
+    if target == "standin" and kind != "standin":
+        return "a product file uses a stand-in"
+    if kind == "standin" and target not in ALLOWED["standin"]:
+        return "a stand-in uses a product file other than a contract, base/ or framework/"
+    if kind in ("program", "resources") and target == "program" and owner != target_owner:
+        return "a program uses another program's files"
+    if target not in ALLOWED[kind]:
+        return "a %s file uses a %s file (the layers run one way)" % (kind, target)
+    return None
+
+
+def tree_files(top):
+    out = []
+    for root, dirs, files in os.walk(top):
+        rel_root = os.path.relpath(root, top).replace(os.sep, "/")
+        dirs[:] = [d for d in dirs if not d.startswith(".") and not (rel_root == "." and d.startswith("build"))]
+        for name in files:
+            rel = name if rel_root == "." else rel_root + "/" + name
+            out.append(rel)
+    return out
+
+
+def check(top):
+    files = tree_files(top)
+    present = set(files)
+    by_name = {}
+    for rel in files:
+        by_name.setdefault(rel.rsplit("/", 1)[-1], []).append(rel)
+    faults = []
+    for rel in files:
+        if area(rel) is None:
+            continue
+        path = os.path.join(top, rel)
+        if rel.endswith(SOURCE_ENDINGS):
+            text = open(path, encoding="utf-8", errors="replace").read()
+            for name in INCLUDE.findall(text):
+                targets = resolve(rel, name, present, by_name)
+                for dst in targets:
+                    why = fault(rel, dst)
+                    if why:
+                        faults.append("%s includes %s: %s" % (rel, dst, why))
+                        break
+        elif rel.endswith("CMakeLists.txt") or rel.endswith(".cmake"):
+            text = open(path, encoding="utf-8", errors="replace").read()
+            for named in CMAKE_PATH.findall(text):
+                named = named.rstrip("/")
+                why = fault(rel, named + ("/x" if named.count("/") < 2 else ""))
+                if why:
+                    faults.append("%s names %s: %s" % (rel, named, why))
+    return faults
+
+
+def resolve(rel, name, present, by_name):
+    """The files an include can mean: beside the includer, then from the top, else any file of that path."""
+    here = os.path.normpath(os.path.join(os.path.dirname(rel), name)).replace(os.sep, "/")
+    if here in present:
+        return [here]
+    top_rel = os.path.normpath(name).replace(os.sep, "/")
+    if top_rel in present:
+        return [top_rel]
+    suffix = "/" + top_rel
+    return [f for f in by_name.get(top_rel.rsplit("/", 1)[-1], []) if ("/" + f).endswith(suffix)]
+
+
+def self_test():
+    cases = {
+        "core/Window.cpp": '#include "standins/plv/PlvStandin.h"\n',
+        "modules/photo/Element.h": '#include "PlvStandin.h"\n',
+        "standins/plv/PlvStandin.h": "\n",
+        "standins/musiclibrary/Service.cpp": '#include "music/library/Loader.h"\n#include "base/XmlDoc.h"\n',
+        "music/library/Loader.h": "\n",
+        "base/XmlDoc.h": "\n",
+        "launchers/wakeup/App.cpp": '#include "settings/ThemeGuard.h"\n',
+        "settings/ThemeGuard.h": "\n",
+        "modules/feeds/Feed.cpp": '#include "core/Window.h"\n',
+        "core/Window.h": "\n",
+        "standins/kavcs/CMakeLists.txt": "add_library(x ${CMAKE_SOURCE_DIR}/music/library/Ids.cpp)\n",
+        "standins/flash/Control.cpp": '#include "contracts/flash/FlashIds.h"\n#include "framework/Wnd.h"\n',
+        "contracts/flash/FlashIds.h": "\n",
+        "framework/Wnd.h": "\n",
+        "tests/core/WindowTest.cpp": '#include "standins/plv/PlvStandin.h"\n',
+    }
+    expected = {
+        "core/Window.cpp includes standins/plv/PlvStandin.h: a product file uses a stand-in",
+        "modules/photo/Element.h includes standins/plv/PlvStandin.h: a product file uses a stand-in",
+        "standins/musiclibrary/Service.cpp includes music/library/Loader.h: a stand-in uses a product file other "
+        "than a contract, base/ or framework/",
+        "launchers/wakeup/App.cpp includes settings/ThemeGuard.h: a program uses another program's files",
+        "modules/feeds/Feed.cpp includes core/Window.h: a module file uses a program file (the layers run one way)",
+        "standins/kavcs/CMakeLists.txt names music/library/Ids.cpp: a stand-in uses a product file other than a "
+        "contract, base/ or framework/",
+    }
+    with tempfile.TemporaryDirectory() as top:
+        for rel, text in cases.items():
+            os.makedirs(os.path.dirname(os.path.join(top, rel)), exist_ok=True)
+            with open(os.path.join(top, rel), "w") as f:
+                f.write(text)
+        found = set(check(top))
+    if found != expected:
+        for line in sorted(expected - found):
+            print("self-test: not reported: " + line)
+        for line in sorted(found - expected):
+            print("self-test: reported wrongly: " + line)
+        return False
+    return True
+
+
+def main(argv):
+    args = argv[1:]
+    if args and args[0] == "--self-test":
+        if not self_test():
+            return 1
+        args = args[1:]
+    if len(args) != 1:
+        print(__doc__)
+        return 2
+    faults = check(os.path.abspath(args[0]))
+    for line in faults:
+        print(line)
+    print("%d layering faults" % len(faults))
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
