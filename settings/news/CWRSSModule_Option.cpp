@@ -35,7 +35,7 @@ enum : int {
     kSkipPlayed = 1027,
 };
 // The focus chain's order.
-const int kChain[12] = {kUpdateList, kItemsList, kAutoSwitch, kSwitchList, kOpenUrl, kBrowserList,
+const int kChain[12] = {kUpdateList, kItemsList, kAutoSwitch, kSwitchList,   kOpenUrl,  kBrowserList,
                         kOriginal,   kNewer,     kOlder,      kAutoDownload, kAutoPlay, kSkipPlayed};
 const wchar_t* const kOrderNames[3] = {L"original", L"newer", L"older"};
 
@@ -64,21 +64,31 @@ bool ReadNumber(const std::wstring& text, int& value)
     return true;
 }
 
-// A value read as a path: REG_SZ or REG_EXPAND_SZ with its variables expanded.
+// A value read as a path: REG_SZ, or REG_EXPAND_SZ with its variables expanded.
 bool ReadRegPath(HKEY root, const std::wstring& key, const wchar_t* name, std::wstring& value)
 {
+    // Expansion is done here: the registry refuses REG_EXPAND_SZ as a type to read unless told not to expand.
+    const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
     DWORD size = 0;
-    const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ;
-    if (::RegGetValueW(root, key.c_str(), name, flags, nullptr, nullptr, &size) != ERROR_SUCCESS || size == 0 ||
+    DWORD type = 0;
+    if (::RegGetValueW(root, key.c_str(), name, flags, &type, nullptr, &size) != ERROR_SUCCESS || size == 0 ||
         size > 65536) {
         return false;
     }
     std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
     size = DWORD(text.size() * sizeof(wchar_t));
-    if (::RegGetValueW(root, key.c_str(), name, flags, nullptr, &text[0], &size) != ERROR_SUCCESS) {
+    if (::RegGetValueW(root, key.c_str(), name, flags, &type, &text[0], &size) != ERROR_SUCCESS) {
         return false;
     }
     text.resize(std::wcslen(text.c_str()));
+    if (type == REG_EXPAND_SZ) {
+        wchar_t expanded[4096] = {};
+        const DWORD n = ::ExpandEnvironmentStringsW(text.c_str(), expanded, 4096);
+        if (n == 0 || n > 4096) {
+            return false;
+        }
+        text = expanded;
+    }
     value = text;
     return true;
 }
@@ -393,7 +403,9 @@ bool CCWRSSModule_Option::Apply()
         return false;
     }
     const State state = Current();
-    auto valueOf = [](const int* table, int count, int index) { return index >= 0 && index < count ? table[index] : 0; };
+    auto valueOf = [](const int* table, int count, int index) {
+        return index >= 0 && index < count ? table[index] : 0;
+    };
     fw::ComPtr<IXMLDOMNode> interval, refresh, maxitem, main;
     fw::ComPtr<IXMLDOMElement> intervalElement, mainElement;
     std::wstring probe;
@@ -402,8 +414,8 @@ bool CCWRSSModule_Option::Apply()
         !GetXmlAttribute(intervalElement.Get(), L"enable", probe) ||
         SelectXmlNode(doc.Get(), L"./conf_data/refresh", refresh) != S_OK ||
         SelectXmlNode(doc.Get(), L"./conf_data/main/maxitem", maxitem) != S_OK ||
-        SelectXmlNode(doc.Get(), L"./conf_data/main", main) != S_OK || FAILED(main.As(kIidXmlDomElement, mainElement)) ||
-        !GetXmlAttribute(mainElement.Get(), L"openURL", probe)) {
+        SelectXmlNode(doc.Get(), L"./conf_data/main", main) != S_OK ||
+        FAILED(main.As(kIidXmlDomElement, mainElement)) || !GetXmlAttribute(mainElement.Get(), L"openURL", probe)) {
         return false;
     }
     fw::ComPtr<IXMLDOMElement> root;
@@ -420,7 +432,8 @@ bool CCWRSSModule_Option::Apply()
             return false;
         }
     }
-    if (FAILED(hr) || FAILED(SetXmlAttribute(intervalElement.Get(), L"enable", state.autoSwitch ? L"true" : L"false")) ||
+    if (FAILED(hr) ||
+        FAILED(SetXmlAttribute(intervalElement.Get(), L"enable", state.autoSwitch ? L"true" : L"false")) ||
         FAILED(SetXmlNodeText(interval.Get(), std::to_wstring(valueOf(kSwitchSeconds, 7, state.switchIndex)))) ||
         FAILED(SetXmlNodeText(refresh.Get(), std::to_wstring(valueOf(kUpdateMinutes, 7, state.updateIndex)))) ||
         FAILED(SetXmlNodeText(maxitem.Get(), std::to_wstring(valueOf(kItemCounts, 6, state.itemsIndex)))) ||

@@ -63,10 +63,15 @@ void CRSSAddDialog::OnOK()
     }
     bool stored = false;
     {
-        // The registration runs' lock: a registration and this addition never add the same feed at once.
-        CNamedMutexGuard lock(kAddFeedMutexName, kAddFeedLockWait);
+        // The registration runs' lock: a registration and this addition never add the same feed at once. A
+        // registration holds it for its whole check; the dialog waits a while, not for the whole of one.
+        CNamedMutexGuard lock(kAddFeedMutexName, kAddSiteLookupWaitMs);
+        if (!lock.Held()) {
+            ShowNewsMessage(kRegistrationFailedString, MB_OK | MB_ICONEXCLAMATION);
+            return;
+        }
         int count = 0;
-        stored = lock.Held() && FindChannelByUrl(GetChannelCacheFolder(false), m_url, count);
+        stored = FindChannelByUrl(GetChannelCacheFolder(false), m_url, count);
     }
     if (stored || m_list.HasFeed(m_url)) {
         ShowNewsMessage(kAlreadyRegisteredString, MB_OK | MB_ICONEXCLAMATION);

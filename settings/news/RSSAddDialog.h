@@ -14,6 +14,8 @@ constexpr UINT kEditNameTemplate = 150;
 constexpr UINT WM_FEED_CHECK_DONE = WM_USER + 2;
 constexpr int kSiteEditId = 1017;
 constexpr int kSiteInfoId = 1006;
+// How long OK waits for a browser registration in progress before it reports the addition as failed.
+constexpr DWORD kAddSiteLookupWaitMs = 15000;
 // How long a cancelled check is waited for before it is left to end on its own.
 constexpr DWORD kCheckStopWaitMs = 30000;
 

@@ -60,7 +60,8 @@ HRESULT BuildNewDocument(CXmlDoc& doc, const std::wstring& version, const std::w
     fw::ComPtr<IXMLDOMElement> root;
     fw::ComPtr<IXMLDOMElement> head;
     fw::ComPtr<IXMLDOMElement> titleElement;
-    if (FAILED(hr = AppendElement(d, d, L"opml", root)) || FAILED(hr = SetXmlAttribute(root.Get(), L"version", version)) ||
+    if (FAILED(hr = AppendElement(d, d, L"opml", root)) ||
+        FAILED(hr = SetXmlAttribute(root.Get(), L"version", version)) ||
         FAILED(hr = AppendText(d, root.Get(), L"\r\n\t")) || FAILED(hr = AppendElement(d, root.Get(), L"head", head)) ||
         FAILED(hr = AppendText(d, head.Get(), L"\r\n\t\t")) ||
         FAILED(hr = AppendElement(d, head.Get(), L"title", titleElement)) ||
@@ -121,6 +122,20 @@ bool Listed(const ChannelRecords& list, const std::wstring& url)
         }
     }
     return false;
+}
+
+// The file's first kMaxChannels valid channels, appended to `list`.
+void ReadChannels(const CXmlDoc& doc, ChannelRecords& list)
+{
+    for (const auto& outline : SelectXmlElements(doc.Get(), L"/opml/body/outline")) {
+        if (int(list.size()) >= kMaxChannels) {
+            break;
+        }
+        auto record = std::make_unique<CRSSChannelInfo>();
+        if (record->ReadOutline(outline.Get(), false)) {
+            list.push_back(std::move(record));
+        }
+    }
 }
 
 bool SaveChannelFile(const CXmlDoc& doc, const std::wstring& path)
@@ -191,10 +206,14 @@ HRESULT CRSSChannelInfo::WriteOutline(IXMLDOMElement* outline) const
         const std::wstring& value;
         bool always;
     } attributes[] = {
-        {L"text", text, true},          {L"type", kRss, true},
-        {L"cachePath", cachePath, false}, {L"cacheSize", cacheSize, false},
-        {L"xmlUrl", xmlUrl, true},        {L"htmlUrl", htmlUrl, false},
-        {L"description", description, true}, {L"title", title, true},
+        {L"text", text, true},
+        {L"type", kRss, true},
+        {L"cachePath", cachePath, false},
+        {L"cacheSize", cacheSize, false},
+        {L"xmlUrl", xmlUrl, true},
+        {L"htmlUrl", htmlUrl, false},
+        {L"description", description, true},
+        {L"title", title, true},
     };
     for (const auto& a : attributes) {
         if (a.always || !a.value.empty()) {
@@ -305,15 +324,7 @@ bool ReadStoredChannels(const std::wstring& cacheFolder, ChannelRecords& channel
     if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES || doc.LoadFile(path) != S_OK) {
         return false;
     }
-    for (const auto& outline : SelectXmlElements(doc.Get(), L"/opml/body/outline")) {
-        if (int(channels.size()) >= kMaxChannels) {
-            break;
-        }
-        auto record = std::make_unique<CRSSChannelInfo>();
-        if (record->ReadOutline(outline.Get(), false)) {
-            channels.push_back(std::move(record));
-        }
-    }
+    ReadChannels(doc, channels);
     for (const auto& entry : SelectXmlElements(doc.Get(), L"/opml/body/garbage")) {
         std::wstring text;
         if (SUCCEEDED(GetXmlNodeText(entry.Get(), text))) {
@@ -348,15 +359,7 @@ bool CChannelFileHeader::LoadList(const std::wstring& cacheFolder, ChannelRecord
         return false;
     }
     title = value;
-    for (const auto& outline : SelectXmlElements(doc.Get(), L"/opml/body/outline")) {
-        if (int(list.size()) >= kMaxChannels) {
-            break;
-        }
-        auto record = std::make_unique<CRSSChannelInfo>();
-        if (record->ReadOutline(outline.Get(), false)) {
-            list.push_back(std::move(record));
-        }
-    }
+    ReadChannels(doc, list);
     return true;
 }
 

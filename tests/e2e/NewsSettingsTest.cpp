@@ -10,8 +10,6 @@
 #include "base/XmlDoc.h"
 #include "framework/Handles.h"
 
-#include <tlhelp32.h>
-
 #include <algorithm>
 
 using ts::HttpAnswer;
@@ -23,8 +21,10 @@ const wchar_t* const kTitle = L"Pellux Daytide Settings";
 
 std::string Feed(const std::string& title)
 {
-    return "<rss version=\"2.0\"><channel><title>" + title + "</title><link>http://example.test/</link>"
-           "<item><title>" + title + " headline</title><link>http://example.test/1</link></item></channel></rss>";
+    return "<rss version=\"2.0\"><channel><title>" + title +
+           "</title><link>http://example.test/</link>"
+           "<item><title>" +
+           title + " headline</title><link>http://example.test/1</link></item></channel></rss>";
 }
 
 std::string Opml(const std::string& body)
@@ -40,18 +40,7 @@ std::string Outline(const std::wstring& url, const std::string& title)
 
 void EndAllSettingCopies()
 {
-    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W e = {sizeof(e)};
-    for (BOOL more = ::Process32FirstW(snap, &e); more; more = ::Process32NextW(snap, &e)) {
-        if (::lstrcmpiW(e.szExeFile, L"PeldaySetting.exe") == 0) {
-            if (HANDLE p = ::OpenProcess(PROCESS_ALL_ACCESS, FALSE, e.th32ProcessID)) {
-                ::TerminateProcess(p, 0xDEAD);
-                ::WaitForSingleObject(p, 5000);
-                ::CloseHandle(p);
-            }
-        }
-    }
-    ::CloseHandle(snap);
+    ts::EndProcessesNamed(L"PeldaySetting.exe");
 }
 
 struct PageFind {
@@ -201,7 +190,8 @@ protected:
     bool BoardRefreshed(const std::wstring& url) const
     {
         for (const auto& reply : MovieReplies()) {
-            if (reply.label == L"onRefreshRSS" && reply.param.find(L"<link>" + url + L"</link>") != std::wstring::npos &&
+            if (reply.label == L"onRefreshRSS" &&
+                reply.param.find(L"<link>" + url + L"</link>") != std::wstring::npos &&
                 reply.param.find(L"<status>OK</status>") != std::wstring::npos) {
                 return true;
             }

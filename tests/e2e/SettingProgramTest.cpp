@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <tlhelp32.h>
-
 #include <algorithm>
 
 namespace {
@@ -30,18 +28,7 @@ HWND FindDialog()
 
 void EndAllSettingCopies()
 {
-    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W e = {sizeof(e)};
-    for (BOOL more = ::Process32FirstW(snap, &e); more; more = ::Process32NextW(snap, &e)) {
-        if (::lstrcmpiW(e.szExeFile, L"PeldaySetting.exe") == 0) {
-            if (HANDLE p = ::OpenProcess(PROCESS_ALL_ACCESS, FALSE, e.th32ProcessID)) {
-                ::TerminateProcess(p, 0xDEAD);
-                ::WaitForSingleObject(p, 5000);
-                ::CloseHandle(p);
-            }
-        }
-    }
-    ::CloseHandle(snap);
+    ts::EndProcessesNamed(L"PeldaySetting.exe");
 }
 
 HWND FocusOf(HWND dialog)

@@ -200,9 +200,9 @@ TEST_F(ChannelFileTest, LoadingListsTheFirstFiftyValidChannelsAndNeedsVersionAnd
     EXPECT_EQ(L"http://example.com/49.xml", list.back()->xmlUrl);
     EXPECT_EQ(L"Mine", header.title);
 
-    for (const std::string& opml : {std::string("<opml><head><title>t</title></head><body>") + Outlines(0, 2) +
-                                        "</body></opml>",
-                                    Opml(Outlines(0, 2), "<head/>"), std::string("not xml")}) {
+    for (const std::string& opml :
+         {std::string("<opml><head><title>t</title></head><body>") + Outlines(0, 2) + "</body></opml>",
+          Opml(Outlines(0, 2), "<head/>"), std::string("not xml")}) {
         Write(opml);
         ChannelRecords none;
         EXPECT_FALSE(header.LoadList(m_folder, none)) << opml;
@@ -226,8 +226,9 @@ TEST_F(ChannelFileTest, SavingMergesTheBoardsUpdatesAndLeavesRemovedCachesAsGarb
     ASSERT_EQ(3u, list.size());
 
     // Meanwhile the board refreshed A and B.
-    Write(Opml(Outline("http://a.example/", "A", "cachePath=\"RSS/Cache/a2.xml\" cacheSize=\"20\" "
-                                                 "description=\"from the feed\" htmlUrl=\"http://a.example/site\"") +
+    Write(Opml(Outline("http://a.example/", "A",
+                       "cachePath=\"RSS/Cache/a2.xml\" cacheSize=\"20\" "
+                       "description=\"from the feed\" htmlUrl=\"http://a.example/site\"") +
                Outline("http://b.example/", "B", "cachePath=\"RSS/Cache/b.xml\"") + Outline("http://c.example/", "C") +
                "<garbage>RSS/Cache/old.xml</garbage>"));
     // The user renamed A, removed B and moved C to the top.
@@ -273,10 +274,10 @@ TEST_F(ChannelFileTest, ImportInsertsAfterTheSelectionAndStopsAtFifty)
     const std::wstring file = scratch / L"import.opml";
     // Nested in categories; a category outline and an outline already listed are skipped; cache attributes of
     // the file are never taken.
-    ASSERT_TRUE(ts::WriteFileBytes(
-        file, Opml("<outline text=\"News\">" + Outline("http://n1.example/", "N1", "cachePath=\"RSS/Cache/1.xml\"") +
-                   "<outline text=\"Deeper\">" + Outline("http://n2.example/", "N2") + "</outline></outline>" +
-                   Outline("http://example.com/1.xml", "dup"))));
+    ASSERT_TRUE(ts::WriteFileBytes(file, Opml("<outline text=\"News\">" +
+                                              Outline("http://n1.example/", "N1", "cachePath=\"RSS/Cache/1.xml\"") +
+                                              "<outline text=\"Deeper\">" + Outline("http://n2.example/", "N2") +
+                                              "</outline></outline>" + Outline("http://example.com/1.xml", "dup"))));
     ChannelRecords list;
     for (int i = 0; i < 3; ++i) {
         list.push_back(std::make_unique<CRSSChannelInfo>());
@@ -333,8 +334,9 @@ TEST_F(ChannelFileTest, ImportOfTenThousandOutlinesTakesFiftyAndReadsNoExternalE
     // An entity naming a local file is never read: the file either does not load or loads without it.
     const std::wstring secret = scratch / L"secret.txt";
     ASSERT_TRUE(ts::WriteFileBytes(secret, "SECRET"));
-    ASSERT_TRUE(ts::WriteFileBytes(file, "<!DOCTYPE opml [<!ENTITY x SYSTEM \"file:///" + ts::Utf8(secret) + "\">]>" +
-                                             Opml("<outline type=\"rss\" text=\"&x;\" xmlUrl=\"http://e.example/\"/>")));
+    ASSERT_TRUE(
+        ts::WriteFileBytes(file, "<!DOCTYPE opml [<!ENTITY x SYSTEM \"file:///" + ts::Utf8(secret) + "\">]>" +
+                                     Opml("<outline type=\"rss\" text=\"&x;\" xmlUrl=\"http://e.example/\"/>")));
     ChannelRecords hostile;
     if (ImportOpmlFile(file, hostile, -1, inserted, cut)) {
         for (const auto& entry : hostile) {

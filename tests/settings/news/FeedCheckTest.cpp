@@ -47,6 +47,16 @@ protected:
         SetConsoleDisconnected(false);
         testhooks::SetAppDataFolder(std::wstring());
     }
+    // "/silent.xml" never answers, "/stalls.xml" stops after a few bytes of the body.
+    void SetHeldRoutes()
+    {
+        HttpAnswer silent = HttpAnswer::Ok(Rss("never"));
+        silent.hold = true;
+        m_server.SetRoute("/silent.xml", silent);
+        HttpAnswer stalls = HttpAnswer::Ok(Rss(std::string(5000, 'z')));
+        stalls.holdAfterBytes = 200;
+        m_server.SetRoute("/stalls.xml", stalls);
+    }
     // Temporary files anywhere below the news module's folder.
     std::vector<std::wstring> TempFiles() const
     {
@@ -82,12 +92,7 @@ TEST_F(FeedCheckTest, EveryOutcomeHasItsCodeAndLeavesNoTemporaryFile)
     HttpAnswer cut = HttpAnswer::Ok(Rss(std::string(5000, 'y')));
     cut.cutAfterBytes = 100;
     m_server.SetRoute("/cut.xml", cut);
-    HttpAnswer silent = HttpAnswer::Ok(Rss("never"));
-    silent.hold = true;
-    m_server.SetRoute("/silent.xml", silent);
-    HttpAnswer stalls = HttpAnswer::Ok(Rss(std::string(5000, 'z')));
-    stalls.holdAfterBytes = 200;
-    m_server.SetRoute("/stalls.xml", stalls);
+    SetHeldRoutes();
     HttpAnswer endless = HttpAnswer::Ok(Rss(std::string(400000, 'e')));
     endless.trickleBytes = 16;
     endless.trickleMs = 100;
@@ -147,12 +152,7 @@ TEST_F(FeedCheckTest, OfflineAndAMissingStyleSheetHaveTheirCodes)
 
 TEST_F(FeedCheckTest, TheStopFlagEndsACheckWaitingForAnAnswerOrInTheBody)
 {
-    HttpAnswer silent = HttpAnswer::Ok(Rss("never"));
-    silent.hold = true;
-    m_server.SetRoute("/silent.xml", silent);
-    HttpAnswer stalls = HttpAnswer::Ok(Rss(std::string(5000, 'z')));
-    stalls.holdAfterBytes = 200;
-    m_server.SetRoute("/stalls.xml", stalls);
+    SetHeldRoutes();
     for (const char* path : {"/silent.xml", "/stalls.xml"}) {
         StopFlag stop{false};
         int code = -1;
