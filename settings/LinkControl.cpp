@@ -166,6 +166,9 @@ BOOL CLinkControl::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* re
     case WM_ERASEBKGND:
         *result = 1;
         return TRUE;
+    case WM_CREATE:
+        Measure();
+        return FALSE;
     case WM_MOUSEMOVE:
         if (!m_tracking) {
             TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE, m_hWnd, 0};

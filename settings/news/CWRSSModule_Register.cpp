@@ -35,10 +35,12 @@ int CCWRSSModule_Register::CreatePage(const std::wstring& moduleName, const RECT
 BOOL CCWRSSModule_Register::OnInitDialog()
 {
     CConfWindowInf::OnInitDialog();
-    const int ids[7] = {kSiteList, kAddButton, kDeleteButton, kEditButton, kImportButton, kUpButton, kDownButton};
-    for (int i = 0; i < 7; ++i) {
-        m_controls[i].SubclassDlgItem(UINT(ids[i]), this);
-        m_focusChain.Add(&m_controls[i]);
+    m_list.Attach(kSiteList, this);
+    m_focusChain.Add(&m_list);
+    const int ids[6] = {kAddButton, kDeleteButton, kEditButton, kImportButton, kUpButton, kDownButton};
+    for (int i = 0; i < 6; ++i) {
+        m_buttons[i].SubclassDlgItem(UINT(ids[i]), this);
+        m_focusChain.Add(&m_buttons[i]);
     }
     return TRUE;
 }
@@ -75,10 +77,7 @@ void CCWRSSModule_Register::Refill(int select)
     ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
     ::SendMessageW(list, LB_RESETCONTENT, 0, 0);
     for (const auto& site : m_sites) {
-        std::wstring name;
-        site->GetDisplayName(name);
-        const int at = int(::SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str())));
-        ::SendMessageW(list, LB_SETITEMDATA, WPARAM(at), reinterpret_cast<LPARAM>(site.get()));
+        m_list.Add(site.get());
     }
     ::SendMessageW(list, LB_SETTOPINDEX, WPARAM(top), 0);
     ::SendMessageW(list, LB_SETCURSEL, WPARAM(select), 0);

@@ -3,6 +3,7 @@
 // Delete, Edit (the name), Import (an OPML file) and Up and Down. The list is channels.opml, loaded and saved
 // through the channel-list operations; feeds that the browser registration adds while the dialog is open come
 // through arf.dat. The news options page's update controls follow the number of sites.
+#include "ConfItemListBox.h"
 #include "ConfWindowInf.h"
 #include "news/CWRSSModule_Option.h"
 #include "news/RSSAddDialog.h"
@@ -74,9 +75,10 @@ private:
 
     CCWRSSModule_Option* m_options;
     CChannelFileHeader m_header;
-    // The list's records, in list order; the list box's lines show them.
+    // The list's records, in list order; the list box's lines show them (it owns none).
     ChannelRecords m_sites;
     std::vector<std::wstring> m_loadedTitles;
     std::vector<std::wstring> m_loadedUrls;
-    fw::CWnd m_controls[7];
+    CConfItemListBox m_list;
+    fw::CWnd m_buttons[6];
 };

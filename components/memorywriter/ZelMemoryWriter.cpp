@@ -1,0 +1,318 @@
+#include "ZelMemoryWriter.h"
+
+#include "framework/Result.h"
+#include "plugins/contract/KavCsConstants.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+namespace {
+using BufferGuard = std::lock_guard<std::mutex>;
+}
+
+const fw::QiEntry CZelMemoryWriter::kQiTable[] = {
+    FW_QI_ENTRY(CZelMemoryWriter, IFileSinkFilter, IID_IFileSinkFilter),
+    FW_QI_ENTRY(CZelMemoryWriter, IZelMemoryWriter, IID_IZelMemoryWriter),
+    FW_QI_ENTRY(CZelMemoryWriter, IZelFilterCheck, IID_IZelFilterCheck),
+    FW_QI_ENTRY(CZelMemoryWriter, IKavCsMemorySource, IID_IKavCsMemorySource), FW_QI_END};
+
+CZelMemoryWriter::CZelMemoryWriter() : m_pin(this), m_ring(kRingSize)
+{
+    m_spaceEvent.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    if (!m_spaceEvent) {
+        throw std::bad_alloc();
+    }
+}
+
+CZelMemoryWriter::~CZelMemoryWriter()
+{
+    if (m_ownsReadBuffer) {
+        ::CoTaskMemFree(m_readBuffer);
+    }
+}
+
+HRESULT CZelMemoryWriter::OnStop()
+{
+    m_file.reset();
+    // A reader that waits for more sees the end, and a writer that waits for room lets go.
+    m_active = false;
+    m_streamEnded = true;
+    ::SetEvent(m_spaceEvent.get());
+    return S_OK;
+}
+
+HRESULT CZelMemoryWriter::OnPause(FILTER_STATE from)
+{
+    // A new stream starts when the filter leaves Stopped; an end of stream that arrives while paused stays.
+    if (from == State_Stopped) {
+        m_streamEnded = false;
+        m_active = true;
+    }
+    return S_OK;
+}
+
+HRESULT CZelMemoryWriter::CInputPin::OnEndOfStream()
+{
+    m_owner->m_streamEnded = true;
+    return S_OK;
+}
+
+void CZelMemoryWriter::Flush()
+{
+    {
+        BufferGuard lock(m_bufferLock);
+        m_ring.Clear();
+        m_filled = 0;
+    }
+    ::SetEvent(m_spaceEvent.get());
+}
+
+HRESULT CZelMemoryWriter::Write(IMediaSample* sample)
+{
+    BYTE* data = nullptr;
+    RETURN_IF_FAILED(sample->GetPointer(&data));
+    long length = sample->GetActualDataLength();
+    size_t n = length > 0 ? static_cast<size_t>(length) : 0;
+    for (;;) {
+        if (m_stop.load() == 1) {
+            BufferGuard lock(m_bufferLock);
+            m_ring.Clear();
+            m_filled = 0;
+            return S_OK;
+        }
+        // Stop and flush end the wait for room, so that the graph never hangs on a reader that went away.
+        if (!m_active.load()) {
+            return VFW_E_WRONG_STATE;
+        }
+        if (m_pin.IsFlushing()) {
+            return S_FALSE;
+        }
+        bool written = false;
+        {
+            BufferGuard lock(m_bufferLock);
+            written = m_ring.Write(data, n);
+            m_filled = m_ring.Filled();
+        }
+        if (written) {
+            HANDLE dataEvent = m_dataEvent.load();
+            if (dataEvent) {
+                ::SetEvent(dataEvent);
+            }
+            return S_OK;
+        }
+        ::WaitForSingleObject(m_spaceEvent.get(), kSpaceWaitMs);
+    }
+}
+
+bool CZelMemoryWriter::ReaderMayStop()
+{
+    return m_streamEnded.load() || m_stop.load() == 1;
+}
+
+HRESULT CZelMemoryWriter::ReadInto(LONG length, ULONG* read, BYTE** copy)
+{
+    *read = 0;
+    if (length < 0) {
+        return E_INVALIDARG;
+    }
+    size_t target = 0;
+    {
+        BufferGuard lock(m_bufferLock);
+        if (!m_readBuffer) {
+            m_readBuffer = static_cast<BYTE*>(::CoTaskMemAlloc(kReadBufferSize));
+            if (!m_readBuffer) {
+                return E_OUTOFMEMORY;
+            }
+            m_ownsReadBuffer = true;
+        }
+        target = static_cast<size_t>(length);
+        if (m_ownsReadBuffer) {
+            target = std::min(target, kReadBufferSize);
+        }
+    }
+    // More than the ring holds can never be there at once: the writer would wait for room for ever.
+    size_t wanted = target;
+    DWORD lastChange = ::GetTickCount();
+    size_t lastFilled = m_filled.load();
+    for (;;) {
+        size_t filled = m_filled.load();
+        size_t ringSize = 0;
+        {
+            BufferGuard lock(m_bufferLock);
+            ringSize = m_ring.Size();
+        }
+        if (filled >= std::min(wanted, ringSize) || ReaderMayStop()) {
+            break;
+        }
+        if (filled != lastFilled) {
+            lastFilled = filled;
+            lastChange = ::GetTickCount();
+        } else if (::GetTickCount() - lastChange >= kReaderIdleLimitMs) {
+            break;
+        }
+        ::Sleep(1);
+    }
+    size_t n = 0;
+    {
+        BufferGuard lock(m_bufferLock);
+        n = std::min(wanted, m_ring.Filled());
+        if (copy && n > 0) {
+            *copy = static_cast<BYTE*>(::CoTaskMemAlloc(n));
+            if (!*copy) {
+                return E_OUTOFMEMORY;
+            }
+        }
+        n = m_ring.Read(m_readBuffer, n);
+        m_filled = m_ring.Filled();
+        if (copy && n > 0) {
+            std::memcpy(*copy, m_readBuffer, n);
+        }
+    }
+    *read = static_cast<ULONG>(n);
+    ::SetEvent(m_spaceEvent.get());
+    return S_OK;
+}
+
+STDMETHODIMP CZelMemoryWriter::SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE*)
+{
+    if (!name) {
+        return E_POINTER;
+    }
+    return fw::ComGuard([&]() -> HRESULT {
+        if (std::wcslen(name) > kMaxFileName) {
+            return ERROR_FILENAME_EXCED_RANGE; // as it is, not as an HRESULT
+        }
+        std::lock_guard<std::recursive_mutex> lock(StateLock());
+        m_fileName = name;
+        BOOL usedDefault = FALSE;
+        int bytes = ::WideCharToMultiByte(CP_ACP, 0, name, -1, nullptr, 0, nullptr, &usedDefault);
+        // A name the code page cannot hold would create another file than the one asked for.
+        if (bytes <= 0 || usedDefault) {
+            return ERROR_INVALID_NAME;
+        }
+        std::string ansi(static_cast<size_t>(bytes), '\0');
+        if (::WideCharToMultiByte(CP_ACP, 0, name, -1, &ansi[0], bytes, nullptr, nullptr) <= 0) {
+            return ERROR_INVALID_NAME;
+        }
+        m_file.reset(
+            ::CreateFileA(ansi.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!m_file) {
+            return fw::HresultFromLastError();
+        }
+        m_file.reset(); // nothing is ever written to it
+        return S_OK;
+    });
+}
+
+STDMETHODIMP CZelMemoryWriter::GetCurFile(LPOLESTR* name, AM_MEDIA_TYPE* type)
+{
+    if (!name) {
+        return E_POINTER;
+    }
+    *name = nullptr;
+    if (type) {
+        std::memset(type, 0, sizeof(*type));
+    }
+    std::lock_guard<std::recursive_mutex> lock(StateLock());
+    if (!m_fileName.empty()) {
+        size_t bytes = (m_fileName.size() + 1) * sizeof(wchar_t);
+        *name = static_cast<LPOLESTR>(::CoTaskMemAlloc(bytes));
+        if (!*name) {
+            return E_OUTOFMEMORY;
+        }
+        std::memcpy(*name, m_fileName.c_str(), bytes);
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CZelMemoryWriter::SetBufferSize(LONG size)
+{
+    if (size <= 0) {
+        return E_INVALIDARG;
+    }
+    {
+        BufferGuard lock(m_bufferLock);
+        // The new ring starts empty: positions of the old one would point past a smaller one.
+        if (!m_ring.Reset(static_cast<size_t>(size))) {
+            return E_OUTOFMEMORY;
+        }
+        m_filled = 0;
+    }
+    ::SetEvent(m_spaceEvent.get());
+    return S_OK;
+}
+
+STDMETHODIMP CZelMemoryWriter::ReadBuffered(LONG length, ULONG* read)
+{
+    if (!read) {
+        return E_POINTER;
+    }
+    return ReadInto(length, read, nullptr);
+}
+
+STDMETHODIMP CZelMemoryWriter::SetReadBuffer(void* buffer)
+{
+    if (!buffer) {
+        return S_FALSE;
+    }
+    BufferGuard lock(m_bufferLock);
+    if (m_ownsReadBuffer) {
+        ::CoTaskMemFree(m_readBuffer);
+    }
+    m_readBuffer = static_cast<BYTE*>(buffer);
+    m_ownsReadBuffer = false;
+    return S_OK;
+}
+
+STDMETHODIMP CZelMemoryWriter::SetStop(LONG flag)
+{
+    m_stop = flag;
+    ::SetEvent(m_spaceEvent.get());
+    return S_OK;
+}
+
+STDMETHODIMP CZelMemoryWriter::AnswerChallenge(ULONG challenge, ULONG* answer)
+{
+    if (!answer) {
+        return E_POINTER;
+    }
+    *answer = ZelFilterCheckAnswer(challenge, CLSID_ZelMemoryWriter);
+    return S_OK;
+}
+
+STDMETHODIMP CZelMemoryWriter::Unsupported()
+{
+    return KAVCS_E_UNSUPPORTED;
+}
+
+STDMETHODIMP CZelMemoryWriter::SetChunkSize(LONG size)
+{
+    m_chunkSize = size;
+    return S_OK;
+}
+
+STDMETHODIMP CZelMemoryWriter::SetDataEvent(HANDLE event)
+{
+    m_dataEvent = event;
+    return S_OK;
+}
+
+STDMETHODIMP CZelMemoryWriter::ReadChunk(LONG* hasData, LONG* size, BYTE** data)
+{
+    if (!hasData || !size || !data) {
+        return E_INVALIDARG;
+    }
+    *hasData = 0;
+    *size = 0;
+    *data = nullptr;
+    ULONG read = 0;
+    HRESULT hr = ReadInto(m_chunkSize.load(), &read, data);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    *size = static_cast<LONG>(read);
+    *hasData = read > 0 ? 1 : 0;
+    return S_OK;
+}

@@ -1,0 +1,166 @@
+#include "ImageControl.h"
+
+#include "ConfWindowInf.h"
+#include "base/FileUtil.h"
+#include "framework/Trace.h"
+#include "framework/WinApp.h"
+
+// Lean Windows headers leave out what GDI+ needs.
+#include <objidl.h>
+
+#include <gdiplus.h>
+
+#include <stdexcept>
+
+namespace {
+
+// The size of the client area last painted, for every preview of the process.
+SIZE g_lastPainted = {};
+
+void RegisterImageClass()
+{
+    // A dialog's controls are made with the dialog's own instance: the program's and the language library's.
+    for (HINSTANCE instance : {::GetModuleHandleW(nullptr), fw::AfxGetResourceHandle()}) {
+        WNDCLASSW existing;
+        if (!instance || ::GetClassInfoW(instance, L"ImageControlClass", &existing)) {
+            continue;
+        }
+        WNDCLASSW wc = {};
+        wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+        wc.lpfnWndProc = ::DefWindowProcW;
+        wc.hInstance = instance;
+        wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        wc.lpszClassName = L"ImageControlClass";
+        if (!::RegisterClassW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+            fw::Trace(L"image control", L"the window class cannot be registered");
+            throw std::runtime_error("ImageControlClass");
+        }
+    }
+}
+
+} // namespace
+
+CImageControl::CImageControl()
+{
+    RegisterImageClass();
+}
+
+CImageControl::~CImageControl()
+{
+    if (m_cache) {
+        ::DeleteObject(m_cache);
+    }
+}
+
+CImageControl::Placement CImageControl::Fit(float pictureWidth, float pictureHeight, float w, float h)
+{
+    float height = w / pictureWidth * pictureHeight;
+    float width = w;
+    if (height > h) {
+        height = h;
+        width = h / pictureHeight * pictureWidth;
+    }
+    return Placement{(w - width) * 0.5f, (h - height) * 0.5f, width, height};
+}
+
+void CImageControl::Render(HDC dc, const RECT& rect, const std::wstring& path, bool keepAspect)
+{
+    if (path.empty() || !FileExists(path)) {
+        return;
+    }
+    Gdiplus::Bitmap picture(path.c_str());
+    if (picture.GetLastStatus() != Gdiplus::Ok || picture.GetWidth() == 0 || picture.GetHeight() == 0) {
+        fw::Trace(L"image control", L"the picture does not load: " + path);
+        return;
+    }
+    const float w = float(rect.right - rect.left);
+    const float h = float(rect.bottom - rect.top);
+    Gdiplus::Graphics graphics(dc);
+    graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+    if (keepAspect) {
+        HBRUSH black = static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH));
+        ::FillRect(dc, &rect, black);
+        const Placement at = Fit(float(picture.GetWidth()), float(picture.GetHeight()), w, h);
+        graphics.DrawImage(&picture,
+                           Gdiplus::RectF(float(rect.left) + at.x, float(rect.top) + at.y, at.width, at.height));
+    } else {
+        graphics.DrawImage(&picture, Gdiplus::RectF(float(rect.left), float(rect.top), w, h));
+    }
+}
+
+void CImageControl::RenderCache()
+{
+    HDC screen = ::GetDC(m_hWnd);
+    HDC dc = ::CreateCompatibleDC(screen);
+    HGDIOBJ old = ::SelectObject(dc, m_cache);
+    RECT r = {0, 0, m_cacheSize.cx, m_cacheSize.cy};
+    Render(dc, r, m_path, KeepAspect != 0);
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    ::ReleaseDC(m_hWnd, screen);
+}
+
+void CImageControl::SetPicture(const std::wstring& path)
+{
+    m_path = path;
+    if (m_cache && m_hWnd) {
+        RenderCache();
+    }
+    if (m_hWnd) {
+        ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    }
+}
+
+void CImageControl::Paint(HDC target)
+{
+    RECT client = {};
+    ::GetClientRect(m_hWnd, &client);
+    const bool fits = m_cache && client.right == g_lastPainted.cx && client.bottom == g_lastPainted.cy &&
+                      client.right == m_cacheSize.cx && client.bottom == m_cacheSize.cy;
+    if (!fits) {
+        if (m_cache) {
+            ::DeleteObject(m_cache);
+        }
+        m_cache = ::CreateCompatibleBitmap(target, client.right, client.bottom);
+        m_cacheSize = {client.right, client.bottom};
+        // A new cache starts in the page's colour until a picture is drawn on it.
+        HDC dc = ::CreateCompatibleDC(target);
+        HGDIOBJ old = ::SelectObject(dc, m_cache);
+        HBRUSH fill = ::CreateSolidBrush(kPageBackground);
+        ::FillRect(dc, &client, fill);
+        ::DeleteObject(fill);
+        ::SelectObject(dc, old);
+        ::DeleteDC(dc);
+        RenderCache();
+    }
+    HDC dc = ::CreateCompatibleDC(target);
+    HGDIOBJ old = ::SelectObject(dc, m_cache);
+    ::BitBlt(target, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    g_lastPainted = {client.right, client.bottom};
+}
+
+BOOL CImageControl::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    switch (msg) {
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = ::BeginPaint(m_hWnd, &ps);
+        Paint(dc);
+        ::EndPaint(m_hWnd, &ps);
+        *result = 0;
+        return TRUE;
+    }
+    case WM_ERASEBKGND:
+        *result = 1;
+        return TRUE;
+    case WM_SETCURSOR:
+        // The cursor stays as it is.
+        *result = TRUE;
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
