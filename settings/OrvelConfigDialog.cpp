@@ -49,8 +49,6 @@ std::vector<PageEntry> COrvelConfigDialog::MakePages()
     // The table's pages in list order, as far as they are built: the visualizer page only with its movie.
     std::vector<PageEntry> pages;
     pages.push_back({std::make_unique<CCWVersion>(&m_pageList, &m_ok, m_font), L".", PageLoad::kNone});
-    pages.push_back(
-        {std::make_unique<CCWCalendarModule>(&m_pageList, &m_ok, m_font), L"Calendar", PageLoad::kLoadPage});
     // The options page is made first, for the site list enables its controls; the list shows the site list first.
     auto options = std::make_unique<CCWRSSModule_Option>(&m_pageList, &m_ok, m_font);
     auto sites = std::make_unique<CCWRSSModule_Register>(options.get(), &m_pageList, &m_ok, m_font);
@@ -58,6 +56,8 @@ std::vector<PageEntry> COrvelConfigDialog::MakePages()
     m_newsSiteList = sites.get();
     pages.push_back({std::move(options), L"RSS", PageLoad::kLoadPage});
     pages.push_back({std::move(sites), L"RSS", PageLoad::kLoadPage, true});
+    pages.push_back(
+        {std::make_unique<CCWCalendarModule>(&m_pageList, &m_ok, m_font), L"Calendar", PageLoad::kLoadPage});
     std::wstring common;
     GetCommonModulesFolder(common);
     if (FileExists(common + L"\\Visualizer\\module-sub.swf")) {
