@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the staged settings dialog on a virtual X display and writes what a user sees as a PNG.
 #   screenshot-settings.sh [<output.png> [<page index> [add]]]   (default: <build>/settings-dialog.png)
-# With a page index the dialog shows that page of its list (1: the news sites, 2: the news options); "add"
+# With a page index the dialog shows that page of its list (2: the news sites, 3: the news options); "add"
 # then opens the add-site dialog of the news sites page over it.
 # Uses its own prefix (<build>/wine-shot, a copy of the tests' prefix) with Wine's X11 driver; the
 # visualizer's movie is put in place so that the page list has a page to show.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the settings program's whole-program tests on a virtual X display (Xvfb on a free display number),
 # in their own prefix (<build>/wine-settingx, a copy of the tests' prefix) with Wine's X11 driver.
-#   SettingProgramTest.sh <build-dir> <test exe> [<prefix folder name>, default wine-settingx]
+#   SettingProgramTest.sh <build-dir> <test exe> [<prefix folder name>, wine-settingx by default]
 set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:?build dir}
