@@ -11,6 +11,7 @@
 #include "framework/Handles.h"
 
 #include <algorithm>
+#include <vector>
 
 using ts::HttpAnswer;
 
@@ -44,14 +45,15 @@ void EndAllSettingCopies()
 }
 
 struct PageFind {
-    int id;
+    std::vector<int> ids;
     HWND found;
 };
 
+// Other pages use some of the same control ids: a page is known by all of its own.
 BOOL CALLBACK FindPageWith(HWND child, LPARAM param)
 {
     auto* find = reinterpret_cast<PageFind*>(param);
-    if (::GetDlgItem(child, find->id)) {
+    if (std::all_of(find->ids.begin(), find->ids.end(), [&](int id) { return ::GetDlgItem(child, id) != nullptr; })) {
         find->found = child;
         return FALSE;
     }
@@ -131,7 +133,10 @@ protected:
     // Shows the page that has a control `id` (1047: the sites page, 1049: the options page) and returns it.
     static HWND ShowPage(HWND dialog, int id)
     {
-        PageFind find = {id, nullptr};
+        PageFind find = {id == 1047
+                             ? std::vector<int>{1001, 1002, 1003, 1004, 1005, 1047}
+                             : std::vector<int>{1018, 1021, 1048, 1049, 1022, 1012, 1013, 1014, 1025, 1026, 1027},
+                         nullptr};
         ::EnumChildWindows(dialog, FindPageWith, reinterpret_cast<LPARAM>(&find));
         HWND list = ::GetDlgItem(dialog, 1001);
         const int count = int(::SendMessageW(list, LB_GETCOUNT, 0, 0));

@@ -90,15 +90,16 @@ TEST_F(NewsOptionsPageTest, LoadingTakesTheStoredValuesAndRefusesOnesOutsideTheT
          Data("<interval enable=\"true\">5</interval>", "60",
               "<main openURL=\"false\"><maxitem>50</maxitem><sort>NEWER</sort></main>", ""),
          true, 2, 5, 1, true, false, true, false, false, 1},
-        {"other sort", Data("<interval enable=\"true\">5</interval>", "60",
-                            "<main openURL=\"true\"><maxitem>5</maxitem><sort>random</sort></main>", ""),
+        {"other sort",
+         Data("<interval enable=\"true\">5</interval>", "60",
+              "<main openURL=\"true\"><maxitem>5</maxitem><sort>random</sort></main>", ""),
          true, 2, 0, 1, true, true, true, false, false, 0},
         {"90 minutes", Data("<interval enable=\"true\">5</interval>", "90", kMain, kPodcast), false},
         {"no enable", Data("<interval>5</interval>", "60", kMain, kPodcast), false},
         {"no openURL", Data("<interval enable=\"true\">5</interval>", "60", "<main><maxitem>5</maxitem></main>", ""),
          false},
-        {"seven items", Data("<interval enable=\"true\">5</interval>", "60",
-                             "<main openURL=\"true\"><maxitem>7</maxitem></main>", ""),
+        {"seven items",
+         Data("<interval enable=\"true\">5</interval>", "60", "<main openURL=\"true\"><maxitem>7</maxitem></main>", ""),
          false},
     };
     for (const auto& c : cases) {
@@ -129,9 +130,8 @@ TEST_F(NewsOptionsPageTest, LoadingTakesTheStoredValuesAndRefusesOnesOutsideTheT
 
 TEST_F(NewsOptionsPageTest, OkWritesTheControlsAndCreatesWhatIsMissing)
 {
-    ASSERT_TRUE(ts::WriteFileBytes(
-        m_file, Data("<interval enable=\"true\">10</interval>", "60", "<main openURL=\"true\"><maxitem>10</maxitem></main>",
-                     "")));
+    ASSERT_TRUE(ts::WriteFileBytes(m_file, Data("<interval enable=\"true\">10</interval>", "60",
+                                                "<main openURL=\"true\"><maxitem>10</maxitem></main>", "")));
     ASSERT_TRUE(m_page->LoadSettings());
     ::SendMessageW(Item(1018), CB_SETCURSEL, 6, 0);
     ::SendMessageW(Item(1021), CB_SETCURSEL, 0, 0);
