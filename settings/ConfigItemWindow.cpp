@@ -49,7 +49,9 @@ void CConfigItemWindow::Draw(HDC dc, const RECT& client) const
             return;
         }
         RECT measure = {0, 0, 0, 0};
-        ::DrawTextW(dc, text.c_str(), int(text.size()), &measure, (flags & ~UINT(DT_VCENTER)) | DT_CALCRECT);
+        // Measured whole: an ellipsis flag would shorten the text to the empty measuring rectangle.
+        const UINT whole = flags & ~UINT(DT_VCENTER | DT_PATH_ELLIPSIS | DT_END_ELLIPSIS | DT_WORD_ELLIPSIS);
+        ::DrawTextW(dc, text.c_str(), int(text.size()), &measure, whole | DT_CALCRECT);
         const int height = measure.bottom - measure.top;
         const int width = measure.right - measure.left;
         RECT r;
