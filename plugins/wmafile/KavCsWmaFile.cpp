@@ -6,6 +6,7 @@
 
 #include "framework/ComServer.h"
 #include "plugins/contract/KavCs.h"
+#include "plugins/contract/MediaProperties.h"
 
 namespace {
 
@@ -25,14 +26,5 @@ FW_COM_SERVER_EXPORTS(fw::ComClassTable(kClasses, kServer))
 extern "C" HRESULT STDAPICALLTYPE KavCsGetClassInfo(void*, GUID* pClsid, ULONG* pCategory, ULONG* pKind)
 {
     // The framework passes all three; any that is missing is left out rather than written through.
-    if (pClsid) {
-        *pClsid = wmafile::kClsidWmaFileClass;
-    }
-    if (pCategory) {
-        *pCategory = kavcs::kCategory;
-    }
-    if (pKind) {
-        *pKind = kavcs::kKindFile;
-    }
-    return pClsid ? S_OK : E_POINTER;
+    return kavcs::WriteClassInfo(wmafile::kClsidWmaFileClass, kavcs::kKindFile, false, pClsid, pCategory, pKind);
 }

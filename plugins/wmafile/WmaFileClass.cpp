@@ -1,11 +1,10 @@
 #include "WmaFileClass.h"
 
-#include "MediaProperties.h"
 #include "WmaFileConverter.h"
 
 #include "framework/Handles.h"
+#include "plugins/contract/MediaProperties.h"
 
-#include <cstring>
 #include <cwchar>
 
 namespace wmafile {
@@ -50,19 +49,7 @@ STDMETHODIMP CWmaFileClass::GetProperty(LONG id, VARIANT* value)
     if (!value) {
         return E_INVALIDARG;
     }
-    std::memset(value, 0, sizeof(*value));
-    switch (id) {
-    case kavcs::kPropCategory:
-        value->vt = VT_I4;
-        value->lVal = kavcs::kCategory;
-        return S_OK;
-    case kavcs::kPropMediaKind:
-        value->vt = VT_I4;
-        value->lVal = kavcs::kKindFile;
-        return S_OK;
-    default:
-        return KAVCS_E_UNSUPPORTED;
-    }
+    return kavcs::ClassProperty(id, value, kavcs::kKindFile, KAVCS_E_UNSUPPORTED);
 }
 
 STDMETHODIMP CWmaFileClass::GetObject(const GUID*, IKavCsMedia*, const GUID*, void** ppv)
@@ -82,14 +69,14 @@ STDMETHODIMP CWmaFileClass::GetConverter(const GUID*, IKavCsMedia* source, const
     }
     return fw::ComGuard([&]() -> HRESULT {
         LONG kind = 0;
-        if (ReadLong(source, kavcs::kPropMediaKind, &kind) && kind != kavcs::kKindFile) {
+        if (kavcs::ReadLong(source, kavcs::kPropMediaKind, &kind) && kind != kavcs::kKindFile) {
             return E_FAIL;
         }
         fw::ScopedBstr path;
-        if (!ReadString(source, kavcs::kPropPath, path.Put())) {
+        if (!kavcs::ReadString(source, kavcs::kPropPath, path.Put())) {
             return E_FAIL;
         }
-        if (!ReadLong(destination, kavcs::kPropMediaKind, &kind) || kind != kavcs::kKindSoundDevice) {
+        if (!kavcs::ReadLong(destination, kavcs::kPropMediaKind, &kind) || kind != kavcs::kKindSoundDevice) {
             return E_FAIL;
         }
         if (!IsPlayedPath(path.Get())) {

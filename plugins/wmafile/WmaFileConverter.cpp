@@ -1,12 +1,12 @@
 #include "WmaFileConverter.h"
 
-#include "MediaProperties.h"
 #include "WmaFileIds.h"
 #include "WmpEventSink.h"
 
 #include "framework/AxHost.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
+#include "plugins/contract/MediaProperties.h"
 
 #include <shlwapi.h>
 
@@ -25,24 +25,6 @@ constexpr wchar_t kTraceContext[] = L"KavCsWmaFile";
 constexpr wchar_t kOwnWindowClass[] = L"KavCsWmaFileConverter";
 constexpr DWORD kHostStyle = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN; // 0x52000000
 constexpr DWORD kHostExStyle = WS_EX_CLIENTEDGE;
-
-// The hidden window handles no message itself: its class runs on the default procedure, which lives in
-// user32 and so outlasts this module.
-HRESULT RegisterOwnWindowClass(HINSTANCE module)
-{
-    WNDCLASSEXW existing = {sizeof(existing)};
-    if (::GetClassInfoExW(module, kOwnWindowClass, &existing)) {
-        return S_OK;
-    }
-    WNDCLASSEXW wc = {sizeof(wc)};
-    wc.lpfnWndProc = ::DefWindowProcW;
-    wc.hInstance = module;
-    wc.lpszClassName = kOwnWindowClass;
-    if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-        RETURN_IF_FAILED(fw::HresultFromLastError());
-    }
-    return S_OK;
-}
 
 // Windows are destroyed by the thread that made them, and never under the control while it is firing an
 // event (a callback that closes or releases the converter would pull the control off the stack it runs on):
@@ -124,11 +106,9 @@ CWmaFileConverter::~CWmaFileConverter()
 
 HRESULT CWmaFileConverter::CreateOwnWindow()
 {
-    HINSTANCE module = fw::ComModuleHandle();
-    RETURN_IF_FAILED(RegisterOwnWindowClass(module));
-    m_window = ::CreateWindowExW(0, kOwnWindowClass, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, module, nullptr);
-    RETURN_HR_IF(fw::HresultFromLastError(), !m_window);
-    return S_OK;
+    // The hidden window handles no message itself: its class runs on the default procedure, which lives in
+    // user32 and so outlasts this module.
+    return kavcs::CreateHiddenWindow(fw::ComModuleHandle(), kOwnWindowClass, ::DefWindowProcW, nullptr, &m_window);
 }
 
 HRESULT CWmaFileConverter::CreateControl()
@@ -213,10 +193,10 @@ STDMETHODIMP CWmaFileConverter::SetConverterSource(const GUID*, IKavCsMedia* sou
     return fw::ComGuard([&]() -> HRESULT {
         RETURN_IF_FAILED(source->Clone(&IID_IKavCsMedia, m_source.PutVoid()));
         fw::ScopedBstr path;
-        if (ReadString(source, kavcs::kPropPath, path.Put())) {
+        if (kavcs::ReadString(source, kavcs::kPropPath, path.Put())) {
             m_path.assign(path.Get(), ::SysStringLen(path.Get()));
         }
-        ReadString(source, kavcs::kPropKey, m_key.Put());
+        kavcs::ReadString(source, kavcs::kPropKey, m_key.Put());
         return S_OK;
     });
 }
@@ -233,20 +213,7 @@ STDMETHODIMP CWmaFileConverter::SetConverterDestination(const GUID*, IKavCsMedia
 STDMETHODIMP CWmaFileConverter::SetConverterCallback(const GUID*, IUnknown* unknown)
 {
     m_callback = nullptr;
-    if (!unknown) {
-        return S_OK;
-    }
-    IKavCsConverterCallback* callback = nullptr;
-    HRESULT hr = unknown->QueryInterface(IID_IKavCsConverterCallback, reinterpret_cast<void**>(&callback));
-    if (FAILED(hr)) {
-        return hr;
-    }
-    if (!callback) {
-        return E_NOINTERFACE;
-    }
-    callback->Release(); // kept without a reference, as the contract says
-    m_callback = callback;
-    return S_OK;
+    return kavcs::CallbackOf(unknown, &m_callback);
 }
 
 STDMETHODIMP CWmaFileConverter::OpenConverter(LONG)
@@ -547,11 +514,7 @@ void CWmaFileConverter::OnPlayStateChange(LONG controlState)
     }
     // The callback may release the converter: it stays alive until the call returns.
     fw::ComPtr<CWmaFileConverter> self(this);
-    VARIANT data;
-    ::VariantInit(&data);
-    data.vt = VT_I4;
-    data.lVal = 0;
-    HRESULT hr = m_callback->OnEvent(m_key.Get(), kavcs::kEventItemEnded, kavcs::kStateStopped, data);
+    HRESULT hr = kavcs::SendConverterEvent(m_callback, m_key.Get(), kavcs::kEventItemEnded, kavcs::kStateStopped, 0);
     if (FAILED(hr)) {
         fw::Trace(kTraceContext, L"the end of a file was not taken by the callback");
     }

@@ -3,7 +3,9 @@
 // appended to the file that an environment variable names (opened and closed per line, because the
 // test reads the file while the stand-in runs).
 #include <windows.h>
+#include <objbase.h>
 
+#include <cwchar>
 #include <string>
 
 namespace standin {
@@ -70,6 +72,37 @@ inline void AppendLogLineTo(const std::wstring& path, const std::wstring& line)
 inline void AppendLogLine(const wchar_t* logVariable, const std::wstring& line)
 {
     AppendLogLineTo(EnvValue(logVariable), line);
+}
+
+// "0x%08lX", the form of codes and status words in the logs.
+inline std::wstring HexText(unsigned long value)
+{
+    wchar_t text[16];
+    ::swprintf(text, 16, L"0x%08lX", value);
+    return text;
+}
+
+inline std::wstring GuidText(const GUID& guid)
+{
+    wchar_t text[40] = {};
+    ::StringFromGUID2(guid, text, 40);
+    return text;
+}
+
+// True when the comma-separated list in the environment variable names `item`.
+inline bool Listed(const wchar_t* variable, const wchar_t* item)
+{
+    std::wstring list = L"," + EnvValue(variable) + L",";
+    return list.find(L"," + std::wstring(item) + L",") != std::wstring::npos;
+}
+
+// Appends the line to the log the variable names, dropping it when it cannot be built.
+inline void LogLine(const wchar_t* logVariable, const std::wstring& line) noexcept
+{
+    try {
+        AppendLogLine(logVariable, line);
+    } catch (...) {
+    }
 }
 
 } // namespace standin

@@ -4,6 +4,7 @@
 #include "KavCsLog.h"
 #include "KavCsStandin.h"
 #include "Media.h"
+#include "AudioGraph.h"
 #include "Renderer.h"
 
 #include "framework/Result.h"
@@ -22,10 +23,6 @@ namespace kavcs_standin {
 
 namespace {
 
-// Declared by no header of the toolchain, or not linkable from it.
-constexpr CLSID kClsidSampleGrabber = {0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
-constexpr IID kIidSampleGrabber = {0x6B652FFF, 0x11FE, 0x4FCE, {0x92, 0xAD, 0x02, 0x66, 0xB5, 0xD7, 0xC7, 0x8F}};
-
 constexpr LONGLONG kUnitsPerMs = 10000;
 constexpr LONGLONG kUnitsPerSecond = 10000000;
 constexpr LONG kDefaultRate = 44100;
@@ -37,65 +34,6 @@ struct PendingEvent {
     LONG state;
     LONG data;
 };
-
-// The pins of a filter in one direction, in the filter's order.
-fw::ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION direction)
-{
-    fw::ComPtr<IEnumPins> pins;
-    if (!filter || FAILED(filter->EnumPins(pins.Put()))) {
-        return {};
-    }
-    fw::ComPtr<IPin> pin;
-    while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
-        PIN_DIRECTION d;
-        if (SUCCEEDED(pin->QueryDirection(&d)) && d == direction) {
-            return pin;
-        }
-    }
-    return {};
-}
-
-fw::ComPtr<IPin> PinById(IBaseFilter* filter, LPCWSTR id, PIN_DIRECTION direction)
-{
-    if (!id || !*id) {
-        return FirstPin(filter, direction);
-    }
-    fw::ComPtr<IPin> pin;
-    if (FAILED(filter->FindPin(id, pin.Put()))) {
-        return {};
-    }
-    PIN_DIRECTION d;
-    if (FAILED(pin->QueryDirection(&d)) || d != direction) {
-        return {};
-    }
-    return pin;
-}
-
-void FreeMediaType(AM_MEDIA_TYPE& type)
-{
-    ::CoTaskMemFree(type.pbFormat);
-    type.pbFormat = nullptr;
-    type.cbFormat = 0;
-    if (type.pUnk) {
-        type.pUnk->Release();
-        type.pUnk = nullptr;
-    }
-}
-
-// The sample rate of the audio a pin carries; 0 when it is not a wave format.
-LONG ConnectedRate(IPin* pin)
-{
-    AM_MEDIA_TYPE type = {};
-    if (!pin || FAILED(pin->ConnectionMediaType(&type))) {
-        return 0;
-    }
-    LONG rate = 0;
-    if (type.formattype == FORMAT_WaveFormatEx && type.pbFormat && type.cbFormat >= sizeof(WAVEFORMATEX)) {
-        rate = static_cast<LONG>(reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat)->nSamplesPerSec);
-    }
-    FreeMediaType(type);
-    return rate;
-}
 
 } // namespace
 
@@ -263,65 +201,13 @@ DWORD WINAPI EventThread(void* parameter)
 // Under the lock: the graph on the file, rendered to one renderer of the kind given.
 HRESULT BuildGraph(PlayerCore& core, const std::wstring& path, RendererKind kind)
 {
-    fw::ComPtr<IGraphBuilder> graph;
-    RETURN_IF_FAILED(
-        ::CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.PutVoid()));
-    fw::ComPtr<IBaseFilter> renderer;
-    RETURN_IF_FAILED(CreateRenderer(kind, renderer.Put()));
-    RETURN_IF_FAILED(
-        graph->AddFilter(renderer.Get(), kind == RendererKind::Sound ? L"Audio Renderer" : L"Null Renderer"));
-    fw::ComPtr<IBaseFilter> sourceFilter;
-    RETURN_IF_FAILED(graph->AddSourceFilter(path.c_str(), L"Source", sourceFilter.Put()));
-    fw::ComPtr<IFilterGraph2> graph2;
-    RETURN_IF_FAILED(graph.As(IID_IFilterGraph2, graph2));
-    // The Null Renderer takes any stream, even the file's raw bytes: a sample grabber that accepts audio
-    // only stands in front of it, so that the graph decodes first.
-    fw::ComPtr<IBaseFilter> audioOnly;
-    if (kind == RendererKind::Null) {
-        RETURN_IF_FAILED(::CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                            audioOnly.PutVoid()));
-        fw::ComPtr<ISampleGrabber> grabber;
-        RETURN_IF_FAILED(audioOnly.As(kIidSampleGrabber, grabber));
-        AM_MEDIA_TYPE type = {};
-        type.majortype = MEDIATYPE_Audio;
-        RETURN_IF_FAILED(grabber->SetMediaType(&type));
-        RETURN_IF_FAILED(graph->AddFilter(audioOnly.Get(), L"Audio Only"));
-    }
-    fw::ComPtr<IEnumPins> pins;
-    RETURN_IF_FAILED(sourceFilter->EnumPins(pins.Put()));
-    fw::ComPtr<IPin> pin;
-    HRESULT rendered = VFW_E_CANNOT_RENDER;
-    while (pins->Next(1, pin.Put(), nullptr) == S_OK) {
-        PIN_DIRECTION direction;
-        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT) {
-            HRESULT hr = audioOnly ? graph->Connect(pin.Get(), FirstPin(audioOnly.Get(), PINDIR_INPUT).Get())
-                                   : graph2->RenderEx(pin.Get(), AM_RENDEREX_RENDERTOEXISTINGRENDERERS, nullptr);
-            if (SUCCEEDED(hr) || FAILED(rendered)) {
-                rendered = hr;
-            }
-        }
-    }
-    if (audioOnly) {
-        RETURN_IF_FAILED(rendered);
-        RETURN_IF_FAILED(graph->ConnectDirect(FirstPin(audioOnly.Get(), PINDIR_OUTPUT).Get(),
-                                              FirstPin(renderer.Get(), PINDIR_INPUT).Get(), nullptr));
-    }
-    fw::ComPtr<IPin> rendererIn = FirstPin(renderer.Get(), PINDIR_INPUT);
-    fw::ComPtr<IPin> upstream;
-    if (!rendererIn || FAILED(rendererIn->ConnectedTo(upstream.Put()))) {
-        return FAILED(rendered) ? rendered : VFW_E_CANNOT_RENDER;
-    }
-    fw::ComPtr<IMediaControl> control;
-    fw::ComPtr<IMediaSeeking> seeking;
-    fw::ComPtr<IMediaEventEx> events;
-    RETURN_IF_FAILED(graph.As(IID_IMediaControl, control));
-    RETURN_IF_FAILED(graph.As(IID_IMediaSeeking, seeking));
-    RETURN_IF_FAILED(graph.As(IID_IMediaEventEx, events));
-    core.graph = std::move(graph);
-    core.control = std::move(control);
-    core.seeking = std::move(seeking);
-    core.events = std::move(events);
-    core.renderer = std::move(renderer);
+    AudioGraph built;
+    RETURN_IF_FAILED(BuildAudioGraph(path, kind, &built));
+    core.graph = std::move(built.graph);
+    core.control = std::move(built.control);
+    core.seeking = std::move(built.seeking);
+    core.events = std::move(built.events);
+    core.renderer = std::move(built.renderer);
     core.rendererKind = kind;
     UpdateLag(core);
     return S_OK;
@@ -799,39 +685,10 @@ STDMETHODIMP CFilePlayer::InsertFilter(const GUID* clsid, LPCWSTR name, LPCWSTR 
         if (core.state != kavcs::kStateStopped) {
             return VFW_E_NOT_STOPPED;
         }
-        fw::ComPtr<IBaseFilter> filter;
-        RETURN_IF_FAILED(::CoCreateInstance(*clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, filter.PutVoid()));
-        fw::ComPtr<IPin> rendererIn = FirstPin(core.renderer.Get(), PINDIR_INPUT);
-        fw::ComPtr<IPin> upstream;
-        if (!rendererIn || FAILED(rendererIn->ConnectedTo(upstream.Put()))) {
-            return E_FAIL;
-        }
-        RETURN_IF_FAILED(core.graph->AddFilter(filter.Get(), name));
-        fw::ComPtr<IPin> in = PinById(filter.Get(), inputPin, PINDIR_INPUT);
-        fw::ComPtr<IPin> out = PinById(filter.Get(), outputPin, PINDIR_OUTPUT);
-        HRESULT result = (in && out) ? S_OK : VFW_E_NOT_FOUND;
-        if (SUCCEEDED(result)) {
-            core.graph->Disconnect(upstream.Get());
-            core.graph->Disconnect(rendererIn.Get());
-            result = core.graph->Connect(upstream.Get(), in.Get());
-            if (SUCCEEDED(result)) {
-                result = core.graph->Connect(out.Get(), rendererIn.Get());
-            }
-        }
-        if (SUCCEEDED(result)) {
-            result = filter->QueryInterface(*riid, ppv);
-        }
-        if (FAILED(result)) {
-            // Back to the path as it was: the filter leaves the graph, the stream goes to the renderer.
-            core.graph->RemoveFilter(filter.Get());
-            fw::ComPtr<IPin> connected;
-            if (SUCCEEDED(upstream->ConnectedTo(connected.Put()))) {
-                core.graph->Disconnect(connected.Get());
-                core.graph->Disconnect(upstream.Get());
-            }
-            core.graph->Disconnect(rendererIn.Get());
-            core.graph->Connect(upstream.Get(), rendererIn.Get());
-        }
+        AudioGraph parts;
+        parts.graph = core.graph;
+        parts.renderer = core.renderer;
+        HRESULT result = SpliceBeforeRenderer(parts, *clsid, name, inputPin, outputPin, *riid, ppv);
         UpdateLag(core);
         return result;
     });

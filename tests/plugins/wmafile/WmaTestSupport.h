@@ -1,16 +1,8 @@
 #pragma once
-// What the WMA plug-in tests share: the plug-in and the framework's descriptors created from beside the
-// test program, as the framework creates them, and a converter callback that records its events.
-#include "framework/Handles.h"
-#include "plugins/contract/ComponentLoader.h"
-#include "plugins/contract/KavCs.h"
+// What the WMA plug-in tests share: the plug-in created from beside the test program, as the framework
+// creates it, and the plug-in tests' descriptors and event recorder.
+#include "../PluginTestSupport.h"
 #include "plugins/wmafile/WmaFileIds.h"
-
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <string>
-#include <vector>
 
 namespace wmatest {
 
@@ -22,71 +14,8 @@ inline fw::ComPtr<IKavCsClass> PluginClass()
     return object;
 }
 
-// A framework descriptor; kind 0 leaves 11112 out, an empty path leaves 500 out, so does an empty key 11114.
-inline fw::ComPtr<IKavCsMedia> Descriptor(LONG kind, const std::wstring& path = {}, const std::wstring& key = {})
-{
-    fw::ComPtr<IKavCsMedia> media;
-    EXPECT_EQ(S_OK, CreateInstanceFromModuleFolder(nullptr, L"KavCs.dll", CLSID_KavCsMedia, nullptr,
-                                                   CLSCTX_INPROC_SERVER, IID_IKavCsMedia, media.PutVoid()));
-    if (!media) {
-        return media;
-    }
-    VARIANT v;
-    ::VariantInit(&v);
-    if (kind != 0) {
-        v.vt = VT_I4;
-        v.lVal = kind;
-        EXPECT_EQ(S_OK, media->PutProperty(kavcs::kPropMediaKind, v));
-    }
-    if (!path.empty()) {
-        fw::ScopedBstr text(path.c_str());
-        v.vt = VT_BSTR;
-        v.bstrVal = text.Get();
-        EXPECT_EQ(S_OK, media->PutProperty(kavcs::kPropPath, v));
-    }
-    if (!key.empty()) {
-        fw::ScopedBstr text(key.c_str());
-        v.vt = VT_BSTR;
-        v.bstrVal = text.Get();
-        EXPECT_EQ(S_OK, media->PutProperty(kavcs::kPropKey, v));
-    }
-    return media;
-}
-
-struct Event {
-    bool hasKey;
-    std::wstring key;
-    LONG event;
-    LONG state;
-    VARTYPE dataType;
-    LONG data;
-};
-
-// Lives on the test's stack; the converter keeps it without a reference, as the contract says.
-class EventRecorder : public IKavCsConverterCallback {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (::IsEqualIID(iid, IID_IUnknown) || ::IsEqualIID(iid, IID_IKavCsConverterCallback)) {
-            *out = static_cast<IKavCsConverterCallback*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP OnEvent(BSTR key, LONG event, LONG state, VARIANT data) override
-    {
-        events.push_back({key != nullptr, key ? std::wstring(key) : std::wstring(), event, state, data.vt,
-                          data.vt == VT_I4 ? data.lVal : -1});
-        if (onEvent) {
-            onEvent();
-        }
-        return S_OK;
-    }
-    std::vector<Event> events;
-    std::function<void()> onEvent;
-};
+using plugintest::Descriptor;
+using plugintest::Event;
+using plugintest::EventRecorder;
 
 } // namespace wmatest

@@ -1,0 +1,150 @@
+#include "MediaProperties.h"
+
+#include "framework/Handles.h"
+#include "framework/Result.h"
+
+#include <cstring>
+
+namespace kavcs {
+
+namespace {
+
+bool ReadAs(IKavCsMedia* media, LONG id, VARTYPE type, VARIANT* out)
+{
+    fw::ScopedVariant read;
+    if (!media || FAILED(media->GetProperty(id, read.Put()))) {
+        return false;
+    }
+    switch (read.Get().vt) {
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_I8:
+    case VT_UI8:
+        break;
+    default:
+        return false;
+    }
+    return SUCCEEDED(::VariantChangeType(out, const_cast<VARIANT*>(&read.Get()), 0, type));
+}
+
+} // namespace
+
+bool ReadLong(IKavCsMedia* media, LONG id, LONG* value)
+{
+    fw::ScopedVariant converted;
+    if (!ReadAs(media, id, VT_I4, converted.Put())) {
+        return false;
+    }
+    *value = converted.Get().lVal;
+    return true;
+}
+
+bool ReadLongLong(IKavCsMedia* media, LONG id, LONGLONG* value)
+{
+    fw::ScopedVariant converted;
+    if (!ReadAs(media, id, VT_I8, converted.Put())) {
+        return false;
+    }
+    *value = converted.Get().llVal;
+    return true;
+}
+
+bool ReadString(IKavCsMedia* media, LONG id, BSTR* value)
+{
+    *value = nullptr;
+    VARIANT read;
+    ::VariantInit(&read);
+    if (!media || FAILED(media->GetProperty(id, &read))) {
+        ::VariantClear(&read);
+        return false;
+    }
+    if (read.vt != VT_BSTR || !read.bstrVal) {
+        ::VariantClear(&read);
+        return false;
+    }
+    *value = read.bstrVal; // handed over: the VARIANT is not cleared
+    return true;
+}
+
+HRESULT CallbackOf(IUnknown* unknown, IKavCsConverterCallback** callback)
+{
+    *callback = nullptr;
+    if (!unknown) {
+        return S_OK;
+    }
+    IKavCsConverterCallback* found = nullptr;
+    HRESULT hr = unknown->QueryInterface(IID_IKavCsConverterCallback, reinterpret_cast<void**>(&found));
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (!found) {
+        return E_NOINTERFACE;
+    }
+    found->Release(); // kept without a reference, as the contract says
+    *callback = found;
+    return S_OK;
+}
+
+HRESULT SendConverterEvent(IKavCsConverterCallback* callback, BSTR key, LONG event, LONG state, LONG data)
+{
+    if (!callback) {
+        return E_POINTER;
+    }
+    VARIANT value;
+    ::VariantInit(&value);
+    value.vt = VT_I4;
+    value.lVal = data;
+    return callback->OnEvent(key, event, state, value);
+}
+
+HRESULT ClassProperty(LONG id, VARIANT* value, LONG kind, HRESULT unknown)
+{
+    std::memset(value, 0, sizeof(*value));
+    if (id != kPropCategory && id != kPropMediaKind) {
+        return unknown;
+    }
+    value->vt = VT_I4;
+    value->lVal = id == kPropCategory ? kCategory : kind;
+    return S_OK;
+}
+
+HRESULT WriteClassInfo(const CLSID& clsid, LONG kind, bool categoryRequired, GUID* pClsid, ULONG* pCategory,
+                       ULONG* pKind)
+{
+    if (pClsid) {
+        *pClsid = clsid;
+    }
+    if (pCategory) {
+        *pCategory = kCategory;
+    }
+    if (pKind) {
+        *pKind = static_cast<ULONG>(kind);
+    }
+    return (!pClsid || (categoryRequired && !pCategory)) ? E_POINTER : S_OK;
+}
+
+HRESULT CreateHiddenWindow(HINSTANCE module, const wchar_t* className, WNDPROC procedure, void* param, HWND* window)
+{
+    *window = nullptr;
+    WNDCLASSEXW existing = {sizeof(existing)};
+    if (!::GetClassInfoExW(module, className, &existing)) {
+        WNDCLASSEXW wc = {sizeof(wc)};
+        wc.lpfnWndProc = procedure;
+        wc.hInstance = module;
+        wc.lpszClassName = className;
+        if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+            RETURN_IF_FAILED(fw::HresultFromLastError());
+        }
+    }
+    *window = ::CreateWindowExW(0, className, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, module, param);
+    RETURN_HR_IF(fw::HresultFromLastError(), !*window);
+    return S_OK;
+}
+
+} // namespace kavcs
