@@ -11,39 +11,6 @@
 
 namespace {
 
-// The node's name; empty for a node that has none.
-std::wstring NodeName(IXMLDOMNode* node)
-{
-    BSTR name = nullptr;
-    if (!node || FAILED(node->get_nodeName(&name))) {
-        return std::wstring();
-    }
-    std::wstring text = name ? name : L"";
-    ::SysFreeString(name);
-    return text;
-}
-
-// The element children of a node, in document order.
-std::vector<fw::ComPtr<IXMLDOMNode>> ElementChildren(IXMLDOMNode* node)
-{
-    std::vector<fw::ComPtr<IXMLDOMNode>> elements;
-    fw::ComPtr<IXMLDOMNodeList> children;
-    if (!node || FAILED(node->get_childNodes(children.Put())) || !children) {
-        return elements;
-    }
-    long count = 0;
-    children->get_length(&count);
-    for (long i = 0; i < count; ++i) {
-        fw::ComPtr<IXMLDOMNode> child;
-        DOMNodeType type = NODE_INVALID;
-        if (SUCCEEDED(children->get_item(i, child.Put())) && child && SUCCEEDED(child->get_nodeType(&type)) &&
-            type == NODE_ELEMENT) {
-            elements.push_back(child);
-        }
-    }
-    return elements;
-}
-
 long AttributeCount(IXMLDOMNode* node)
 {
     fw::ComPtr<IXMLDOMNamedNodeMap> attributes;
@@ -59,7 +26,7 @@ bool LoadDescription(const std::wstring& path, CXmlDoc& doc, fw::ComPtr<IXMLDOME
 {
     // An add-on's files come from whoever made it: no external entities.
     if (!FileExists(path) || FAILED(doc.Create(kXmlFromOutside)) || doc.LoadFile(path) != S_OK ||
-        doc.Root(root) != S_OK || NodeName(root.Get()) != L"conf_window") {
+        doc.Root(root) != S_OK || GetXmlNodeName(root.Get()) != L"conf_window") {
         return false;
     }
     std::wstring name;
@@ -126,8 +93,8 @@ int CCWAdditionalModule::CreatePage(const std::wstring& moduleName, const RECT& 
     const int width = client.right - ::GetSystemMetrics(SM_CXVSCROLL);
     int y = 0;
     bool lastWasGroup = false;
-    for (const auto& item : ElementChildren(root.Get())) {
-        if (NodeName(item.Get()) != L"item") {
+    for (const auto& item : XmlElementChildren(root.Get())) {
+        if (GetXmlNodeName(item.Get()) != L"item") {
             continue;
         }
         int height = 0;
@@ -172,8 +139,8 @@ bool CCWAdditionalModule::CreateSettingRow(IXMLDOMNode* item, const std::wstring
     std::unique_ptr<CConfControlInf> control;
     std::wstring description;
     bool haveDescription = false;
-    for (const auto& child : ElementChildren(item)) {
-        const std::wstring name = NodeName(child.Get());
+    for (const auto& child : XmlElementChildren(item)) {
+        const std::wstring name = GetXmlNodeName(child.Get());
         if (name == L"control" && !control) {
             std::wstring kind;
             GetXmlAttribute(AsPhotoElement(child.Get()).Get(), L"name", kind);
@@ -201,10 +168,10 @@ bool CCWAdditionalModule::CreateSettingRow(IXMLDOMNode* item, const std::wstring
 bool CCWAdditionalModule::CreateGroup(IXMLDOMNode* item, int x, int y, int width, int* height)
 {
     *height = 0;
-    const auto children = ElementChildren(item);
+    const auto children = XmlElementChildren(item);
     std::wstring title;
     for (const auto& child : children) {
-        if (NodeName(child.Get()) == L"group") {
+        if (GetXmlNodeName(child.Get()) == L"group") {
             (void)GetXmlNodeText(child.Get(), title);
             break;
         }
@@ -218,7 +185,8 @@ bool CCWAdditionalModule::CreateGroup(IXMLDOMNode* item, int x, int y, int width
     int total = titleHeight;
     for (const auto& child : children) {
         std::wstring key;
-        if (NodeName(child.Get()) != L"item" || !GetXmlAttribute(AsPhotoElement(child.Get()).Get(), L"name", key)) {
+        if (GetXmlNodeName(child.Get()) != L"item" ||
+            !GetXmlAttribute(AsPhotoElement(child.Get()).Get(), L"name", key)) {
             continue;
         }
         int rowHeight = 0;
@@ -239,7 +207,7 @@ bool CCWAdditionalModule::LoadSettings()
     }
     CXmlDoc doc;
     fw::ComPtr<IXMLDOMElement> root;
-    if (doc.LoadFile(path) == S_OK && doc.Root(root) == S_OK) {
+    if (LoadDataFile(doc, root, path) == S_OK) {
         for (const auto& control : m_controls) {
             control->LoadValue(root.Get());
         }

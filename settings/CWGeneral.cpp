@@ -104,10 +104,9 @@ bool CCWGeneral::LoadSettings()
     }
     m_loadedChecked.clear();
     std::wstring path;
-    GetDataFilePath(path);
     CXmlDoc doc;
     fw::ComPtr<IXMLDOMElement> root;
-    if (doc.LoadFile(path) != S_OK || doc.Root(root) != S_OK) {
+    if (LoadDataFile(doc, root, path) != S_OK) {
         return false;
     }
     std::wstring saving;
@@ -182,10 +181,9 @@ bool CCWGeneral::Apply()
         return false;
     }
     std::wstring path;
-    GetDataFilePath(path);
     CXmlDoc doc;
     fw::ComPtr<IXMLDOMElement> root;
-    if (doc.LoadFile(path) != S_OK || doc.Root(root) != S_OK) {
+    if (LoadDataFile(doc, root, path) != S_OK) {
         // A file that does not load gets a new document of the page's own settings.
         fw::ComPtr<IXMLDOMElement> made;
         if (FAILED(doc.Create()) || FAILED(AppendPhotoElement(doc.Get(), L"conf_data", made))) {

@@ -1,5 +1,6 @@
 #include "ConfControlInf.h"
 
+#include "BufferedPaint.h"
 #include "ConfCheckBoxRow.h"
 #include "ConfComboBoxRow.h"
 #include "ConfEditBoxRow.h"
@@ -75,25 +76,11 @@ bool CConfControlInf::ReadDecimal(const std::wstring& text, int& value)
 
 bool CConfControlInf::DescribeFromXml(IXMLDOMNode* control)
 {
-    fw::ComPtr<IXMLDOMNodeList> children;
-    if (!control || FAILED(control->get_childNodes(children.Put())) || !children) {
+    if (!control) {
         return false;
     }
-    long count = 0;
-    children->get_length(&count);
-    for (long i = 0; i < count; ++i) {
-        fw::ComPtr<IXMLDOMNode> child;
-        DOMNodeType type = NODE_INVALID;
-        if (FAILED(children->get_item(i, child.Put())) || !child || FAILED(child->get_nodeType(&type)) ||
-            type != NODE_ELEMENT) {
-            continue;
-        }
-        BSTR rawName = nullptr;
-        if (FAILED(child->get_nodeName(&rawName))) {
-            continue;
-        }
-        const std::wstring name = rawName ? rawName : L"";
-        ::SysFreeString(rawName);
+    for (const auto& child : XmlElementChildren(control)) {
+        const std::wstring name = GetXmlNodeName(child.Get());
         std::wstring text;
         (void)GetXmlNodeText(child.Get(), text);
         if (name == L"label") {
@@ -249,24 +236,11 @@ BOOL CConfControlInf::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT*
     case WM_ERASEBKGND:
         *result = 1;
         return TRUE;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC target = ::BeginPaint(m_hWnd, &ps);
-        RECT client = {};
-        ::GetClientRect(m_hWnd, &client);
+    case WM_PAINT:
         // Double-buffered: the row is drawn off-screen, then copied.
-        HDC dc = ::CreateCompatibleDC(target);
-        HBITMAP bitmap = ::CreateCompatibleBitmap(target, client.right, client.bottom);
-        HGDIOBJ old = ::SelectObject(dc, bitmap);
-        DrawBackground(dc, client);
-        ::BitBlt(target, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
-        ::SelectObject(dc, old);
-        ::DeleteObject(bitmap);
-        ::DeleteDC(dc);
-        ::EndPaint(m_hWnd, &ps);
+        PaintBuffered(m_hWnd, [this](HDC dc, const RECT& client) { DrawBackground(dc, client); });
         *result = 0;
         return TRUE;
-    }
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
         ::SetBkMode(HDC(wParam), TRANSPARENT);

@@ -1,5 +1,7 @@
 #include "ConfigItemWindow.h"
 
+#include "BufferedPaint.h"
+
 #include "framework/Handles.h"
 
 #include <algorithm>
@@ -82,20 +84,8 @@ BOOL CConfigItemWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESUL
     if (msg != WM_PAINT) {
         return FALSE;
     }
-    PAINTSTRUCT ps;
-    HDC dc = ::BeginPaint(m_hWnd, &ps);
-    RECT client = {};
-    ::GetClientRect(m_hWnd, &client);
     // Double-buffered: drawn off-screen, then copied.
-    HDC memory = ::CreateCompatibleDC(dc);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(dc, client.right, client.bottom);
-    HGDIOBJ old = ::SelectObject(memory, bitmap);
-    Draw(memory, client);
-    ::BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
-    ::SelectObject(memory, old);
-    ::DeleteObject(bitmap);
-    ::DeleteDC(memory);
-    ::EndPaint(m_hWnd, &ps);
+    PaintBuffered(m_hWnd, [this](HDC dc, const RECT& client) { Draw(dc, client); });
     *result = 0;
     return TRUE;
 }

@@ -6,6 +6,7 @@
 #include "ConfComboBoxRow.h"
 #include "ConfFileSelectorRow.h"
 #include "ConfSliderRow.h"
+#include "SettingTestSupport.h"
 #include "TestSupport.h"
 #include "base/DataFolders.h"
 #include "base/UILanguage.h"
@@ -18,15 +19,6 @@
 
 namespace {
 
-class Host : public fw::CWnd {
-public:
-    Host()
-    {
-        const std::wstring cls = fw::RegisterWndClass(0);
-        CreateEx(0, cls.c_str(), L"host", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr);
-    }
-};
-
 HFONT PageFont()
 {
     static HFONT font =
@@ -36,7 +28,7 @@ HFONT PageFont()
 
 // A row of the kind described by a `control` element's markup; null when its kind or its description
 // refuses it. With a host the row window is made too.
-std::unique_ptr<CConfControlInf> Row(const std::wstring& markup, Host* host = nullptr)
+std::unique_ptr<CConfControlInf> Row(const std::wstring& markup, TestHost* host = nullptr)
 {
     CXmlDoc doc;
     fw::ComPtr<IXMLDOMElement> root;
@@ -92,7 +84,7 @@ protected:
 
     fw::ScopedCoInit m_com;
     ts::TempDir m_dir;
-    Host m_host;
+    TestHost m_host;
     const std::wstring m_module = L"AddOnTestModule" + std::to_wstring(::GetCurrentProcessId());
     std::wstring m_common;
     int m_language = 0;
@@ -200,7 +192,7 @@ TEST(AddOnRowRules, EachKindTakesWhatItsDescriptionGives)
 TEST(AddOnRowRules, EachKindValidatesStoredValues)
 {
     fw::ScopedCoInit com;
-    Host host;
+    TestHost host;
     ts::TempDir dir;
     const std::wstring file = dir / L"sea.jpg";
     ASSERT_TRUE(ts::WriteFileBytes(file, "jpg"));
@@ -237,7 +229,7 @@ TEST(AddOnRowRules, EachKindValidatesStoredValues)
 TEST(AddOnRowRules, ASliderRefusesAValueBetweenStepsAndSavesItsPosition)
 {
     fw::ScopedCoInit com;
-    Host host;
+    TestHost host;
     auto row = Row(L"<control name='slider'><label>Days</label><min>10</min><max>20</max><delta>5</delta>"
                    L"<default>10</default></control>",
                    &host);

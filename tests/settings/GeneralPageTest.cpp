@@ -2,6 +2,7 @@
 // (names compared exactly, unknown ones dropped and the file written back), what Apply writes (completing a
 // file that lacks its elements, keeping the rest), the change test, and the power-saving notice value.
 #include "CWGeneral.h"
+#include "SettingTestSupport.h"
 #include "TestSupport.h"
 #include "base/DataFolders.h"
 #include "base/RegistryUtil.h"
@@ -24,15 +25,6 @@ public:
     bool Apply() override { return true; }
     bool IsModified() override { return false; }
     bool LoadSettings() override { return true; }
-};
-
-class Host : public fw::CWnd {
-public:
-    Host()
-    {
-        const std::wstring cls = fw::RegisterWndClass(0);
-        CreateEx(0, cls.c_str(), L"host", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr);
-    }
 };
 
 // The sub module names of a document, in document order; "<no file>" when it does not load.
@@ -112,7 +104,7 @@ protected:
 
     fw::ScopedCoInit m_com;
     ts::TempDir m_dir;
-    Host m_host;
+    TestHost m_host;
     std::vector<std::unique_ptr<ModulePage>> m_modules = [] {
         std::vector<std::unique_ptr<ModulePage>> pages;
         pages.push_back(std::make_unique<ModulePage>(L"Photo", L"Photo"));
