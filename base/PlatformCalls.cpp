@@ -1,6 +1,7 @@
 #include "base/PlatformCalls.h"
 
 #include "base/Connection.h"
+#include "base/ReplacementLibrary.h"
 
 #include <string>
 
@@ -51,20 +52,9 @@ void ApplySharedSources(const PlatformCalls* calls)
     testhooks::SetConnectedStateSource(calls ? calls->InternetGetConnectedState : nullptr);
 }
 
-// Only a full path is taken: the replacement is never looked for along the search path.
 void InstallFakeFromEnvironment(PlatformCalls& calls)
 {
-    wchar_t path[MAX_PATH] = {};
-    DWORD n = ::GetEnvironmentVariableW(L"DAYTIDE_PLATFORM_FAKE", path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) {
-        return;
-    }
-    std::wstring file(path, n);
-    bool absolute = file.size() > 3 && file[1] == L':' && file[2] == L'\\';
-    if (!absolute || file.find(L"..") != std::wstring::npos) {
-        return;
-    }
-    HMODULE module = ::LoadLibraryW(file.c_str());
+    HMODULE module = LoadReplacementLibrary(L"DAYTIDE_PLATFORM_FAKE");
     if (!module) {
         return;
     }

@@ -154,7 +154,8 @@ HRESULT ComUnregisterServer(const ComClassTable& table);
 
 } // namespace fw
 
-#define FW_COM_SERVER_EXPORTS(table)                                                                                   \
+// DllGetClassObject and DllCanUnloadNow of a server; FW_COM_SERVER_EXPORTS adds the registration.
+#define FW_COM_CLASS_EXPORTS(table)                                                                                    \
     STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)                                                   \
     {                                                                                                                  \
         return ::fw::ComGetClassObject(table, clsid, iid, out);                                                        \
@@ -162,7 +163,10 @@ HRESULT ComUnregisterServer(const ComClassTable& table);
     STDAPI DllCanUnloadNow()                                                                                           \
     {                                                                                                                  \
         return ::fw::ComCanUnloadNow();                                                                                \
-    }                                                                                                                  \
+    }
+
+#define FW_COM_SERVER_EXPORTS(table)                                                                                   \
+    FW_COM_CLASS_EXPORTS(table)                                                                                        \
     STDAPI DllRegisterServer()                                                                                         \
     {                                                                                                                  \
         return ::fw::ComRegisterServer(table);                                                                         \

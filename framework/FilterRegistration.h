@@ -50,14 +50,7 @@ HRESULT UnregisterFilterServer(const ComClassTable& classes, const FilterSetupTa
 } // namespace fw
 
 #define FW_FILTER_SERVER_EXPORTS(classes, filters)                                                                     \
-    STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out)                                                   \
-    {                                                                                                                  \
-        return ::fw::ComGetClassObject(classes, clsid, iid, out);                                                      \
-    }                                                                                                                  \
-    STDAPI DllCanUnloadNow()                                                                                           \
-    {                                                                                                                  \
-        return ::fw::ComCanUnloadNow();                                                                                \
-    }                                                                                                                  \
+    FW_COM_CLASS_EXPORTS(classes)                                                                                      \
     STDAPI DllRegisterServer()                                                                                         \
     {                                                                                                                  \
         return ::fw::RegisterFilterServer(classes, filters);                                                           \

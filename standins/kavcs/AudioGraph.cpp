@@ -5,6 +5,8 @@
 #include <evcode.h>
 #include <qedit.h>
 
+#include <memory>
+
 namespace kavcs_standin {
 
 namespace {
@@ -24,7 +26,71 @@ void FreeMediaType(AM_MEDIA_TYPE& type)
     }
 }
 
+struct SignalStart {
+    std::vector<HANDLE> handles;
+    fw::UniqueHandle owned;
+    std::function<void(DWORD)> onSignal;
+};
+
+DWORD WINAPI SignalThread(void* parameter)
+{
+    std::unique_ptr<SignalStart> start(static_cast<SignalStart*>(parameter));
+    fw::ScopedCoInit com(COINIT_MULTITHREADED);
+    const DWORD count = static_cast<DWORD>(start->handles.size());
+    for (;;) {
+        DWORD woke = ::WaitForMultipleObjects(count, start->handles.data(), FALSE, INFINITE);
+        if (woke <= WAIT_OBJECT_0 || woke >= WAIT_OBJECT_0 + count) {
+            break;
+        }
+        try {
+            start->onSignal(woke - WAIT_OBJECT_0);
+        } catch (...) {
+        }
+    }
+    return 0;
+}
+
 } // namespace
+
+HRESULT StartSignalThread(std::vector<HANDLE> handles, fw::UniqueHandle owned,
+                          std::function<void(DWORD index)> onSignal, fw::UniqueHandle* thread, DWORD* threadId)
+{
+    auto* start = new (std::nothrow) SignalStart{std::move(handles), std::move(owned), std::move(onSignal)};
+    if (!start) {
+        return E_OUTOFMEMORY;
+    }
+    ::ResetEvent(start->handles.at(0));
+    DWORD id = 0;
+    HANDLE created = ::CreateThread(nullptr, 0, SignalThread, start, 0, &id);
+    if (!created) {
+        HRESULT hr = fw::HresultFromLastError();
+        delete start;
+        return hr;
+    }
+    thread->reset(created);
+    *threadId = id;
+    return S_OK;
+}
+
+bool EndSignalThread(HANDLE stop, const fw::UniqueHandle& thread, DWORD threadId, DWORD boundMs)
+{
+    if (!thread) {
+        return true;
+    }
+    ::SetEvent(stop);
+    return threadId == ::GetCurrentThreadId() || ::WaitForSingleObject(thread.get(), boundMs) == WAIT_OBJECT_0;
+}
+
+HRESULT DuplicateGraphEvent(IMediaEventEx* events, fw::UniqueHandle* out)
+{
+    OAEVENT event = 0;
+    RETURN_IF_FAILED(events->GetEventHandle(&event));
+    HANDLE duplicate = nullptr;
+    RETURN_IF_WIN32_FALSE(::DuplicateHandle(::GetCurrentProcess(), reinterpret_cast<HANDLE>(event),
+                                            ::GetCurrentProcess(), &duplicate, SYNCHRONIZE, FALSE, 0));
+    out->reset(duplicate);
+    return S_OK;
+}
 
 fw::ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION direction)
 {

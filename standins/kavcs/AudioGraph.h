@@ -9,7 +9,9 @@
 #include <control.h>
 #include <dshow.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace kavcs_standin {
 
@@ -40,5 +42,17 @@ LONG ConnectedRate(IPin* pin);
 // answers riid of it; on failure the path is put back as it was.
 [[nodiscard]] HRESULT SpliceBeforeRenderer(AudioGraph& graph, const GUID& clsid, LPCWSTR name, LPCWSTR inputPin,
                                            LPCWSTR outputPin, const GUID& riid, void** ppv);
+
+// The thread a player reports from: it waits on `handles`, ends when the first (a manual-reset stop event)
+// is set, and runs `onSignal` with the index of any other that is set (COM initialised multithreaded). The
+// handles stay the caller's, but `owned`, which the thread closes at its end.
+[[nodiscard]] HRESULT StartSignalThread(std::vector<HANDLE> handles, fw::UniqueHandle owned,
+                                        std::function<void(DWORD index)> onSignal, fw::UniqueHandle* thread,
+                                        DWORD* threadId);
+// Sets the stop event and joins the thread unless it is the calling one (a callback closing its player);
+// false when it did not end within the bound.
+bool EndSignalThread(HANDLE stop, const fw::UniqueHandle& thread, DWORD threadId, DWORD boundMs);
+// A handle of the graph's event for a thread to wait on (closed by its owner).
+[[nodiscard]] HRESULT DuplicateGraphEvent(IMediaEventEx* events, fw::UniqueHandle* out);
 
 } // namespace kavcs_standin

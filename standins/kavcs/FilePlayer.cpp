@@ -169,35 +169,6 @@ void DeliverPending(PlayerCore& core)
     }
 }
 
-struct ThreadStart {
-    std::shared_ptr<PlayerCore> core;
-    HANDLE graphEvent; // our own duplicate of the graph's event handle
-};
-
-DWORD WINAPI EventThread(void* parameter)
-{
-    std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(parameter));
-    fw::UniqueHandle graphEvent(start->graphEvent);
-    PlayerCore& core = *start->core;
-    fw::ScopedCoInit com(COINIT_MULTITHREADED);
-    HANDLE handles[] = {core.stop.get(), core.wake.get(), graphEvent.get()};
-    for (;;) {
-        DWORD woke = ::WaitForMultipleObjects(3, handles, FALSE, INFINITE);
-        if (woke != WAIT_OBJECT_0 + 1 && woke != WAIT_OBJECT_0 + 2) {
-            break;
-        }
-        if (woke == WAIT_OBJECT_0 + 2) {
-            std::lock_guard<std::mutex> guard(core.lock);
-            HandleGraphEvents(core);
-        }
-        try {
-            DeliverPending(core);
-        } catch (...) {
-        }
-    }
-    return 0;
-}
-
 // Under the lock: the graph on the file, rendered to one renderer of the kind given.
 HRESULT BuildGraph(PlayerCore& core, const std::wstring& path, RendererKind kind)
 {
@@ -240,39 +211,26 @@ void EndEventThread(PlayerCore& core)
         core.threadId = 0;
         core.callback = nullptr;
     }
-    if (!thread) {
-        return;
-    }
-    ::SetEvent(core.stop.get());
-    if (threadId != ::GetCurrentThreadId() && ::WaitForSingleObject(thread.get(), kJoinBoundMs) != WAIT_OBJECT_0) {
+    if (!EndSignalThread(core.stop.get(), thread, threadId, kJoinBoundMs)) {
         Log(L"player-thread\tnot ended");
     }
 }
 
 HRESULT StartEventThread(const std::shared_ptr<PlayerCore>& core)
 {
-    HANDLE graphEvent = nullptr;
-    OAEVENT event = 0;
-    RETURN_IF_FAILED(core->events->GetEventHandle(&event));
-    RETURN_IF_WIN32_FALSE(::DuplicateHandle(::GetCurrentProcess(), reinterpret_cast<HANDLE>(event),
-                                            ::GetCurrentProcess(), &graphEvent, SYNCHRONIZE, FALSE, 0));
-    ::ResetEvent(core->stop.get());
-    auto* start = new (std::nothrow) ThreadStart{core, graphEvent};
-    if (!start) {
-        ::CloseHandle(graphEvent);
-        return E_OUTOFMEMORY;
-    }
-    DWORD threadId = 0;
-    HANDLE thread = ::CreateThread(nullptr, 0, EventThread, start, 0, &threadId);
-    if (!thread) {
-        HRESULT hr = fw::HresultFromLastError();
-        ::CloseHandle(graphEvent);
-        delete start;
-        return hr;
-    }
-    core->thread.reset(thread);
-    core->threadId = threadId;
-    return S_OK;
+    fw::UniqueHandle graphEvent;
+    RETURN_IF_FAILED(DuplicateGraphEvent(core->events.Get(), &graphEvent));
+    std::vector<HANDLE> handles = {core->stop.get(), core->wake.get(), graphEvent.get()};
+    return StartSignalThread(
+        std::move(handles), std::move(graphEvent),
+        [core](DWORD index) {
+            if (index == 2) {
+                std::lock_guard<std::mutex> guard(core->lock);
+                HandleGraphEvents(*core);
+            }
+            DeliverPending(*core);
+        },
+        &core->thread, &core->threadId);
 }
 
 } // namespace

@@ -86,31 +86,19 @@ struct HandlerPlayerCore {
 
 namespace {
 
-struct ThreadStart {
-    std::shared_ptr<HandlerPlayerCore> core;
-    HANDLE graphEvent;
-};
-
-DWORD WINAPI EventThread(void* parameter)
+void HandleGraphEvents(HandlerPlayerCore& core)
 {
-    std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(parameter));
-    fw::UniqueHandle graphEvent(start->graphEvent);
-    HandlerPlayerCore& core = *start->core;
-    HANDLE handles[] = {core.stop.get(), graphEvent.get()};
-    while (::WaitForMultipleObjects(2, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
-        std::lock_guard<std::mutex> guard(core.lock);
-        long code;
-        LONG_PTR p1;
-        LONG_PTR p2;
-        while (core.graph.events && core.graph.events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
-            core.graph.events->FreeEventParams(code, p1, p2);
-            if ((code == EC_COMPLETE || code == EC_ERRORABORT) && core.state != kStateStopped) {
-                core.StopGraph();
-                core.Post(kEventEnded);
-            }
+    std::lock_guard<std::mutex> guard(core.lock);
+    long code;
+    LONG_PTR p1;
+    LONG_PTR p2;
+    while (core.graph.events && core.graph.events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+        core.graph.events->FreeEventParams(code, p1, p2);
+        if ((code == EC_COMPLETE || code == EC_ERRORABORT) && core.state != kStateStopped) {
+            core.StopGraph();
+            core.Post(kEventEnded);
         }
     }
-    return 0;
 }
 
 void EndEventThread(HandlerPlayerCore& core)
@@ -123,39 +111,19 @@ void EndEventThread(HandlerPlayerCore& core)
         threadId = core.threadId;
         core.threadId = 0;
     }
-    if (!thread) {
-        return;
-    }
-    ::SetEvent(core.stop.get());
-    if (threadId != ::GetCurrentThreadId() && ::WaitForSingleObject(thread.get(), kJoinBoundMs) != WAIT_OBJECT_0) {
+    if (!kavcs_standin::EndSignalThread(core.stop.get(), thread, threadId, kJoinBoundMs)) {
         Log(L"player-thread\tnot ended");
     }
 }
 
 HRESULT StartEventThread(const std::shared_ptr<HandlerPlayerCore>& core)
 {
-    OAEVENT event = 0;
-    RETURN_IF_FAILED(core->graph.events->GetEventHandle(&event));
-    HANDLE graphEvent = nullptr;
-    RETURN_IF_WIN32_FALSE(::DuplicateHandle(::GetCurrentProcess(), reinterpret_cast<HANDLE>(event),
-                                            ::GetCurrentProcess(), &graphEvent, SYNCHRONIZE, FALSE, 0));
-    ::ResetEvent(core->stop.get());
-    auto* start = new (std::nothrow) ThreadStart{core, graphEvent};
-    if (!start) {
-        ::CloseHandle(graphEvent);
-        return E_OUTOFMEMORY;
-    }
-    DWORD threadId = 0;
-    HANDLE thread = ::CreateThread(nullptr, 0, EventThread, start, 0, &threadId);
-    if (!thread) {
-        HRESULT hr = fw::HresultFromLastError();
-        ::CloseHandle(graphEvent);
-        delete start;
-        return hr;
-    }
-    core->thread.reset(thread);
-    core->threadId = threadId;
-    return S_OK;
+    fw::UniqueHandle graphEvent;
+    RETURN_IF_FAILED(kavcs_standin::DuplicateGraphEvent(core->graph.events.Get(), &graphEvent));
+    std::vector<HANDLE> handles = {core->stop.get(), graphEvent.get()};
+    return kavcs_standin::StartSignalThread(
+        std::move(handles), std::move(graphEvent), [core](DWORD) { HandleGraphEvents(*core); }, &core->thread,
+        &core->threadId);
 }
 
 } // namespace

@@ -265,9 +265,40 @@ TEST_F(VltFileObjectTest, WritesReachTheFileAndReadOnlyPropertiesAreRefused)
     EXPECT_EQ(E_INVALIDARG, item->PutProperty(kavcs::kPropSize, size));
     size.llVal = 4096;
     EXPECT_EQ(S_OK, item->PutProperty(kavcs::kPropSize, size));
+    // Values as they reach the handler: codes translated, same-type rows copied whatever the type.
+    struct Case {
+        LONG id;
+        VARIANT value;
+        HRESULT hr;
+        LONG handlerId;
+        LONG stored;
+    };
+    auto i4 = [](LONG v) {
+        VARIANT value;
+        ::VariantInit(&value);
+        value.vt = VT_I4;
+        value.lVal = v;
+        return value;
+    };
+    const Case cases[] = {
+        {kavcs::kPropFileType, i4(257), S_OK, vaultune::kAttrFileFormat, 1},
+        {kavcs::kPropCodec, i4(270), S_OK, vaultune::kAttrCodec, 16},
+        {kavcs::kPropChannels, i4(2), S_OK, vaultune::kAttrChannels, 2},
+        {kavcs::kPropFileType, title, E_INVALIDARG, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.hr, item->PutProperty(c.id, c.value)) << c.id;
+    }
     EXPECT_EQ(S_OK, object->CloseObject());
     vs::FileContent written;
     ASSERT_TRUE(vs::ReadProtectedFile(path, &written));
+    for (const Case& c : cases) {
+        if (SUCCEEDED(c.hr)) {
+            vs::Attribute* stored = vs::FindAttribute(written, c.handlerId);
+            ASSERT_NE(nullptr, stored) << c.id;
+            EXPECT_EQ(c.stored, stored->values.at(0).number) << c.id;
+        }
+    }
     vs::Attribute* stored = vs::FindAttribute(written, vaultune::kAttrTitle);
     ASSERT_NE(nullptr, stored);
     EXPECT_EQ(L"Morning", stored->values.at(0).text);

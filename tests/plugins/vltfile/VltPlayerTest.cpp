@@ -280,6 +280,27 @@ TEST_F(VltPlayerTest, TheExtendedOpenPassesTheDecodedValue)
     EXPECT_TRUE(m_scratch.Logged(L"player-set-value\t3"));
 }
 
+// The framework's open for playing chooses the handler's open mode by its flag; a second call opens again
+// and leaves the rest as it was.
+TEST_F(VltPlayerTest, OpenForPlayOpensByItsFlagAndThePlayerPlays)
+{
+    const std::wstring file = WriteFile(m_scratch / L"forplay.vlt");
+    fw::ComPtr<IKavCsConverter> converter;
+    ASSERT_EQ(S_OK, Converter(Source(file).Get(), converter));
+    fw::ComPtr<IKavCsPlayerOpen> open;
+    ASSERT_EQ(S_OK, converter.As(IID_IKavCsPlayerOpen, open));
+    m_scratch.ClearLog();
+    ASSERT_EQ(S_OK, open->OpenForPlay(1));
+    ASSERT_EQ(S_OK, open->OpenForPlay(0));
+    const auto opens = m_scratch.LoggedStarting(L"player-open\t");
+    ASSERT_EQ(2u, opens.size());
+    EXPECT_EQ(L"player-open\t3\t" + file + L"\t0x00000000", opens[0]);
+    EXPECT_EQ(L"player-open\t1\t" + file + L"\t0x00000000", opens[1]);
+    EventRecorder events;
+    PlayToTheEnd(converter.Get(), events);
+    EXPECT_EQ(S_OK, converter->CloseConverter());
+}
+
 TEST_F(VltPlayerTest, OpenFailuresCarryTheFrameworksCodes)
 {
     vs::FileContent refused;

@@ -1,0 +1,8 @@
+#pragma once
+// A library that a test names in an environment variable, to put its own functions in place of system calls
+// that the platform only stubs. Only a full path is taken: the library is never looked for along the search
+// path.
+#include <windows.h>
+
+// Null when the variable is unset, the path is not absolute or holds "..", or the library does not load.
+HMODULE LoadReplacementLibrary(const wchar_t* variable);
