@@ -5,6 +5,10 @@
 
 #include <oleauto.h>
 
+#include <cstring>
+
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace fw {
@@ -323,6 +327,75 @@ HRESULT ComUnregisterServer(const ComClassTable& table)
         UnregisterServerExtras(table.server, length > 0 && length < MAX_PATH ? path : nullptr);
         return UnregisterAll(table);
     });
+}
+
+namespace {
+
+struct TypeInfoCache {
+    std::mutex lock;
+    std::map<GUID, ComPtr<ITypeInfo>, bool (*)(const GUID&, const GUID&)> infos{
+        [](const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }};
+};
+
+TypeInfoCache& TypeInfos()
+{
+    static TypeInfoCache cache;
+    return cache;
+}
+
+} // namespace
+
+HRESULT ModuleTypeInfo(REFIID iid, ITypeInfo** out)
+{
+    if (!out) {
+        return E_POINTER;
+    }
+    *out = nullptr;
+    return ComGuard([&]() -> HRESULT {
+        TypeInfoCache& cache = TypeInfos();
+        std::lock_guard<std::mutex> guard(cache.lock);
+        auto found = cache.infos.find(iid);
+        if (found == cache.infos.end()) {
+            wchar_t path[MAX_PATH] = {};
+            DWORD length = ::GetModuleFileNameW(ComModuleHandle(), path, MAX_PATH);
+            RETURN_HR_IF(HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE), length == 0 || length >= MAX_PATH);
+            ComPtr<ITypeLib> library;
+            RETURN_IF_FAILED(::LoadTypeLibEx(path, REGKIND_NONE, library.Put()));
+            ComPtr<ITypeInfo> info;
+            RETURN_IF_FAILED(library->GetTypeInfoOfGuid(iid, info.Put()));
+            found = cache.infos.emplace(iid, info).first;
+        }
+        *out = found->second.Get();
+        (*out)->AddRef();
+        return S_OK;
+    });
+}
+
+HRESULT DispatchGetTypeInfo(REFIID iid, UINT index, ITypeInfo** out)
+{
+    if (!out) {
+        return E_POINTER;
+    }
+    *out = nullptr;
+    if (index != 0) {
+        return DISP_E_BADINDEX;
+    }
+    return ModuleTypeInfo(iid, out);
+}
+
+HRESULT DispatchGetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, DISPID* ids)
+{
+    ComPtr<ITypeInfo> info;
+    RETURN_IF_FAILED(ModuleTypeInfo(iid, info.Put()));
+    return info->GetIDsOfNames(names, count, ids);
+}
+
+HRESULT DispatchInvoke(REFIID iid, void* self, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,
+                       EXCEPINFO* exception, UINT* argError)
+{
+    ComPtr<ITypeInfo> info;
+    RETURN_IF_FAILED(ModuleTypeInfo(iid, info.Put()));
+    return info->Invoke(self, id, flags, params, result, exception, argError);
 }
 
 } // namespace fw

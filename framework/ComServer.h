@@ -142,6 +142,38 @@ struct ComClassTable {
     ComServerInfo server;
 };
 
+// Dual interfaces: IDispatch answered from the type information that the module's own embedded type library
+// (resource 1) gives for `iid`, loaded once per interface. Inside a class deriving from a dual interface:
+//   FW_DUAL_DISPATCH(INorvaneThing, IID_INorvaneThing)
+HRESULT ModuleTypeInfo(REFIID iid, ITypeInfo** out);
+HRESULT DispatchGetTypeInfo(REFIID iid, UINT index, ITypeInfo** out);
+HRESULT DispatchGetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, DISPID* ids);
+HRESULT DispatchInvoke(REFIID iid, void* self, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,
+                       EXCEPINFO* exception, UINT* argError);
+
+#define FW_DUAL_DISPATCH(Iface, iid)                                                                                   \
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override                                                                \
+    {                                                                                                                  \
+        if (!count) {                                                                                                  \
+            return E_POINTER;                                                                                          \
+        }                                                                                                              \
+        *count = 1;                                                                                                    \
+        return S_OK;                                                                                                   \
+    }                                                                                                                  \
+    STDMETHODIMP GetTypeInfo(UINT index, LCID, ITypeInfo** out) override                                               \
+    {                                                                                                                  \
+        return ::fw::DispatchGetTypeInfo(iid, index, out);                                                             \
+    }                                                                                                                  \
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override                        \
+    {                                                                                                                  \
+        return ::fw::DispatchGetIDsOfNames(iid, names, count, ids);                                                    \
+    }                                                                                                                  \
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,                      \
+                        EXCEPINFO* exception, UINT* argError) override                                                 \
+    {                                                                                                                  \
+        return ::fw::DispatchInvoke(iid, static_cast<Iface*>(this), id, flags, params, result, exception, argError);   \
+    }
+
 // The bodies of the four exports.
 HRESULT ComGetClassObject(const ComClassTable& table, REFCLSID clsid, REFIID iid, void** out);
 HRESULT ComCanUnloadNow();

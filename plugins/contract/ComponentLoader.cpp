@@ -54,6 +54,22 @@ bool IsFullPath(const wchar_t* path)
     return drive || share;
 }
 
+// An 8-bit name in the thread's ANSI code page as wide text; false when it does not convert.
+bool WideOf(LPCSTR text, std::wstring& wide)
+{
+    if (!text) {
+        return false;
+    }
+    int n = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+    if (n <= 0) {
+        return false;
+    }
+    wide.assign(size_t(n), L'\0');
+    ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, &wide[0], n);
+    wide.resize(size_t(n - 1));
+    return true;
+}
+
 HRESULT CreateFromModule(HMODULE module, REFCLSID clsid, IUnknown* pOuter, REFIID riid, void** ppv)
 {
     auto getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(::GetProcAddress(module, "DllGetClassObject"));
@@ -154,5 +170,40 @@ void FreeLoadedModules()
     }
     for (HMODULE module : modules) {
         ::FreeLibrary(module);
+    }
+}
+
+HRESULT CreateInstanceFromModuleFolderA(HMODULE hModule, LPCSTR fileName, REFCLSID clsid, IUnknown* pOuter,
+                                        DWORD clsContext, REFIID riid, void** ppv)
+{
+    if (!ppv) {
+        return E_POINTER;
+    }
+    *ppv = nullptr;
+    try {
+        std::wstring wide;
+        if (!WideOf(fileName, wide)) {
+            return E_INVALIDARG;
+        }
+        return CreateInstanceFromModuleFolder(hModule, wide.c_str(), clsid, pOuter, clsContext, riid, ppv);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT CreateInstanceFromDllA(LPCSTR path, REFCLSID clsid, IUnknown* pOuter, DWORD clsContext, REFIID riid, void** ppv)
+{
+    if (!ppv) {
+        return E_POINTER;
+    }
+    *ppv = nullptr;
+    try {
+        std::wstring wide;
+        if (!WideOf(path, wide)) {
+            return E_INVALIDARG;
+        }
+        return CreateInstanceFromDll(wide.c_str(), clsid, pOuter, clsContext, riid, ppv);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
     }
 }

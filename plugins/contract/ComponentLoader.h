@@ -19,6 +19,13 @@
 [[nodiscard]] HRESULT CreateInstanceFromDll(LPCWSTR path, REFCLSID clsid, IUnknown* pOuter, DWORD clsContext,
                                             REFIID riid, void** ppv);
 
+// The 8-bit-character forms, for the CD components: the file name and path in the thread's ANSI code page,
+// with the same checks, set and results as the forms above.
+[[nodiscard]] HRESULT CreateInstanceFromModuleFolderA(HMODULE hModule, LPCSTR fileName, REFCLSID clsid,
+                                                      IUnknown* pOuter, DWORD clsContext, REFIID riid, void** ppv);
+[[nodiscard]] HRESULT CreateInstanceFromDllA(LPCSTR path, REFCLSID clsid, IUnknown* pOuter, DWORD clsContext,
+                                             REFIID riid, void** ppv);
+
 // Frees every module of the set once and empties it. For the unload of the program or DLL that holds the
 // set, after every object made from those modules is gone; not from DllMain, and not needed at process exit.
 void FreeLoadedModules();

@@ -1,0 +1,117 @@
+#include "CdGuard_win.h"
+
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace cdres {
+
+bool IsWritable(const void* p, std::size_t bytes)
+{
+    return p && !::IsBadWritePtr(const_cast<void*>(p), bytes);
+}
+
+bool IsReadable(const void* p, std::size_t bytes)
+{
+    return p && !::IsBadReadPtr(p, bytes);
+}
+
+bool IsValidAnsi(const char* s)
+{
+    if (!s || ::IsBadStringPtrA(s, 65536)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < 65536; ++i) {
+        if (s[i] == '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsValidWide(const wchar_t* s)
+{
+    if (!s || ::IsBadStringPtrW(s, 65536)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < 65536; ++i) {
+        if (s[i] == L'\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsValidArray(const void* p, std::size_t count, std::size_t elementSize, bool writable)
+{
+    if (!p || count < 1 || elementSize == 0 || count > 0x7FFFFFFFu / elementSize) {
+        return false;
+    }
+    return writable ? IsWritable(p, count * elementSize) : IsReadable(p, count * elementSize);
+}
+
+namespace {
+
+void ThrowingNewHandler()
+{
+    throw std::bad_alloc();
+}
+
+struct StartList {
+    std::mutex lock;
+    long count = 0;
+    std::new_handler replaced = nullptr;
+    bool filled = true;
+    std::vector<std::pair<void (*)(StartList&), void (*)(StartList&)>> pairs;
+
+    StartList()
+    {
+        try {
+            pairs.emplace_back([](StartList& list) { list.replaced = std::set_new_handler(ThrowingNewHandler); },
+                               [](StartList& list) { std::set_new_handler(list.replaced); });
+        } catch (...) {
+            filled = false;
+        }
+    }
+};
+
+StartList& List()
+{
+    static StartList list;
+    return list;
+}
+
+} // namespace
+
+HRESULT ModuleStart() noexcept
+{
+    StartList& list = List();
+    std::lock_guard<std::mutex> guard(list.lock);
+    if (list.count == 0) {
+        if (!list.filled) {
+            return E_FAIL;
+        }
+        for (auto& pair : list.pairs) {
+            pair.first(list);
+        }
+    }
+    ++list.count;
+    return S_OK;
+}
+
+void ModuleStop() noexcept
+{
+    StartList& list = List();
+    std::lock_guard<std::mutex> guard(list.lock);
+    if (list.count == 0) {
+        return;
+    }
+    if (--list.count == 0) {
+        for (auto it = list.pairs.rbegin(); it != list.pairs.rend(); ++it) {
+            it->second(list);
+        }
+    }
+}
+
+} // namespace cdres

@@ -1,0 +1,46 @@
+#pragma once
+// What every COM method of the CD writer components shares: the pointer checks made before any lock, the
+// exception wall that turns whatever was thrown into the returned HRESULT, and the module start list.
+#include "CdResults.h"
+
+#include <windows.h>
+
+#include <cstddef>
+
+namespace cdres {
+
+// An output of `bytes` bytes that the caller's memory lets us write.
+bool IsWritable(const void* p, std::size_t bytes = 4);
+bool IsReadable(const void* p, std::size_t bytes);
+// A readable, zero-terminated string of fewer than 65536 characters; null fails.
+bool IsValidAnsi(const char* s);
+bool IsValidWide(const wchar_t* s);
+// A count of 1 to 0x7FFFFFFF / elementSize, and the whole array readable (or writable).
+bool IsValidArray(const void* p, std::size_t count, std::size_t elementSize, bool writable);
+
+// Runs a COM method's body: a thrown exception becomes its HRESULT (HresultOfException).
+template <typename Fn> HRESULT Guard(Fn&& body) noexcept
+{
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        return HresultOfException(e);
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+// The module start list: the first start installs the new-handler that makes allocation failures throw, the
+// last stop puts the one it replaced back. Each object's construction starts, its final release stops.
+HRESULT ModuleStart() noexcept;
+void ModuleStop() noexcept;
+
+} // namespace cdres
+
+// E_POINTER when a check fails, before any lock is taken.
+#define CD_CHECK_ARG(cond)                                                                                             \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            return E_POINTER;                                                                                          \
+        }                                                                                                              \
+    } while (0)

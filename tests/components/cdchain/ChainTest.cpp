@@ -1,0 +1,541 @@
+// The CD chain through the COM interfaces of its three servers, registered in one folder with the engine
+// stand-in: burns, read-back of CD-TEXT, abort, error mapping, bad input, threads and the trace log.
+#include "ChainFixture.h"
+
+#include "TestSupport.h"
+#include "components/CdResults.h"
+#include "contracts/primosdk/PrimoSdk.h"
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+using namespace cdchain;
+
+namespace {
+
+::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvironment(new ChainEnvironment());
+
+constexpr LONG kLatin = LONG(0xFF000000);
+constexpr const char* kSettingsKey = "Software\\Norvane Corporation\\Cadenzo\\CDR";
+
+void SetSetting(const char* name, DWORD value)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                               &key, nullptr));
+    ::RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    ::RegCloseKey(key);
+}
+
+template <typename T> void Create(const CLSID& clsid, const IID& iid, Com<T>& out)
+{
+    ASSERT_EQ(S_OK, ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out.Out()));
+}
+
+DWORD UnitOf(ICDWriterXk* facade, char letter)
+{
+    DWORD id = 0;
+    EXPECT_EQ(S_OK, facade->GetUnitId(DWORD(letter), &id));
+    EXPECT_EQ(DWORD(BYTE(letter)), id & 0xFF);
+    return id;
+}
+
+std::vector<std::wstring> Strings(const VARIANT& v)
+{
+    std::vector<std::wstring> out;
+    if (v.vt != (VT_ARRAY | VT_BSTR)) {
+        return out;
+    }
+    LONG low = 0, high = -1;
+    ::SafeArrayGetLBound(v.parray, 1, &low);
+    ::SafeArrayGetUBound(v.parray, 1, &high);
+    for (LONG i = low; i <= high; ++i) {
+        BSTR s = nullptr;
+        ::SafeArrayGetElement(v.parray, &i, &s);
+        out.push_back(s ? s : L"");
+        ::SysFreeString(s);
+    }
+    return out;
+}
+
+// An audio flow of two tracks with titles and performers, written on the unit.
+void BurnAudio(ICDWriterXk* facade, DWORD id)
+{
+    std::string one = MakeWave("cdchain-one.wav", 0.5);
+    std::string two = MakeWave("cdchain-two.wav", 0.25);
+    ASSERT_EQ(S_OK, facade->NewAudio());
+    ASSERT_EQ(S_OK, facade->AddAudio(&one[0], 150, 0));
+    ASSERT_EQ(S_OK, facade->AddAudio(&two[0], 150, 0));
+    char titles[] = "Harbour Lights\nMorning Ferry\nEvening Tide";
+    char performers[] = "The Quay Band\nAnna Quay\nBen Quay";
+    ASSERT_EQ(S_OK, facade->SetCdText(kLatin, 0, LONG(sizeof titles), titles));
+    ASSERT_EQ(S_OK, facade->SetCdText(kLatin, 1, LONG(sizeof performers), performers));
+    ASSERT_EQ(S_OK, facade->WriteAudio(id, 1, 0, TRUE));
+}
+
+} // namespace
+
+TEST_F(ChainTest, EachServerIsRegisteredFromTheChainFolderWithItsTypeLibrary)
+{
+    struct Row {
+        const CLSID* clsid;
+        const wchar_t* file;
+        const wchar_t* progId;
+    };
+    const Row rows[] = {
+        {&CLSID_PrimoCdrDataWriterXk, L"PrimoWriterXk.dll", L"PrimoWriterXk.PrimoCdrDataWriterXk"},
+        {&CLSID_CDWriterXk, L"NorvaneCDWriterXk.dll", L"NorvaneCDWriterXk.CDWriterXk"},
+        {&CLSID_NorvaneCDTextXk, L"NorvaneCDDetectXk.dll", L"NorvaneCDDetectXk.NorvaneCDText"},
+        {&CLSID_NorvaneCDInfoXk, L"NorvaneCDDetectXk.dll", L"NorvaneCDDetectXk.NorvaneCDInfo"},
+    };
+    for (const Row& row : rows) {
+        wchar_t clsid[40] = {};
+        ::StringFromGUID2(*row.clsid, clsid, 40);
+        wchar_t path[MAX_PATH] = {};
+        LONG size = sizeof path;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  ::RegQueryValueW(HKEY_CLASSES_ROOT, (std::wstring(L"CLSID\\") + clsid + L"\\InprocServer32").c_str(),
+                                   path, &size));
+        EXPECT_EQ(0, ::lstrcmpiW((ChainFolder() + row.file).c_str(), path)) << ts::Utf8(path);
+        CLSID fromProgId = {};
+        EXPECT_EQ(S_OK, ::CLSIDFromProgID(row.progId, &fromProgId)) << ts::Utf8(row.progId);
+        EXPECT_TRUE(::IsEqualCLSID(*row.clsid, fromProgId));
+    }
+    for (const GUID* library : {&LIBID_PrimoWriterXkLib, &LIBID_NorvaneCDWriterXkLib, &LIBID_NorvaneCDDetectXkLib}) {
+        ITypeLib* typeLib = nullptr;
+        EXPECT_EQ(S_OK, ::LoadRegTypeLib(*library, 1, 0, 0, &typeLib));
+        if (typeLib) {
+            typeLib->Release();
+        }
+    }
+}
+
+TEST_F(ChainTest, AnAudioDiscBurnedWithTitlesReadsBackThroughCdText)
+{
+    {
+        Com<ICDWriterXk> facade;
+        Create(CLSID_CDWriterXk, IID_ICDWriterXk, facade);
+        DWORD id = UnitOf(facade.p, 'R');
+        BOOL blank = FALSE;
+        ASSERT_EQ(S_OK, facade->IsDiscBlank(id, &blank));
+        EXPECT_TRUE(blank);
+        ASSERT_EQ(S_OK, facade->LockAndBlock(id, TRUE));
+        EXPECT_EQ(cdres::kCdwAlreadyLocked, facade->LockAndBlock(id, TRUE));
+        BurnAudio(facade.p, id);
+        DWORD current = 0, total = 0;
+        int running = 0;
+        EXPECT_EQ(cdres::kCdwCompleted, PollUntilDone(facade.p, id, &current, &total, &running));
+        EXPECT_GT(running, 0);
+        EXPECT_GT(total, 0u);
+        EXPECT_EQ(total, current) << "the write ends at 100 %";
+        ASSERT_EQ(S_OK, facade->LockAndBlock(id, FALSE));
+        std::string log = script.Log();
+        EXPECT_NE(std::string::npos,
+                  log.find("PrimoSDK_AddCDText [Harbour Lights\r\nMorning Ferry\r\nEvening Tide\r\n] "
+                           "[The Quay Band\r\nAnna Quay\r\nBen Quay\r\n] [\r\n\r\n\r\n]"))
+            << log;
+        EXPECT_NE(std::string::npos, log.find("PrimoSDK_WriteAudio 0x000100A0")) << "write, closed, BURN-Proof";
+    }
+
+    Com<INorvaneCDText> text;
+    Create(CLSID_NorvaneCDTextXk, IID_INorvaneCDText, text);
+    ASSERT_EQ(S_OK, text->Open('R'));
+    ASSERT_EQ(S_OK, text->ReadCDTextInfo());
+    LONG charsets = 0;
+    EXPECT_EQ(S_OK, text->QueryChrSet(&charsets));
+    EXPECT_EQ(1, charsets);
+    VARIANT titles;
+    ::VariantInit(&titles);
+    ASSERT_EQ(S_OK, text->GetTitle(&titles));
+    EXPECT_EQ((std::vector<std::wstring>{L"Harbour Lights", L"Morning Ferry", L"Evening Tide"}), Strings(titles));
+    ::VariantClear(&titles);
+
+    // The same through IDispatch, by name.
+    Com<IDispatch> dispatch;
+    ASSERT_EQ(S_OK, text->QueryInterface(IID_IDispatch, dispatch.Out()));
+    LPOLESTR name = const_cast<LPOLESTR>(L"GetArtist");
+    DISPID dispid = 0;
+    ASSERT_EQ(S_OK, dispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &dispid));
+    EXPECT_EQ(7, dispid);
+    DISPPARAMS none = {};
+    VARIANT artists;
+    ::VariantInit(&artists);
+    ASSERT_EQ(S_OK, dispatch->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, &artists, nullptr,
+                                     nullptr));
+    EXPECT_EQ((std::vector<std::wstring>{L"The Quay Band", L"Anna Quay", L"Ben Quay"}), Strings(artists));
+    ::VariantClear(&artists);
+    EXPECT_EQ(S_OK, text->Close());
+    EXPECT_EQ(cdres::kCddNotOpen, text->Close());
+
+    Com<INorvaneCDInfo> info;
+    Create(CLSID_NorvaneCDInfoXk, IID_INorvaneCDInfo, info);
+    LONG v[6] = {-1, -1, -1, -1, -1, -1};
+    EXPECT_EQ(S_OK, info->GetDiscInfo(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]));
+    EXPECT_EQ(-1, v[0]) << "nothing written before Open";
+    ASSERT_EQ(S_OK, info->Open('R'));
+    EXPECT_EQ(S_OK, info->GetDiscInfo(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5]));
+    EXPECT_EQ(LONG(primosdk::kSilver), v[0]);
+    EXPECT_EQ(161, v[1]);
+    EXPECT_EQ(2, v[3]);
+}
+
+TEST_F(ChainTest, ADataDiscFromAFolderTreeReachesTheEngineInOrder)
+{
+    ts::TempDir tree;
+    ts::MakeDirs(tree / L"A\\B");
+    ts::WriteFileBytes(tree / L"A\\f.txt", std::string(5000, 'f'));
+    ts::WriteFileBytes(tree / L"A\\B\\g.txt", std::string(3000, 'g'));
+    std::string f = ts::Utf8(tree / L"A\\f.txt");
+    std::string g = ts::Utf8(tree / L"A\\B\\g.txt");
+
+    Com<ICDWriterXk> facade;
+    Create(CLSID_CDWriterXk, IID_ICDWriterXk, facade);
+    DWORD id = UnitOf(facade.p, 'S');
+    BOOL blank = FALSE;
+    ASSERT_EQ(S_OK, facade->IsDiscBlank(id, &blank));
+    ASSERT_TRUE(blank);
+    ASSERT_EQ(S_OK, facade->NewDataImage());
+    char folderA[] = "\\A";
+    char fileF[] = "\\A\\f.txt";
+    char fileG[] = "\\A\\B\\g.txt";
+    ASSERT_EQ(S_OK, facade->AddFolder(folderA));
+    ASSERT_EQ(S_OK, facade->AddFile(fileF, &f[0]));
+    ASSERT_EQ(S_OK, facade->AddFile(fileG, &g[0]));
+    script.ClearLog();
+    char volume[] = "HOLIDAY";
+    DWORD size = 0;
+    ASSERT_EQ(S_OK, facade->WriteDataImage(id, volume, FALSE, TRUE, 1, 0, &size));
+    EXPECT_GT(size, 0u);
+    std::string log = script.Log();
+    EXPECT_NE(std::string::npos, log.find("PrimoSDK_NewImage S [HOLIDAY] 0 0x00015200 0")) << log;
+    size_t a = log.find("PrimoSDK_AddFolder \\A\\\n");
+    size_t fAt = log.find("PrimoSDK_AddFile \\A\\f.txt " + f);
+    size_t b = log.find("PrimoSDK_AddFolder \\A\\B\\\n");
+    size_t gAt = log.find("PrimoSDK_AddFile \\A\\B\\g.txt " + g);
+    ASSERT_NE(std::string::npos, gAt) << log;
+    EXPECT_TRUE(a < fAt && fAt < b && b < gAt) << log;
+    DWORD current = 0, total = 0;
+    EXPECT_EQ(cdres::kCdwCompleted, PollUntilDone(facade.p, id, &current, &total));
+    EXPECT_EQ(S_OK, facade->IsDiscBlank(id, &blank));
+    EXPECT_FALSE(blank);
+    DWORD tracks = 0;
+    EXPECT_EQ(S_OK, facade->GetDiscInfo(id, nullptr, nullptr, nullptr, &tracks, nullptr, nullptr));
+    EXPECT_EQ(1u, tracks);
+}
+
+TEST_F(ChainTest, BadImagePathsAndFilesGetTheirCodesAndATooLargeTreeFails)
+{
+    ts::TempDir tree;
+    ts::WriteFileBytes(tree / L"f.txt", std::string(300000, 'f'));
+    std::string source = ts::Utf8(tree / L"f.txt");
+    std::string missing = ts::Utf8(tree / L"missing.txt");
+
+    Com<ICDWriterXk> facade;
+    Create(CLSID_CDWriterXk, IID_ICDWriterXk, facade);
+    DWORD id = UnitOf(facade.p, 'S');
+    ASSERT_EQ(S_OK, facade->NewDataImage());
+    std::string folderB = "\\A\\B\\", fileF = "\\A\\f.txt";
+    ASSERT_EQ(S_OK, facade->AddFolder(&folderB[0]));
+    ASSERT_EQ(S_OK, facade->AddFile(&fileF[0], &source[0]));
+    struct Row {
+        bool file;
+        std::string path;
+        std::string src;
+        HRESULT expected;
+    };
+    const Row rows[] = {
+        {true, "A\\x.txt", source, E_FAIL},
+        {true, "A\\x.txt", missing, E_FAIL},
+        {true, "\\A\\x.txt", missing, cdres::kCdwBadFile},
+        {true, "\\A\\..\\x.txt", source, cdres::kCdwImagePath},
+        {true, "\\A\\CON", source, cdres::kCdwImagePath},
+        {true, "\\A\\B", source, cdres::kCdwImageFile},
+        {false, "\\A\\..\\", "", cdres::kCdwImagePath},
+        {false, "\\A\\f.txt\\", "", cdres::kCdwImagePath},
+        {false, "A", "", E_FAIL},
+    };
+    for (const Row& row : rows) {
+        std::string path = row.path, src = row.src;
+        HRESULT hr = row.file ? facade->AddFile(&path[0], &src[0]) : facade->AddFolder(&path[0]);
+        EXPECT_EQ(row.expected, hr) << row.path << " " << row.src;
+    }
+    // A tree larger than the disc: the write fails, and nothing stays locked.
+    script.SetDisc('S', primosdk::kBlank, 177, 0, 0, 50);
+    char volume[] = "TOOLARGE";
+    DWORD size = 0;
+    EXPECT_EQ(E_FAIL, facade->WriteDataImage(id, volume, FALSE, TRUE, 1, 0, &size));
+    EXPECT_NE(std::string::npos, script.Log().find("PrimoSDK_WriteImage")) << script.Log();
+    EXPECT_EQ(S_OK, facade->LockAndBlock(id, TRUE)) << "the failed write left the drive locked";
+    EXPECT_EQ(S_OK, facade->LockAndBlock(id, FALSE));
+    EXPECT_EQ(S_OK, facade->CloseDataImage(id));
+}
+
+TEST_F(ChainTest, AbortAndARemovedDiscEndTheWriteWithoutSuccess)
+{
+    Com<ICDWriterXk> facade;
+    Create(CLSID_CDWriterXk, IID_ICDWriterXk, facade);
+    Com<IPrimoCdrDataWriterXk> writer;
+    Create(CLSID_PrimoCdrDataWriterXk, IID_IPrimoCdrDataWriterXk, writer);
+    DWORD id = UnitOf(facade.p, 'R');
+    script.SetWriteStep(1, 1);
+    BurnAudio(facade.p, id);
+
+    // The first poll finds the engine still preparing: nothing is written out.
+    ULONG current = 7, total = 7;
+    EXPECT_EQ(cdres::kCdrPreparing, writer->GetRunningStatus('R', &current, &total));
+    EXPECT_EQ(7u, current);
+    EXPECT_EQ(cdres::kCdrRunning, writer->GetRunningStatus('R', &current, &total));
+    EXPECT_GT(total, 0u);
+    EXPECT_EQ(0u, total % 2048) << "bytes of whole sectors";
+    EXPECT_LE(current, total);
+
+    EXPECT_EQ(S_OK, facade->Abort(id));
+    EXPECT_NE(std::string::npos, script.Log().find("write aborted")) << script.Log();
+    EXPECT_EQ(cdres::kCdwAborted, writer->GetLastRunningError(id));
+    std::string more = MakeWave("cdchain-more.wav", 0.1);
+    EXPECT_EQ(E_FAIL, facade->AddAudio(&more[0], 150, 0)) << "the aborted flow is closed";
+
+    // The disc taken out while the engine writes.
+    BurnAudio(facade.p, id);
+    DWORD cur = 0, tot = 0;
+    EXPECT_EQ(cdres::kCdwRunning, facade->GetRunningStatus(id, &cur, &tot));
+    script.RemoveDisc('R');
+    EXPECT_EQ(cdres::kCdwWriteFailed, facade->GetRunningStatus(id, &cur, &tot));
+    EXPECT_EQ(cdres::kCdwWriteFailed, writer->GetLastRunningError(id));
+}
+
+TEST_F(ChainTest, EngineFailuresMapToEachInterfacesCodes)
+{
+    Com<ICDWriterXk> facade;
+    Create(CLSID_CDWriterXk, IID_ICDWriterXk, facade);
+    Com<IPrimoCdrDataWriterXk> writer;
+    Create(CLSID_PrimoCdrDataWriterXk, IID_IPrimoCdrDataWriterXk, writer);
+    DWORD id = UnitOf(facade.p, 'R');
+    DWORD c = 0, s = 0, a = 0, q = 0;
+    ULONG uc = 0, us = 0, ua = 0, uq = 0;
+    struct Row {
+        const char* entry;
+        DWORD result;
+        std::function<HRESULT()> unitKey;
+        HRESULT unitKeyExpected;
+        std::function<HRESULT()> letter;
+        HRESULT letterExpected;
+    };
+    const Row rows[] = {
+        {"PrimoSDK_EraseMedium", 13, [&] { return writer->EraseMedium(id, FALSE); }, HRESULT(0x8100000D),
+         [&] { return writer->FormatMedium('R', e_lCdrFormat_Quick); }, cdres::kCdrUnitError},
+        {"PrimoSDK_MoveMedium", 9, [&] { return writer->MoveMedium(id, TRUE); }, HRESULT(0x81000009),
+         [&] { return writer->EjectMedium('R'); }, cdres::kCdrInvalidMedium},
+        {"PrimoSDK_UnitStatus", 31, [&] { return writer->GetUnitStatus(id, &c, &s, &a, &q); }, HRESULT(0x8100001F),
+         [&] { return writer->GetDriveStatus('R', &uc, &us, &ua, &uq); }, cdres::kCdrWriteError},
+        {"PrimoSDK_UnitStatus", 12, [&] { return writer->GetUnitStatus(id, &c, &s, &a, &q); }, HRESULT(0x8100000C),
+         [&] { return writer->GetDriveStatus('R', &uc, &us, &ua, &uq); }, cdres::kCdrScsiError},
+        {"PrimoSDK_UnitStatus", 1025, [&] { return writer->GetUnitStatus(id, &c, &s, &a, &q); }, HRESULT(0x81000401),
+         [&] { return writer->GetDriveStatus('R', &uc, &us, &ua, &uq); }, S_OK},
+    };
+    for (const Row& row : rows) {
+        script.SetResult(row.entry, row.result, 1);
+        EXPECT_EQ(row.unitKeyExpected, row.unitKey()) << row.entry << " " << row.result;
+        script.SetResult(row.entry, row.result, 1);
+        EXPECT_EQ(row.letterExpected, row.letter()) << row.entry << " " << row.result;
+    }
+    // The facade's own status codes.
+    struct StatusRow {
+        DWORD result;
+        HRESULT expected;
+    };
+    for (const StatusRow& row : {StatusRow{31, cdres::kCdwDeviceError}, StatusRow{13, cdres::kCdwDeviceError},
+                                 StatusRow{12, cdres::kCdwWriteFailed}}) {
+        script.SetResult("PrimoSDK_UnitStatus", row.result, 1);
+        EXPECT_EQ(row.expected, facade->GetUnitStatus(id, &c, &s, &a, &q)) << row.result;
+    }
+    EXPECT_EQ(cdres::kCdwCompleted, facade->GetUnitStatus(id, &c, &s, &a, &q));
+
+    // What a write's running status ends with.
+    for (const StatusRow& row : {StatusRow{18, cdres::kCdwFileError}, StatusRow{31, cdres::kCdwWriteFailed},
+                                 StatusRow{24, cdres::kCdwAborted}}) {
+        BurnAudio(facade.p, id);
+        script.SetResult("PrimoSDK_RunningStatus", row.result, 1);
+        DWORD cur = 0, tot = 0;
+        EXPECT_EQ(row.expected, writer->GetRunningStatusXk(id, &cur, &tot)) << row.result;
+    }
+}
+
+TEST_F(ChainTest, PointersAndDriveKeysAreCheckedFirst)
+{
+    Com<ICDWriterXk> facade;
+    Create(CLSID_CDWriterXk, IID_ICDWriterXk, facade);
+    Com<IPrimoCdrDataWriterXk> writer;
+    Create(CLSID_PrimoCdrDataWriterXk, IID_IPrimoCdrDataWriterXk, writer);
+    Com<INorvaneCDText> text;
+    Create(CLSID_NorvaneCDTextXk, IID_INorvaneCDText, text);
+    DWORD id = UnitOf(facade.p, 'R');
+    std::string huge(65536, 'a');
+    BYTE command[12] = {0x43};
+    BYTE* drives = nullptr;
+    DWORD out = 0;
+    struct Row {
+        const char* name;
+        std::function<HRESULT()> call;
+        HRESULT expected;
+    };
+    const Row rows[] = {
+        {"count", [&] { return facade->GetCDRomDriveCount(nullptr); }, E_POINTER},
+        {"unit id out", [&] { return facade->GetUnitId('R', nullptr); }, E_POINTER},
+        {"null path", [&] { return facade->AddAudio(nullptr, 0, 0); }, E_POINTER},
+        {"long path", [&] { return facade->AddAudio(&huge[0], 0, 0); }, E_POINTER},
+        {"empty command",
+         [&] { return facade->DoCommand(id, 0, command, 0, nullptr, 1, 1000, nullptr, nullptr, nullptr); }, E_POINTER},
+        {"drive list", [&] { return writer->GetDriveList(nullptr, &drives); }, E_POINTER},
+        {"charsets", [&] { return text->QueryChrSet(nullptr); }, E_POINTER},
+        {"letter after Z", [&] { return facade->GetUnitId('[', &out); }, E_INVALIDARG},
+        {"letter after z", [&] { return writer->GetUnitId('{', &out); }, E_INVALIDARG},
+        {"letter of no CD drive", [&] { return writer->GetUnitId('Q', &out); }, S_FALSE},
+        {"facade: no CD drive", [&] { return facade->GetUnitId('Q', &out); }, S_OK},
+        {"track 0", [&] { return writer->GetTrackInfo(0x999, 0, nullptr, nullptr, nullptr, nullptr, nullptr); },
+         E_INVALIDARG},
+        {"unknown unit",
+         [&] {
+             BOOL blank = FALSE;
+             return facade->IsDiscBlank('Q', &blank);
+         },
+         E_INVALIDARG},
+        {"before @", [&] { return text->Open(0x40); }, cdres::kCddBadDrive},
+        {"lower case", [&] { return text->Open('z'); }, S_OK},
+        {"texts unread",
+         [&] {
+             VARIANT v;
+             ::VariantInit(&v);
+             return text->GetTitle(&v);
+         },
+         cdres::kCddNoCdText},
+        {"no text unit", [&] { return text->ReadCDTextInfo(); }, E_FAIL},
+        {"write flags", [&] { return facade->WriteAudio(id, 3, 0, FALSE); }, E_INVALIDARG},
+        {"image format",
+         [&] {
+             BSTR temp = ::SysAllocString(L"C:\\windows\\temp");
+             HRESULT hr =
+                 writer->CreateImage('R', nullptr, FALSE, e_lCdrWritingFormat_ISO9660Level2, e_lCdrWritingMode_Mode1,
+                                     e_lCdrWritingType_TAO, e_lCdrWritingTemp_None, temp, FALSE);
+             ::SysFreeString(temp);
+             return hr;
+         },
+         cdres::kCdrUnsupported},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.expected, row.call()) << row.name;
+    }
+    EXPECT_EQ(0u, out);
+}
+
+TEST_F(ChainTest, TwoThreadsWritingAtOnceTakeTheEngineOneAtATime)
+{
+    std::atomic<HRESULT> burnResult{E_FAIL};
+    std::atomic<int> badResults{0};
+    std::thread burner([&] {
+        ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        {
+            Com<ICDWriterXk> facade;
+            if (SUCCEEDED(::CoCreateInstance(CLSID_CDWriterXk, nullptr, CLSCTX_INPROC_SERVER, IID_ICDWriterXk,
+                                             facade.Out()))) {
+                DWORD id = 0;
+                facade->GetUnitId('R', &id);
+                BurnAudio(facade.p, id);
+                DWORD cur = 0, tot = 0;
+                burnResult = PollUntilDone(facade.p, id, &cur, &tot);
+            }
+        }
+        ::CoUninitialize();
+    });
+    std::thread locker([&] {
+        ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        {
+            Com<ICDWriterXk> facade;
+            if (SUCCEEDED(::CoCreateInstance(CLSID_CDWriterXk, nullptr, CLSCTX_INPROC_SERVER, IID_ICDWriterXk,
+                                             facade.Out()))) {
+                DWORD id = 0;
+                facade->GetUnitId('S', &id);
+                for (int i = 0; i < 20; ++i) {
+                    BOOL exists = FALSE;
+                    DWORD free = 0;
+                    if (facade->LockAndBlock3(id, 1) != S_OK || facade->IsDiscExist(id, &exists) != S_OK || !exists ||
+                        facade->GetFreeSectors(id, &free) != S_OK || free == 0 ||
+                        facade->LockAndBlock3(id, 0) != S_OK) {
+                        ++badResults;
+                    }
+                }
+            }
+        }
+        ::CoUninitialize();
+    });
+    burner.join();
+    locker.join();
+    EXPECT_EQ(cdres::kCdwCompleted, burnResult.load());
+    EXPECT_EQ(0, badResults.load());
+    EXPECT_EQ(1, script.MostCallsAtOnce());
+}
+
+TEST_F(ChainTest, LockingForWritingTakesTheSameHostsDrivesAndHoldsOffTheScreenSaver)
+{
+    SetSetting("LockSameHost", 1);
+    ::SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, 0);
+    {
+        Com<IPrimoCdrDataWriterXk> writer;
+        Create(CLSID_PrimoCdrDataWriterXk, IID_IPrimoCdrDataWriterXk, writer);
+        writer->UpdateUnitInfos(0, FALSE, FALSE);
+        ASSERT_EQ(S_OK, writer->LockUnit('R', TRUE));
+        EXPECT_EQ(1u, script.LockCount('S', 3));
+        BOOL active = TRUE;
+        ::SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &active, 0);
+        EXPECT_FALSE(active);
+        EXPECT_EQ(S_OK, writer->UnlockUnit('R', FALSE));
+        EXPECT_EQ(0u, script.LockCount('S', 3));
+        ::SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &active, 0);
+        EXPECT_TRUE(active);
+    }
+    SetSetting("LockSameHost", 0);
+}
+
+TEST_F(ChainTest, TheTraceLogHoldsOneRecordPerEngineCallWhileDebugIsOn)
+{
+    const std::wstring logPath = ChainFolder() + L"PrimoWriterXk.log";
+    ::DeleteFileW(logPath.c_str());
+    SetSetting("Debug", 1);
+    {
+        Com<ICDWriterXk> facade;
+        Create(CLSID_CDWriterXk, IID_ICDWriterXk, facade);
+        DWORD id = UnitOf(facade.p, 'R');
+        BOOL exists = FALSE;
+        EXPECT_EQ(S_OK, facade->IsDiscExist(id, &exists));
+    }
+    SetSetting("Debug", 0);
+    std::string log = ts::ReadFileOr(logPath);
+    EXPECT_NE(std::string::npos,
+              log.find("] PrimoSDK_Init (Enter) || Return=1028 (PRIMOSDK_CDDVDVERSION), *pdwRelease=1.1.512 || "
+                       "PrimoSDK_Init (Exit) ["))
+        << log.substr(0, 2000);
+    EXPECT_NE(std::string::npos, log.find("PrimoSDK_UnitInfo (Enter) || dwHandle=0x")) << log.substr(0, 2000);
+    size_t enters = 0, exits = 0, blankLines = 0;
+    for (size_t at = log.find("(Enter)"); at != std::string::npos; at = log.find("(Enter)", at + 1)) {
+        ++enters;
+    }
+    for (size_t at = log.find("(Exit)"); at != std::string::npos; at = log.find("(Exit)", at + 1)) {
+        ++exits;
+    }
+    for (size_t at = log.find("]\r\n\r\n"); at != std::string::npos; at = log.find("]\r\n\r\n", at + 1)) {
+        ++blankLines;
+    }
+    EXPECT_GT(enters, 5u);
+    EXPECT_EQ(enters, exits);
+    EXPECT_EQ(enters, blankLines) << "each record ends in a blank line";
+
+    ::DeleteFileW(logPath.c_str());
+    {
+        Com<ICDWriterXk> facade;
+        Create(CLSID_CDWriterXk, IID_ICDWriterXk, facade);
+        UnitOf(facade.p, 'R');
+    }
+    EXPECT_FALSE(ts::Exists(logPath)) << "no log with Debug 0";
+}

@@ -1,0 +1,44 @@
+// The pointer checks made before any lock.
+#include "components/CdGuard_win.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace cdres;
+
+TEST(CdGuard, StringsMustEndBelow65536Characters)
+{
+    std::string shortText(65535, 'a');
+    std::string longText(65536, 'a');
+    EXPECT_TRUE(IsValidAnsi(shortText.c_str()));
+    EXPECT_FALSE(IsValidAnsi(longText.c_str()));
+    EXPECT_FALSE(IsValidAnsi(nullptr));
+    std::wstring wideLong(65536, L'a');
+    EXPECT_TRUE(IsValidWide(L""));
+    EXPECT_FALSE(IsValidWide(wideLong.c_str()));
+    EXPECT_FALSE(IsValidWide(nullptr));
+}
+
+TEST(CdGuard, ArraysNeedACountAndReachableMemory)
+{
+    DWORD words[4] = {};
+    EXPECT_TRUE(IsValidArray(words, 4, sizeof(DWORD), true));
+    EXPECT_FALSE(IsValidArray(words, 0, sizeof(DWORD), true));
+    EXPECT_FALSE(IsValidArray(words, 0x7FFFFFFFu / 4 + 1, sizeof(DWORD), false));
+    EXPECT_FALSE(IsValidArray(nullptr, 1, 1, false));
+    EXPECT_FALSE(IsWritable(reinterpret_cast<void*>(0x10)));
+}
+
+TEST(CdGuard, ExceptionsInsideAMethodBecomeItsResult)
+{
+    EXPECT_EQ(HRESULT(kCdrBur), Guard([]() -> HRESULT { throw CCommonException(kCdrBur); }));
+    EXPECT_EQ(E_OUTOFMEMORY, Guard([]() -> HRESULT { throw std::bad_alloc(); }));
+    EXPECT_EQ(E_FAIL, Guard([]() -> HRESULT { throw 42; }));
+    ASSERT_EQ(S_OK, ModuleStart());
+    EXPECT_EQ(E_OUTOFMEMORY, Guard([]() -> HRESULT {
+                  std::vector<char> huge(size_t(0x7FFFFFF0));
+                  return huge.empty() ? S_OK : S_FALSE;
+              }));
+    ModuleStop();
+}
