@@ -128,16 +128,38 @@ BOOL CALLBACK FindVersionLine(HWND child, LPARAM found)
     return TRUE;
 }
 
+BOOL CALLBACK FindShownVersionLine(HWND child, LPARAM found)
+{
+    return !::IsWindowVisible(child) || FindVersionLine(child, found);
+}
+
+// Selects the version page in the page list.
+bool SelectVersionPage(HWND dialog)
+{
+    HWND list = ::GetDlgItem(dialog, 1001);
+    const int count = int(::SendMessageW(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        ::SendMessageW(list, LB_SETCURSEL, WPARAM(i), 0);
+        ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1001, LBN_SELCHANGE), LPARAM(list));
+        std::wstring line;
+        ::EnumChildWindows(dialog, FindShownVersionLine, reinterpret_cast<LPARAM>(&line));
+        if (!line.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 TEST_F(SettingProgramTest, APlainStartShowsTheDialogAndASecondOneBringsItForward)
 {
     HWND dialog = StartDialog();
     ASSERT_NE(nullptr, dialog);
-    // The page list holds the general page, selected, the version page, the calendar page and the visualizer's
-    // page, so OK and Cancel are on.
+    // The page list holds the general page, selected, the wake-up, version, clock, calendar and music pages and
+    // the visualizer's page, so OK and Cancel are on.
     HWND list = ::GetDlgItem(dialog, 1001);
-    EXPECT_EQ(4, ::SendMessageW(list, LB_GETCOUNT, 0, 0));
+    EXPECT_EQ(7, ::SendMessageW(list, LB_GETCOUNT, 0, 0));
     EXPECT_EQ(0, ::SendMessageW(list, LB_GETCURSEL, 0, 0));
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(dialog, IDOK)));
     // Without version.txt beside the program the version page shows the fixed version.
@@ -175,14 +197,12 @@ TEST_F(SettingProgramTest, TabShiftTabAndEnterMoveAsTheDialogSays)
     ASSERT_NE(nullptr, dialog);
     HWND list = ::GetDlgItem(dialog, 1001);
     HWND ok = ::GetDlgItem(dialog, IDOK);
-    // The version page, which has nothing to focus.
-    ::SendMessageW(list, LB_SETCURSEL, 1, 0);
-    ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1001, LBN_SELCHANGE), LPARAM(list));
     ::SetForegroundWindow(dialog);
     ASSERT_TRUE(ts::WaitUntil([&] { return ::GetForegroundWindow() == dialog; }, 10000));
+    ASSERT_TRUE(SelectVersionPage(dialog));
     ::SendMessageW(dialog, WM_NEXTDLGCTL, WPARAM(list), TRUE);
     ASSERT_TRUE(ts::WaitUntil([&] { return FocusOf(dialog) == list; }, 10000));
-    // The page has nothing to focus: Tab from the list goes on to OK, Shift+Tab from OK back to the list.
+    // The version page has nothing to focus: Tab from the list goes on to OK, Shift+Tab from OK back to the list.
     Key(VK_TAB);
     EXPECT_TRUE(ts::WaitUntil([&] { return FocusOf(dialog) == ok; }, 10000));
     Key(VK_TAB, true);
@@ -622,10 +642,10 @@ TEST_F(SettingProgramTest, TheGeneralPageSwitchesAModuleAndTheRunningBoardReload
     ::EnumChildWindows(dialog, FindPageList, LPARAM(found));
     HWND modules = found[1];
     ASSERT_NE(nullptr, modules);
-    // The module pages: the calendar's and the visualizer's.
-    ASSERT_EQ(2, ::SendMessageW(modules, LB_GETCOUNT, 0, 0));
-    ::SendMessageW(modules, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 18 + 5));
-    ::SendMessageW(modules, WM_LBUTTONUP, 0, MAKELPARAM(30, 18 + 5));
+    // The module pages: the clock's, the calendar's, the music's and the visualizer's, switched on last.
+    ASSERT_EQ(4, ::SendMessageW(modules, LB_GETCOUNT, 0, 0));
+    ::SendMessageW(modules, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 3 * 18 + 5));
+    ::SendMessageW(modules, WM_LBUTTONUP, 0, MAKELPARAM(30, 3 * 18 + 5));
     ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     auto r = ts::WaitProcess(m_started[1], 30000);
     ASSERT_FALSE(r.timedOut);
@@ -674,8 +694,8 @@ TEST_F(SettingProgramTest, AnAddOnModulesPageEditsItsOwnDataXml)
     ts::RemoveTree(ts::CommonModulesDir() + L"\\Plain");
     ts::RemoveTree(ts::CommonModulesDir() + L"\\.hidden");
     ASSERT_TRUE(opened);
-    // General, version, calendar, visualizer and the add-on.
-    EXPECT_EQ(5, pages);
+    // The built-in pages, the visualizer's and the add-on's.
+    EXPECT_EQ(8, pages);
     ASSERT_NE(nullptr, city.found);
     EXPECT_NE(std::string::npos, data.find("<item name=\"city\"><value>Nara</value></item>")) << data;
     EXPECT_NE(std::string::npos, data.find("<item name=\"show\"><value>1</value></item>")) << data;
