@@ -185,7 +185,7 @@ void SetAppDataFolder(const std::wstring& appData)
 }
 } // namespace testhooks
 
-bool GetSettingProgramPath(std::wstring& path)
+bool GetInstalledProgramPath(const std::wstring& name, std::wstring& path)
 {
     path.clear();
     std::wstring app;
@@ -193,6 +193,11 @@ bool GetSettingProgramPath(std::wstring& path)
         return false;
     }
     size_t slash = app.rfind(L'\\');
-    path = (slash == std::wstring::npos ? std::wstring() : app.substr(0, slash + 1)) + L"PeldaySetting.exe";
+    path = (slash == std::wstring::npos ? std::wstring() : app.substr(0, slash + 1)) + name;
     return FileExists(path);
+}
+
+bool GetSettingProgramPath(std::wstring& path)
+{
+    return GetInstalledProgramPath(L"PeldaySetting.exe", path);
 }

@@ -16,6 +16,9 @@ bool GetCommonProductFolder(const std::wstring& name, std::wstring& path);
 // The folder of the program's own executable, without a trailing backslash.
 void GetProgramFolder(std::wstring& path);
 void GetProgramFolderPath(const std::wstring& name, std::wstring& path);
+// A file beside the installed main program (HKLM ApplicationPath, up to its last backslash, then `name`). The
+// path is built whenever ApplicationPath is set; the result tells whether the file is there.
+bool GetInstalledProgramPath(const std::wstring& name, std::wstring& path);
 // The settings program beside the installed main program (HKLM ApplicationPath). The path is built whenever
 // ApplicationPath is set; the result tells whether the file is there.
 bool GetSettingProgramPath(std::wstring& path);

@@ -1,5 +1,7 @@
 #include "CdGuard_win.h"
 
+#include <oleauto.h>
+
 #include <mutex>
 #include <new>
 #include <utility>
@@ -49,6 +51,42 @@ bool IsValidArray(const void* p, std::size_t count, std::size_t elementSize, boo
         return false;
     }
     return writable ? IsWritable(p, count * elementSize) : IsReadable(p, count * elementSize);
+}
+
+std::wstring WideOfAnsi(const std::string& text, UINT codePage)
+{
+    if (text.empty()) {
+        return {};
+    }
+    int n = ::MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring wide(size_t(n > 0 ? n : 0), L'\0');
+    if (n > 0) {
+        ::MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), &wide[0], n);
+    }
+    return wide;
+}
+
+std::string AnsiOfWide(const std::wstring& text)
+{
+    if (text.empty()) {
+        return {};
+    }
+    int n = ::WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(n > 0 ? n : 0), '\0');
+    if (n > 0) {
+        ::WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), &out[0], n, nullptr, nullptr);
+    }
+    return out;
+}
+
+BSTR BstrOfAnsi(const std::string& text)
+{
+    std::wstring wide = WideOfAnsi(text);
+    BSTR out = ::SysAllocStringLen(wide.data(), UINT(wide.size()));
+    if (!out) {
+        throw std::bad_alloc();
+    }
+    return out;
 }
 
 namespace {

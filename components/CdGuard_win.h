@@ -5,18 +5,32 @@
 
 #include <windows.h>
 
+#include <oleauto.h>
+
 #include <cstddef>
+#include <string>
 
 namespace cdres {
 
 // An output of `bytes` bytes that the caller's memory lets us write.
 bool IsWritable(const void* p, std::size_t bytes = 4);
 bool IsReadable(const void* p, std::size_t bytes);
+// An output that a method calls optional: null passes, otherwise it must be writable.
+inline bool OptionalOut(const void* p, std::size_t bytes = 4)
+{
+    return !p || IsWritable(p, bytes);
+}
 // A readable, zero-terminated string of fewer than 65536 characters; null fails.
 bool IsValidAnsi(const char* s);
 bool IsValidWide(const wchar_t* s);
 // A count of 1 to 0x7FFFFFFF / elementSize, and the whole array readable (or writable).
 bool IsValidArray(const void* p, std::size_t count, std::size_t elementSize, bool writable);
+
+// 8-bit text of the thread's ANSI code page (the writer interfaces' strings) and wide text.
+std::wstring WideOfAnsi(const std::string& text, UINT codePage = CP_ACP);
+std::string AnsiOfWide(const std::wstring& text);
+// A BSTR of 8-bit text; throws the allocation failure.
+BSTR BstrOfAnsi(const std::string& text);
 
 // Runs a COM method's body: a thrown exception becomes its HRESULT (HresultOfException).
 template <typename Fn> HRESULT Guard(Fn&& body) noexcept

@@ -109,6 +109,25 @@ template <typename T, typename... Args> HRESULT CreateComInstance(REFIID iid, vo
     });
 }
 
+// As CreateComInstance, with T's HRESULT FinalConstruct() run before the interface is asked for: its failure
+// fails the creation, and the object goes with its creation reference.
+template <typename T> HRESULT CreateComInstanceWithFinalConstruct(REFIID iid, void** out) noexcept
+{
+    if (!out) {
+        return E_POINTER;
+    }
+    *out = nullptr;
+    return ComGuard([&]() -> HRESULT {
+        T* object = new T();
+        HRESULT hr = object->FinalConstruct();
+        if (SUCCEEDED(hr)) {
+            hr = object->QueryInterface(iid, out);
+        }
+        object->Release();
+        return hr;
+    });
+}
+
 using ComCreateFn = HRESULT (*)(REFIID iid, void** out);
 
 struct ComClassEntry {

@@ -102,6 +102,16 @@ bool CClockEntry::Differs(const CClockEntry& other) const
     return name != other.name || region != other.region || zone != other.zone || daylightSaving != other.daylightSaving;
 }
 
+std::wstring FitTextWithEllipsis(HDC dc, const std::wstring& text, RECT rect)
+{
+    // The drawing call writes the cut text and its ellipsis back: room for four more characters.
+    std::vector<wchar_t> buffer(text.begin(), text.end());
+    buffer.resize(text.size() + 5, L'\0');
+    ::DrawTextW(dc, buffer.data(), int(text.size()), &rect,
+                DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | DT_MODIFYSTRING);
+    return buffer.data();
+}
+
 std::wstring FitClockLabel(const std::wstring& text)
 {
     fw::CWinApp* app = fw::AfxGetApp();
@@ -119,13 +129,7 @@ std::wstring FitClockLabel(const std::wstring& text)
     if (memory && bitmap && font) {
         HGDIOBJ oldBitmap = ::SelectObject(memory, bitmap);
         HGDIOBJ oldFont = ::SelectObject(memory, font);
-        // The drawing call writes the cut text and its ellipsis back: room for four more characters.
-        std::vector<wchar_t> buffer(text.begin(), text.end());
-        buffer.resize(text.size() + 5, L'\0');
-        RECT rect = {0, 0, 180, 24};
-        ::DrawTextW(memory, buffer.data(), int(text.size()), &rect,
-                    DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS | DT_MODIFYSTRING);
-        fitted = buffer.data();
+        fitted = FitTextWithEllipsis(memory, text, RECT{0, 0, 180, 24});
         ::SelectObject(memory, oldFont);
         ::SelectObject(memory, oldBitmap);
     }

@@ -62,5 +62,8 @@ struct CClockEntry {
     bool Differs(const CClockEntry& other) const;
 };
 
+// The text as drawn on one line into `rect` with the font selected into `dc`: cut and ended with an ellipsis
+// where it is wider.
+std::wstring FitTextWithEllipsis(HDC dc, const std::wstring& text, RECT rect);
 // The text as the board's 180-pixel label shows it: cut and ended with an ellipsis where it is wider.
 std::wstring FitClockLabel(const std::wstring& text);

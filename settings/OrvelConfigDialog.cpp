@@ -1,8 +1,11 @@
 #include "OrvelConfigDialog.h"
 
 #include "CWCalendarModule.h"
+#include "CWClockModule.h"
+#include "CWMusicModule.h"
 #include "CWVersion.h"
 #include "CWVisualizer.h"
+#include "CWWakeup.h"
 #include "SettingLanguage.h"
 #include "base/HelpSystem.h"
 #include "base/CommonMessage.h"
@@ -46,9 +49,12 @@ std::vector<PageEntry> COrvelConfigDialog::MakePages()
 {
     // The table's pages in list order, as far as they are built: the visualizer page only with its movie.
     std::vector<PageEntry> pages;
+    pages.push_back({std::make_unique<CCWWakeup>(&m_pageList, &m_ok, m_font), L".", PageLoad::kSettingsOnly});
     pages.push_back({std::make_unique<CCWVersion>(&m_pageList, &m_ok, m_font), L".", PageLoad::kNone});
+    pages.push_back({std::make_unique<CCWClockModule>(&m_pageList, &m_ok, m_font), L"Clock", PageLoad::kLoadPage});
     pages.push_back(
         {std::make_unique<CCWCalendarModule>(&m_pageList, &m_ok, m_font), L"Calendar", PageLoad::kLoadPage});
+    pages.push_back({std::make_unique<CCWMusicModule>(&m_pageList, &m_ok, m_font), L"Music", PageLoad::kLoadPage});
     std::wstring common;
     GetCommonModulesFolder(common);
     if (FileExists(common + L"\\Visualizer\\module-sub.swf")) {

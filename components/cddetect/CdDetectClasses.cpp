@@ -38,14 +38,13 @@ HRESULT CloseSession(std::unique_ptr<DriveSession>& session)
     return S_OK;
 }
 
-BSTR AnsiBstr(const std::string& text)
+// CDD_E_NOTOPEN without an open drive, CDD_E_NOCDTEXT while no CD-TEXT has been read, else S_OK.
+HRESULT TextState(const std::unique_ptr<DriveSession>& session)
 {
-    int n = text.empty() ? 0 : ::MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
-    BSTR out = ::SysAllocStringLen(nullptr, UINT(n > 0 ? n : 0));
-    if (out && n > 0) {
-        ::MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), out, n);
+    if (!session || !session->IsOpen()) {
+        return cdres::kCddNotOpen;
     }
-    return out;
+    return session->HasCdText() ? S_OK : cdres::kCddNoCdText;
 }
 
 } // namespace
@@ -69,11 +68,9 @@ STDMETHODIMP CdTextObject::QueryChrSet(LONG* plAllCharset)
 {
     CD_CHECK_ARG(cdres::IsWritable(plAllCharset));
     return Wall([&]() -> HRESULT {
-        if (!m_session || !m_session->IsOpen()) {
-            return cdres::kCddNotOpen;
-        }
-        if (!m_session->HasCdText()) {
-            return cdres::kCddNoCdText;
+        HRESULT state = TextState(m_session);
+        if (state != S_OK) {
+            return state;
         }
         *plAllCharset = m_session->QueryCharsets();
         return S_OK;
@@ -93,11 +90,9 @@ STDMETHODIMP CdTextObject::Close()
 STDMETHODIMP CdTextObject::SetChrSet(LONG lCharSet)
 {
     return Wall([&]() -> HRESULT {
-        if (!m_session || !m_session->IsOpen()) {
-            return cdres::kCddNotOpen;
-        }
-        if (!m_session->HasCdText()) {
-            return cdres::kCddNoCdText;
+        HRESULT state = TextState(m_session);
+        if (state != S_OK) {
+            return state;
         }
         return m_session->SetCharset(lCharSet) ? S_OK : E_FAIL;
     });
@@ -119,8 +114,8 @@ HRESULT CdTextObject::Texts(VARIANT* out, bool titles)
             return E_OUTOFMEMORY;
         }
         for (LONG i = 0; i < LONG(entries.size()); ++i) {
-            BSTR text = AnsiBstr(entries[size_t(i)]);
-            HRESULT hr = text ? ::SafeArrayPutElement(array, &i, text) : E_OUTOFMEMORY;
+            BSTR text = cdres::BstrOfAnsi(entries[size_t(i)]);
+            HRESULT hr = ::SafeArrayPutElement(array, &i, text);
             ::SysFreeString(text);
             if (FAILED(hr)) {
                 ::SafeArrayDestroy(array);
@@ -148,11 +143,9 @@ STDMETHODIMP CdTextObject::GetChrSet(LONG* plCharset)
 {
     CD_CHECK_ARG(cdres::IsWritable(plCharset));
     return Wall([&]() -> HRESULT {
-        if (!m_session || !m_session->IsOpen()) {
-            return cdres::kCddNotOpen;
-        }
-        if (!m_session->HasCdText()) {
-            return cdres::kCddNoCdText;
+        HRESULT state = TextState(m_session);
+        if (state != S_OK) {
+            return state;
         }
         *plCharset = m_session->Charset();
         return S_OK;

@@ -1,6 +1,6 @@
 #include "DriveSession.h"
 
-#include "components/CdResults.h"
+#include "components/CdGuard_win.h"
 #include "framework/ComServer.h"
 #include "plugins/contract/ComponentLoader.h"
 
@@ -12,19 +12,6 @@ namespace {
 constexpr DWORD kCommandTimeout = 60000;
 constexpr DWORD kDataIn = 1;
 constexpr int kSendAttempts = 3;
-
-std::wstring Widen(const std::string& bytes, UINT codePage)
-{
-    if (bytes.empty()) {
-        return {};
-    }
-    int n = ::MultiByteToWideChar(codePage, 0, bytes.data(), int(bytes.size()), nullptr, 0);
-    std::wstring wide(size_t(n > 0 ? n : 0), L'\0');
-    if (n > 0) {
-        ::MultiByteToWideChar(codePage, 0, bytes.data(), int(bytes.size()), &wide[0], n);
-    }
-    return wide;
-}
 
 // ISO 8859-1 with the CD-TEXT's own signs in place of five of its characters.
 std::wstring Latin1(const std::string& bytes)
@@ -65,16 +52,16 @@ std::string DecodeCdText(const std::string& bytes, int charCode)
         wide = Latin1(bytes);
         break;
     case 0x01:
-        wide = Widen(bytes, 20127);
+        wide = cdres::WideOfAnsi(bytes, 20127);
         break;
     case 0x80:
-        wide = Widen(bytes, 932);
+        wide = cdres::WideOfAnsi(bytes, 932);
         break;
     case 0x81:
-        wide = Widen(bytes, 949);
+        wide = cdres::WideOfAnsi(bytes, 949);
         break;
     case 0x82:
-        wide = Widen(bytes, 950);
+        wide = cdres::WideOfAnsi(bytes, 950);
         break;
     default:
         return {};

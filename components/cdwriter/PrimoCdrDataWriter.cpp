@@ -16,15 +16,10 @@ using cdres::IsValidAnsi;
 using cdres::IsValidArray;
 using cdres::IsValidWide;
 using cdres::IsWritable;
+using cdres::OptionalOut;
 using cdres::Throw;
 
 namespace {
-
-// An output that the description calls optional: null passes, otherwise it must be writable.
-bool OptionalOut(const void* p, size_t bytes = 4)
-{
-    return !p || IsWritable(p, bytes);
-}
 
 template <typename T> void Put(T* out, T value)
 {
@@ -46,31 +41,9 @@ template <typename T> T* TaskArray(const std::vector<T>& values)
     return block;
 }
 
-BSTR AnsiBstr(const std::string& text)
-{
-    int n = text.empty() ? 0 : ::MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
-    BSTR out = ::SysAllocStringLen(nullptr, UINT(n));
-    if (!out) {
-        throw std::bad_alloc();
-    }
-    if (n > 0) {
-        ::MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), out, n);
-    }
-    return out;
-}
-
 std::string AnsiOf(const wchar_t* text)
 {
-    if (!text || !*text) {
-        return {};
-    }
-    int n = ::WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(n > 0 ? n : 1), '\0');
-    if (n > 0) {
-        ::WideCharToMultiByte(CP_ACP, 0, text, -1, &out[0], n, nullptr, nullptr);
-    }
-    out.resize(std::strlen(out.c_str()));
-    return out;
+    return cdres::AnsiOfWide(text ? text : L"");
 }
 
 // The ECdrMediumType bit of an engine medium type; 0 for types without one.
@@ -279,24 +252,6 @@ const fw::QiEntry PrimoCdrDataWriter::kQiTable[] = {
     FW_QI_ENTRY(PrimoCdrDataWriter, IPrimoCdrDataWriterXk, IID_IPrimoCdrDataWriterXk),
     FW_QI_ENTRY(PrimoCdrDataWriter, IPrimoCdrDataWriterXk, IID_ICdrDataWriter), FW_QI_END};
 
-HRESULT PrimoCdrDataWriter::Create(REFIID iid, void** out)
-{
-    if (!out) {
-        return E_POINTER;
-    }
-    *out = nullptr;
-    PrimoCdrDataWriter* object = new (std::nothrow) PrimoCdrDataWriter();
-    if (!object) {
-        return E_OUTOFMEMORY;
-    }
-    HRESULT hr = object->FinalConstruct();
-    if (SUCCEEDED(hr)) {
-        hr = object->QueryInterface(iid, out);
-    }
-    object->Release();
-    return hr;
-}
-
 HRESULT PrimoCdrDataWriter::FinalConstruct()
 {
     HRESULT hr = cdres::ModuleStart();
@@ -414,12 +369,12 @@ STDMETHODIMP PrimoCdrDataWriter::GetDriveInfo(BYTE byteDrive, ECdrDriveType* peD
         if (!(unit.Capabilities() & kCapOpenAfterRecord)) {
             capabilities |= 16;
         }
-        BSTR v = AnsiBstr(vendor);
+        BSTR v = cdres::BstrOfAnsi(vendor);
         BSTR p = nullptr;
         BSTR f = nullptr;
         try {
-            p = AnsiBstr(product);
-            f = AnsiBstr(firmware);
+            p = cdres::BstrOfAnsi(product);
+            f = cdres::BstrOfAnsi(firmware);
         } catch (...) {
             ::SysFreeString(v);
             ::SysFreeString(p);
@@ -643,21 +598,7 @@ STDMETHODIMP PrimoCdrDataWriter::CreateImage(BYTE byteDrive, BSTR bstrVolumeName
     return Cdr([&]() -> HRESULT {
         WriterUnit& unit = m_service->Get(byteDrive);
         RequireIdle(unit);
-        SessionCounts counts;
-        struct Use {
-            WriterUnit& unit;
-            SessionCounts& counts;
-            bool started;
-            ~Use()
-            {
-                if (started) {
-                    try {
-                        unit.EndUse(counts);
-                    } catch (...) {
-                    }
-                }
-            }
-        } use{unit, counts, unit.BeginUse(counts)};
+        WriterUnit::UseGuard use(unit);
         DWORD trackToLoad = 0;
         const DWORD tracks = unit.DiscValues()[3];
         if (bLoadWrittenData && tracks > 0) {
@@ -1544,7 +1485,7 @@ STDMETHODIMP PrimoCdrDataWriter::GetUnitName(ULONG ulDriveLetter, BSTR* pbstrUni
     CD_CHECK_ARG(IsWritable(pbstrUnitName));
     *pbstrUnitName = nullptr;
     return Xk([&]() -> HRESULT {
-        *pbstrUnitName = AnsiBstr(UnitNameOf(m_service->Get(ulDriveLetter).Description()));
+        *pbstrUnitName = cdres::BstrOfAnsi(UnitNameOf(m_service->Get(ulDriveLetter).Description()));
         return S_OK;
     });
 }

@@ -9,8 +9,9 @@ namespace cdwriter {
 class PrimoCdrDataWriter : public fw::ComObject<PrimoCdrDataWriter, IPrimoCdrDataWriterXk> {
 public:
     static const fw::QiEntry kQiTable[];
-    // Creates an object that holds the writer service for its life; the service's failure fails creation.
-    static HRESULT Create(REFIID iid, void** out);
+    PrimoCdrDataWriter() = default;
+    // Holds the writer service for the object's life; the service's failure fails the creation.
+    HRESULT FinalConstruct();
 
     // ICdrDataWriter
     STDMETHODIMP GetDriveList(ULONG* pulCount, BYTE** ppbyteDrives) override;
@@ -113,9 +114,7 @@ public:
     STDMETHODIMP GetBurningProgress(ULONG* pulElapsedTime, ULONG* pulTotalTimeForecast) override;
 
 private:
-    PrimoCdrDataWriter() = default;
     ~PrimoCdrDataWriter() override;
-    HRESULT FinalConstruct();
     template <typename Fn> HRESULT Cdr(Fn&& body) noexcept;
     template <typename Fn> HRESULT Xk(Fn&& body) noexcept;
     HRESULT DriveInfo(WriterUnit& unit, DWORD* pdwDriveLetter, DWORD* pdwDriveType, CHAR* pszDesc, DWORD szDescLen,

@@ -2,7 +2,7 @@
 
 #include "EngineCalls.h"
 #include "ForecastStore_win.h"
-#include "components/CdResults.h"
+#include "components/CdGuard_win.h"
 #include "framework/Handles.h"
 
 #include <powrprof.h>
@@ -64,29 +64,12 @@ ULONG ExecutionState()
 
 std::wstring Wide(const std::string& s)
 {
-    if (s.empty()) {
-        return {};
-    }
-    int n = ::MultiByteToWideChar(CP_ACP, 0, s.data(), int(s.size()), nullptr, 0);
-    std::wstring out(size_t(n > 0 ? n : 0), L'\0');
-    if (n > 0) {
-        ::MultiByteToWideChar(CP_ACP, 0, s.data(), int(s.size()), &out[0], n);
-    }
-    return out;
+    return cdres::WideOfAnsi(s);
 }
 
 std::string Ansi(const std::u16string& s)
 {
-    if (s.empty()) {
-        return {};
-    }
-    const wchar_t* w = reinterpret_cast<const wchar_t*>(s.data());
-    int n = ::WideCharToMultiByte(CP_ACP, 0, w, int(s.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(n > 0 ? n : 0), '\0');
-    if (n > 0) {
-        ::WideCharToMultiByte(CP_ACP, 0, w, int(s.size()), &out[0], n, nullptr, nullptr);
-    }
-    return out;
+    return cdres::AnsiOfWide(std::wstring(s.begin(), s.end()));
 }
 
 // A path on the disc whose components name no current or parent folder and no device.
@@ -115,28 +98,6 @@ bool IsSafeDiscPath(const std::wstring& path)
     }
     return true;
 }
-
-// Holds a unit's plain access lock for a whole flow step.
-class UnitUse {
-public:
-    explicit UnitUse(WriterUnit& unit) : m_unit(unit) { m_started = m_unit.BeginUse(m_counts); }
-    ~UnitUse()
-    {
-        if (m_started) {
-            try {
-                m_unit.EndUse(m_counts);
-            } catch (...) {
-            }
-        }
-    }
-    UnitUse(const UnitUse&) = delete;
-    UnitUse& operator=(const UnitUse&) = delete;
-
-private:
-    WriterUnit& m_unit;
-    SessionCounts m_counts;
-    bool m_started = false;
-};
 
 // Runs a step of a burn: a failed step, or one that leaves an engine result other than 0, is E_FAIL.
 template <typename Fn> void BurnStep(WriterUnit& unit, Fn&& step)
@@ -332,12 +293,7 @@ void WriterService::Stop()
             }
         }
     }
-    for (auto& block : m_blocks) {
-        for (auto& lines : block) {
-            lines.Clear();
-        }
-    }
-    m_tracks.clear();
+    ClearAudioFlow();
     m_attached.clear();
     for (auto& slot : m_slots) {
         slot.reset();
@@ -623,15 +579,20 @@ CdTextLines* WriterService::CdTextBuffer(DWORD codePage, DWORD category)
     return &m_blocks[size_t(page - m_codePages.begin())][category];
 }
 
+void WriterService::ClearAudioFlow()
+{
+    m_tracks.clear();
+    for (auto& block : m_blocks) {
+        for (auto& lines : block) {
+            lines.Clear();
+        }
+    }
+}
+
 void WriterService::ClearFlowData()
 {
     if (m_flow == kFlowAudio) {
-        m_tracks.clear();
-        for (auto& block : m_blocks) {
-            for (auto& lines : block) {
-                lines.Clear();
-            }
-        }
+        ClearAudioFlow();
     } else if (m_flow == kFlowData) {
         m_tree.Reset();
     }
@@ -641,12 +602,7 @@ void WriterService::ClearFlowData()
 void WriterService::NewAudio()
 {
     std::lock_guard<ServiceLock> guard(m_lock);
-    m_tracks.clear();
-    for (auto& block : m_blocks) {
-        for (auto& lines : block) {
-            lines.Clear();
-        }
-    }
+    ClearAudioFlow();
     m_flow = kFlowAudio;
 }
 
@@ -694,12 +650,7 @@ void WriterService::CloseAudio(DWORD key)
     std::lock_guard<ServiceLock> guard(m_lock);
     WriterUnit& unit = Get(key);
     unit.Abort();
-    m_tracks.clear();
-    for (auto& block : m_blocks) {
-        for (auto& lines : block) {
-            lines.Clear();
-        }
-    }
+    ClearAudioFlow();
     m_flow = kFlowNone;
 }
 
@@ -710,7 +661,7 @@ void WriterService::WriteAudio(DWORD key, DWORD flags, DWORD speed, bool cdText)
         Throw(E_FAIL);
     }
     WriterUnit& unit = Get(key);
-    UnitUse use(unit);
+    WriterUnit::UseGuard use(unit);
     try {
         unit.NewAudio();
     } catch (const cdres::CCommonException&) {
@@ -761,14 +712,20 @@ void WriterService::NewDataImage()
     m_flow = kFlowData;
 }
 
-std::uint32_t WriterService::AddFolder(const std::string& path)
+bool WriterService::ImageName(const std::string& path, std::wstring& name) const
 {
-    std::lock_guard<ServiceLock> guard(m_lock);
     if (m_flow != kFlowData) {
         Throw(E_FAIL);
     }
-    std::wstring name = Wide(path.substr(path.empty() ? 0 : 1));
-    if (!IsSafeDiscPath(name)) {
+    name = Wide(path.substr(path.empty() ? 0 : 1));
+    return IsSafeDiscPath(name);
+}
+
+std::uint32_t WriterService::AddFolder(const std::string& path)
+{
+    std::lock_guard<ServiceLock> guard(m_lock);
+    std::wstring name;
+    if (!ImageName(path, name)) {
         return kImagePathNameIsFile;
     }
     if (name.empty() || (name.back() != L'\\' && name.back() != L'/')) {
@@ -782,11 +739,8 @@ std::uint32_t WriterService::AddFolder(const std::string& path)
 std::uint32_t WriterService::AddFile(const std::string& path, const std::string& source)
 {
     std::lock_guard<ServiceLock> guard(m_lock);
-    if (m_flow != kFlowData) {
-        Throw(E_FAIL);
-    }
-    std::wstring name = Wide(path.substr(path.empty() ? 0 : 1));
-    if (!IsSafeDiscPath(name)) {
+    std::wstring name;
+    if (!ImageName(path, name)) {
         return kImagePathNameIsFile;
     }
     WIN32_FILE_ATTRIBUTE_DATA data = {};
@@ -816,7 +770,7 @@ void WriterService::WriteDataImage(DWORD key, const std::string& volumeName, DWO
         Throw(E_FAIL);
     }
     WriterUnit& unit = Get(key);
-    UnitUse use(unit);
+    WriterUnit::UseGuard use(unit);
     // Flags and the track to load follow the disc: a stale view of it could end a multi-session disc.
     if (unit.DiscOutOfDate()) {
         BurnStep(unit, [&] { unit.RefreshDiscInfo(true); });

@@ -122,6 +122,10 @@ public:
 private:
     void RefreshSlot(int index, int mode);
     void RebuildAttached();
+    void ClearAudioFlow();
+    // The path on the disc of an image entry without its leading backslash; false for a name that leaves its
+    // folder or names a device. E_FAIL outside the data flow.
+    bool ImageName(const std::string& path, std::wstring& name) const;
     void ClearFlowData();
     CdTextLines* CdTextBuffer(DWORD codePage, DWORD category);
 

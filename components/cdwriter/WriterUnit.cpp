@@ -152,30 +152,6 @@ struct WriterUnit::HandleHolder {
     }
 };
 
-// Holds a plain access lock for one guarded operation; ends only the session that it began.
-class WriterUnit::UseGuard {
-public:
-    explicit UseGuard(WriterUnit& unit) : m_unit(unit) { m_started = m_unit.BeginUse(m_counts); }
-    ~UseGuard()
-    {
-        try {
-            if (m_started) {
-                m_unit.EndUse(m_counts);
-            } else {
-                m_unit.m_owner->UseEnds(m_unit.m_unitId);
-            }
-        } catch (...) {
-        }
-    }
-    UseGuard(const UseGuard&) = delete;
-    UseGuard& operator=(const UseGuard&) = delete;
-
-private:
-    WriterUnit& m_unit;
-    SessionCounts m_counts;
-    bool m_started = false;
-};
-
 WriterUnit::WriterUnit(int driveIndex, IUnitOwner* owner) : m_driveIndex(driveIndex), m_owner(owner) {}
 
 WriterUnit::~WriterUnit()

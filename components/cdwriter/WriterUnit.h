@@ -144,8 +144,31 @@ public:
     size_t SessionDepth() const { return m_sessions.size(); }
     DWORD OwnerThread() const { return m_ownerThread; }
 
+    // Holds a plain access lock for one guarded operation or flow step; ends only the session it began.
+    class UseGuard {
+    public:
+        explicit UseGuard(WriterUnit& unit) : m_unit(unit) { m_started = m_unit.BeginUse(m_counts); }
+        ~UseGuard()
+        {
+            try {
+                if (m_started) {
+                    m_unit.EndUse(m_counts);
+                } else {
+                    m_unit.m_owner->UseEnds(m_unit.m_unitId);
+                }
+            } catch (...) {
+            }
+        }
+        UseGuard(const UseGuard&) = delete;
+        UseGuard& operator=(const UseGuard&) = delete;
+
+    private:
+        WriterUnit& m_unit;
+        SessionCounts m_counts;
+        bool m_started = false;
+    };
+
 private:
-    class UseGuard;
     struct HandleHolder;
 
     DWORD Handle();

@@ -12,13 +12,9 @@ namespace cdfacade {
 using cdres::IsValidAnsi;
 using cdres::IsValidArray;
 using cdres::IsWritable;
+using cdres::OptionalOut;
 
 namespace {
-
-bool OptionalOut(const void* p, size_t bytes = 4)
-{
-    return !p || IsWritable(p, bytes);
-}
 
 bool IsDriveLetter(DWORD letter)
 {
@@ -117,24 +113,6 @@ CDWriterXk::~CDWriterXk()
         cdres::ModuleStop();
     }
     ::DeleteCriticalSection(&m_lock);
-}
-
-HRESULT CDWriterXk::Create(REFIID iid, void** out)
-{
-    if (!out) {
-        return E_POINTER;
-    }
-    *out = nullptr;
-    CDWriterXk* object = new (std::nothrow) CDWriterXk();
-    if (!object) {
-        return E_OUTOFMEMORY;
-    }
-    HRESULT hr = object->FinalConstruct();
-    if (SUCCEEDED(hr)) {
-        hr = object->QueryInterface(iid, out);
-    }
-    object->Release();
-    return hr;
 }
 
 HRESULT CDWriterXk::FinalConstruct()

@@ -12,7 +12,9 @@ class InnerWriterHolder;
 class CDWriterXk : public fw::ComObject<CDWriterXk, ICDWriterXk> {
 public:
     static const fw::QiEntry kQiTable[];
-    static HRESULT Create(REFIID iid, void** out);
+    CDWriterXk();
+    // Holds the shared inner writer for the object's life; its failure fails the creation.
+    HRESULT FinalConstruct();
 
     STDMETHODIMP Initialize() override;
     STDMETHODIMP UnInitialize() override;
@@ -83,9 +85,7 @@ public:
     STDMETHODIMP GetUnitCapabilities(ULONG ulDriveLetter, ULONG* pulUnitCapabilities) override;
 
 private:
-    CDWriterXk();
     ~CDWriterXk() override;
-    HRESULT FinalConstruct();
     // The frame of a forwarded call: the object lock, the inner call, its failure returned, S_OK otherwise.
     template <typename Fn> HRESULT Forward(Fn&& call) noexcept;
     // The inner call's own result, failures and success codes alike, under the object lock.

@@ -311,13 +311,16 @@ void AssignJackets(CTrackList& tracks, CAlbumPlaylist& albums, CArtistPlaylist& 
     fill(false);
 }
 
-bool LoadLibraryService(CTrackList& tracks, CLibraryPlaylists lists, const CLibraryLoadOptions& options)
+bool OpenLibraryService(fw::ComPtr<IMusicLibraryService>& service, std::vector<std::wstring>& folders,
+                        const CLibraryLoadOptions& options)
 {
-    fw::ComPtr<IMusicLibraryService> service;
+    service.Reset();
+    folders.clear();
     HRESULT hr = ::CoCreateInstance(CLSID_MusicLibraryService, nullptr, kServiceContext, IID_IMusicLibraryService,
                                     service.PutVoid());
     if (FAILED(hr) || !service) {
         fw::TraceHr(kTraceContext, L"creating the music-library service", hr);
+        service.Reset();
         return false;
     }
     hr = service->Open(2, 0, 0);
@@ -328,19 +331,29 @@ bool LoadLibraryService(CTrackList& tracks, CLibraryPlaylists lists, const CLibr
     if (hr == kServiceBusy) {
         fw::Trace(kTraceContext, L"the service stayed busy for " + std::to_wstring(options.busyTries) + L" tries");
     }
-    std::vector<std::wstring> folders;
-    if (SUCCEEDED(hr)) {
-        int count = 0;
-        BSTR* names = nullptr;
-        if (SUCCEEDED(service->GetFolders(&count, &names)) && names) {
-            for (int i = 0; i < count; ++i) {
-                folders.emplace_back(names[i] ? std::wstring(names[i], ::SysStringLen(names[i])) : std::wstring());
-                ::SysFreeString(names[i]);
-            }
-            ::CoTaskMemFree(names);
-        }
-    } else {
+    if (FAILED(hr)) {
         fw::TraceHr(kTraceContext, L"Open", hr);
+        return false;
+    }
+    int count = 0;
+    BSTR* names = nullptr;
+    if (SUCCEEDED(service->GetFolders(&count, &names)) && names) {
+        for (int i = 0; i < count; ++i) {
+            folders.emplace_back(names[i] ? std::wstring(names[i], ::SysStringLen(names[i])) : std::wstring());
+            ::SysFreeString(names[i]);
+        }
+        ::CoTaskMemFree(names);
+    }
+    return true;
+}
+
+bool LoadLibraryService(CTrackList& tracks, CLibraryPlaylists lists, const CLibraryLoadOptions& options)
+{
+    fw::ComPtr<IMusicLibraryService> service;
+    std::vector<std::wstring> folders;
+    const bool opened = OpenLibraryService(service, folders, options);
+    if (!service) {
+        return false;
     }
     std::map<std::wstring, int> map;
     if (AddLibraryTracks(service.Get(), folders, tracks, map, options)) {
@@ -350,5 +363,5 @@ bool LoadLibraryService(CTrackList& tracks, CLibraryPlaylists lists, const CLibr
         FillFromLibrary(lists.genres, service.Get(), folders, map, options);
         AssignJackets(tracks, lists.albums, lists.artists, options.random);
     }
-    return SUCCEEDED(hr);
+    return opened;
 }

@@ -4,6 +4,8 @@
 #include "music/playlists/Playlist.h"
 #include "music/playlists/TrackList.h"
 
+#include "framework/Handles.h"
+
 #include <windows.h>
 
 #include <functional>
@@ -33,6 +35,10 @@ struct CLibraryLoadOptions {
 };
 CLibraryLoadOptions DefaultLibraryLoadOptions();
 
+// Creates the service and opens it (retrying while busy within the bound); `folders` receives its folders.
+// False when it cannot be created or opened; `service` is kept when it was created.
+bool OpenLibraryService(fw::ComPtr<IMusicLibraryService>& service, std::vector<std::wstring>& folders,
+                        const CLibraryLoadOptions& options);
 // Creates the service, opens it (retrying while busy within the bound), loads tracks, groups, shuffle cycles
 // and jackets. False when the service cannot be created or opened.
 bool LoadLibraryService(CTrackList& tracks, CLibraryPlaylists lists, const CLibraryLoadOptions& options);

@@ -173,37 +173,36 @@ void FreeLoadedModules()
     }
 }
 
-HRESULT CreateInstanceFromModuleFolderA(HMODULE hModule, LPCSTR fileName, REFCLSID clsid, IUnknown* pOuter,
-                                        DWORD clsContext, REFIID riid, void** ppv)
+namespace {
+// The 8-bit forms: the name converted, then the wide form's checks and work.
+template <typename Wide> HRESULT WithWideName(LPCSTR name, void** ppv, Wide&& wide)
 {
     if (!ppv) {
         return E_POINTER;
     }
     *ppv = nullptr;
     try {
-        std::wstring wide;
-        if (!WideOf(fileName, wide)) {
+        std::wstring converted;
+        if (!WideOf(name, converted)) {
             return E_INVALIDARG;
         }
-        return CreateInstanceFromModuleFolder(hModule, wide.c_str(), clsid, pOuter, clsContext, riid, ppv);
+        return wide(converted.c_str());
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
 }
+} // namespace
+
+HRESULT CreateInstanceFromModuleFolderA(HMODULE hModule, LPCSTR fileName, REFCLSID clsid, IUnknown* pOuter,
+                                        DWORD clsContext, REFIID riid, void** ppv)
+{
+    return WithWideName(fileName, ppv, [&](LPCWSTR name) {
+        return CreateInstanceFromModuleFolder(hModule, name, clsid, pOuter, clsContext, riid, ppv);
+    });
+}
 
 HRESULT CreateInstanceFromDllA(LPCSTR path, REFCLSID clsid, IUnknown* pOuter, DWORD clsContext, REFIID riid, void** ppv)
 {
-    if (!ppv) {
-        return E_POINTER;
-    }
-    *ppv = nullptr;
-    try {
-        std::wstring wide;
-        if (!WideOf(path, wide)) {
-            return E_INVALIDARG;
-        }
-        return CreateInstanceFromDll(wide.c_str(), clsid, pOuter, clsContext, riid, ppv);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    return WithWideName(
+        path, ppv, [&](LPCWSTR name) { return CreateInstanceFromDll(name, clsid, pOuter, clsContext, riid, ppv); });
 }

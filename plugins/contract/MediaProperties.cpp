@@ -74,21 +74,7 @@ bool ReadString(IKavCsMedia* media, LONG id, BSTR* value)
 
 HRESULT CallbackOf(IUnknown* unknown, IKavCsConverterCallback** callback)
 {
-    *callback = nullptr;
-    if (!unknown) {
-        return S_OK;
-    }
-    IKavCsConverterCallback* found = nullptr;
-    HRESULT hr = unknown->QueryInterface(IID_IKavCsConverterCallback, reinterpret_cast<void**>(&found));
-    if (FAILED(hr)) {
-        return hr;
-    }
-    if (!found) {
-        return E_NOINTERFACE;
-    }
-    found->Release(); // kept without a reference, as the contract says
-    *callback = found;
-    return S_OK;
+    return KeepUnheld(unknown, IID_IKavCsConverterCallback, callback);
 }
 
 HRESULT SendConverterEvent(IKavCsConverterCallback* callback, BSTR key, LONG event, LONG state, LONG data)
@@ -144,6 +130,92 @@ HRESULT CreateHiddenWindow(HINSTANCE module, const wchar_t* className, WNDPROC p
     }
     *window = ::CreateWindowExW(0, className, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, module, param);
     RETURN_HR_IF(fw::HresultFromLastError(), !*window);
+    return S_OK;
+}
+
+HRESULT PutLong(IKavCsMedia* media, LONG id, LONG value)
+{
+    VARIANT v;
+    ::VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = value;
+    return media->PutProperty(id, v);
+}
+
+HRESULT PutShort(IKavCsMedia* media, LONG id, SHORT value)
+{
+    VARIANT v;
+    ::VariantInit(&v);
+    v.vt = VT_I2;
+    v.iVal = value;
+    return media->PutProperty(id, v);
+}
+
+HRESULT PutLongLong(IKavCsMedia* media, LONG id, LONGLONG value)
+{
+    VARIANT v;
+    ::VariantInit(&v);
+    v.vt = VT_I8;
+    v.llVal = value;
+    return media->PutProperty(id, v);
+}
+
+HRESULT PutString(IKavCsMedia* media, LONG id, const wchar_t* text)
+{
+    fw::ScopedBstr copy(text);
+    if (text && !copy.Get()) {
+        return E_OUTOFMEMORY;
+    }
+    VARIANT v;
+    ::VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = copy.Get();
+    return media->PutProperty(id, v);
+}
+
+HRESULT PutItemLong(IKavCsMediaList* list, LONG index, LONG id, LONG value)
+{
+    VARIANT v;
+    ::VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = value;
+    return list->PutItemProperty(index, id, v);
+}
+
+HRESULT ClearAnswer(VARIANT* value)
+{
+    if (!value) {
+        return E_INVALIDARG;
+    }
+    std::memset(value, 0, sizeof(*value));
+    return S_OK;
+}
+
+HRESULT AnswerLong(VARIANT* value, LONG number)
+{
+    value->vt = VT_I4;
+    value->lVal = number;
+    return S_OK;
+}
+
+HRESULT AnswerLongLong(VARIANT* value, LONGLONG number)
+{
+    value->vt = VT_I8;
+    value->llVal = number;
+    return S_OK;
+}
+
+HRESULT AnswerString(VARIANT* value, const wchar_t* text)
+{
+    value->vt = VT_BSTR;
+    value->bstrVal = nullptr;
+    if (text) {
+        value->bstrVal = ::SysAllocString(text);
+        if (!value->bstrVal) {
+            value->vt = VT_EMPTY;
+            return E_OUTOFMEMORY;
+        }
+    }
     return S_OK;
 }
 

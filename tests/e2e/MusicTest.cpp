@@ -1,18 +1,16 @@
 // The staged board playing a library of generated tones through the stand-in framework: the movie registers,
 // asks for the playlists, plays, pauses, seeks, goes on to the next track at the end of one, sets the volume
 // and quits; a second start resumes the stored track; a wake-up with music plays the alarm's track; the
-// spectrum of a 1 kHz tone; the play keys while music plays; a WMA file and a protected file go to their
-// plug-ins.
+// spectrum of a 1 kHz tone; the play keys while music plays.
 #include "BoardDriver.h"
 #include "E2eFixture.h"
 
 #include "../music/MusicTestSupport.h"
 #include "TraceReader.h"
+#include "VirtualCd.h"
 #include "base/CommonMessage.h"
 #include "base/RegistryUtil.h"
 #include "framework/Trace.h"
-#include "standins/vaultune/VaultuneStandin.h"
-#include "standins/vaultune/VltStandinFile.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -382,46 +380,50 @@ TEST_F(MusicTest, AWmaFileIsOpenedByThePlugInInsideTheBoard)
     EXPECT_EQ(std::string::npos, trace.find("WmaFileConverter.cpp")) << trace;
 }
 
-// A protected file in the custom playlist goes to the protected-audio plug-in, whose handler plays it to its
-// end through the framework's events; the next item follows.
-TEST_F(MusicTest, AProtectedFilePlaysToItsEndThroughItsPlugInAndTheNextTrackFollows)
+TEST_F(MusicTest, ADiscInAVirtualDriveIsListedPlayedAndPlayedOn)
 {
-    const std::wstring folder = m_dir / L"Music";
-    const std::wstring vault = folder + L"\\Vault.vlt";
-    vaultune_standin::FileContent content;
-    content.rate = 44100;
-    content.samples = vaultune_standin::ToneSamples(content, 1500);
-    ASSERT_TRUE(vaultune_standin::WriteProtectedFile(vault, content));
+    // Three tracks of a 1 kHz tone on a folder mapped as CD drive V:, read by the stand-in CD source.
+    ts::VirtualCdDrive drive(L'V', m_dir / L"disc");
+    ASSERT_TRUE(drive.Mapped());
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(drive.AddTrack(2.5));
+    }
+    const std::wstring sourceLog = m_dir / L"cdsrc.log";
     const std::wstring kavcsLog = m_dir / L"kavcs.log";
-    const std::wstring vaultuneLog = m_dir / L"vaultune.log";
+    m_extraEnv.push_back(L"ZELCDSRC_LOG=" + sourceLog);
     m_extraEnv.push_back(L"KAVCS_STANDIN_LOG=" + kavcsLog);
-    m_extraEnv.push_back(std::wstring(vaultune_standin::kLogVariable) + L"=" + vaultuneLog);
-    const std::wstring next = folder + L"\\Three.wav";
-    WriteMovie(Register() +
-               Command(L"_root.custom", L"<arg><msg>setCustomPlaylist</msg><item><path>" + vault +
-                                            L"</path></item><item><path>" + next + L"</path></item></arg>") +
-               Wait(500) + Control(L"PlayPause"));
+    WriteMovie(Register() + Music(L"<msg>changeMusicMode</msg><mode>CD</mode>") + Wait(1500) +
+               Music(L"<msg>getMusicPlaylist</msg><head>0</head><length>10</length>") + Control(L"SetTrack", L"0") +
+               Wait(1500) + Command(L"_root.spectrum", L"<arg><msg>startPump</msg><bands>8</bands></arg>") +
+               Wait(1000) + Command(L"_root.spectrum", L"<arg><msg>stopPump</msg></arg>"));
     HANDLE board = Start();
     ASSERT_NE(nullptr, board);
-    const auto logged = [](const std::wstring& log, const std::wstring& start) {
-        const auto lines = ts::ReadLogLines(log);
-        return std::find_if(lines.begin(), lines.end(), [&](const std::wstring& line) {
-                   return line.compare(0, start.size(), start) == 0;
-               }) != lines.end();
+    auto sourceSaw = [&](const std::wstring& line) {
+        const auto lines = ts::ReadLogLines(sourceLog);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
     };
-    EXPECT_TRUE(ts::WaitUntil([&] { return logged(kavcsLog, L"player-open\t" + next + L"\t"); }, kBoundMs, 100))
-        << ts::ReadFileOr(kavcsLog) << ts::ReadFileOr(vaultuneLog);
+    // The framework routes the disc to the CD plug-in; the player reads drive V: and runs into track 2.
+    EXPECT_TRUE(ts::WaitUntil([&] { return sourceSaw(L"load :CDDA:V"); }, kBoundMs, 100)) << ts::ReadFileOr(sourceLog);
+    EXPECT_TRUE(ts::WaitUntil([&] { return sourceSaw(L"notify 101 2"); }, kBoundMs, 100)) << ts::ReadFileOr(sourceLog);
+    EXPECT_TRUE(ts::WaitUntil([&] { return !Labels(L"onPump").empty(); }, kBoundMs, 200));
+    EXPECT_TRUE(ts::WaitUntil([&] { return Told(L"", L"Play") || !Statuses().empty(); }, kBoundMs, 100));
     EXPECT_FALSE(Close(board).timedOut);
-    // Routed to the plug-in, opened by its handler, started and ended with the handler's events.
-    EXPECT_TRUE(logged(kavcsLog, L"route\t9\t{DF66B86F-2057-49DE-B466-3009414601A1}")) << ts::ReadFileOr(kavcsLog);
-    const auto lines = ts::ReadLogLines(vaultuneLog);
-    const auto find = [&](const std::wstring& line) { return std::find(lines.begin(), lines.end(), line); };
-    const auto opened = find(L"player-open\t0\t" + vault + L"\t0x00000000");
-    const auto started = find(L"event\t1");
-    const auto ended = find(L"event\t8");
-    ASSERT_NE(lines.end(), opened) << ts::ReadFileOr(vaultuneLog);
-    ASSERT_NE(lines.end(), started) << ts::ReadFileOr(vaultuneLog);
-    ASSERT_NE(lines.end(), ended) << ts::ReadFileOr(vaultuneLog);
-    EXPECT_LT(opened, started);
-    EXPECT_LT(started, ended);
+
+    const auto kavcs = ts::ReadLogLines(kavcsLog);
+    EXPECT_NE(kavcs.end(), std::find(kavcs.begin(), kavcs.end(), L"route\t8\t{3A1CC567-D82A-4666-B10B-85315480BD1C}"))
+        << ts::ReadFileOr(kavcsLog);
+    // The mode reply counts the disc's tracks, and the playlist lists each of them.
+    bool mode = false;
+    size_t items = 0;
+    for (const MovieReply& r : MovieReplies()) {
+        mode = mode || r.param.find(L"<mode>CD</mode><size>3</size>") != std::wstring::npos;
+        for (const wchar_t* track : {L"track=\"1\"", L"track=\"2\"", L"track=\"3\""}) {
+            items += r.param.find(track) != std::wstring::npos ? 1 : 0;
+        }
+    }
+    EXPECT_TRUE(mode);
+    EXPECT_GE(items, 3u);
+    // Played on: the board told a status after the first track's end.
+    const auto statuses = Statuses();
+    EXPECT_FALSE(statuses.empty());
 }

@@ -128,16 +128,38 @@ BOOL CALLBACK FindVersionLine(HWND child, LPARAM found)
     return TRUE;
 }
 
+BOOL CALLBACK FindShownVersionLine(HWND child, LPARAM found)
+{
+    return !::IsWindowVisible(child) || FindVersionLine(child, found);
+}
+
+// Selects the version page in the page list.
+bool SelectVersionPage(HWND dialog)
+{
+    HWND list = ::GetDlgItem(dialog, 1001);
+    const int count = int(::SendMessageW(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        ::SendMessageW(list, LB_SETCURSEL, WPARAM(i), 0);
+        ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1001, LBN_SELCHANGE), LPARAM(list));
+        std::wstring line;
+        ::EnumChildWindows(dialog, FindShownVersionLine, reinterpret_cast<LPARAM>(&line));
+        if (!line.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 TEST_F(SettingProgramTest, APlainStartShowsTheDialogAndASecondOneBringsItForward)
 {
     HWND dialog = StartDialog();
     ASSERT_NE(nullptr, dialog);
-    // The page list holds the version page, selected, the calendar page and the visualizer's page, so OK and
-    // Cancel are on.
+    // The page list holds the wake-up page, selected, the version, clock, calendar and music pages and the
+    // visualizer's page, so OK and Cancel are on.
     HWND list = ::GetDlgItem(dialog, 1001);
-    EXPECT_EQ(3, ::SendMessageW(list, LB_GETCOUNT, 0, 0));
+    EXPECT_EQ(6, ::SendMessageW(list, LB_GETCOUNT, 0, 0));
     EXPECT_EQ(0, ::SendMessageW(list, LB_GETCURSEL, 0, 0));
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(dialog, IDOK)));
     // Without version.txt beside the program the version page shows the fixed version.
@@ -177,9 +199,10 @@ TEST_F(SettingProgramTest, TabShiftTabAndEnterMoveAsTheDialogSays)
     HWND ok = ::GetDlgItem(dialog, IDOK);
     ::SetForegroundWindow(dialog);
     ASSERT_TRUE(ts::WaitUntil([&] { return ::GetForegroundWindow() == dialog; }, 10000));
+    ASSERT_TRUE(SelectVersionPage(dialog));
     ::SendMessageW(dialog, WM_NEXTDLGCTL, WPARAM(list), TRUE);
     ASSERT_TRUE(ts::WaitUntil([&] { return FocusOf(dialog) == list; }, 10000));
-    // The page has nothing to focus: Tab from the list goes on to OK, Shift+Tab from OK back to the list.
+    // The version page has nothing to focus: Tab from the list goes on to OK, Shift+Tab from OK back to the list.
     Key(VK_TAB);
     EXPECT_TRUE(ts::WaitUntil([&] { return FocusOf(dialog) == ok; }, 10000));
     Key(VK_TAB, true);

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs the settings program's whole-program tests on a virtual X display (Xvfb on a free display number),
 # in their own prefix (<build>/wine-settingx, a copy of the tests' prefix) with Wine's X11 driver.
-#   SettingProgramTest.sh <build-dir> <test exe>
+#   SettingProgramTest.sh <build-dir> <test exe> [<prefix folder name>, wine-settingx by default]
 set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:?build dir}
 exe=${2:?test exe}
-winedir="$build/wine-settingx"
+winedir="$build/${3:-wine-settingx}"
 command -v Xvfb >/dev/null || { echo "no Xvfb: tools/setup.sh installs it"; exit 1; }
 "$top/tools/wineprefix.sh" create "$winedir" "$build/wine" >/dev/null
 xvfb=

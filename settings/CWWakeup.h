@@ -1,0 +1,76 @@
+#pragma once
+// The wake-up page: the alarm on or off, its time and weekdays, the album and song the board plays and an
+// optional volume. It is the only writer of the wake-up schedule store (WakeupSchedule.h).
+#include "ConfWindowInf.h"
+#include "WakeupLibrary.h"
+#include "WakeupSchedule.h"
+#include "framework/Controls.h"
+
+#include <functional>
+#include <memory>
+
+constexpr UINT kWakeupTemplate = 143;
+constexpr UINT kWakeupName = 106;
+constexpr UINT kWakeupDescription = 107;
+constexpr UINT kAmString = 178;
+constexpr UINT kPmString = 179;
+constexpr UINT kNoneString = 191;
+
+class CCWWakeup : public CConfWindowInf {
+public:
+    CCWWakeup(fw::CWnd* pageList, fw::CWnd* okButton, HFONT font);
+    ~CCWWakeup() override;
+    const wchar_t* RuntimeClassName() const override { return L"CCWWakeup"; }
+
+    int CreatePage(const std::wstring& moduleName, const RECT& rect, fw::CWnd* parent) override
+    {
+        return CreateFromTemplate(moduleName, rect, parent);
+    }
+    bool PrepareData() override;
+    bool LoadSettings() override;
+    bool IsModified() override;
+    bool Apply() override;
+
+    // Makes the library lists on the first PrepareData (the system's sources; tests give their own).
+    std::function<std::unique_ptr<CWakeupLibrary>()> libraryFactory;
+
+    bool TwelveHourMode() const;
+    // The hour the controls show, 0..23.
+    int ChosenHour() const;
+    const CWakeupLibrary* Library() const { return m_library.get(); }
+
+    // "&gt;", "&lt;", "&apos;", "&quot;", "&amp;" back to their characters, in this order.
+    static std::wstring UnescapeXmlText(const std::wstring& text);
+
+protected:
+    BOOL OnInitDialog() override;
+    BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+private:
+    void LoadPlaceholders();
+    void LoadSchedule();
+    void LoadVolume();
+    void FillAlbumList();
+    void FillSongList();
+    void UpdateEnabling();
+    void UpdateVolumeEnabling();
+    bool IsChecked(int id) const;
+    void Enable(int id, bool enable) const;
+
+    fw::CWnd m_onOff;
+    fw::CWnd m_hour;
+    fw::CWnd m_minute;
+    fw::CWnd m_ampm;
+    fw::CWnd m_days[7];
+    fw::CWnd m_album;
+    fw::CWnd m_song;
+    fw::CWnd m_setVolume;
+    fw::CWnd m_volume;
+
+    bool m_loadedOn = false;
+    CWakeupSchedule m_loaded;
+    std::unique_ptr<CWakeupLibrary> m_library;
+    std::wstring m_trackPlaceholder;
+    std::wstring m_albumPlaceholder;
+    HBRUSH m_brush = nullptr;
+};

@@ -1,0 +1,332 @@
+// The CD plug-in's class object, drive object without a loaded disc, and binary property, through their
+// interfaces as the framework loads them: from KavCsCd.KAVCS beside the test program.
+#include "CdTestSupport.h"
+
+#include "plugins/cd/CdClass.h"
+
+#include <dbt.h>
+
+using namespace ts;
+
+namespace {
+
+using cdtest::PluginClass;
+
+constexpr wchar_t kDriveLetter = L'R';
+
+struct Fixture : ::testing::Test {
+    TempDir dir;
+    VirtualCdDrive drive{kDriveLetter, dir / L"disc"};
+    void SetUp() override
+    {
+        ASSERT_TRUE(drive.Mapped());
+        ASSERT_TRUE(drive.AddTrack(1.0));
+    }
+};
+
+void SendVolumeChange(IKavCsDeviceClass* devices, WPARAM event, int drive, WORD flags)
+{
+    DEV_BROADCAST_VOLUME volume = {};
+    volume.dbcv_size = sizeof(volume);
+    volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+    volume.dbcv_unitmask = 1u << drive;
+    volume.dbcv_flags = flags;
+    EXPECT_EQ(S_OK, devices->OnDeviceChange(WM_DEVICECHANGE, static_cast<ULONG>(event), &volume));
+}
+
+} // namespace
+
+TEST(CdClass, AnswersItsIdentityAndFileTypes)
+{
+    fw::ComPtr<IKavCsClass> cls = PluginClass();
+    ASSERT_TRUE(cls);
+    EXPECT_EQ(L"{3A1CC567-D82A-4666-B10B-85315480BD1C}", cdtest::StringProperty(cls.Get(), kavcs::kPropOwnerClass));
+    EXPECT_EQ(1, cdtest::NumberProperty(cls.Get(), kavcs::kPropCategory));
+    EXPECT_EQ(1, cdtest::NumberProperty(cls.Get(), kavcs::kPropMediaKind));
+    fw::ScopedVariant other;
+    EXPECT_EQ(E_FAIL, cls->GetProperty(kavcs::kPropPath, other.Put()));
+
+    fw::ComPtr<cdplugin::IKavCsCdFormats> formats;
+    ASSERT_EQ(S_OK, cls.As(cdplugin::kIidCdFormats, formats));
+    struct Row {
+        const wchar_t* encoderTypes;
+        std::vector<ULONG> types;
+    } rows[] = {{L"", {0x01080100}}, {L"0x01090100:.wma", {0x01080100, 0x01090100}}};
+    for (const Row& row : rows) {
+        ScopedEnv env(L"ZELENCODER_TYPES", row.encoderTypes);
+        ASSERT_EQ(S_OK, cls->OpenClass(0));
+        LONG count = 0;
+        ULONG* types = nullptr;
+        BSTR* names = nullptr;
+        ASSERT_EQ(S_OK, formats->GetAvailableDstFileTypes(&count, &types, &names));
+        ASSERT_EQ(row.types.size(), size_t(count)) << row.encoderTypes;
+        for (LONG i = 0; i < count; ++i) {
+            EXPECT_EQ(row.types[i], types[i]);
+            ::SysFreeString(names[i]);
+        }
+        ::CoTaskMemFree(types);
+        ::CoTaskMemFree(names);
+        EXPECT_EQ(S_OK, cls->CloseClass());
+    }
+    LONG count = 0;
+    LONG* rates = nullptr;
+    ASSERT_EQ(S_OK, formats->GetAvailableDstBitRates(0x01080100, &count, &rates));
+    ASSERT_EQ(1, count);
+    EXPECT_EQ(1411200, rates[0]);
+    ::CoTaskMemFree(rates);
+    EXPECT_EQ(E_INVALIDARG, formats->GetAvailableDstBitRates(0x01090100, &count, &rates));
+}
+
+TEST(CdClass, ObjectsComeForCdSourcesAndOwnDeviceNames)
+{
+    fw::ComPtr<IKavCsClass> cls = PluginClass();
+    ASSERT_TRUE(cls);
+    struct Row {
+        const wchar_t* deviceName; // null: a CD source without a drive
+        HRESULT result;
+    } rows[] = {
+        {nullptr, S_OK},
+        {L"{60250375-85D9-44BC-9E30-90CF4915F923} E", E_FAIL},
+        {L"{3A1CC567-D82A-4666-B10B-85315480BD1C}", E_INVALIDARG},
+        {L"{3A1CC567-D82A-4666-B10B-85315480BD1C} ", E_INVALIDARG},
+        {L"", E_FAIL},
+    };
+    for (const Row& row : rows) {
+        fw::ComPtr<IKavCsMedia> source = row.deviceName ? cdtest::Descriptor() : cdtest::CdSource(-1);
+        if (row.deviceName && *row.deviceName) {
+            ASSERT_EQ(S_OK, kavcs::PutString(source.Get(), kavcs::kPropDeviceName, row.deviceName));
+        }
+        fw::ComPtr<IKavCsObject> object;
+        EXPECT_EQ(row.result, cls->GetObject(&IID_IKavCsMedia, source.Get(), &IID_IKavCsObject, object.PutVoid()))
+            << (row.deviceName ? row.deviceName : L"no drive");
+        EXPECT_EQ(row.result == S_OK, static_cast<bool>(object));
+        if (object) {
+            fw::ComPtr<IKavCsContainer> tracks;
+            ASSERT_EQ(S_OK, object.As(IID_IKavCsContainer, tracks));
+            LONG count = -1;
+            EXPECT_EQ(S_OK, tracks->GetItemCount(&count));
+            EXPECT_EQ(0, count);
+            fw::ComPtr<IKavCsItem> item;
+            EXPECT_EQ(E_FAIL, tracks->GetItem(0, &IID_IKavCsItem, item.PutVoid()));
+            fw::ComPtr<IKavCsItem> disc;
+            ASSERT_EQ(S_OK, object.As(IID_IKavCsItem, disc));
+            HRESULT hr = E_FAIL;
+            EXPECT_EQ(L"", cdtest::StringProperty(disc.Get(), kavcs::kPropTitle, &hr));
+            EXPECT_EQ(S_OK, hr);
+            EXPECT_EQ(1, cdtest::NumberProperty(disc.Get(), kavcs::kPropDiscFormat));
+        }
+    }
+    fw::ComPtr<IKavCsObject> none;
+    EXPECT_EQ(E_INVALIDARG, cls->GetObject(&IID_IKavCsMedia, nullptr, &IID_IKavCsObject, none.PutVoid()));
+}
+
+TEST(CdClass, ConvertersAreChosenBySourceAndDestination)
+{
+    fw::ComPtr<IKavCsClass> cls = PluginClass();
+    ASSERT_TRUE(cls);
+    ASSERT_EQ(S_OK, cls->OpenClass(0));
+    fw::ComPtr<IKavCsMedia> file = cdtest::Descriptor();
+    ASSERT_EQ(S_OK, kavcs::PutLong(file.Get(), kavcs::kPropMediaKind, kavcs::kKindFile));
+    fw::ComPtr<IKavCsMedia> foreign = cdtest::CdSource(0);
+    ASSERT_EQ(S_OK, kavcs::PutString(foreign.Get(), kavcs::kPropOwnerClass, L"{60250375-85D9-44BC-9E30-90CF4915F923}"));
+    fw::ComPtr<IKavCsMedia> wma = cdtest::Descriptor();
+    ASSERT_EQ(S_OK, kavcs::PutLong(wma.Get(), kavcs::kPropMediaKind, kavcs::kKindFile));
+    ASSERT_EQ(S_OK, kavcs::PutLong(wma.Get(), kavcs::kPropFileType, kavcs::kFileWma));
+    ASSERT_EQ(S_OK, kavcs::PutLong(wma.Get(), kavcs::kPropCodec, kavcs::kCodecCdAudio));
+    fw::ComPtr<IKavCsMedia> sound = cdtest::SoundDevice();
+    fw::ComPtr<IKavCsMedia> cd = cdtest::CdSource(0);
+    fw::ComPtr<IKavCsMedia> odd = cdtest::Descriptor();
+    ASSERT_EQ(S_OK, kavcs::PutLong(odd.Get(), kavcs::kPropMediaKind, 7));
+    struct Row {
+        const char* name;
+        IKavCsMedia* source;
+        IKavCsMedia* destination;
+        HRESULT result;
+    } rows[] = {
+        {"file source", file.Get(), sound.Get(), E_FAIL},
+        {"another class's source", foreign.Get(), sound.Get(), KAVCS_E_UNSUPPORTED},
+        {"unlisted file type", cd.Get(), wma.Get(), KAVCS_E_UNSUPPORTED},
+        {"other destination", cd.Get(), odd.Get(), E_FAIL},
+        {"no source", nullptr, odd.Get(), E_INVALIDARG},
+    };
+    for (const Row& row : rows) {
+        fw::ComPtr<IKavCsConverter> converter;
+        EXPECT_EQ(row.result, cls->GetConverter(&IID_IKavCsMedia, row.source, &IID_IKavCsMedia, row.destination,
+                                                &IID_IKavCsConverter, converter.PutVoid()))
+            << row.name;
+        EXPECT_FALSE(converter) << row.name;
+    }
+}
+
+TEST_F(Fixture, DrivesAreListedAsDevices)
+{
+    fw::ComPtr<IKavCsClass> cls = PluginClass();
+    fw::ComPtr<IKavCsDeviceClass> devices;
+    ASSERT_EQ(S_OK, cls.As(IID_IKavCsDeviceClass, devices));
+    fw::ComPtr<IKavCsMediaList> list;
+    fw::ComPtr<IKavCsMedia> filter = cdtest::CdSource(-1);
+    ASSERT_EQ(S_OK, devices->EnumDevices(&IID_IKavCsMedia, filter.Get(), &IID_IKavCsMediaList, list.PutVoid()));
+    ASSERT_TRUE(list);
+    LONG count = 0;
+    ASSERT_EQ(S_OK, list->GetItemCount(&count));
+    bool found = false;
+    for (LONG i = 0; i < count; ++i) {
+        fw::ScopedVariant drive;
+        ASSERT_EQ(S_OK, list->GetItemProperty(i, kavcs::kPropDrive, drive.Put()));
+        if (drive.Get().lVal != this->drive.Drive()) {
+            continue;
+        }
+        found = true;
+        fw::ScopedVariant name;
+        ASSERT_EQ(S_OK, list->GetItemProperty(i, kavcs::kPropDeviceName, name.Put()));
+        EXPECT_EQ(std::wstring(cdplugin::kClassString) + L" R", cdtest::StringOf(name.Get()));
+        fw::ScopedVariant title;
+        ASSERT_EQ(S_OK, list->GetItemProperty(i, kavcs::kPropTitle, title.Put()));
+        EXPECT_EQ(VT_BSTR, title.Get().vt);
+    }
+    EXPECT_TRUE(found);
+
+    // A filter of another kind gives no list at all.
+    fw::ComPtr<IKavCsMedia> files = cdtest::Descriptor();
+    ASSERT_EQ(S_OK, kavcs::PutLong(files.Get(), kavcs::kPropMediaKind, kavcs::kKindFile));
+    fw::ComPtr<IKavCsMediaList> none;
+    EXPECT_EQ(S_OK, devices->EnumDevices(&IID_IKavCsMedia, files.Get(), &IID_IKavCsMediaList, none.PutVoid()));
+    EXPECT_FALSE(none);
+}
+
+TEST_F(Fixture, VolumeBroadcastsBecomeDeviceEvents)
+{
+    fw::ComPtr<IKavCsClass> cls = PluginClass();
+    fw::ComPtr<IKavCsDeviceClass> devices;
+    ASSERT_EQ(S_OK, cls.As(IID_IKavCsDeviceClass, devices));
+    cdtest::DeviceRecorder recorder;
+    ASSERT_EQ(S_OK, devices->SetDeviceCallback(&IID_IKavCsDeviceCallback, &recorder));
+    const int r = drive.Drive();
+    // C: is a fixed drive here: its arrival is no CD drive's.
+    struct Row {
+        const char* name;
+        WPARAM event;
+        int drive;
+        WORD flags;
+        std::vector<LONG> events;
+    } rows[] = {
+        {"disc into an existing drive", DBT_DEVICEARRIVAL, r, DBTF_MEDIA, {kavcs::kDiscInserted}},
+        {"drive with a disc plugged in", DBT_DEVICEARRIVAL, r, 0, {kavcs::kDeviceAdded, kavcs::kDiscInserted}},
+        {"a fixed drive plugged in", DBT_DEVICEARRIVAL, 2, 0, {}},
+        {"drive unplugged", DBT_DEVICEREMOVECOMPLETE, r, 0, {kavcs::kDeviceRemoved}},
+        {"disc taken out", DBT_DEVICEREMOVECOMPLETE, r, DBTF_MEDIA, {kavcs::kDiscRemoved}},
+        {"any volume removed", DBT_DEVICEREMOVECOMPLETE, 2, 0, {kavcs::kDeviceRemoved}},
+        {"another broadcast", DBT_DEVICEQUERYREMOVE, r, 0, {}},
+    };
+    for (const Row& row : rows) {
+        recorder.events.clear();
+        SendVolumeChange(devices.Get(), row.event, row.drive, row.flags);
+        ASSERT_TRUE(PumpPosted());
+        ASSERT_EQ(row.events.size(), recorder.events.size()) << row.name;
+        for (size_t i = 0; i < row.events.size(); ++i) {
+            EXPECT_EQ(row.events[i], recorder.events[i].event) << row.name;
+            EXPECT_EQ(row.drive, recorder.events[i].drive) << row.name;
+            EXPECT_EQ(std::wstring(cdplugin::kClassString) + L" " + wchar_t(L'A' + row.drive), recorder.events[i].name)
+                << row.name;
+        }
+    }
+    // Eject: the arrival of the empty drive is only the drive's.
+    ASSERT_TRUE(drive.Eject());
+    recorder.events.clear();
+    SendVolumeChange(devices.Get(), DBT_DEVICEARRIVAL, r, 0);
+    ASSERT_TRUE(PumpPosted());
+    ASSERT_EQ(1u, recorder.events.size());
+    EXPECT_EQ(kavcs::kDeviceAdded, recorder.events[0].event);
+    ASSERT_TRUE(drive.Insert());
+    EXPECT_EQ(S_OK, devices->SetDeviceCallback(&IID_IKavCsDeviceCallback, nullptr));
+}
+
+TEST_F(Fixture, DriveObjectAnswersWithoutTheWriterComponents)
+{
+    fw::ComPtr<IKavCsClass> cls = PluginClass();
+    fw::ComPtr<IKavCsObject> object;
+    ASSERT_EQ(S_OK, cls->GetObject(&IID_IKavCsMedia, cdtest::CdSource(-1).Get(), &IID_IKavCsObject, object.PutVoid()));
+    fw::ComPtr<IKavCsCdObject> cd;
+    ASSERT_EQ(S_OK, object.As(IID_IKavCsCdObject, cd));
+    ULONG drives = 0;
+    ASSERT_EQ(S_OK, cd->GetDrives(&drives));
+    EXPECT_TRUE(drives & (1u << drive.Drive()));
+    EXPECT_FALSE(drives & (1u << 2)); // C: is fixed
+    ULONG type = 0;
+    ULONG media = 0;
+    EXPECT_EQ(S_OK, cd->GetDriveTypeAt(SHORT(drive.Drive()), &type, &media));
+    EXPECT_EQ(2u, type);
+    EXPECT_EQ(2u, media);
+    ULONG major = 0, minor = 0, state = 9;
+    EXPECT_EQ(S_OK, cd->GetMediaFormatAt(SHORT(drive.Drive()), &major, &minor, &state));
+    EXPECT_EQ(2u, major);
+    EXPECT_EQ(33u, minor);
+    EXPECT_EQ(0u, state);
+    LONG inserted = 0;
+    EXPECT_EQ(S_OK, cd->IsMediaInsertedAt(SHORT(drive.Drive()), &inserted));
+    EXPECT_EQ(1, inserted);
+    ASSERT_TRUE(drive.Eject());
+    EXPECT_EQ(S_OK, cd->IsMediaInsertedAt(SHORT(drive.Drive()), &inserted));
+    EXPECT_EQ(0, inserted);
+    ASSERT_TRUE(drive.Insert());
+    // Module-wide settings and their bounds.
+    struct Row {
+        ULONG quality;
+        HRESULT result;
+    } qualities[] = {{0, S_OK}, {9, S_OK}, {10, E_INVALIDARG}};
+    for (const Row& row : qualities) {
+        EXPECT_EQ(row.result, cd->SetRecQuality(row.quality)) << row.quality;
+    }
+    ULONG quality = 0;
+    EXPECT_EQ(S_OK, cd->GetRecQuality(&quality));
+    EXPECT_EQ(9u, quality);
+    EXPECT_EQ(E_INVALIDARG, cd->SetRecMode(2));
+    ULONG mode = 0;
+    EXPECT_EQ(S_OK, cd->GetRecMode(&mode));
+    EXPECT_EQ(2u, mode); // the object's copy keeps the refused value
+    EXPECT_EQ(E_INVALIDARG, cd->IsDriveChecked(26, reinterpret_cast<LONG*>(&mode)));
+    EXPECT_EQ(E_INVALIDARG, cd->GetDriveType(nullptr));
+    EXPECT_EQ(S_OK, cd->EjectDrive()); // no MCI device for it: still S_OK
+}
+
+TEST(CdBinaryProperty, HoldsAPathAndReadsItsFile)
+{
+    TempDir dir;
+    const std::wstring picture = dir / L"JACKET01.00J";
+    ASSERT_TRUE(WriteFileBytes(picture, std::string("\xFF\xD8jacket\xFF\xD9", 10)));
+    fw::ComPtr<IKavCsBinaryProperty> property;
+    ASSERT_EQ(S_OK,
+              CreateInstanceFromModuleFolder(nullptr, cdplugin::kFileName, cdplugin::kClsidBinaryProperty, nullptr,
+                                             CLSCTX_INPROC_SERVER, IID_IKavCsBinaryProperty, property.PutVoid()));
+    EXPECT_EQ(L"image/jpeg", cdtest::StringProperty(property.Get(), kavcs::kPropFileType));
+    HRESULT hr = S_OK;
+    cdtest::StringProperty(property.Get(), kavcs::kPropPath, &hr);
+    EXPECT_EQ(S_FALSE, hr);
+    LONG size = -1;
+    BYTE* data = nullptr;
+    EXPECT_EQ(S_FALSE, property->GetData(&size, &data));
+    EXPECT_EQ(E_INVALIDARG, property->GetData(nullptr, &data));
+
+    fw::ScopedBstr name(picture.c_str());
+    ASSERT_EQ(S_OK, property->ReadFromFile(name.Get()));
+    EXPECT_EQ(picture, cdtest::StringProperty(property.Get(), kavcs::kPropPath));
+    ASSERT_EQ(S_OK, property->GetData(&size, &data));
+    EXPECT_EQ(std::string("\xFF\xD8jacket\xFF\xD9", 10), std::string(reinterpret_cast<char*>(data), size));
+    ::CoTaskMemFree(data);
+    const std::wstring copy = dir / L"cover.jpg";
+    ASSERT_TRUE(WriteFileBytes(copy, "old"));
+    fw::ScopedBstr target(copy.c_str());
+    EXPECT_EQ(S_OK, property->WriteToFile(target.Get()));
+    EXPECT_EQ(std::string("\xFF\xD8jacket\xFF\xD9", 10), ReadFileOr(copy));
+    fw::ScopedBstr longName(std::wstring(260, L'a').c_str());
+    EXPECT_EQ(E_INVALIDARG, property->WriteToFile(longName.Get()));
+    EXPECT_EQ(E_INVALIDARG, property->ReadFromFile(longName.Get()));
+    fw::ScopedBstr missingFolder((dir / L"none\\cover.jpg").c_str());
+    EXPECT_EQ(E_FAIL, property->WriteToFile(missingFolder.Get()));
+    // An empty or vanished file is no picture.
+    ASSERT_TRUE(WriteFileBytes(picture, ""));
+    EXPECT_EQ(E_FAIL, property->GetData(&size, &data));
+    ::DeleteFileW(picture.c_str());
+    EXPECT_EQ(E_FAIL, property->GetData(&size, &data));
+    EXPECT_EQ(KAVCS_E_UNSUPPORTED, property->PutData(1, data));
+}

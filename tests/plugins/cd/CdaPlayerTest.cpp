@@ -1,0 +1,168 @@
+// The MCI CD player: the plug-in's front over ZelCdaPlay's ZelCdaPlayer, on a virtual disc that the cdaudio
+// MCI fake plays on the clock.
+#include "CdTestSupport.h"
+
+#include "contracts/zelcdaplay/ZelCdaPlay.h"
+
+using namespace ts;
+
+namespace {
+
+constexpr wchar_t kDriveLetter = L'S';
+
+struct MciPlayer : ::testing::Test {
+    TempDir dir;
+    VirtualCdDrive drive{kDriveLetter, dir / L"disc"};
+    cdtest::CdAudioDriver driver;
+    ScopedEnv log{L"CDAUDIO_FAKE_LOG", dir / L"mci.log"};
+    cdtest::ConverterRecorder events;
+    fw::ComPtr<IKavCsClass> cls;
+    fw::ComPtr<IKavCsConverter> converter;
+    fw::ComPtr<IKavCsPlayer> player;
+    fw::ComPtr<IKavCsTrackControl> tracks;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(drive.Mapped());
+        // 3 tracks: 2 s, 2 s and 1.5 s.
+        ASSERT_TRUE(drive.AddTrack(2.0));
+        ASSERT_TRUE(drive.AddTrack(2.0));
+        ASSERT_TRUE(drive.AddTrack(1.5));
+        cls = cdtest::PluginClass();
+        ASSERT_TRUE(cls);
+        ASSERT_EQ(S_OK,
+                  cls->GetConverter(&IID_IKavCsMedia, cdtest::CdSource(drive.Drive(), true).Get(), &IID_IKavCsMedia,
+                                    cdtest::SoundDevice().Get(), &IID_IKavCsConverter, converter.PutVoid()));
+        ASSERT_EQ(S_OK, converter.As(IID_IKavCsPlayer, player));
+        ASSERT_EQ(S_OK, converter.As(IID_IKavCsTrackControl, tracks));
+        ASSERT_EQ(S_OK, converter->SetConverterCallback(&IID_IKavCsConverterCallback, &events));
+    }
+    void TearDown() override
+    {
+        if (converter) {
+            converter->CloseConverter();
+        }
+    }
+    LONG State()
+    {
+        LONG state = 0;
+        EXPECT_EQ(S_OK, player->GetState(&state));
+        return state;
+    }
+    std::vector<std::wstring> Log() { return ReadLogLines(dir / L"mci.log"); }
+};
+
+bool Contains(const std::vector<std::wstring>& lines, const std::wstring& line)
+{
+    for (const std::wstring& l : lines) {
+        if (l == line) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(MciPlayer, OpensTheDriveAndPlaysTheChosenTrack)
+{
+    EXPECT_EQ(kavcs::kStateStopped, State());
+    LONG count = 0;
+    EXPECT_EQ(E_FAIL, tracks->GetTrackCount(&count)); // not open yet
+    ASSERT_EQ(S_OK, converter->OpenConverter(0));
+    EXPECT_TRUE(Contains(Log(), L"open S:"));
+    ASSERT_EQ(S_OK, tracks->GetTrackCount(&count));
+    EXPECT_EQ(3, count);
+    EXPECT_EQ(KAVCS_E_UNSUPPORTED, player->GetScanRate(&count, &count));
+
+    ASSERT_EQ(S_OK, tracks->SelectTrack(1));
+    EXPECT_EQ(kavcs::kStatePlaying, State());
+    EXPECT_TRUE(Contains(Log(), L"play 2000 5500"));
+    LONG current = -1;
+    ASSERT_EQ(S_OK, tracks->GetCurrentTrack(&current));
+    EXPECT_EQ(1, current);
+    LONGLONG duration = 0;
+    ASSERT_EQ(S_OK, player->GetDuration(&duration));
+    EXPECT_EQ(2000, duration);
+    LONGLONG position = -1;
+    ASSERT_EQ(S_OK, player->GetPosition(&position));
+    // The player waits for the drive to spin up after a start from a stop; the fake's clock runs meanwhile.
+    EXPECT_GT(position, 0);
+
+    ASSERT_EQ(S_OK, player->Pause(1));
+    EXPECT_EQ(kavcs::kStatePaused, State());
+    ASSERT_EQ(S_OK, player->Pause(0));
+    EXPECT_EQ(kavcs::kStatePlaying, State());
+    ASSERT_EQ(S_OK, player->Stop());
+    EXPECT_EQ(kavcs::kStateStopped, State());
+    EXPECT_TRUE(Contains(Log(), L"stop"));
+}
+
+TEST_F(MciPlayer, FastForwardStepsByHalfTheSkipAndStopsOnTheLastTrack)
+{
+    ASSERT_EQ(S_OK, converter->OpenConverter(0));
+    ASSERT_EQ(S_OK, tracks->SelectTrack(0));
+    ASSERT_EQ(S_OK, player->SetScanRate(1000, 6000));
+    ASSERT_EQ(S_OK, player->FastForward());
+    EXPECT_EQ(kavcs::kStateFastForward, State());
+    // One step of 3000 ms lands past track 1's last 2 s: held 1 s before its end.
+    PumpUntil([] { return false; }, 600);
+    LONGLONG position = 0;
+    ASSERT_EQ(S_OK, player->GetPosition(&position));
+    EXPECT_EQ(1000, position);
+    ASSERT_EQ(S_OK, player->StopScan());
+    EXPECT_EQ(kavcs::kStatePlaying, State());
+
+    // On the last track a step to its end stops the player.
+    ASSERT_EQ(S_OK, tracks->SelectTrack(2));
+    ASSERT_EQ(S_OK, player->FastForward());
+    ASSERT_TRUE(PumpUntil([&] { return State() == kavcs::kStateStopped; }, 3000));
+}
+
+TEST_F(MciPlayer, PlayingToTheEndSendsTheEndEvent)
+{
+    ASSERT_EQ(S_OK, converter->OpenConverter(0));
+    ASSERT_EQ(S_OK, tracks->SelectTrack(2));
+    // 1.5 s of play after the 3 s spin-up wait of a start from a stop.
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(kavcs::kEventOrderEnded); }, 8000));
+    EXPECT_EQ(kavcs::kStateStopped, State());
+    for (const cdtest::ConverterEvent& e : events.Events()) {
+        if (e.event == kavcs::kEventOrderEnded) {
+            EXPECT_EQ(L"cd-key", e.key);
+            EXPECT_EQ(kavcs::kStateStopped, e.state);
+        }
+    }
+}
+
+TEST_F(MciPlayer, CustomOrderRefusesARangeAndEndsAtItsLastEntry)
+{
+    ASSERT_EQ(S_OK, converter->OpenConverter(0));
+    LONG order[] = {2, 0};
+    ASSERT_EQ(S_OK, tracks->SetTrackOrder(2, order));
+    LONG mode = 0;
+    ASSERT_EQ(S_OK, tracks->GetPlayMode(&mode));
+    EXPECT_EQ(8, mode);
+    EXPECT_EQ(static_cast<HRESULT>(0x80041201), tracks->SetPlayRange(1, 2));
+    LONG same[] = {0, 1, 2};
+    ASSERT_EQ(S_OK, tracks->SetTrackOrder(3, same));
+    ASSERT_EQ(S_OK, tracks->GetPlayMode(&mode));
+    EXPECT_EQ(1, mode);
+    EXPECT_EQ(S_OK, tracks->SetPlayRange(1, 2));
+}
+
+TEST(MciPlayerFront, NeedsItsComponent)
+{
+    // The front's creation fails when ZelCdaPlay.dll is not beside the plug-in; here it is, and a source without
+    // a drive opens drive A:, which has no disc: the component stays closed and answers S_OK.
+    cdtest::CdAudioDriver driver;
+    fw::ComPtr<IKavCsClass> cls = cdtest::PluginClass();
+    fw::ComPtr<IKavCsConverter> converter;
+    ASSERT_EQ(S_OK, cls->GetConverter(&IID_IKavCsMedia, cdtest::CdSource(-1, true).Get(), &IID_IKavCsMedia,
+                                      cdtest::SoundDevice().Get(), &IID_IKavCsConverter, converter.PutVoid()));
+    EXPECT_EQ(S_OK, converter->SetConverterCallback(&IID_IKavCsConverterCallback, nullptr));
+    EXPECT_EQ(S_OK, converter->OpenConverter(0));
+    fw::ComPtr<IKavCsTrackControl> tracks;
+    ASSERT_EQ(S_OK, converter.As(IID_IKavCsTrackControl, tracks));
+    LONG count = 0;
+    EXPECT_EQ(E_FAIL, tracks->GetTrackCount(&count));
+}
