@@ -49,6 +49,7 @@ std::wstring Load(CHolidayCalendar& calendar, const std::string& text)
 TEST(HolidayCalendar, EventsMakeTheTable)
 {
     const std::string day = "CATEGORIES:HOLIDAY\r\nDTSTART;VALUE=DATE:";
+    const std::string boxing = day + "20071226\r\n";
     struct Case {
         const char* name;
         std::string text;
@@ -89,36 +90,19 @@ TEST(HolidayCalendar, EventsMakeTheTable)
          L"failed"},
         {"a later PRODID is ignored",
          Calendar(Header() + "PRODID:-//Other//EN\r\n", Event(day + "20070101\r\nSUMMARY:A\r\n")), L"2007/1/1=A"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CHolidayCalendar calendar(icaltest::W(u"-//Table Test//Feed//EN"));
-        EXPECT_EQ(Load(calendar, c.text), c.table);
-        EXPECT_TRUE(calendar.GetComponents().empty());
-    }
-}
-
-// Names as services write them: folded, escaped, with quoted or empty parameters, in lower case.
-TEST(HolidayCalendar, NamesAndDatesAsServicesWriteThem)
-{
-    const std::string day = "CATEGORIES:HOLIDAY\r\nDTSTART;VALUE=DATE:20071226\r\n";
-    struct Case {
-        const char* name;
-        std::string text;
-        const wchar_t* table;
-    } cases[] = {
+        // Names as services write them: folded, escaped, with quoted or empty parameters, in lower case.
         {"folded after a word",
          Calendar(Header(),
                   Event("CATEGORIES:HOLIDAY\r\nDTSTART;VALUE=DATE:20070101\r\nSUMMARY:New\r\n  Year's Day\r\n")),
          L"2007/1/1=New Year's Day"},
         {"TEXT escapes undone",
-         Calendar(Header(), Event(day + "SUMMARY:Saint Stephen\\, Martyr\\; Boxing Day \\\\ 2\\nline\\x\r\n")),
+         Calendar(Header(), Event(boxing + "SUMMARY:Saint Stephen\\, Martyr\\; Boxing Day \\\\ 2\\nline\\x\r\n")),
          L"2007/12/26=Saint Stephen, Martyr; Boxing Day \\ 2\nline\\x"},
         {"quoted parameter values",
          Calendar(Header(), Event("CATEGORIES:HOLIDAY\r\nDTSTART;X-NOTE=\"a:b\";VALUE=DATE:20071226\r\n"
                                   "SUMMARY;ALTREP=\"cid:x;y\":Boxing Day\r\n")),
          L"2007/12/26=Boxing Day"},
-        {"an empty parameter value", Calendar(Header(), Event(day + "SUMMARY;LANGUAGE=:Boxing Day\r\n")),
+        {"an empty parameter value", Calendar(Header(), Event(boxing + "SUMMARY;LANGUAGE=:Boxing Day\r\n")),
          L"2007/12/26=Boxing Day"},
         {"lower-case structure and values",
          "begin:vcalendar\r\nPRODID:" + std::string(kProdId) +
