@@ -170,7 +170,8 @@ BOOL CEditClockDialog::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT
         HWND combo = GetDlgItem(kCityList);
         const int at = int(::SendMessageW(combo, CB_GETCURSEL, 0, 0));
         if (at != m_initial && at >= 0) {
-            const auto* city = reinterpret_cast<const CCityEntry*>(::SendMessageW(combo, CB_GETITEMDATA, WPARAM(at), 0));
+            const auto* city =
+                reinterpret_cast<const CCityEntry*>(::SendMessageW(combo, CB_GETITEMDATA, WPARAM(at), 0));
             ::SetWindowTextW(GetDlgItem(kNameEdit), city->name.c_str());
         } else if (at == m_initial) {
             ::SetWindowTextW(GetDlgItem(kNameEdit), m_entry.name.c_str());
@@ -235,10 +236,11 @@ BOOL CCWClockModule::OnInitDialog()
 {
     CConfWindowInf::OnInitDialog();
     m_list.SubclassDlgItem(kList, this);
-    const std::pair<fw::CWnd*, int> controls[] = {{&m_add, kAdd},         {&m_delete, kDelete},   {&m_edit, kEdit},
-                                                  {&m_up, kUp},           {&m_down, kDown},       {&m_analog, kAnalog},
-                                                  {&m_digital, kDigital}, {&m_twelve, kTwelve},   {&m_twentyFour, kTwentyFour},
-                                                  {&m_seconds, kSeconds}};
+    const std::pair<fw::CWnd*, int> controls[] = {
+        {&m_add, kAdd},         {&m_delete, kDelete}, {&m_edit, kEdit},
+        {&m_up, kUp},           {&m_down, kDown},     {&m_analog, kAnalog},
+        {&m_digital, kDigital}, {&m_twelve, kTwelve}, {&m_twentyFour, kTwentyFour},
+        {&m_seconds, kSeconds}};
     for (const auto& control : controls) {
         control.first->SubclassDlgItem(UINT(control.second), this);
     }
@@ -354,7 +356,8 @@ bool CCWClockModule::LoadSettings()
         m_clocks.push_back(std::move(entry));
     }
     m_loadedSub = m_sub;
-    m_loadedMain = {Checked(m_digital.GetSafeHwnd()), Checked(m_twelve.GetSafeHwnd()), Checked(m_seconds.GetSafeHwnd())};
+    m_loadedMain = {Checked(m_digital.GetSafeHwnd()), Checked(m_twelve.GetSafeHwnd()),
+                    Checked(m_seconds.GetSafeHwnd())};
     for (const auto& clock : m_clocks) {
         m_loadedClocks.push_back(std::make_unique<CClockEntry>(*clock));
     }

@@ -33,8 +33,8 @@ int CALLBACK BrowseProc(HWND window, UINT msg, LPARAM lParam, LPARAM)
         return 0;
     }
     wchar_t path[MAX_PATH] = {};
-    const bool ok = ::SHGetPathFromIDListW(reinterpret_cast<PCIDLIST_ABSOLUTE>(lParam), path) &&
-                    IsMusicFolderSelectable(path);
+    const bool ok =
+        ::SHGetPathFromIDListW(reinterpret_cast<PCIDLIST_ABSOLUTE>(lParam), path) && IsMusicFolderSelectable(path);
     const std::wstring status = ok ? std::wstring(path) : fw::LoadResString(kNotSelectableString);
     ::SendMessageW(window, BFFM_SETSTATUSTEXTW, 0, LPARAM(status.c_str()));
     ::SendMessageW(window, BFFM_ENABLEOK, 0, ok ? 1 : 0);
@@ -286,7 +286,8 @@ bool CCWMusicModule::Apply()
     if (!m_hWnd) {
         return false;
     }
-    const wchar_t* jacket = ::SendMessageW(m_jacket.GetSafeHwnd(), BM_GETCHECK, 0, 0) == BST_CHECKED ? L"true" : L"false";
+    const wchar_t* jacket =
+        ::SendMessageW(m_jacket.GetSafeHwnd(), BM_GETCHECK, 0, 0) == BST_CHECKED ? L"true" : L"false";
     const wchar_t* autoplay =
         ::SendMessageW(m_autoplay.GetSafeHwnd(), BM_GETCHECK, 0, 0) == BST_CHECKED ? L"true" : L"false";
     const wchar_t* spectrum = m_spectrum ? L"true" : L"false";

@@ -292,7 +292,8 @@ void CCWWakeup::FillAlbumList()
         const int count = int(::SendMessageW(album, CB_GETCOUNT, 0, 0));
         for (int at = 0; at < count; ++at) {
             const LPARAM group = LPARAM(::SendMessageW(album, CB_GETITEMDATA, WPARAM(at), 0));
-            if (group >= 0 && size_t(group) < groups.size() && groups[size_t(group)].GetAttribute(kGroupKey) == playlist) {
+            if (group >= 0 && size_t(group) < groups.size() &&
+                groups[size_t(group)].GetAttribute(kGroupKey) == playlist) {
                 selected = at;
                 break;
             }
@@ -415,8 +416,7 @@ bool CCWWakeup::Apply()
         ReplaceWakeupString(L"PlaylistID", playlist);
         ReplaceWakeupString(L"SongID", song);
     }
-    WriteWakeupVolume(IsChecked(kSetVolume),
-                      int(::SendMessageW(m_volume.GetSafeHwnd(), TBM_GETPOS, 0, 0)));
+    WriteWakeupVolume(IsChecked(kSetVolume), int(::SendMessageW(m_volume.GetSafeHwnd(), TBM_GETPOS, 0, 0)));
     return true;
 }
 

@@ -11,7 +11,8 @@
 namespace {
 
 constexpr wchar_t kTraceContext[] = L"folder watcher";
-constexpr wchar_t kInhibitedKey[] = L"SOFTWARE\\Norvane Corporation\\Lumivera Platform\\1.0\\KavFw\\Excluded\\Inhibited";
+constexpr wchar_t kInhibitedKey[] =
+    L"SOFTWARE\\Norvane Corporation\\Lumivera Platform\\1.0\\KavFw\\Excluded\\Inhibited";
 constexpr wchar_t kHiddenKey[] = L"SOFTWARE\\Norvane Corporation\\Lumivera Platform\\1.0\\KavFw\\Excluded\\Hidden";
 constexpr wchar_t kMediaServerKey[] = L"SOFTWARE\\Norvane Corporation\\Corvessa";
 constexpr wchar_t kPlatformSystemKey[] = L"SOFTWARE\\Norvane Corporation\\Lumivera\\1.0\\System";
@@ -99,8 +100,8 @@ bool IsSameOrInsideFolder(const std::wstring& base, const std::wstring& path)
 {
     const std::wstring b = WithoutTrailingBackslash(base);
     const std::wstring p = WithoutTrailingBackslash(path);
-    if (b.empty() || p.size() < b.size() || ::CompareStringOrdinal(p.c_str(), int(b.size()), b.c_str(), int(b.size()),
-                                                                   TRUE) != CSTR_EQUAL) {
+    if (b.empty() || p.size() < b.size() ||
+        ::CompareStringOrdinal(p.c_str(), int(b.size()), b.c_str(), int(b.size()), TRUE) != CSTR_EQUAL) {
         return false;
     }
     return p.size() == b.size() || p[b.size()] == L'\\';
@@ -119,8 +120,8 @@ bool IsInRegistryFolderList(const std::wstring& key, const std::wstring& path)
         DWORD type = 0;
         wchar_t data[1024] = {};
         DWORD size = sizeof(data) - sizeof(wchar_t);
-        const LONG rc = ::RegEnumValueW(opened, index, name, &nameLength, nullptr, &type, reinterpret_cast<BYTE*>(data),
-                                        &size);
+        const LONG rc =
+            ::RegEnumValueW(opened, index, name, &nameLength, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
         if (rc == ERROR_NO_MORE_ITEMS) {
             return false;
         }
@@ -160,8 +161,8 @@ bool IsRemovableBusDrive(const std::wstring& path)
     }
     wchar_t volume[8] = {};
     wsprintfW(volume, L"\\\\.\\%c:", path[0]);
-    fw::UniqueHandle device(::CreateFileW(volume, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                          nullptr));
+    fw::UniqueHandle device(
+        ::CreateFileW(volume, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!device) {
         return false;
     }

@@ -65,4 +65,5 @@ struct CFolderRuleServices {
     std::function<std::wstring(int csidl)> folder;
 };
 CFolderRuleServices SystemFolderRuleServices();
-bool IsMusicFolderSelectable(const std::wstring& path, const CFolderRuleServices& services = SystemFolderRuleServices());
+bool IsMusicFolderSelectable(const std::wstring& path,
+                             const CFolderRuleServices& services = SystemFolderRuleServices());

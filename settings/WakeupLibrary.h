@@ -12,7 +12,8 @@
 class CWakeupLibrary {
 public:
     // `collection` makes the media player core (the system's when empty; tests hand a table-filled one).
-    explicit CWakeupLibrary(MediaCoreFactory collection = {}, CLibraryLoadOptions options = DefaultLibraryLoadOptions());
+    explicit CWakeupLibrary(MediaCoreFactory collection = {},
+                            CLibraryLoadOptions options = DefaultLibraryLoadOptions());
     CWakeupLibrary(const CWakeupLibrary&) = delete;
     CWakeupLibrary& operator=(const CWakeupLibrary&) = delete;
 

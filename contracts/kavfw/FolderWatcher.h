@@ -24,10 +24,10 @@ struct IFolderWatcher : public IUnknown {
     // S_FALSE: the folder was registered already.
     virtual HRESULT STDMETHODCALLTYPE RegisterFolder(BSTR client, BSTR folder, int flags, int* status) = 0; // 9
     virtual HRESULT STDMETHODCALLTYPE UnregisterFolder(BSTR client, BSTR folder, int* status) = 0;          // 10
-    virtual HRESULT STDMETHODCALLTYPE GetStatusCount(int* count, int* status) = 0;                         // 11
+    virtual HRESULT STDMETHODCALLTYPE GetStatusCount(int* count, int* status) = 0;                          // 11
     // The registered folder of an index; the second string and the numbers are the watcher's own.
     virtual HRESULT STDMETHODCALLTYPE GetFolder(int index, BSTR* folder, BSTR* other, int* number1, int* number2,
-                                                int* status) = 0;                                   // 12
+                                                int* status) = 0;                                          // 12
     virtual HRESULT STDMETHODCALLTYPE RefreshFolder(BSTR client, BSTR folder, int flags, int* status) = 0; // 13
     // Called before each unregistration.
     virtual HRESULT STDMETHODCALLTYPE PrepareUnregister(BSTR client, BSTR folder, int* status) = 0; // 14

@@ -156,10 +156,10 @@ TEST_F(SettingProgramTest, APlainStartShowsTheDialogAndASecondOneBringsItForward
 {
     HWND dialog = StartDialog();
     ASSERT_NE(nullptr, dialog);
-    // The page list holds the wake-up page, selected, the version, clock, calendar and music pages and the
-    // visualizer's page, so OK and Cancel are on.
+    // The page list holds the display page, selected, the wake-up, version, photo, clock, calendar and music
+    // pages and the visualizer's page, so OK and Cancel are on.
     HWND list = ::GetDlgItem(dialog, 1001);
-    EXPECT_EQ(6, ::SendMessageW(list, LB_GETCOUNT, 0, 0));
+    EXPECT_EQ(8, ::SendMessageW(list, LB_GETCOUNT, 0, 0));
     EXPECT_EQ(0, ::SendMessageW(list, LB_GETCURSEL, 0, 0));
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(dialog, IDOK)));
     // Without version.txt beside the program the version page shows the fixed version.

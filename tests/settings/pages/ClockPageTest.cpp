@@ -72,10 +72,7 @@ protected:
         }
         return page.LoadSettings();
     }
-    static int Lines(TestClockPage& page)
-    {
-        return int(::SendMessageW(page.GetDlgItem(kList), LB_GETCOUNT, 0, 0));
-    }
+    static int Lines(TestClockPage& page) { return int(::SendMessageW(page.GetDlgItem(kList), LB_GETCOUNT, 0, 0)); }
     static void SelectLine(TestClockPage& page, int line)
     {
         ::SendMessageW(page.GetDlgItem(kList), LB_SETCURSEL, WPARAM(line), 0);

@@ -15,7 +15,9 @@ const int kAdd = 1058;
 CFolderRuleServices Machine(UINT driveType = DRIVE_FIXED, bool usb = false)
 {
     CFolderRuleServices services;
-    services.driveType = [driveType](const std::wstring& root) { return root == L"E:\\" ? DRIVE_REMOVABLE : driveType; };
+    services.driveType = [driveType](const std::wstring& root) {
+        return root == L"E:\\" ? DRIVE_REMOVABLE : driveType;
+    };
     services.removableBus = [usb](const std::wstring& path) { return usb || path[0] == L'U'; };
     services.folder = [](int csidl) -> std::wstring {
         switch (csidl) {
@@ -51,17 +53,17 @@ TEST(MusicFolderRules, WhichFoldersMayBeChosen)
         {L"D:\\Music", true},
         {L"D:\\Music\\Rock", true},
         {L"D:\\", false},
-        {L"E:\\Music", false},                       // removable drive
-        {L"U:\\Music", false},                       // on a USB disk
+        {L"E:\\Music", false}, // removable drive
+        {L"U:\\Music", false}, // on a USB disk
         {L"C:\\Program Files\\Music", false},
         {L"C:\\Windows", false},
-        {L"C:\\Users\\other\\Music", false},         // below the profiles root
+        {L"C:\\Users\\other\\Music", false}, // below the profiles root
         {L"C:\\Users", false},
-        {L"C:\\Users\\me\\Documents\\Music", true},  // the documents folder lies below it, and may be chosen
+        {L"C:\\Users\\me\\Documents\\Music", true}, // the documents folder lies below it, and may be chosen
         {L"C:\\Users\\me\\Desktop", true},
         {L"C:\\Users\\Public\\Documents\\Songs", true},
-        {L"C:\\UsersX\\Music", true},                // only at a backslash
-        {L"D:\\Recorded\\Music", false},             // the recording folder's top folder
+        {L"C:\\UsersX\\Music", true},    // only at a backslash
+        {L"D:\\Recorded\\Music", false}, // the recording folder's top folder
         {L"D:\\Locked\\sub", false},
         {L"D:\\Upload", false},
         {L"D:\\UploadMore", true},
@@ -86,8 +88,9 @@ protected:
         ::SetEnvironmentVariableW(L"KAVFW_STANDIN_LOG", m_log.c_str());
         ASSERT_TRUE(ts::WriteFileBytes(m_store, "C:\\Music\\Rock\nC:\\Music\\Jazz\nC:\\Other\n"));
         ASSERT_TRUE(ts::MakeDirs(m_dir / L"Norvane Corporation\\Pellux Daytide\\Modules\\Music"));
-        ASSERT_TRUE(ts::WriteFileBytes(UserFile(L"Music"), "<conf_data><sub><spectrum>true</spectrum><jacket>false"
-                                                           "</jacket><autoplay>true</autoplay></sub><extra/></conf_data>"));
+        ASSERT_TRUE(ts::WriteFileBytes(UserFile(L"Music"),
+                                       "<conf_data><sub><spectrum>true</spectrum><jacket>false"
+                                       "</jacket><autoplay>true</autoplay></sub><extra/></conf_data>"));
     }
     void TearDown() override
     {
@@ -138,13 +141,12 @@ TEST_F(MusicPageTest, AddRulesAndWhatTheWatcherIsTold)
     EXPECT_TRUE(page.IsModified());
     ::DeleteFileW(m_log.c_str());
     ASSERT_TRUE(page.Apply());
-    EXPECT_EQ((std::vector<std::wstring>{L"PrepareUnregister\tPellux Daytide\tC:\\Music\\Rock",
-                                         L"UnregisterFolder\tPellux Daytide\tC:\\Music\\Rock",
-                                         L"PrepareUnregister\tPellux Daytide\tC:\\Music\\Jazz",
-                                         L"UnregisterFolder\tPellux Daytide\tC:\\Music\\Jazz",
-                                         L"RegisterFolder\tPellux Daytide\tC:\\Music\t1",
-                                         L"RefreshFolder\tPellux Daytide\tC:\\Music\t1"}),
-              Calls());
+    EXPECT_EQ(
+        (std::vector<std::wstring>{
+            L"PrepareUnregister\tPellux Daytide\tC:\\Music\\Rock", L"UnregisterFolder\tPellux Daytide\tC:\\Music\\Rock",
+            L"PrepareUnregister\tPellux Daytide\tC:\\Music\\Jazz", L"UnregisterFolder\tPellux Daytide\tC:\\Music\\Jazz",
+            L"RegisterFolder\tPellux Daytide\tC:\\Music\t1", L"RefreshFolder\tPellux Daytide\tC:\\Music\t1"}),
+        Calls());
     // The whole file is replaced: sub and main with the same three values, the spectrum kept. (Wine's parser
     // saves the line ends of text nodes as line feeds.)
     const std::string main = "<spectrum>true</spectrum>\n\t\t<jacket>false</jacket>\n\t\t<autoplay>true</autoplay>";

@@ -31,10 +31,7 @@ protected:
     {
         return m_dir / (L"Norvane Corporation\\Pellux Daytide\\Modules\\" + module + L"\\data.xml");
     }
-    static void Click(CConfWindowInf& page, int id)
-    {
-        ::SendMessageW(page.GetDlgItem(id), BM_CLICK, 0, 0);
-    }
+    static void Click(CConfWindowInf& page, int id) { ::SendMessageW(page.GetDlgItem(id), BM_CLICK, 0, 0); }
     static void Select(CConfWindowInf& page, int id, int index)
     {
         ::SendMessageW(page.GetDlgItem(id), CB_SETCURSEL, WPARAM(index), 0);

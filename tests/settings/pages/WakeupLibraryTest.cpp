@@ -12,9 +12,8 @@ namespace {
 mediacollection::Media Song(const std::wstring& id, const std::wstring& path, const std::wstring& album)
 {
     mediacollection::Media m;
-    m.info = {{L"TrackingID", id},      {L"SourceURL", path},   {L"Title", L"T " + id},
-              {L"WM/AlbumTitle", album}, {L"Author", L"Au"},     {L"AlbumID", L"id-" + album},
-              {L"WM/AlbumArtist", L"Au"}};
+    m.info = {{L"TrackingID", id}, {L"SourceURL", path},         {L"Title", L"T " + id},    {L"WM/AlbumTitle", album},
+              {L"Author", L"Au"},  {L"AlbumID", L"id-" + album}, {L"WM/AlbumArtist", L"Au"}};
     return m;
 }
 
@@ -111,7 +110,8 @@ TEST_F(WakeupLibraryTest, AHundredThousandTracksLoad)
     std::string members;
     for (int i = 1; i <= 100000; ++i) {
         const std::string n = std::to_string(i);
-        rows += "track\tC:\\m\t-1=k" + n + "\t224=C:\\m\\" + n + ".wav\t-3=T" + n + "\t216=All\t214=Au\t199=" + n + "\n";
+        rows +=
+            "track\tC:\\m\t-1=k" + n + "\t224=C:\\m\\" + n + ".wav\t-3=T" + n + "\t216=All\t214=Au\t199=" + n + "\n";
         members += "member\tal1\t199=k" + n + "\t-4=" + n + "\n";
     }
     ASSERT_TRUE(ts::WriteFileBytes(m_file, rows + members));

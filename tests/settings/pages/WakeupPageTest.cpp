@@ -262,8 +262,8 @@ TEST(WakeupShortcut, WrittenOnlyWhenTheProgramIsInstalledAndDeletedAgain)
     // Its target is the program.
     fw::ComPtr<IShellLinkW> link;
     fw::ComPtr<IPersistFile> file;
-    ASSERT_TRUE(SUCCEEDED(
-        ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.PutVoid())));
+    ASSERT_TRUE(
+        SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.PutVoid())));
     ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.PutVoid())));
     ASSERT_TRUE(SUCCEEDED(file->Load(GetWakeupShortcutPath().c_str(), STGM_READ)));
     wchar_t target[MAX_PATH] = {};
