@@ -78,11 +78,20 @@ template <typename T> struct GdiTraits {
     static void Close(Type h) { ::DeleteObject(h); }
 };
 
+// A device context made by CreateCompatibleDC (not one from GetDC, which is released instead).
+struct MemoryDcTraits {
+    using Type = HDC;
+    static Type Empty() { return nullptr; }
+    static bool IsValid(Type h) { return h != nullptr; }
+    static void Close(Type h) { ::DeleteDC(h); }
+};
+
 using UniqueHandle = UniqueResource<HandleTraits>;
 using UniqueHkey = UniqueResource<HkeyTraits>;
 using UniqueModule = UniqueResource<ModuleTraits>;
 using UniqueFind = UniqueResource<FindTraits>;
 template <typename T> using UniqueGdi = UniqueResource<GdiTraits<T>>;
+using UniqueMemoryDc = UniqueResource<MemoryDcTraits>;
 
 // Reference-counted COM pointer; copying adds a reference.
 template <typename T> class ComPtr {

@@ -9,11 +9,13 @@ cmake -S "$top" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -- -k 0
 # Only servers started here are stopped here: their wine dirs are listed in $started.
 started=$(mktemp)
+# The prefixes are stopped side by side: each stop waits for its own server to end.
 stop_started() {
     local dir
     while IFS= read -r dir; do
-        "$top/tools/wineprefix.sh" stop "$dir" || echo "test: stopping $dir failed" >&2
+        "$top/tools/wineprefix.sh" stop "$dir" || echo "test: stopping $dir failed" >&2 &
     done <"$started"
+    wait
     rm -f "$started"
 }
 trap stop_started EXIT

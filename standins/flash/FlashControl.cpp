@@ -3,6 +3,7 @@
 #include "CallLog.h"
 #include "FlashStandinIds.h"
 
+#include "base/FileUtil.h"
 #include "framework/Result.h"
 
 #include <olectl.h>
@@ -14,6 +15,8 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"DaytideFlashStandin";
 constexpr UINT_PTR kScriptTimer = 1;
+constexpr UINT_PTR kBoardTimer = 2;
+constexpr UINT kBoardTickMs = 1000;
 constexpr size_t kShownLines = 20;
 constexpr DWORD kMaxMovieBytes = 16 * 1024 * 1024;
 // A window's default size, 320 x 240 pixels at 96 dpi, in HIMETRIC.
@@ -132,6 +135,12 @@ LRESULT FlashControl::OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
             OnScriptTimer(); // may release the last reference: touch nothing afterwards
             return 0;
         }
+        if (hwnd == m_timerWindow && wParam == kBoardTimer) {
+            // The clock moves every second; channels and pictures change in turn.
+            m_board.Advance(::GetTickCount64());
+            OnBoardChanged();
+            return 0;
+        }
         break;
     case WM_PAINT: {
         PAINTSTRUCT ps;
@@ -199,6 +208,19 @@ void FlashControl::DestroyOwnWindow(HWND* window)
 
 void FlashControl::Paint(HDC dc, const RECT& area) const
 {
+    if (m_drawBoard && m_painter) {
+        auto* self = const_cast<FlashControl*>(this); // the painter keeps its decoded pictures
+        ULONGLONG now = ::GetTickCount64();
+        if (self->m_painter->Paint(dc, area, m_board, now)) {
+            self->WriteBoardRecord(now);
+            return;
+        }
+    }
+    PaintCallLog(dc, area);
+}
+
+void FlashControl::PaintCallLog(HDC dc, const RECT& area) const
+{
     fw::UniqueGdi<HBRUSH> background(::CreateSolidBrush(RGB(0, 0, 0)));
     ::FillRect(dc, &area, background ? background.get() : static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
     HGDIOBJ oldFont = ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
@@ -208,29 +230,88 @@ void FlashControl::Paint(HDC dc, const RECT& area) const
     ::GetTextMetricsW(dc, &metrics);
     int lineHeight = std::max<int>(metrics.tmHeight + metrics.tmExternalLeading, 1);
     int y = area.top + 2;
-    for (const std::wstring& line : m_shownLines) {
+    for (const ShownLine& line : m_shownLines) {
         if (y >= area.bottom) {
             break;
         }
-        ::TextOutW(dc, area.left + 4, y, line.c_str(), static_cast<int>(line.size()));
+        std::wstring text = line.count > 1 ? line.text + L"  (x" + std::to_wstring(line.count) + L")" : line.text;
+        RECT box = {area.left + 4, y, area.right - 4, y + lineHeight};
+        ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
+                    DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS | DT_LEFT | DT_TOP);
         y += lineHeight;
     }
     ::SelectObject(dc, oldFont);
 }
 
-void FlashControl::Log(const std::vector<std::wstring>& fields)
+// FLASH_STANDIN_BOARD names a file that holds what the board shows, one part a line, rewritten when it
+// changes: a test reads it beside the screenshot.
+void FlashControl::WriteBoardRecord(ULONGLONG now)
 {
-    std::wstring line = AppendCallLog(fields);
-    std::replace(line.begin(), line.end(), L'\t', L' ');
-    m_shownLines.push_back(std::move(line));
-    while (m_shownLines.size() > kShownLines) {
-        m_shownLines.pop_front();
+    std::vector<std::wstring> record = m_board.Summary(now);
+    if (record == m_boardRecord) {
+        return;
     }
+    m_boardRecord = record;
+    std::wstring path = EnvironmentValue(L"FLASH_STANDIN_BOARD");
+    if (path.empty()) {
+        return;
+    }
+    std::wstring text;
+    for (const std::wstring& line : record) {
+        text += line + L"\n";
+    }
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) {
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], n, nullptr, nullptr);
+    }
+    // Replaced whole, never truncated in place: a reader never finds it empty.
+    ReplaceFileSafely(path, L"brd", [&](const std::wstring& temp) {
+        fw::UniqueHandle file(
+            ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD written = 0;
+        return file && (bytes.empty() ||
+                        (::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                         written == bytes.size()));
+    });
+}
+
+void FlashControl::OnBoardChanged()
+{
     if (m_window) {
         ::InvalidateRect(m_window, nullptr, FALSE);
     }
     if (m_viewSink) {
         m_viewSink->OnViewChange(DVASPECT_CONTENT, -1);
+    }
+}
+
+void FlashControl::Log(const std::vector<std::wstring>& fields)
+{
+    std::wstring line = AppendCallLog(fields);
+    // The log's escapes and field tabs read as spaces on the screen.
+    std::wstring shown;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == L'\\' && i + 1 < line.size() &&
+            (line[i + 1] == L'r' || line[i + 1] == L'n' || line[i + 1] == L't')) {
+            ++i;
+            if (shown.empty() || shown.back() != L' ') {
+                shown += L' ';
+            }
+        } else {
+            shown += line[i] == L'\t' ? L' ' : line[i];
+        }
+    }
+    if (!m_shownLines.empty() && m_shownLines.back().text == shown) {
+        ++m_shownLines.back().count;
+    } else {
+        m_shownLines.push_back({std::move(shown), 1});
+    }
+    while (m_shownLines.size() > kShownLines) {
+        m_shownLines.pop_front();
+    }
+    if (!m_drawBoard) {
+        OnBoardChanged();
     }
 }
 
@@ -248,8 +329,25 @@ void FlashControl::LoadMovie(const std::wstring& path)
     if (!ReadMovieFile(path, &bytes)) {
         return;
     }
-    m_steps = ParseMovieScript(Utf8ToWide(bytes));
+    std::wstring script = Utf8ToWide(bytes);
+    m_steps = ParseMovieScript(script);
     m_nextStep = 0;
+    // FLASH_STANDIN_VIEW=log keeps the call log on the screen, for those who debug.
+    m_drawBoard = MovieShowsBoard(script) && EnvironmentValue(L"FLASH_STANDIN_VIEW") != L"log";
+    if (m_drawBoard) {
+        m_board = BoardState();
+        size_t slash = path.find_last_of(L"\\/");
+        m_board.SetMovieFolder(slash == std::wstring::npos ? std::wstring() : path.substr(0, slash));
+        if (!m_painter) {
+            m_painter = std::make_unique<BoardPainter>();
+        }
+        if (!m_timerWindow) {
+            m_timerWindow = CreateOwnWindow(HWND_MESSAGE, RECT{});
+        }
+        if (m_timerWindow) {
+            ::SetTimer(m_timerWindow, kBoardTimer, kBoardTickMs, nullptr);
+        }
+    }
     if (!m_steps.empty()) {
         ScheduleStep(0);
     }
@@ -309,6 +407,9 @@ void FlashControl::OnScriptTimer()
 void FlashControl::FireFsCommand(const std::wstring& command, const std::wstring& args)
 {
     Log({L"FSCommand", command, args});
+    if (m_drawBoard) {
+        m_board.OnCommand(command, args);
+    }
     VARIANT argv[2];
     ::VariantInit(&argv[0]);
     ::VariantInit(&argv[1]);

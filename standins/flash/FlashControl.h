@@ -1,6 +1,8 @@
 #pragma once
 // The Flash control stand-in: an ActiveX control that plays a text "movie" of FSCommand events,
 // logs every call it receives and paints the latest calls in its window.
+#include "BoardPainter.h"
+#include "BoardState.h"
 #include "MovieScript.h"
 
 #include "framework/ComServer.h"
@@ -10,6 +12,7 @@
 #include <oleidl.h>
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -136,6 +139,9 @@ private:
     void OnScriptTimer();
     void FireFsCommand(const std::wstring& command, const std::wstring& args);
     void Log(const std::vector<std::wstring>& fields);
+    void OnBoardChanged();
+    void PaintCallLog(HDC dc, const RECT& area) const;
+    void WriteBoardRecord(ULONGLONG now);
 
     fw::ComPtr<IOleClientSite> m_site;
     fw::ComPtr<IOleInPlaceSite> m_inPlaceSite;
@@ -152,7 +158,17 @@ private:
     std::vector<MovieStep> m_steps;
     size_t m_nextStep = 0;
     unsigned m_generation = 0; // bumped whenever the running script is dropped
-    std::deque<std::wstring> m_shownLines;
+    struct ShownLine {
+        std::wstring text;
+        unsigned count; // the same line repeated, shown once with its count
+    };
+    std::deque<ShownLine> m_shownLines;
+
+    // A movie that asks for it gets a plain board drawn from the replies instead of the call log.
+    bool m_drawBoard = false;
+    BoardState m_board;
+    std::unique_ptr<BoardPainter> m_painter;
+    std::vector<std::wstring> m_boardRecord;
 };
 
 } // namespace flash

@@ -77,4 +77,24 @@ std::vector<MovieStep> ParseMovieScript(const std::wstring& text)
     return steps;
 }
 
+bool MovieShowsBoard(const std::wstring& text)
+{
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find(L'\n', pos);
+        if (end == std::wstring::npos) {
+            end = text.size();
+        }
+        std::wstring line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == L'\r') {
+            line.pop_back();
+        }
+        if (line == L"view board" || line == L"\xFEFFview board") {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace flash

@@ -17,5 +17,8 @@ struct MovieStep {
 // Blank lines, lines starting with '#' and lines of any other form are skipped; LF or CRLF line ends;
 // a leading byte-order mark is ignored.
 std::vector<MovieStep> ParseMovieScript(const std::wstring& text);
+// True when a line of the script reads "view board": the movie wants the stand-in to draw a plain board from
+// what the program tells it, in place of the call log.
+bool MovieShowsBoard(const std::wstring& text);
 
 } // namespace flash

@@ -24,6 +24,8 @@ prefix_processes() {
     done
 }
 
+# Checks read text with here-strings, not pipes: grep -q ends at its first match, and the writer of a pipe
+# would then fail with SIGPIPE under pipefail.
 headless() {
     local out rc headlines feed title calls reply pictures
     out=$(env -u DISPLAY DAYTIDE_BUILD_DIR="$build" DAYTIDE_RUN_SECONDS="${DAYTIDE_RUN_SECONDS:-30}" \
@@ -35,26 +37,26 @@ headless() {
     # Each demo feed's first headline, as the demo's server serves it.
     for feed in "$feeds"/news.xml "$feeds"/garden.rdf "$feeds"/sky.xml; do
         title=$(grep -o '<title>[^<]*</title>' "$feed" | sed -n '2{s/<[^>]*>//g;p}')
-        printf '%s\n' "$headlines" | grep -qxF "    $title" || fail "$1: no headline \"$title\" of $(basename "$feed")"
+        grep -qxF "    $title" <<<"$headlines" || fail "$1: no headline \"$title\" of $(basename "$feed")"
     done
     # The calendar's four replies, each label with the value set just before it; the holidays come from the
     # demo's server with the demo prefix's login, into the user's holiday file.
     calls=$(printf '%s\n' "$out" | sed -n '/^--- Flash stand-in call log ---$/,/^--- Headlines/p' |
         awk -F'\t' '$1 == "SetVariable" { value = $3 } $1 == "TCallLabel" { print $2 " " $3 " [" value "]" }')
     for reply in "planUpdated []" "memoUpdated []" "holidayUpdated [success]" "forecastUpdated [success]"; do
-        printf '%s\n' "$calls" | grep -qxF "_root.calendar $reply" || fail "$1: no calendar reply \"$reply\""
+        grep -qxF "_root.calendar $reply" <<<"$calls" || fail "$1: no calendar reply \"$reply\""
     done
     # The slideshow's preparation: a reply to the movie, a copy in the cache for each of the two large demo
     # pictures, none for the small one.
-    printf '%s\n' "$calls" | grep -qxF "_root.photo pictureFilesResized []" || fail "$1: no slideshow reply"
+    grep -qxF "_root.photo pictureFilesResized []" <<<"$calls" || fail "$1: no slideshow reply"
     pictures=$(printf '%s\n' "$out" | sed -n '/^--- Pictures of the slideshow/,$p')
     [ "$(printf '%s\n' "$pictures" | grep -c 'jpg -> .*\\Photo\\Cache\\PF')" = 2 ] ||
         fail "$1: not two copies of the large demo pictures"
-    printf '%s\n' "$pictures" | grep -qF 'Tide.jpg (small enough, no copy)' || fail "$1: the small demo picture"
+    grep -qF 'Tide.jpg (small enough, no copy)' <<<"$pictures" || fail "$1: the small demo picture"
     # The demo music: the playlists with the demo albums, and a track playing.
-    printf '%s\n' "$calls" | grep -q '^_root.music setMusicAllPlaylist \[.*Harbour Bells' ||
+    grep -q '^_root.music setMusicAllPlaylist \[.*Harbour Bells' <<<"$calls" ||
         fail "$1: no playlists of the demo music"
-    printf '%s\n' "$out" | sed -n '/^--- Music the board told/,$p' | grep -q ': Play$' || fail "$1: no demo music playing"
+    grep -q ': Play$' <<<"$(sed -n '/^--- Music the board told/,$p' <<<"$out")" || fail "$1: no demo music playing"
     grep -qF "Founding Day" "$prefix"/drive_c/users/*/AppData/Roaming/"Norvane Corporation/Pellux Daytide/Modules/Calendar/holiday_jpn.xml" ||
         fail "$1: no holidays downloaded"
 }
@@ -74,22 +76,44 @@ desktop() {
     done
     echo "desktop run: the board's window is ${geometry:-missing}"
     [ "$geometry" = "1280x1024+0+0" ] || fail "the board's window does not cover the 1280x1024 screen"
+    # The demo board: every part drawn (the Flash stand-in's record of what it drew), and the screenshot that
+    # the run writes for the reader shows a board, not one colour.
+    local record="$build/wine-run/board-drawn.txt" shot="$build/wine-run/board.png" parts colours
+    for ((i = 0; i < 120; ++i)); do
+        [ -s "$shot" ] && break
+        sleep 0.5
+    done
+    parts=$(cut -f1 "$record" 2>/dev/null | sort -u | tr '\n' ' ')
+    [ "$parts" = "calendar clock music news picture spectrum " ] || fail "the demo board lacks parts: it drew ${parts:-nothing}"
+    grep -q "^news	3 channels	" "$record" 2>/dev/null || fail "the demo board does not show the three channels"
+    grep -q "^calendar	[1-9][0-9]* holidays	1 plans	2 memo lines" "$record" 2>/dev/null ||
+        fail "the demo board's calendar lacks the holidays, the plan or the memo"
+    if [ -s "$shot" ]; then
+        colours=$(convert "$shot" -format %k info: 2>/dev/null)
+        echo "desktop run: the screenshot of the board has ${colours:-no} colours"
+        [ "${colours:-0}" -gt 50 ] || fail "the screenshot of the board is nearly one colour"
+    else
+        fail "the desktop run wrote no screenshot of the board"
+    fi
     # Ended from outside, as a time limit ends it.
     kill -TERM "$run"
     wait "$run"
     local left
     left=$(prefix_processes)
-    [ -z "$left" ] || { fail "processes left by the ended desktop run: $left"; kill -9 $left 2>/dev/null; }
+    if [ -n "$left" ]; then
+        fail "processes left by the ended desktop run: $(for p in $left; do printf '%s (%s) ' "$p" "$(tr '\0' ' ' </proc/$p/cmdline 2>/dev/null)"; done)"
+        kill -9 $left 2>/dev/null
+    fi
     kill "$xvfb" 2>/dev/null
     exec 3<&-
 }
 
 headless "first headless run"
-if command -v Xvfb >/dev/null && command -v xwininfo >/dev/null; then
+if command -v Xvfb >/dev/null && command -v xwininfo >/dev/null && command -v xwd >/dev/null; then
     desktop
     headless "headless run after a desktop one"
 else
-    echo "no Xvfb or xwininfo: the desktop run is not checked"
+    echo "no Xvfb, xwininfo or xwd: the desktop run is not checked"
 fi
 [ "$failed" = 0 ] && echo "PASS"
 exit "$failed"

@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <olectl.h>
+#include <zlib.h>
 
 #include <memory>
+#include <set>
 #include <utility>
 
 namespace {
@@ -442,3 +444,134 @@ TEST_F(FlashHost, NewMovieStopsThePreviousScriptAndMissingMovieIsLogged)
 }
 
 } // namespace
+
+namespace {
+
+std::string Le16(unsigned v)
+{
+    return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)};
+}
+
+std::string Le32(unsigned long v)
+{
+    return Le16(v & 0xFFFF) + Le16((v >> 16) & 0xFFFF);
+}
+
+// The board's icon movie: one 32-bit lossless bitmap of 2 x 2 pixels.
+std::string IconMovie()
+{
+    std::string pixels;
+    for (int i = 0; i < 4; ++i) {
+        pixels += std::string{'\0', char(0xE0), char(0x40), char(0x20)};
+    }
+    uLongf length = compressBound(static_cast<uLong>(pixels.size()));
+    std::string packed(length, '\0');
+    ::compress2(reinterpret_cast<Bytef*>(&packed[0]), &length, reinterpret_cast<const Bytef*>(pixels.data()),
+                static_cast<uLong>(pixels.size()), 9);
+    packed.resize(length);
+    std::string body = Le16(1) + std::string(1, '\x05') + Le16(2) + Le16(2) + packed;
+    std::string tags = Le16((20 << 6) | 0x3F) + Le32(static_cast<unsigned long>(body.size())) + body + Le16(0);
+    std::string rest = std::string(1, '\0') + Le16(12 << 8) + Le16(1) + tags;
+    return "FWS" + std::string(1, '\x04') + Le32(static_cast<unsigned long>(8 + rest.size())) + rest;
+}
+
+// A 4 x 4 picture of one colour, as a bottom-up 24-bit BMP.
+std::string Picture()
+{
+    std::string rows;
+    for (int i = 0; i < 16; ++i) {
+        rows += std::string{char(0x30), char(0xA0), char(0xF0)};
+    }
+    std::string info = Le32(40) + Le32(4) + Le32(4) + Le16(1) + Le16(24) + Le32(0) +
+                       Le32(static_cast<unsigned long>(rows.size())) + Le32(2835) + Le32(2835) + Le32(0) + Le32(0);
+    return "BM" + Le32(static_cast<unsigned long>(14 + info.size() + rows.size())) + Le32(0) + Le32(54) + info + rows;
+}
+
+} // namespace
+
+// A movie that asks for the board gets one drawn from the program's replies and the files they name; the
+// stand-in's record says what it drew, and a reply naming a file outside the movie's folder is not followed.
+TEST_F(FlashHost, BoardMovieDrawsTheRepliesAndRecordsWhatItDrew)
+{
+    for (const wchar_t* folder : {L"RSS", L"RSS\\Cache", L"Calendar", L"Photo"}) {
+        ASSERT_TRUE(::CreateDirectoryW((m_dir / folder).c_str(), nullptr));
+    }
+    ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"RSS\\Cache\\1.xml",
+                                   "<cachedata><title>Harbour</title><item><title>Ferry on time</title></item>"
+                                   "<item><title>Market moves</title></item></cachedata>"));
+    ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"RSS\\Cache\\1.swf", IconMovie()));
+    ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"Calendar\\holiday_jpn.xml",
+                                   "<holiday><year num=\"2027\"><month num=\"1\"><day num=\"1\">New Year</day>"
+                                   "<day num=\"11\">Coming of Age Day</day></month></year></holiday>"));
+    ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"Calendar\\plan_2027.xml",
+                                   "<plan><month num=\"1\"><day num=\"12\">Tea</day></month></plan>"));
+    ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"Calendar\\memo.xml", "<memo><data>Water</data><data>Call</data></memo>"));
+    std::wstring picture = m_dir / L"Photo\\one.bmp";
+    ASSERT_TRUE(ts::WriteFileBytes(picture, Picture()));
+    std::string pictureUtf8(picture.begin(), picture.end());
+    ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"Photo\\data.xml", "<conf_data><main><contents><file src=\"\">" +
+                                                                   pictureUtf8 +
+                                                                   "</file></contents></main></conf_data>"));
+    std::wstring record = m_dir / L"board.txt";
+    ScopedEnv recordEnv(L"FLASH_STANDIN_BOARD", record.c_str());
+    std::wstring movie = WriteMovie(L"main.swf", "view board\n"
+                                                 "fscommand\t_root.calendar\t<arg><msg>updateHoliday</msg>"
+                                                 "<locale>jpn</locale></arg>\n"
+                                                 "fscommand\t_root.calendar\t<arg><msg>updatePlan</msg><year>2027"
+                                                 "</year><month>1</month><day>12</day><plan>Tea</plan></arg>\n");
+    ASSERT_EQ(S_OK, m_flash.PutProperty(flash::kDispMovie, movie));
+    ASSERT_TRUE(WaitForEvents(2));
+
+    auto reply = [&](const std::wstring& target, const std::wstring& label, const std::wstring& value) {
+        EXPECT_EQ(S_OK, m_flash.InvokeMethod(flash::kDispSetVariable, {target + L".inParam", value}));
+        EXPECT_EQ(S_OK, m_flash.InvokeMethod(flash::kDispTCallLabel, {target, label}));
+    };
+    reply(L"_root.clock", L"onSetTime",
+          L"<arg><time><year>2027</year><month>1</month><week>1</week><day>11</day><hour>9</hour><minute>30</minute>"
+          L"<second>0</second></time></arg>");
+    reply(L"_root.news", L"onRefreshRSS",
+          L"<arg><channel><link>http://127.0.0.1/a</link><cache>RSS/Cache/1.xml</cache><status>OK</status>"
+          L"</channel></arg>");
+    reply(L"_root.news", L"onRefreshRSS",
+          L"<arg><channel><link>http://127.0.0.1/b</link><cache>../../flash.log</cache><status>OK</status>"
+          L"</channel></arg>");
+    reply(L"_root.calendar", L"holidayUpdated", L"success");
+    reply(L"_root.calendar", L"planUpdated", L"");
+    reply(L"_root.calendar", L"memoUpdated", L"");
+    reply(L"_root.photo", L"pictureFilesResized", L"");
+    reply(L"_root.music", L"onMusicStatusChanged",
+          L"<item selected=\"0\" title=\"Song\" album=\"Album\" artist=\"Band\" status=\"Play\" position=\"0\" "
+          L"duration=\"60000\" />");
+    reply(L"_root.spectrum", L"onPump",
+          L"<arg><channel><freq>0.9</freq><freq>0.5</freq><freq>0.2</freq><freq>0.1</freq></channel>"
+          L"<channel><freq>0.7</freq><freq>0.5</freq><freq>0.2</freq><freq>0.1</freq></channel></arg>");
+
+    // Drawn at the window's size: a board of many colours, not the call log's black and grey.
+    HDC screen = ::GetDC(nullptr);
+    fw::UniqueMemoryDc dc(::CreateCompatibleDC(screen));
+    fw::UniqueGdi<HBITMAP> bitmap(::CreateCompatibleBitmap(screen, 640, 400));
+    ::ReleaseDC(nullptr, screen);
+    HGDIOBJ old = ::SelectObject(dc.get(), bitmap.get());
+    ::SendMessageW(m_flash.ControlWindow(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.get()), PRF_CLIENT);
+    std::set<COLORREF> colours;
+    for (int y = 0; y < 400; y += 2) {
+        for (int x = 0; x < 640; x += 2) {
+            colours.insert(::GetPixel(dc.get(), x, y));
+        }
+    }
+    ::SelectObject(dc.get(), old);
+    EXPECT_GT(colours.size(), 8u);
+    EXPECT_TRUE(colours.count(RGB(0xF0, 0xA0, 0x30))) << "the slideshow's picture is not on the board";
+
+    std::string text;
+    ASSERT_TRUE(ts::ReadFileBytes(record, &text));
+    EXPECT_EQ("clock\t2027-01-11 09:30\n"
+              "news\t1 channels\tHarbour\tFerry on time\ticon\n"
+              "calendar\t2 holidays\t1 plans\t2 memo lines\n"
+              "picture\t" +
+                  pictureUtf8 +
+                  "\n"
+                  "music\tAlbum\tSong\tPlay\n"
+                  "spectrum\t4 bands\n",
+              text);
+}

@@ -289,6 +289,26 @@ TEST_F(MemoryWriterTest, GraphStopEndsAWriterWaitingForRoomAndAReaderWaitingForD
     EXPECT_EQ(0u, reader.get());
 }
 
+TEST_F(MemoryWriterTest, ASeekFlushesTheRingAndLetsTheWaitingWriterGo)
+{
+    BuildGraph(2.0, 1);
+    ASSERT_EQ(S_OK, m_media->Run());
+    ::Sleep(300); // the ring holds the first sample, the writer waits with the second
+    ComPtr<IMediaSeeking> seeking;
+    ASSERT_EQ(S_OK, m_graph.As(IID_IMediaSeeking, seeking));
+    auto seek = std::async(std::launch::async, [&] {
+        LONGLONG start = 0;
+        return seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    });
+    ASSERT_EQ(std::future_status::ready, seek.wait_for(std::chrono::milliseconds(kBound)));
+    EXPECT_EQ(S_OK, seek.get());
+    // What was kept before the seek is gone; the stream comes again from its start.
+    std::string all = ReadAll(m_sampleSize, 0);
+    EXPECT_EQ(m_data.size(), all.size());
+    EXPECT_TRUE(m_data == all);
+    EXPECT_TRUE(Completes(kBound));
+}
+
 TEST_F(MemoryWriterTest, AfterTheEndOfStreamWhatIsLeftComesAtOnce)
 {
     BuildGraph(0.1); // 17640 data bytes

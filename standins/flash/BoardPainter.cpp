@@ -1,0 +1,403 @@
+#include "BoardPainter.h"
+
+#include "SwfIcon.h"
+
+#include "framework/Handles.h"
+
+// Lean Windows headers leave out what GDI+ needs.
+#include <objidl.h>
+
+#include <gdiplus.h>
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+namespace flash {
+namespace {
+
+constexpr float kWidth = 1280.0f;
+constexpr float kHeight = 800.0f;
+
+const wchar_t* const kWeekdays[] = {L"Sunday",   L"Monday", L"Tuesday", L"Wednesday",
+                                    L"Thursday", L"Friday", L"Saturday"};
+const wchar_t* const kMonths[] = {L"January", L"February", L"March",     L"April",   L"May",      L"June",
+                                  L"July",    L"August",   L"September", L"October", L"November", L"December"};
+
+const Gdiplus::Color kBackground(255, 18, 28, 42);
+const Gdiplus::Color kPanel(255, 30, 45, 64);
+const Gdiplus::Color kText(255, 236, 240, 244);
+const Gdiplus::Color kDim(255, 150, 165, 180);
+const Gdiplus::Color kAccent(255, 96, 186, 232);
+const Gdiplus::Color kHoliday(255, 240, 110, 100);
+
+std::wstring Two(int value)
+{
+    return (value < 10 ? L"0" : L"") + std::to_wstring(value);
+}
+
+std::wstring Minutes(unsigned long ms)
+{
+    unsigned long seconds = ms / 1000;
+    return std::to_wstring(seconds / 60) + L":" + Two(static_cast<int>(seconds % 60));
+}
+
+int DaysInMonth(int year, int month)
+{
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[(month - 1) % 12];
+}
+
+// 0 = Sunday, for the first day of the month.
+int FirstWeekday(int year, int month)
+{
+    SYSTEMTIME first = {};
+    first.wYear = static_cast<WORD>(year);
+    first.wMonth = static_cast<WORD>(month);
+    first.wDay = 1;
+    FILETIME file = {};
+    if (!::SystemTimeToFileTime(&first, &file) || !::FileTimeToSystemTime(&file, &first)) {
+        return 0;
+    }
+    return first.wDayOfWeek;
+}
+
+class Painter {
+public:
+    explicit Painter(Gdiplus::Graphics& g) : m_g(g), m_family(L"Tahoma")
+    {
+        if (m_family.GetLastStatus() != Gdiplus::Ok) {
+            m_fallback.reset(Gdiplus::FontFamily::GenericSansSerif()->Clone());
+        }
+    }
+
+    void Panel(float x, float y, float w, float h)
+    {
+        Gdiplus::SolidBrush brush(kPanel);
+        m_g.FillRectangle(&brush, x, y, w, h);
+    }
+
+    void Text(const std::wstring& text, float x, float y, float w, float size, const Gdiplus::Color& colour,
+              bool bold = false, Gdiplus::StringAlignment align = Gdiplus::StringAlignmentNear)
+    {
+        Gdiplus::Font font(Family(), size, bold ? Gdiplus::FontStyleBold : Gdiplus::FontStyleRegular,
+                           Gdiplus::UnitPixel);
+        Gdiplus::SolidBrush brush(colour);
+        Gdiplus::StringFormat format;
+        format.SetAlignment(align);
+        format.SetTrimming(Gdiplus::StringTrimmingEllipsisCharacter);
+        format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
+        Gdiplus::RectF box(x, y, w, size * 1.5f);
+        m_g.DrawString(text.c_str(), static_cast<INT>(text.size()), &font, box, &format, &brush);
+    }
+
+    void Fill(const Gdiplus::Color& colour, float x, float y, float w, float h)
+    {
+        Gdiplus::SolidBrush brush(colour);
+        m_g.FillRectangle(&brush, x, y, w, h);
+    }
+
+    Gdiplus::Graphics& G() { return m_g; }
+
+private:
+    const Gdiplus::FontFamily* Family() const { return m_fallback ? m_fallback.get() : &m_family; }
+
+    Gdiplus::Graphics& m_g;
+    Gdiplus::FontFamily m_family;
+    std::unique_ptr<Gdiplus::FontFamily> m_fallback;
+};
+
+void DrawClock(Painter& p, const BoardState& state, ULONGLONG now)
+{
+    p.Text(L"Pellux Daytide", 880, 34, 370, 20, kDim, false, Gdiplus::StringAlignmentFar);
+    if (!state.HasTime()) {
+        p.Text(L"Waiting for the time", 30, 30, 600, 28, kDim);
+        return;
+    }
+    SYSTEMTIME t = state.Now(now);
+    p.Text(Two(t.wHour) + L":" + Two(t.wMinute) + L":" + Two(t.wSecond), 24, 14, 300, 60, kText, true);
+    std::wstring date = std::wstring(kWeekdays[t.wDayOfWeek % 7]) + L", " + std::to_wstring(t.wDay) + L" " +
+                        kMonths[(t.wMonth + 11) % 12] + L" " + std::to_wstring(t.wYear);
+    p.Text(date, 320, 40, 560, 26, kAccent);
+}
+
+void DrawNews(Painter& p, const BoardState& state, Gdiplus::Bitmap* icon)
+{
+    const float x = 20, y = 110, w = 610, h = 360;
+    p.Panel(x, y, w, h);
+    const auto& channels = state.Channels();
+    if (channels.empty()) {
+        p.Text(L"News: waiting for the channels", x + 16, y + 16, w - 32, 22, kDim);
+        return;
+    }
+    size_t index = state.CurrentChannel() % channels.size();
+    const BoardChannel& channel = channels[index];
+    float titleX = x + 16;
+    if (icon) {
+        p.G().DrawImage(icon, Gdiplus::RectF(x + 16, y + 16, 32, 32));
+        titleX += 44;
+    }
+    p.Text(channel.title.empty() ? channel.link : channel.title, titleX, y + 18, w - (titleX - x) - 16, 24, kText,
+           true);
+    float line = y + 70;
+    for (size_t i = 0; i < channel.headlines.size() && i < 7; ++i, line += 38) {
+        p.Fill(kAccent, x + 20, line + 9, 6, 6);
+        p.Text(channel.headlines[i], x + 36, line, w - 56, 18, kText);
+    }
+    // One mark per channel, the shown one lit, as the movie's channel switching shows it.
+    for (size_t i = 0; i < channels.size(); ++i) {
+        p.Fill(i == index ? kAccent : kDim, x + w - 20 - float(channels.size() - i) * 18, y + h - 22, 10, 10);
+    }
+}
+
+void DrawPicture(Painter& p, const BoardState& state, Gdiplus::Bitmap* picture)
+{
+    const float x = 650, y = 110, w = 610, h = 360;
+    p.Panel(x, y, w, h);
+    if (!picture) {
+        p.Text(state.Picture().empty() ? L"Slideshow: waiting for the pictures" : L"Slideshow: picture not readable",
+               x + 16, y + 16, w - 32, 22, kDim);
+        return;
+    }
+    float pw = static_cast<float>(picture->GetWidth());
+    float ph = static_cast<float>(picture->GetHeight());
+    if (pw <= 0 || ph <= 0) {
+        return;
+    }
+    float scale = std::min((w - 16) / pw, (h - 16) / ph);
+    float dw = pw * scale, dh = ph * scale;
+    p.G().DrawImage(picture, Gdiplus::RectF(x + (w - dw) / 2, y + (h - dh) / 2, dw, dh));
+}
+
+void DrawCalendar(Painter& p, const BoardState& state, ULONGLONG now)
+{
+    const float x = 20, y = 490, w = 610, h = 290;
+    p.Panel(x, y, w, h);
+    if (!state.HasTime()) {
+        return;
+    }
+    SYSTEMTIME today = state.Now(now);
+    int year = today.wYear, month = today.wMonth;
+    p.Text(std::wstring(kMonths[(month + 11) % 12]) + L" " + std::to_wstring(year), x + 16, y + 10, 300, 20, kText,
+           true);
+    const float cellW = 40, cellH = 32, gridX = x + 16, gridY = y + 64;
+    const wchar_t* const kShort[] = {L"Su", L"Mo", L"Tu", L"We", L"Th", L"Fr", L"Sa"};
+    for (int d = 0; d < 7; ++d) {
+        p.Text(kShort[d], gridX + d * cellW, y + 40, cellW, 14, d == 0 ? kHoliday : kDim, false,
+               Gdiplus::StringAlignmentCenter);
+    }
+    auto find = [](const std::vector<BoardDate>& dates, int yy, int mm, int dd) {
+        return std::any_of(dates.begin(), dates.end(),
+                           [&](const BoardDate& b) { return b.year == yy && b.month == mm && b.day == dd; });
+    };
+    int first = FirstWeekday(year, month);
+    for (int day = 1; day <= DaysInMonth(year, month); ++day) {
+        int cell = first + day - 1;
+        float cx = gridX + (cell % 7) * cellW, cy = gridY + (cell / 7) * cellH;
+        if (day == today.wDay) {
+            p.Fill(kAccent, cx + 4, cy + 2, cellW - 8, cellH - 6);
+        }
+        bool holiday = cell % 7 == 0 || find(state.Holidays(), year, month, day);
+        p.Text(std::to_wstring(day), cx, cy + 4, cellW, 16,
+               day == today.wDay ? kBackground
+               : holiday         ? kHoliday
+                                 : kText,
+               day == today.wDay, Gdiplus::StringAlignmentCenter);
+        if (find(state.Plans(), year, month, day)) {
+            p.Fill(kAccent, cx + cellW / 2 - 2, cy + cellH - 6, 4, 4);
+        }
+    }
+    // What comes next: holidays and plans from today on, then the memo.
+    struct Entry {
+        BoardDate date;
+        bool holiday;
+    };
+    std::vector<Entry> next;
+    auto notBefore = [&](const BoardDate& d) {
+        return d.year > year || (d.year == year && (d.month > month || (d.month == month && d.day >= today.wDay)));
+    };
+    for (const BoardDate& d : state.Holidays()) {
+        if (notBefore(d)) {
+            next.push_back({d, true});
+        }
+    }
+    for (const BoardDate& d : state.Plans()) {
+        if (notBefore(d)) {
+            next.push_back({d, false});
+        }
+    }
+    std::sort(next.begin(), next.end(), [](const Entry& a, const Entry& b) {
+        return std::make_tuple(a.date.year, a.date.month, a.date.day) <
+               std::make_tuple(b.date.year, b.date.month, b.date.day);
+    });
+    const float lx = x + 310, lw = w - 326;
+    float ly = y + 10;
+    p.Text(L"Coming up", lx, ly, lw, 18, kText, true);
+    ly += 30;
+    for (size_t i = 0; i < next.size() && i < 4; ++i, ly += 26) {
+        const BoardDate& d = next[i].date;
+        p.Text(std::to_wstring(d.day) + L" " + std::wstring(kMonths[(d.month + 11) % 12]).substr(0, 3) + L"  " + d.text,
+               lx, ly, lw, 15, next[i].holiday ? kHoliday : kText);
+    }
+    if (next.empty()) {
+        p.Text(L"Nothing planned", lx, ly, lw, 15, kDim);
+        ly += 26;
+    }
+    ly += 10;
+    p.Text(L"Memo", lx, ly, lw, 18, kText, true);
+    ly += 30;
+    for (size_t i = 0; i < state.Memo().size() && ly < y + h - 24; ++i, ly += 24) {
+        p.Text(state.Memo()[i], lx, ly, lw, 15, kText);
+    }
+}
+
+void DrawMusic(Painter& p, const BoardState& state, ULONGLONG now)
+{
+    const float x = 650, y = 490, w = 610, h = 290;
+    p.Panel(x, y, w, h);
+    const BoardMusic& music = state.Music();
+    if (music.title.empty()) {
+        p.Text(L"Music: nothing chosen", x + 16, y + 16, w - 32, 22, kDim);
+        return;
+    }
+    p.Text(music.title, x + 16, y + 12, w - 150, 26, kText, true);
+    p.Text(music.status == L"Play"    ? L"Playing"
+           : music.status == L"Pause" ? L"Paused"
+                                      : L"Stopped",
+           x + w - 146, y + 18, 130, 18, kAccent, false, Gdiplus::StringAlignmentFar);
+    p.Text(music.album + L"  \x2014  " + music.artist, x + 16, y + 52, w - 32, 18, kDim);
+    unsigned long position = state.MusicPosition(now);
+    float barW = w - 32;
+    p.Fill(kBackground, x + 16, y + 92, barW, 8);
+    if (music.durationMs > 0) {
+        p.Fill(kAccent, x + 16, y + 92, barW * float(position) / float(music.durationMs), 8);
+    }
+    p.Text(Minutes(position) + L" / " + Minutes(music.durationMs), x + 16, y + 104, barW, 15, kDim, false,
+           Gdiplus::StringAlignmentFar);
+    const auto& levels = state.Spectrum();
+    if (levels.empty()) {
+        return;
+    }
+    const float top = y + 136, bottom = y + h - 14, area = w - 32;
+    float bar = area / float(levels.size());
+    for (size_t i = 0; i < levels.size(); ++i) {
+        // Square root: quiet bands still show, as a level meter's scale does.
+        float height = std::max(2.0f, std::sqrt(float(levels[i])) * (bottom - top));
+        p.Fill(kAccent, x + 16 + float(i) * bar + 2, bottom - height, std::max(1.0f, bar - 4), height);
+    }
+}
+
+} // namespace
+
+BoardPainter::BoardPainter()
+{
+    Gdiplus::GdiplusStartupInput input;
+    m_started = Gdiplus::GdiplusStartup(&m_token, &input, nullptr) == Gdiplus::Ok;
+}
+
+BoardPainter::~BoardPainter()
+{
+    m_picture.reset();
+    m_icons.clear();
+    if (m_started) {
+        Gdiplus::GdiplusShutdown(m_token);
+    }
+}
+
+Gdiplus::Bitmap* BoardPainter::PictureFor(const std::wstring& path)
+{
+    if (path != m_picturePath) {
+        m_picturePath = path;
+        m_picture.reset();
+        if (!path.empty()) {
+            std::unique_ptr<Gdiplus::Bitmap> loaded(Gdiplus::Bitmap::FromFile(path.c_str()));
+            // A copy at the panel's size: scaling the whole picture at every paint is slow here.
+            if (loaded && loaded->GetLastStatus() == Gdiplus::Ok && loaded->GetWidth() > 0 && loaded->GetHeight() > 0) {
+                float scale =
+                    std::min(1.0f, std::min(594.0f / float(loaded->GetWidth()), 344.0f / float(loaded->GetHeight())));
+                INT w = std::max(1, INT(float(loaded->GetWidth()) * scale));
+                INT h = std::max(1, INT(float(loaded->GetHeight()) * scale));
+                auto copy = std::make_unique<Gdiplus::Bitmap>(w, h, PixelFormat32bppARGB);
+                Gdiplus::Graphics g(copy.get());
+                g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBilinear);
+                if (g.DrawImage(loaded.get(), 0, 0, w, h) == Gdiplus::Ok) {
+                    m_picture = std::move(copy);
+                }
+            }
+        }
+    }
+    return m_picture.get();
+}
+
+Gdiplus::Bitmap* BoardPainter::IconFor(const std::wstring& path)
+{
+    if (path.empty()) {
+        return nullptr;
+    }
+    auto known = m_icons.find(path);
+    if (known != m_icons.end()) {
+        return known->second.get();
+    }
+    std::unique_ptr<Gdiplus::Bitmap>& icon = m_icons[path];
+    fw::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size = {};
+    if (!file || !::GetFileSizeEx(file.get(), &size) || size.QuadPart > 1024 * 1024) {
+        return nullptr;
+    }
+    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+    DWORD read = 0;
+    if (!bytes.empty() && !::ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr)) {
+        return nullptr;
+    }
+    bytes.resize(read);
+    SwfBitmap bitmap;
+    if (!ReadSwfBitmap(bytes, &bitmap)) {
+        return nullptr;
+    }
+    icon = std::make_unique<Gdiplus::Bitmap>(INT(bitmap.width), INT(bitmap.height), PixelFormat32bppARGB);
+    for (unsigned yy = 0; yy < bitmap.height; ++yy) {
+        for (unsigned xx = 0; xx < bitmap.width; ++xx) {
+            icon->SetPixel(INT(xx), INT(yy), Gdiplus::Color(bitmap.argb[size_t(yy) * bitmap.width + xx]));
+        }
+    }
+    return icon.get();
+}
+
+bool BoardPainter::Paint(HDC dc, const RECT& area, const BoardState& state, ULONGLONG nowTick)
+{
+    int width = area.right - area.left, height = area.bottom - area.top;
+    if (!m_started || width <= 0 || height <= 0) {
+        return false;
+    }
+    // Drawn off screen, then copied at once: no flicker at every second's repaint.
+    fw::UniqueMemoryDc memory(::CreateCompatibleDC(dc));
+    fw::UniqueGdi<HBITMAP> canvas(::CreateCompatibleBitmap(dc, width, height));
+    if (!memory || !canvas) {
+        return false;
+    }
+    HGDIOBJ old = ::SelectObject(memory.get(), canvas.get());
+    {
+        Gdiplus::Graphics g(memory.get());
+        g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+        g.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
+        g.Clear(kBackground);
+        float scale = std::min(float(width) / kWidth, float(height) / kHeight);
+        g.TranslateTransform((float(width) - kWidth * scale) / 2, (float(height) - kHeight * scale) / 2);
+        g.ScaleTransform(scale, scale);
+        Painter p(g);
+        DrawClock(p, state, nowTick);
+        const auto& channels = state.Channels();
+        DrawNews(p, state,
+                 channels.empty() ? nullptr : IconFor(channels[state.CurrentChannel() % channels.size()].iconFile));
+        DrawPicture(p, state, PictureFor(state.Picture()));
+        DrawCalendar(p, state, nowTick);
+        DrawMusic(p, state, nowTick);
+    }
+    ::BitBlt(dc, area.left, area.top, width, height, memory.get(), 0, 0, SRCCOPY);
+    ::SelectObject(memory.get(), old);
+    return true;
+}
+
+} // namespace flash

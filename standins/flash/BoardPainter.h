@@ -1,0 +1,40 @@
+#pragma once
+// Draws a plain board from the board state: clock and date, the shown news channel, today's calendar with
+// holidays, plans and memo, the slideshow's picture and the music player with its spectrum. Laid out at
+// 1280 x 800 and scaled to the window.
+#include "BoardState.h"
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace Gdiplus {
+class Bitmap;
+}
+
+namespace flash {
+
+class BoardPainter {
+public:
+    BoardPainter();
+    ~BoardPainter();
+    BoardPainter(const BoardPainter&) = delete;
+    BoardPainter& operator=(const BoardPainter&) = delete;
+
+    // False when GDI+ could not be started: the caller paints something plainer.
+    bool Paint(HDC dc, const RECT& area, const BoardState& state, ULONGLONG nowTick);
+
+private:
+    Gdiplus::Bitmap* PictureFor(const std::wstring& path);
+    Gdiplus::Bitmap* IconFor(const std::wstring& path);
+
+    ULONG_PTR m_token = 0;
+    bool m_started = false;
+    std::wstring m_picturePath;
+    std::unique_ptr<Gdiplus::Bitmap> m_picture;
+    std::map<std::wstring, std::unique_ptr<Gdiplus::Bitmap>> m_icons;
+};
+
+} // namespace flash

@@ -1,0 +1,442 @@
+#include "BoardState.h"
+
+#include "base/XmlDoc.h"
+
+#include <algorithm>
+#include <cwchar>
+
+namespace flash {
+namespace {
+
+constexpr ULONGLONG kChannelMs = 6000;
+constexpr ULONGLONG kPictureMs = 8000;
+
+// Replies are the program's, the files the user's: both are read as documents from outside.
+bool LoadText(CXmlDoc& doc, const std::wstring& xml)
+{
+    return SUCCEEDED(doc.Create(kXmlFromOutside)) && SUCCEEDED(doc.LoadXml(xml));
+}
+
+bool LoadFile(CXmlDoc& doc, const std::wstring& path)
+{
+    return SUCCEEDED(doc.Create(kXmlFromOutside)) && SUCCEEDED(doc.LoadFile(path));
+}
+
+std::vector<fw::ComPtr<IXMLDOMNode>> Nodes(IXMLDOMNode* base, const std::wstring& xpath)
+{
+    std::vector<fw::ComPtr<IXMLDOMNode>> out;
+    fw::ComPtr<IXMLDOMNodeList> list;
+    if (!base || SelectXmlNodes(base, xpath, list) != S_OK) {
+        return out;
+    }
+    long count = 0;
+    list->get_length(&count);
+    for (long i = 0; i < count; ++i) {
+        fw::ComPtr<IXMLDOMNode> node;
+        if (SUCCEEDED(list->get_item(i, node.Put())) && node) {
+            out.push_back(node);
+        }
+    }
+    return out;
+}
+
+std::wstring Attribute(IXMLDOMNode* node, const wchar_t* name)
+{
+    fw::ComPtr<IXMLDOMElement> element;
+    std::wstring value;
+    if (node && SUCCEEDED(node->QueryInterface(kIidXmlDomElement, reinterpret_cast<void**>(element.Put())))) {
+        GetXmlAttribute(element.Get(), name, value);
+    }
+    return value;
+}
+
+std::wstring Text(IXMLDOMNode* base, const std::wstring& xpath)
+{
+    std::wstring text;
+    SelectXmlText(base, xpath, text);
+    return text;
+}
+
+int Number(const std::wstring& text)
+{
+    return static_cast<int>(std::wcstol(text.c_str(), nullptr, 10));
+}
+
+unsigned long Unsigned(const std::wstring& text)
+{
+    return std::wcstoul(text.c_str(), nullptr, 10);
+}
+
+std::wstring Digits(int value, int width)
+{
+    std::wstring text = std::to_wstring(value);
+    while (static_cast<int>(text.size()) < width) {
+        text.insert(text.begin(), L'0');
+    }
+    return text;
+}
+
+bool Earlier(const BoardDate& a, const BoardDate& b)
+{
+    if (a.year != b.year) {
+        return a.year < b.year;
+    }
+    if (a.month != b.month) {
+        return a.month < b.month;
+    }
+    return a.day < b.day;
+}
+
+// The value a command's argument document gives for one element.
+std::wstring CommandValue(const std::wstring& args, const std::wstring& xpath)
+{
+    CXmlDoc doc;
+    if (!LoadText(doc, args)) {
+        return {};
+    }
+    return Text(doc.Get(), xpath);
+}
+
+} // namespace
+
+void BoardState::SetMovieFolder(const std::wstring& folder)
+{
+    m_folder = folder;
+}
+
+std::wstring BoardState::InFolder(const std::wstring& relative) const
+{
+    std::wstring path = relative;
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    // Only names below the movie's folder: a reply that names anything else is not followed.
+    if (m_folder.empty() || path.empty() || path.find(L"..") != std::wstring::npos ||
+        path.find(L':') != std::wstring::npos || path[0] == L'\\') {
+        return {};
+    }
+    return m_folder + L"\\" + path;
+}
+
+void BoardState::OnCommand(const std::wstring& target, const std::wstring& args)
+{
+    if (target != L"_root.calendar") {
+        return;
+    }
+    std::wstring message = CommandValue(args, L"/arg/msg");
+    if (message == L"updateHoliday") {
+        m_holidayLocale = CommandValue(args, L"/arg/locale");
+    } else if (message == L"updatePlan") {
+        m_planYear = Number(CommandValue(args, L"/arg/year"));
+    }
+}
+
+void BoardState::OnVariable(const std::wstring& name, const std::wstring& value)
+{
+    m_lastName = name;
+    m_lastValue = value;
+}
+
+bool BoardState::OnLabel(const std::wstring& target, const std::wstring& label)
+{
+    // A label without the variable set just before it for the same target carries nothing.
+    std::wstring value = m_lastName == target + L".inParam" ? m_lastValue : std::wstring();
+    m_lastName.clear();
+    if (label == L"onSetTime") {
+        ReadTime(value);
+    } else if (label == L"onRefreshRSS") {
+        ReadChannel(value);
+    } else if (label == L"pictureFilesResized") {
+        ReadPictures();
+    } else if (label == L"holidayUpdated") {
+        if (value != L"success") {
+            return false;
+        }
+        ReadHolidays();
+    } else if (label == L"planUpdated") {
+        ReadPlans(m_planYear);
+    } else if (label == L"memoUpdated") {
+        ReadMemo();
+    } else if (label == L"onMusicStatusChanged") {
+        ReadMusic(value);
+    } else if (label == L"onPump") {
+        ReadSpectrum(value);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool BoardState::Advance(ULONGLONG nowTick)
+{
+    bool changed = false;
+    if (m_channels.size() > 1 && nowTick - m_channelTick >= kChannelMs) {
+        m_channel = (m_channel + 1) % m_channels.size();
+        m_channelTick = nowTick;
+        changed = true;
+    }
+    if (m_pictures.size() > 1 && nowTick - m_pictureTick >= kPictureMs) {
+        m_picture = (m_picture + 1) % m_pictures.size();
+        m_pictureTick = nowTick;
+        changed = true;
+    }
+    return changed;
+}
+
+SYSTEMTIME BoardState::Now(ULONGLONG nowTick) const
+{
+    FILETIME file = {};
+    if (!m_hasTime || !::SystemTimeToFileTime(&m_time, &file)) {
+        return m_time;
+    }
+    ULARGE_INTEGER value;
+    value.LowPart = file.dwLowDateTime;
+    value.HighPart = file.dwHighDateTime;
+    value.QuadPart += (nowTick - m_timeTick) * 10000ull;
+    file.dwLowDateTime = value.LowPart;
+    file.dwHighDateTime = value.HighPart;
+    SYSTEMTIME now = m_time;
+    ::FileTimeToSystemTime(&file, &now);
+    return now;
+}
+
+void BoardState::ReadTime(const std::wstring& xml)
+{
+    CXmlDoc doc;
+    if (!LoadText(doc, xml)) {
+        return;
+    }
+    SYSTEMTIME time = {};
+    time.wYear = static_cast<WORD>(Number(Text(doc.Get(), L"/arg/time/year")));
+    time.wMonth = static_cast<WORD>(Number(Text(doc.Get(), L"/arg/time/month")));
+    time.wDay = static_cast<WORD>(Number(Text(doc.Get(), L"/arg/time/day")));
+    time.wHour = static_cast<WORD>(Number(Text(doc.Get(), L"/arg/time/hour")));
+    time.wMinute = static_cast<WORD>(Number(Text(doc.Get(), L"/arg/time/minute")));
+    time.wSecond = static_cast<WORD>(Number(Text(doc.Get(), L"/arg/time/second")));
+    FILETIME check = {};
+    if (!::SystemTimeToFileTime(&time, &check)) {
+        return;
+    }
+    ::FileTimeToSystemTime(&check, &time); // fills the weekday
+    m_time = time;
+    m_timeTick = ::GetTickCount64();
+    m_hasTime = true;
+}
+
+void BoardState::ReadChannel(const std::wstring& xml)
+{
+    CXmlDoc reply;
+    if (!LoadText(reply, xml)) {
+        return;
+    }
+    for (const auto& node : Nodes(reply.Get(), L"/arg/channel")) {
+        BoardChannel channel;
+        channel.link = Text(node.Get(), L"link");
+        if (Text(node.Get(), L"status") != L"OK") {
+            continue;
+        }
+        std::wstring cache = InFolder(Text(node.Get(), L"cache"));
+        CXmlDoc doc;
+        if (cache.empty() || !LoadFile(doc, cache)) {
+            continue;
+        }
+        channel.title = Text(doc.Get(), L"/cachedata/title");
+        for (const auto& item : Nodes(doc.Get(), L"/cachedata/item/title")) {
+            std::wstring title;
+            if (SUCCEEDED(GetXmlNodeText(item.Get(), title)) && !title.empty()) {
+                channel.headlines.push_back(title);
+            }
+        }
+        size_t dot = cache.find_last_of(L'.');
+        std::wstring icon = cache.substr(0, dot) + L".swf";
+        if (::GetFileAttributesW(icon.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            channel.iconFile = icon;
+        }
+        auto same = std::find_if(m_channels.begin(), m_channels.end(),
+                                 [&](const BoardChannel& known) { return known.link == channel.link; });
+        if (same != m_channels.end()) {
+            *same = std::move(channel);
+        } else {
+            m_channels.push_back(std::move(channel));
+        }
+    }
+}
+
+void BoardState::ReadPictures()
+{
+    CXmlDoc doc;
+    std::wstring file = InFolder(L"Photo\\data.xml");
+    if (file.empty() || !LoadFile(doc, file)) {
+        return;
+    }
+    m_pictures.clear();
+    for (const auto& node : Nodes(doc.Get(), L"/conf_data/main/contents/file")) {
+        std::wstring path;
+        if (SUCCEEDED(GetXmlNodeText(node.Get(), path)) && !path.empty()) {
+            m_pictures.push_back(path);
+        }
+    }
+    m_picture = 0;
+    m_pictureTick = ::GetTickCount64();
+}
+
+std::wstring BoardState::Picture() const
+{
+    return m_pictures.empty() ? std::wstring() : m_pictures[m_picture % m_pictures.size()];
+}
+
+void BoardState::ReadHolidays()
+{
+    if (m_holidayLocale.empty() || m_holidayLocale.find_first_of(L"\\/.:") != std::wstring::npos) {
+        return;
+    }
+    CXmlDoc doc;
+    std::wstring file = InFolder(L"Calendar\\holiday_" + m_holidayLocale + L".xml");
+    if (file.empty() || !LoadFile(doc, file)) {
+        return;
+    }
+    m_holidays.clear();
+    for (const auto& year : Nodes(doc.Get(), L"/holiday/year")) {
+        for (const auto& month : Nodes(year.Get(), L"month")) {
+            for (const auto& day : Nodes(month.Get(), L"day")) {
+                BoardDate date;
+                date.year = Number(Attribute(year.Get(), L"num"));
+                date.month = Number(Attribute(month.Get(), L"num"));
+                date.day = Number(Attribute(day.Get(), L"num"));
+                GetXmlNodeText(day.Get(), date.text);
+                m_holidays.push_back(std::move(date));
+            }
+        }
+    }
+    std::sort(m_holidays.begin(), m_holidays.end(), Earlier);
+}
+
+void BoardState::ReadPlans(int year)
+{
+    if (year <= 0 || year > 9999) {
+        return;
+    }
+    CXmlDoc doc;
+    std::wstring file = InFolder(L"Calendar\\plan_" + std::to_wstring(year) + L".xml");
+    if (file.empty() || !LoadFile(doc, file)) {
+        return;
+    }
+    m_plans.erase(std::remove_if(m_plans.begin(), m_plans.end(), [&](const BoardDate& d) { return d.year == year; }),
+                  m_plans.end());
+    for (const auto& month : Nodes(doc.Get(), L"/plan/month")) {
+        for (const auto& day : Nodes(month.Get(), L"day")) {
+            BoardDate date;
+            date.year = year;
+            date.month = Number(Attribute(month.Get(), L"num"));
+            date.day = Number(Attribute(day.Get(), L"num"));
+            GetXmlNodeText(day.Get(), date.text);
+            m_plans.push_back(std::move(date));
+        }
+    }
+    std::sort(m_plans.begin(), m_plans.end(), Earlier);
+}
+
+void BoardState::ReadMemo()
+{
+    CXmlDoc doc;
+    std::wstring file = InFolder(L"Calendar\\memo.xml");
+    if (file.empty() || !LoadFile(doc, file)) {
+        return;
+    }
+    m_memo.clear();
+    for (const auto& node : Nodes(doc.Get(), L"/memo/data")) {
+        std::wstring text;
+        if (SUCCEEDED(GetXmlNodeText(node.Get(), text)) && !text.empty()) {
+            m_memo.push_back(text);
+        }
+    }
+}
+
+void BoardState::ReadMusic(const std::wstring& xml)
+{
+    CXmlDoc doc;
+    if (!LoadText(doc, xml)) {
+        return;
+    }
+    fw::ComPtr<IXMLDOMNode> item;
+    if (SelectXmlNode(doc.Get(), L"/item", item) != S_OK) {
+        return;
+    }
+    m_music.title = Attribute(item.Get(), L"title");
+    m_music.album = Attribute(item.Get(), L"album");
+    m_music.artist = Attribute(item.Get(), L"artist");
+    m_music.status = Attribute(item.Get(), L"status");
+    m_music.positionMs = Unsigned(Attribute(item.Get(), L"position"));
+    m_music.durationMs = Unsigned(Attribute(item.Get(), L"duration"));
+    m_musicTick = ::GetTickCount64();
+    if (m_music.status != L"Play") {
+        m_spectrum.assign(m_spectrum.size(), 0.0);
+    }
+}
+
+unsigned long BoardState::MusicPosition(ULONGLONG nowTick) const
+{
+    if (m_music.status != L"Play") {
+        return m_music.positionMs;
+    }
+    ULONGLONG position = m_music.positionMs + (nowTick - m_musicTick);
+    return static_cast<unsigned long>(std::min<ULONGLONG>(position, m_music.durationMs));
+}
+
+void BoardState::ReadSpectrum(const std::wstring& xml)
+{
+    CXmlDoc doc;
+    if (!LoadText(doc, xml)) {
+        return;
+    }
+    std::vector<double> levels;
+    size_t channels = 0;
+    for (const auto& channel : Nodes(doc.Get(), L"/arg/channel")) {
+        size_t band = 0;
+        for (const auto& freq : Nodes(channel.Get(), L"freq")) {
+            std::wstring text;
+            GetXmlNodeText(freq.Get(), text);
+            double level = std::min(1.0, std::max(0.0, std::wcstod(text.c_str(), nullptr)));
+            if (band >= levels.size()) {
+                levels.push_back(0.0);
+            }
+            levels[band++] += level;
+        }
+        ++channels;
+    }
+    for (double& level : levels) {
+        level /= static_cast<double>(channels ? channels : 1);
+    }
+    m_spectrum = std::move(levels);
+}
+
+std::vector<std::wstring> BoardState::Summary(ULONGLONG nowTick) const
+{
+    std::vector<std::wstring> lines;
+    if (m_hasTime) {
+        SYSTEMTIME now = Now(nowTick);
+        lines.push_back(L"clock\t" + Digits(now.wYear, 4) + L"-" + Digits(now.wMonth, 2) + L"-" + Digits(now.wDay, 2) +
+                        L" " + Digits(now.wHour, 2) + L":" + Digits(now.wMinute, 2));
+    }
+    if (!m_channels.empty()) {
+        const BoardChannel& shown = m_channels[m_channel % m_channels.size()];
+        lines.push_back(L"news\t" + std::to_wstring(m_channels.size()) + L" channels\t" + shown.title + L"\t" +
+                        (shown.headlines.empty() ? std::wstring() : shown.headlines.front()) +
+                        (shown.iconFile.empty() ? L"" : L"\ticon"));
+    }
+    if (!m_holidays.empty() || !m_plans.empty() || !m_memo.empty()) {
+        lines.push_back(L"calendar\t" + std::to_wstring(m_holidays.size()) + L" holidays\t" +
+                        std::to_wstring(m_plans.size()) + L" plans\t" + std::to_wstring(m_memo.size()) +
+                        L" memo lines");
+    }
+    if (!m_pictures.empty()) {
+        lines.push_back(L"picture\t" + Picture());
+    }
+    if (!m_music.title.empty()) {
+        lines.push_back(L"music\t" + m_music.album + L"\t" + m_music.title + L"\t" + m_music.status);
+    }
+    if (!m_spectrum.empty()) {
+        lines.push_back(L"spectrum\t" + std::to_wstring(m_spectrum.size()) + L" bands");
+    }
+    return lines;
+}
+
+} // namespace flash

@@ -1,0 +1,106 @@
+#pragma once
+// The board as the program told the movie about it: the replies the stand-in received and the files they
+// name (feed caches, the holiday, plan and memo files, the slideshow's list), kept so that the stand-in can
+// draw a plain board while it plays a movie that asks for one.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace flash {
+
+struct BoardChannel {
+    std::wstring link;
+    std::wstring title;
+    std::wstring iconFile; // the site icon movie beside the cache, when there is one
+    std::vector<std::wstring> headlines;
+};
+
+struct BoardDate {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    std::wstring text;
+};
+
+struct BoardMusic {
+    std::wstring title;
+    std::wstring album;
+    std::wstring artist;
+    std::wstring status;
+    unsigned long positionMs = 0;
+    unsigned long durationMs = 0;
+};
+
+class BoardState {
+public:
+    // The folder of the movie file: the files that replies name are relative to it.
+    void SetMovieFolder(const std::wstring& folder);
+    // A command the movie sent to the program (what it asked for, with its arguments).
+    void OnCommand(const std::wstring& target, const std::wstring& args);
+    // The program's reply: the variable "<target>.inParam", then the label called on the target.
+    void OnVariable(const std::wstring& name, const std::wstring& value);
+    // True when what the board shows changed.
+    bool OnLabel(const std::wstring& target, const std::wstring& label);
+    // Moves the channel and picture rotation on as time passes; true when what is shown changed.
+    bool Advance(ULONGLONG nowTick);
+
+    // The board's clock: the time the program gave, moved on by the time since.
+    bool HasTime() const { return m_hasTime; }
+    SYSTEMTIME Now(ULONGLONG nowTick) const;
+
+    const std::vector<BoardChannel>& Channels() const { return m_channels; }
+    size_t CurrentChannel() const { return m_channel; }
+    const std::vector<BoardDate>& Holidays() const { return m_holidays; }
+    const std::vector<BoardDate>& Plans() const { return m_plans; }
+    const std::vector<std::wstring>& Memo() const { return m_memo; }
+    // The slideshow's current picture (the board's screen-sized copy, or the original when none was needed).
+    std::wstring Picture() const;
+    const BoardMusic& Music() const { return m_music; }
+    // The music's position, moved on while it plays.
+    unsigned long MusicPosition(ULONGLONG nowTick) const;
+    // Band levels (0..1) of the latest spectrum, both channels averaged.
+    const std::vector<double>& Spectrum() const { return m_spectrum; }
+
+    // One line per part of the board, as it would be drawn now: the stand-in's record of what it drew.
+    std::vector<std::wstring> Summary(ULONGLONG nowTick) const;
+
+private:
+    void ReadTime(const std::wstring& xml);
+    void ReadChannel(const std::wstring& xml);
+    void ReadPictures();
+    void ReadHolidays();
+    void ReadPlans(int year);
+    void ReadMemo();
+    void ReadMusic(const std::wstring& xml);
+    void ReadSpectrum(const std::wstring& xml);
+    std::wstring InFolder(const std::wstring& relative) const;
+
+    std::wstring m_folder;
+    std::wstring m_lastName;
+    std::wstring m_lastValue;
+
+    bool m_hasTime = false;
+    SYSTEMTIME m_time = {};
+    ULONGLONG m_timeTick = 0;
+
+    std::vector<BoardChannel> m_channels;
+    size_t m_channel = 0;
+    ULONGLONG m_channelTick = 0;
+
+    std::wstring m_holidayLocale;
+    int m_planYear = 0;
+    std::vector<BoardDate> m_holidays;
+    std::vector<BoardDate> m_plans;
+    std::vector<std::wstring> m_memo;
+
+    std::vector<std::wstring> m_pictures;
+    size_t m_picture = 0;
+    ULONGLONG m_pictureTick = 0;
+
+    BoardMusic m_music;
+    ULONGLONG m_musicTick = 0;
+    std::vector<double> m_spectrum;
+};
+
+} // namespace flash
