@@ -7,7 +7,6 @@
 #include "framework/Result.h"
 #include "framework/WinApp.h"
 
-
 namespace {
 const int kPreview = 1046;
 const int kMessage = 1044;
@@ -321,7 +320,9 @@ bool CCWDisplay::Apply()
     fw::ScopedBstr tag(L"background");
     if (FAILED(doc.Get()->createElement(tag.Get(), background.Put())) ||
         FAILED(SetXmlAttribute(background.Get(), L"position",
-                               position == 0 ? L"center" : position == 1 ? L"resize" : L"zoom"))) {
+                               position == 0   ? L"center"
+                               : position == 1 ? L"resize"
+                                               : L"zoom"))) {
         return false;
     }
     const int line = int(::SendMessageW(m_list.GetSafeHwnd(), LB_GETCURSEL, 0, 0));

@@ -177,7 +177,8 @@ bool IsPhotoFile(const std::wstring& path)
 }
 
 bool SavePhotoData(const CPhotoData& data, const std::wstring& path,
-                   const PhotoLayoutSettings (&settings)[kPhotoLayoutCount], const std::vector<CPhotoContentElement*>& list)
+                   const PhotoLayoutSettings (&settings)[kPhotoLayoutCount],
+                   const std::vector<CPhotoContentElement*>& list)
 {
     CXmlDoc doc;
     if (doc.Create() != S_OK) {
@@ -206,8 +207,10 @@ bool SavePhotoData(const CPhotoData& data, const std::wstring& path,
             return false;
         }
     }
-    const std::wstring formats =
-        data.m_bGif == 1 && data.m_bPng == 1 ? L"gif,png" : data.m_bGif == 1 ? L"gif" : data.m_bPng == 1 ? L"png" : L"";
+    const std::wstring formats = data.m_bGif == 1 && data.m_bPng == 1 ? L"gif,png"
+                                 : data.m_bGif == 1                   ? L"gif"
+                                 : data.m_bPng == 1                   ? L"png"
+                                                                      : L"";
     if (!formats.empty() && FAILED(SetXmlAttribute(contents.Get(), L"file_format", formats))) {
         return false;
     }

@@ -23,7 +23,8 @@ std::wstring GetPhotoFileFilter(int gif, int png);
 bool IsPhotoFile(const std::wstring& path);
 // The photo document from the settings and the list; the garbage not yet handled by the board is kept and
 // the copies of the removed elements are added to it.
-bool SavePhotoData(const CPhotoData& data, const std::wstring& path, const PhotoLayoutSettings (&settings)[kPhotoLayoutCount],
+bool SavePhotoData(const CPhotoData& data, const std::wstring& path,
+                   const PhotoLayoutSettings (&settings)[kPhotoLayoutCount],
                    const std::vector<CPhotoContentElement*>& list);
 
 // The slideshow of one display format.

@@ -121,7 +121,8 @@ TEST_F(DisplayPageTest, AddLoadAndApply)
     EXPECT_EQ(m_dir / L"b.JPEG", text);
     // A document without a background, or with an unknown position, loads (its other settings are the user's)
     // as the first position without a background; one that does not parse does not load.
-    ASSERT_TRUE(ts::WriteFileBytes(m_modules + L"\\data.xml", "<conf_data><background position=\"tile\"/></conf_data>"));
+    ASSERT_TRUE(
+        ts::WriteFileBytes(m_modules + L"\\data.xml", "<conf_data><background position=\"tile\"/></conf_data>"));
     EXPECT_TRUE(again.LoadSettings());
     EXPECT_EQ(0, ::SendMessageW(again.GetDlgItem(1018), CB_GETCURSEL, 0, 0));
     ASSERT_TRUE(ts::WriteFileBytes(m_modules + L"\\data.xml", "<conf_data><locale>gbr</locale></conf_data>"));
@@ -156,8 +157,9 @@ protected:
             const std::string n = ts::Utf8(name);
             layouts += "<" + n + "><slideshow>true</slideshow><interval>15</interval></" + n + ">";
         }
-        ASSERT_TRUE(ts::WriteFileBytes(m_photo + L"\\data.xml", "<conf_data><main>" + layouts + "<contents" + attributes +
-                                                                    ">" + contents + "</contents></main></conf_data>"));
+        ASSERT_TRUE(ts::WriteFileBytes(m_photo + L"\\data.xml", "<conf_data><main>" + layouts + "<contents" +
+                                                                    attributes + ">" + contents +
+                                                                    "</contents></main></conf_data>"));
     }
     std::vector<std::wstring> Texts(const std::wstring& xpath) const
     {
