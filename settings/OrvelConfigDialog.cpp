@@ -1,8 +1,10 @@
 #include "OrvelConfigDialog.h"
 
+#include "CWAdditionalModule.h"
 #include "CWCalendarModule.h"
 #include "CWClockModule.h"
 #include "CWDisplay.h"
+#include "CWGeneral.h"
 #include "CWMusicModule.h"
 #include "CWPhotoModule.h"
 #include "CWVersion.h"
@@ -31,6 +33,36 @@ std::wstring FormatTitle()
 
 } // namespace
 
+std::vector<std::wstring> AddOnModuleFolders(const std::wstring& commonModules)
+{
+    static const wchar_t* const kBuiltIn[] = {L"Clock", L"Calendar", L"RSS",       L"Music",
+                                              L"Photo", L"locale",   L"Visualizer"};
+    std::vector<std::wstring> folders;
+    if (commonModules.empty()) {
+        return folders;
+    }
+    WIN32_FIND_DATAW found = {};
+    HANDLE find = ::FindFirstFileW((commonModules + L"\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) {
+        return folders;
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name.empty() || name[0] == L'.') {
+            continue;
+        }
+        bool builtIn = false;
+        for (const wchar_t* module : kBuiltIn) {
+            builtIn = builtIn || ::lstrcmpiW(name.c_str(), module) == 0;
+        }
+        if (!builtIn) {
+            folders.push_back(name);
+        }
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+    return folders;
+}
+
 COrvelConfigDialog::COrvelConfigDialog(fw::CWnd* parent)
     : CSettingDialogBase(kConfigDialogTemplate, parent),
       m_header(nullptr, RGB(255, 255, 255), RGB(116, 121, 128), DT_VCENTER, false)
@@ -51,6 +83,7 @@ std::vector<PageEntry> COrvelConfigDialog::MakePages()
 {
     // The table's pages in list order, as far as they are built: the visualizer page only with its movie.
     std::vector<PageEntry> pages;
+    pages.push_back({std::make_unique<CCWGeneral>(&m_pageList, &m_ok, m_font), L".", PageLoad::kLater});
     pages.push_back({std::make_unique<CCWDisplay>(&m_pageList, &m_ok, m_font), L".", PageLoad::kLoadPage});
     pages.push_back({std::make_unique<CCWWakeup>(&m_pageList, &m_ok, m_font), L".", PageLoad::kSettingsOnly});
     pages.push_back({std::make_unique<CCWVersion>(&m_pageList, &m_ok, m_font), L".", PageLoad::kNone});
@@ -63,6 +96,9 @@ std::vector<PageEntry> COrvelConfigDialog::MakePages()
     GetCommonModulesFolder(common);
     if (FileExists(common + L"\\Visualizer\\module-sub.swf")) {
         pages.push_back({std::make_unique<CCWVisualizer>(&m_pageList, &m_ok, m_font), L"Visualizer", PageLoad::kNone});
+    }
+    for (const std::wstring& folder : AddOnModuleFolders(common)) {
+        pages.push_back({std::make_unique<CCWAdditionalModule>(&m_pageList, &m_ok, m_font), folder, PageLoad::kAddOn});
     }
     return pages;
 }
@@ -188,12 +224,42 @@ bool COrvelConfigDialog::CreatePages()
         }
         m_pageList.AddItemData(LPARAM(page));
     }
+    FillModuleList();
     for (CConfWindowInf* page : later) {
         if (!page->LoadPage()) {
             return false;
         }
     }
     return true;
+}
+
+CCWGeneral* COrvelConfigDialog::GeneralPage() const
+{
+    for (const auto& page : m_pages) {
+        if (auto* general = dynamic_cast<CCWGeneral*>(page.get())) {
+            return general;
+        }
+    }
+    return nullptr;
+}
+
+void COrvelConfigDialog::FillModuleList()
+{
+    CCWGeneral* general = GeneralPage();
+    if (!general) {
+        return;
+    }
+    // The module pages follow the program's own pages (kinds 0 to 3); the news site list has no line.
+    const int count = m_pageList.GetCount();
+    for (int i = 0; i < count; ++i) {
+        CConfWindowInf* page = m_pageList.PageAt(i);
+        if (!page || page->Kind <= 3 || page == m_newsSiteList) {
+            continue;
+        }
+        const size_t dash = page->Name.find(L" - ");
+        general->ModuleList().Add(
+            new CConfCheckListItem(dash == std::wstring::npos ? page->Name : page->Name.substr(0, dash), LPARAM(page)));
+    }
 }
 
 void COrvelConfigDialog::DestroyPages()
@@ -249,6 +315,11 @@ void COrvelConfigDialog::OnOK()
             continue;
         }
         // Apply results are not looked at. The general and the display page share the core's empty name.
+        if (page->Kind == 0) {
+            if (auto* general = dynamic_cast<CCWGeneral*>(page)) {
+                general->SaveNotShowPSDialog();
+            }
+        }
         if (page->Kind == 0 || page->Kind == 1) {
             // The background list is written on every OK, changed or not.
             if (auto* display = dynamic_cast<CCWDisplay*>(page)) {

@@ -31,6 +31,12 @@ struct PageEntry {
     PageLoad load;
 };
 
+class CCWGeneral;
+
+// The sub-folders of the common Modules folder that are add-on modules, in file-system order: not a built-in
+// module's (in any letter case), not a dot folder.
+std::vector<std::wstring> AddOnModuleFolders(const std::wstring& commonModules);
+
 class COrvelConfigDialog : public CSettingDialogBase {
 public:
     explicit COrvelConfigDialog(fw::CWnd* parent = nullptr);
@@ -70,6 +76,9 @@ protected:
 private:
     bool CreatePages();
     void DestroyPages();
+    CCWGeneral* GeneralPage() const;
+    // The general page's module list: one line per module page.
+    void FillModuleList();
     void OnCommonMessage(WPARAM code);
 
     std::vector<std::unique_ptr<CConfWindowInf>> m_pages;
