@@ -642,9 +642,10 @@ TEST_F(SettingProgramTest, TheGeneralPageSwitchesAModuleAndTheRunningBoardReload
     ::EnumChildWindows(dialog, FindPageList, LPARAM(found));
     HWND modules = found[1];
     ASSERT_NE(nullptr, modules);
-    // The module pages: the clock's, the calendar's, the music's and the visualizer's, switched on last.
-    ASSERT_EQ(4, ::SendMessageW(modules, LB_GETCOUNT, 0, 0));
-    ::SendMessageW(modules, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 3 * 18 + 5));
+    // The module pages: the photo's, the clock's, the calendar's, the music's and the visualizer's, switched on
+    // last.
+    ASSERT_EQ(5, ::SendMessageW(modules, LB_GETCOUNT, 0, 0));
+    ::SendMessageW(modules, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 4 * 18 + 5));
     ::SendMessageW(modules, WM_LBUTTONUP, 0, MAKELPARAM(30, 3 * 18 + 5));
     ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     auto r = ts::WaitProcess(m_started[1], 30000);
@@ -695,7 +696,7 @@ TEST_F(SettingProgramTest, AnAddOnModulesPageEditsItsOwnDataXml)
     ts::RemoveTree(ts::CommonModulesDir() + L"\\.hidden");
     ASSERT_TRUE(opened);
     // The built-in pages, the visualizer's and the add-on's.
-    EXPECT_EQ(8, pages);
+    EXPECT_EQ(10, pages);
     ASSERT_NE(nullptr, city.found);
     EXPECT_NE(std::string::npos, data.find("<item name=\"city\"><value>Nara</value></item>")) << data;
     EXPECT_NE(std::string::npos, data.find("<item name=\"show\"><value>1</value></item>")) << data;
