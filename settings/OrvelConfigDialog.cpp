@@ -3,8 +3,10 @@
 #include "CWAdditionalModule.h"
 #include "CWCalendarModule.h"
 #include "CWClockModule.h"
+#include "CWDisplay.h"
 #include "CWGeneral.h"
 #include "CWMusicModule.h"
+#include "CWPhotoModule.h"
 #include "CWVersion.h"
 #include "CWVisualizer.h"
 #include "CWWakeup.h"
@@ -84,6 +86,7 @@ std::vector<PageEntry> COrvelConfigDialog::MakePages()
     // The table's pages in list order, as far as they are built: the visualizer page only with its movie.
     std::vector<PageEntry> pages;
     pages.push_back({std::make_unique<CCWGeneral>(&m_pageList, &m_ok, m_font), L".", PageLoad::kLater});
+    pages.push_back({std::make_unique<CCWDisplay>(&m_pageList, &m_ok, m_font), L".", PageLoad::kLoadPage});
     pages.push_back({std::make_unique<CCWWakeup>(&m_pageList, &m_ok, m_font), L".", PageLoad::kSettingsOnly});
     pages.push_back({std::make_unique<CCWVersion>(&m_pageList, &m_ok, m_font), L".", PageLoad::kNone});
     // The options page is made first, for the site list enables its controls; the list shows the site list first.
@@ -93,6 +96,7 @@ std::vector<PageEntry> COrvelConfigDialog::MakePages()
     m_newsSiteList = sites.get();
     pages.push_back({std::move(options), L"RSS", PageLoad::kLoadPage});
     pages.push_back({std::move(sites), L"RSS", PageLoad::kLoadPage, true});
+    pages.push_back({std::make_unique<CCWPhotoModule>(&m_pageList, &m_ok, m_font), L"Photo", PageLoad::kLoadPage});
     pages.push_back({std::make_unique<CCWClockModule>(&m_pageList, &m_ok, m_font), L"Clock", PageLoad::kLoadPage});
     pages.push_back(
         {std::make_unique<CCWCalendarModule>(&m_pageList, &m_ok, m_font), L"Calendar", PageLoad::kLoadPage});
@@ -333,6 +337,10 @@ void COrvelConfigDialog::OnOK()
             }
         }
         if (page->Kind == 0 || page->Kind == 1) {
+            // The background list is written on every OK, changed or not.
+            if (auto* display = dynamic_cast<CCWDisplay*>(page)) {
+                display->SaveBackgroundList();
+            }
             if (page->IsModified()) {
                 page->Apply();
                 coreChanged = true;

@@ -143,10 +143,10 @@ TEST_F(SettingProgramTest, APlainStartShowsTheDialogAndASecondOneBringsItForward
 {
     HWND dialog = StartDialog();
     ASSERT_NE(nullptr, dialog);
-    // The page list holds the general page, selected, the wake-up, version, two news, clock, calendar and music
-    // pages and the visualizer's page, so OK and Cancel are on.
+    // The page list holds the general page, selected, the display, wake-up, version, two news, photo, clock,
+    // calendar and music pages and the visualizer's page, so OK and Cancel are on.
     HWND list = ::GetDlgItem(dialog, 1001);
-    EXPECT_EQ(9, ::SendMessageW(list, LB_GETCOUNT, 0, 0));
+    EXPECT_EQ(11, ::SendMessageW(list, LB_GETCOUNT, 0, 0));
     EXPECT_EQ(0, ::SendMessageW(list, LB_GETCURSEL, 0, 0));
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(dialog, IDOK)));
     // Without version.txt beside the program the version page shows the fixed version.
@@ -629,10 +629,11 @@ TEST_F(SettingProgramTest, TheGeneralPageSwitchesAModuleAndTheRunningBoardReload
     ::EnumChildWindows(dialog, FindPageList, LPARAM(found));
     HWND modules = found[1];
     ASSERT_NE(nullptr, modules);
-    // The module pages: the news', the clock's, the calendar's, the music's and the visualizer's, switched on last.
-    ASSERT_EQ(5, ::SendMessageW(modules, LB_GETCOUNT, 0, 0));
-    ::SendMessageW(modules, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 4 * 18 + 5));
-    ::SendMessageW(modules, WM_LBUTTONUP, 0, MAKELPARAM(30, 4 * 18 + 5));
+    // The module pages: the news', the photo's, the clock's, the calendar's, the music's and the visualizer's,
+    // switched on last.
+    ASSERT_EQ(6, ::SendMessageW(modules, LB_GETCOUNT, 0, 0));
+    ::SendMessageW(modules, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 5 * 18 + 5));
+    ::SendMessageW(modules, WM_LBUTTONUP, 0, MAKELPARAM(30, 5 * 18 + 5));
     ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     auto r = ts::WaitProcess(m_started[1], 30000);
     ASSERT_FALSE(r.timedOut);
@@ -682,7 +683,7 @@ TEST_F(SettingProgramTest, AnAddOnModulesPageEditsItsOwnDataXml)
     ts::RemoveTree(ts::CommonModulesDir() + L"\\.hidden");
     ASSERT_TRUE(opened);
     // The built-in pages (the news has two), the visualizer's and the add-on's.
-    EXPECT_EQ(10, pages);
+    EXPECT_EQ(12, pages);
     ASSERT_NE(nullptr, city.found);
     EXPECT_NE(std::string::npos, data.find("<item name=\"city\"><value>Nara</value></item>")) << data;
     EXPECT_NE(std::string::npos, data.find("<item name=\"show\"><value>1</value></item>")) << data;
