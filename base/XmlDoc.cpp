@@ -241,3 +241,34 @@ HRESULT SetXmlAttribute(IXMLDOMElement* element, const std::wstring& name, const
     RETURN_IF_FAILED(MakeBstrVariant(value, text));
     return element->setAttribute(attribute.Get(), text.Get());
 }
+
+std::wstring GetXmlNodeName(IXMLDOMNode* node)
+{
+    BSTR name = nullptr;
+    if (!node || FAILED(node->get_nodeName(&name))) {
+        return std::wstring();
+    }
+    std::wstring text = name ? name : L"";
+    ::SysFreeString(name);
+    return text;
+}
+
+std::vector<fw::ComPtr<IXMLDOMNode>> XmlElementChildren(IXMLDOMNode* node)
+{
+    std::vector<fw::ComPtr<IXMLDOMNode>> elements;
+    fw::ComPtr<IXMLDOMNodeList> children;
+    if (!node || FAILED(node->get_childNodes(children.Put())) || !children) {
+        return elements;
+    }
+    long count = 0;
+    children->get_length(&count);
+    for (long i = 0; i < count; ++i) {
+        fw::ComPtr<IXMLDOMNode> child;
+        DOMNodeType type = NODE_INVALID;
+        if (SUCCEEDED(children->get_item(i, child.Put())) && child && SUCCEEDED(child->get_nodeType(&type)) &&
+            type == NODE_ELEMENT) {
+            elements.push_back(child);
+        }
+    }
+    return elements;
+}

@@ -5,6 +5,7 @@
 #include <msxml2.h>
 
 #include <string>
+#include <vector>
 
 #include "framework/Handles.h"
 
@@ -76,3 +77,7 @@ bool SelectXmlText(IXMLDOMNode* base, const std::wstring& xpath, std::wstring& t
 // attribute.
 bool GetXmlAttribute(IXMLDOMElement* element, const std::wstring& name, std::wstring& value);
 [[nodiscard]] HRESULT SetXmlAttribute(IXMLDOMElement* element, const std::wstring& name, const std::wstring& value);
+// The node's name; empty when it has none.
+std::wstring GetXmlNodeName(IXMLDOMNode* node);
+// The element children of a node, in document order (text, comments and the like passed over).
+std::vector<fw::ComPtr<IXMLDOMNode>> XmlElementChildren(IXMLDOMNode* node);

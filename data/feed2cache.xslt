@@ -24,13 +24,16 @@
     xmlns:content="http://purl.org/rss/1.0/modules/content/"
     xmlns:xhtml="http://www.w3.org/1999/xhtml"
     xmlns:itunes="http://www.itunes.com/dtds/podcast-1.0.dtd"
+    xmlns:itunes2="http://www.itunes.com/DTDs/Podcast-1.0.dtd"
+    xmlns:media="http://search.yahoo.com/mrss/"
     xmlns:enc="http://purl.oclc.org/net/rss_2.0/enc#"
-    exclude-result-prefixes="rdf dc dcterms atom atom03 content xhtml itunes enc">
+    exclude-result-prefixes="rdf dc dcterms atom atom03 content xhtml itunes itunes2 media enc">
 
   <xsl:output method="xml" encoding="UTF-8" indent="no" omit-xml-declaration="yes"/>
   <xsl:strip-space elements="*"/>
   <!-- Spaces between the elements of inline markup are part of the text. -->
-  <xsl:preserve-space elements="xhtml:* atom:content atom:summary atom03:content atom03:summary"/>
+  <xsl:preserve-space elements="xhtml:* atom:content atom:summary atom03:content atom03:summary
+      description a abbr b big cite code em font i li p q s small span strike strong sub sup td th tt u"/>
 
   <xsl:template match="/">
     <xsl:variable name="root" select="*[1]"/>
@@ -104,6 +107,8 @@
                 <xsl:value-of select="$own[local-name() = 'pubDate']"/>
               </xsl:when>
               <xsl:when test="$channel/dc:date"><xsl:value-of select="$channel/dc:date"/></xsl:when>
+              <xsl:when test="$channel/dcterms:issued"><xsl:value-of select="$channel/dcterms:issued"/></xsl:when>
+              <xsl:when test="$channel/dcterms:created"><xsl:value-of select="$channel/dcterms:created"/></xsl:when>
               <xsl:otherwise><xsl:value-of select="$channel/dcterms:modified"/></xsl:otherwise>
             </xsl:choose>
           </xsl:with-param>
@@ -119,7 +124,10 @@
               <xsl:when test="normalize-space($mine[local-name() = 'title'])">
                 <xsl:value-of select="normalize-space($mine[local-name() = 'title'])"/>
               </xsl:when>
-              <xsl:otherwise><xsl:value-of select="normalize-space(dc:title)"/></xsl:otherwise>
+              <xsl:when test="normalize-space(dc:title)"><xsl:value-of select="normalize-space(dc:title)"/></xsl:when>
+              <xsl:otherwise>
+                <xsl:value-of select="normalize-space((media:title | media:group/media:title)[normalize-space()][1])"/>
+              </xsl:otherwise>
             </xsl:choose>
           </title>
           <link>
@@ -190,8 +198,17 @@
     <xsl:param name="ns"/>
     <xsl:variable name="own" select="$node/*[namespace-uri() = $ns and local-name() = 'description']"/>
     <xsl:variable name="body" select="$node/xhtml:body"/>
+    <xsl:variable name="media" select="($node/media:description | $node/media:group/media:description)[normalize-space()]"/>
     <description>
       <xsl:choose>
+        <xsl:when test="$own[1]/*">
+          <!-- markup written unescaped -->
+          <xsl:attribute name="type">xhtml</xsl:attribute>
+          <xsl:call-template name="base">
+            <xsl:with-param name="node" select="$own[1]"/>
+          </xsl:call-template>
+          <xsl:copy-of select="$own[1]/node()"/>
+        </xsl:when>
         <xsl:when test="normalize-space($own)">
           <xsl:call-template name="marked">
             <xsl:with-param name="node" select="$own[1]"/>
@@ -223,9 +240,20 @@
             <xsl:with-param name="type" select="'html'"/>
           </xsl:call-template>
         </xsl:when>
-        <xsl:when test="normalize-space($node/itunes:summary)">
+        <xsl:when test="($node/itunes:summary | $node/itunes2:summary)[normalize-space()]">
           <xsl:call-template name="marked">
-            <xsl:with-param name="node" select="$node/itunes:summary[1]"/>
+            <xsl:with-param name="node" select="($node/itunes:summary | $node/itunes2:summary)[normalize-space()][1]"/>
+            <xsl:with-param name="type" select="'text'"/>
+          </xsl:call-template>
+        </xsl:when>
+        <xsl:when test="$media">
+          <xsl:call-template name="media-description">
+            <xsl:with-param name="node" select="$media[1]"/>
+          </xsl:call-template>
+        </xsl:when>
+        <xsl:when test="($node/itunes:subtitle | $node/itunes2:subtitle)[normalize-space()]">
+          <xsl:call-template name="marked">
+            <xsl:with-param name="node" select="($node/itunes:subtitle | $node/itunes2:subtitle)[normalize-space()][1]"/>
             <xsl:with-param name="type" select="'text'"/>
           </xsl:call-template>
         </xsl:when>
@@ -245,6 +273,20 @@
       <xsl:with-param name="node" select="$node"/>
     </xsl:call-template>
     <xsl:value-of select="$node"/>
+  </xsl:template>
+
+  <!-- A media description: plain text unless it says it is html. -->
+  <xsl:template name="media-description">
+    <xsl:param name="node"/>
+    <xsl:call-template name="marked">
+      <xsl:with-param name="node" select="$node"/>
+      <xsl:with-param name="type">
+        <xsl:choose>
+          <xsl:when test="normalize-space($node/@type) = 'html'">html</xsl:when>
+          <xsl:otherwise>text</xsl:otherwise>
+        </xsl:choose>
+      </xsl:with-param>
+    </xsl:call-template>
   </xsl:template>
 
   <!-- Atom 1.0 and 0.3 -->
@@ -294,13 +336,25 @@
               </xsl:choose>
             </xsl:with-param>
           </xsl:call-template>
+          <xsl:variable name="body"
+              select="(atom:summary[normalize-space() or *] | atom03:summary[normalize-space() or *])[1] |
+                      (atom:content | atom03:content)[not(../atom:summary[normalize-space() or *] |
+                                                          ../atom03:summary[normalize-space() or *])][1]"/>
+          <xsl:variable name="media"
+              select="(media:description | media:group/media:description)[normalize-space()]"/>
           <description>
-            <xsl:call-template name="atom-text">
-              <xsl:with-param name="node"
-                  select="(atom:summary[normalize-space() or *] | atom03:summary[normalize-space() or *])[1] |
-                          (atom:content | atom03:content)[not(../atom:summary[normalize-space() or *] |
-                                                              ../atom03:summary[normalize-space() or *])][1]"/>
-            </xsl:call-template>
+            <xsl:choose>
+              <xsl:when test="not($body) and $media">
+                <xsl:call-template name="media-description">
+                  <xsl:with-param name="node" select="$media[1]"/>
+                </xsl:call-template>
+              </xsl:when>
+              <xsl:otherwise>
+                <xsl:call-template name="atom-text">
+                  <xsl:with-param name="node" select="$body"/>
+                </xsl:call-template>
+              </xsl:otherwise>
+            </xsl:choose>
           </description>
           <xsl:for-each
               select="(atom:link | atom03:link)[normalize-space(@rel) = 'enclosure' and normalize-space(@href)][1]">

@@ -24,7 +24,7 @@ public:
     virtual int DoMessageBox(const wchar_t* text, UINT type, UINT helpId);
 
     void ParseCommandLine(CCommandLineInfo& info) const;
-    void EnableActiveXControls();
+    static void EnableActiveXControls();
 
     std::wstring m_appName;
     CWnd* m_pMainWnd = nullptr;

@@ -79,10 +79,9 @@ bool CCWCalendarModule::LoadSettings()
         return false;
     }
     std::wstring path;
-    GetDataFilePath(path);
     CXmlDoc doc;
     fw::ComPtr<IXMLDOMElement> root;
-    if (doc.LoadFile(path) != S_OK || doc.Root(root) != S_OK) {
+    if (LoadDataFile(doc, root, path) != S_OK) {
         return false;
     }
     std::wstring day;
@@ -101,10 +100,9 @@ bool CCWCalendarModule::LoadSettings()
 bool CCWCalendarModule::Apply()
 {
     std::wstring path;
-    GetDataFilePath(path);
     CXmlDoc doc;
     fw::ComPtr<IXMLDOMElement> root;
-    if (doc.LoadFile(path) != S_OK || doc.Root(root) != S_OK) {
+    if (LoadDataFile(doc, root, path) != S_OK) {
         return false;
     }
     fw::ComPtr<IXMLDOMNode> day;

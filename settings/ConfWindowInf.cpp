@@ -152,6 +152,16 @@ void CConfWindowInf::GetDataFilePath(std::wstring& path) const
     path += L"\\data.xml";
 }
 
+HRESULT CConfWindowInf::LoadDataFile(CXmlDoc& doc, fw::ComPtr<IXMLDOMElement>& root, std::wstring& path) const
+{
+    GetDataFilePath(path);
+    const HRESULT hr = doc.LoadFile(path);
+    if (hr != S_OK) {
+        return FAILED(hr) ? hr : E_FAIL;
+    }
+    return doc.Root(root) == S_OK ? S_OK : E_FAIL;
+}
+
 std::wstring CConfWindowInf::GetDefaultDataFilePath() const
 {
     std::wstring common;

@@ -3,6 +3,7 @@
 // keyboard model for all pages (a focus chain that joins the dialog's list and OK button, Enter on push
 // buttons, F1 and Alt+H for help), the page background, and the page's module data file with its recovery
 // from the installed default.
+#include "base/XmlDoc.h"
 #include "framework/Dialog.h"
 
 #include <string>
@@ -52,6 +53,8 @@ public:
     // The user's folder of the module (created) and its data.xml.
     void GetModuleFolder(std::wstring& path) const;
     void GetDataFilePath(std::wstring& path) const;
+    // Loads the data file: S_OK with its root element, else a failure; `path` is the file's either way.
+    [[nodiscard]] HRESULT LoadDataFile(CXmlDoc& doc, fw::ComPtr<IXMLDOMElement>& root, std::wstring& path) const;
     // The installed default of the data file: common Modules folder\<module>\data.xml; empty without that folder.
     std::wstring GetDefaultDataFilePath() const;
     // LoadSettings; when it fails, the installed default once, then LoadSettings again.

@@ -1,5 +1,7 @@
 #include "ConfigItemWindow.h"
 
+#include "BufferedPaint.h"
+
 #include "framework/Handles.h"
 
 #include <algorithm>
@@ -47,7 +49,9 @@ void CConfigItemWindow::Draw(HDC dc, const RECT& client) const
             return;
         }
         RECT measure = {0, 0, 0, 0};
-        ::DrawTextW(dc, text.c_str(), int(text.size()), &measure, (flags & ~UINT(DT_VCENTER)) | DT_CALCRECT);
+        // Measured whole: an ellipsis flag would shorten the text to the empty measuring rectangle.
+        const UINT whole = flags & ~UINT(DT_VCENTER | DT_PATH_ELLIPSIS | DT_END_ELLIPSIS | DT_WORD_ELLIPSIS);
+        ::DrawTextW(dc, text.c_str(), int(text.size()), &measure, whole | DT_CALCRECT);
         const int height = measure.bottom - measure.top;
         const int width = measure.right - measure.left;
         RECT r;
@@ -78,19 +82,8 @@ BOOL CConfigItemWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESUL
     if (msg != WM_PAINT) {
         return FALSE;
     }
-    PAINTSTRUCT ps;
-    HDC dc = ::BeginPaint(m_hWnd, &ps);
-    RECT client = {};
-    ::GetClientRect(m_hWnd, &client);
     // Double-buffered: drawn off-screen, then copied.
-    HDC memory = ::CreateCompatibleDC(dc);
-    fw::UniqueGdi<HBITMAP> bitmap(::CreateCompatibleBitmap(dc, client.right, client.bottom));
-    HGDIOBJ old = ::SelectObject(memory, bitmap.get());
-    Draw(memory, client);
-    ::BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
-    ::SelectObject(memory, old);
-    ::DeleteDC(memory);
-    ::EndPaint(m_hWnd, &ps);
+    PaintBuffered(m_hWnd, [this](HDC dc, const RECT& client) { Draw(dc, client); });
     *result = 0;
     return TRUE;
 }

@@ -1,5 +1,6 @@
 #include "GroupTitleWindow.h"
 
+#include "BufferedPaint.h"
 #include "ConfWindowInf.h"
 
 #include <cstdlib>
@@ -31,13 +32,8 @@ bool CGroupTitleWindow::Create(const std::wstring& title, DWORD style, int x, in
     return true;
 }
 
-void CGroupTitleWindow::Paint(HDC target)
+void CGroupTitleWindow::Paint(HDC dc, const RECT& client)
 {
-    RECT client = {};
-    ::GetClientRect(m_hWnd, &client);
-    HDC dc = ::CreateCompatibleDC(target);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(target, client.right, client.bottom);
-    HGDIOBJ oldBitmap = ::SelectObject(dc, bitmap);
     HBRUSH fill = ::CreateSolidBrush(kPageBackground);
     ::FillRect(dc, &client, fill);
     ::DeleteObject(fill);
@@ -57,10 +53,6 @@ void CGroupTitleWindow::Paint(HDC target)
     if (oldFont) {
         ::SelectObject(dc, oldFont);
     }
-    ::BitBlt(target, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
-    ::SelectObject(dc, oldBitmap);
-    ::DeleteObject(bitmap);
-    ::DeleteDC(dc);
 }
 
 BOOL CGroupTitleWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
@@ -70,10 +62,7 @@ BOOL CGroupTitleWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESUL
         return TRUE;
     }
     if (msg == WM_PAINT) {
-        PAINTSTRUCT ps;
-        HDC dc = ::BeginPaint(m_hWnd, &ps);
-        Paint(dc);
-        ::EndPaint(m_hWnd, &ps);
+        PaintBuffered(m_hWnd, [this](HDC dc, const RECT& client) { Paint(dc, client); });
         *result = 0;
         return TRUE;
     }

@@ -20,7 +20,7 @@ protected:
     BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:
-    void Paint(HDC dc);
+    void Paint(HDC dc, const RECT& client);
 
     HFONT m_font;
     std::wstring m_title;

@@ -1,9 +1,9 @@
 #include "ImageControl.h"
 
 #include "ConfWindowInf.h"
+#include "ControlClass.h"
 #include "base/FileUtil.h"
 #include "framework/Trace.h"
-#include "framework/WinApp.h"
 
 // Lean Windows headers leave out what GDI+ needs.
 #include <objidl.h>
@@ -17,33 +17,14 @@ namespace {
 // The size of the client area last painted, for every preview of the process.
 SIZE g_lastPainted = {};
 
-void RegisterImageClass()
-{
-    // A dialog's controls are made with the dialog's own instance: the program's and the language library's.
-    for (HINSTANCE instance : {::GetModuleHandleW(nullptr), fw::AfxGetResourceHandle()}) {
-        WNDCLASSW existing;
-        if (!instance || ::GetClassInfoW(instance, L"ImageControlClass", &existing)) {
-            continue;
-        }
-        WNDCLASSW wc = {};
-        wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
-        wc.lpfnWndProc = ::DefWindowProcW;
-        wc.hInstance = instance;
-        wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        wc.lpszClassName = L"ImageControlClass";
-        if (!::RegisterClassW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-            fw::Trace(L"image control", L"the window class cannot be registered");
-            throw std::runtime_error("ImageControlClass");
-        }
-    }
-}
-
 } // namespace
 
 CImageControl::CImageControl()
 {
-    RegisterImageClass();
+    if (!RegisterControlClass(L"ImageControlClass", ::LoadCursorW(nullptr, IDC_ARROW))) {
+        fw::Trace(L"image control", L"the window class cannot be registered");
+        throw std::runtime_error("ImageControlClass");
+    }
 }
 
 CImageControl::~CImageControl()

@@ -1,29 +1,12 @@
 #include "LinkControl.h"
 
+#include "BufferedPaint.h"
 #include "ConfWindowInf.h"
+#include "ControlClass.h"
 #include "framework/WinApp.h"
 
 namespace {
 bool g_visited = false;
-
-// A dialog's controls are made with the dialog's own instance: the class is registered for the program and
-// for the language library whose templates name it.
-void RegisterLinkClass()
-{
-    for (HINSTANCE instance : {::GetModuleHandleW(nullptr), fw::AfxGetResourceHandle()}) {
-        WNDCLASSW existing;
-        if (!instance || ::GetClassInfoW(instance, L"LinkControlClass", &existing)) {
-            continue;
-        }
-        WNDCLASSW wc = {};
-        wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
-        wc.lpfnWndProc = ::DefWindowProcW;
-        wc.hInstance = instance;
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        wc.lpszClassName = L"LinkControlClass";
-        ::RegisterClassW(&wc);
-    }
-}
 
 HFONT MakeFont(const std::wstring& face, int height, bool underline)
 {
@@ -34,7 +17,7 @@ HFONT MakeFont(const std::wstring& face, int height, bool underline)
 
 CLinkControl::CLinkControl()
 {
-    RegisterLinkClass();
+    RegisterControlClass(L"LinkControlClass", nullptr);
 }
 
 CLinkControl::~CLinkControl()
@@ -116,13 +99,8 @@ void CLinkControl::Follow()
     ::PostMessageW(parent, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(m_hWnd));
 }
 
-void CLinkControl::Paint(HDC target)
+void CLinkControl::Paint(HDC dc, const RECT& client)
 {
-    RECT client;
-    ::GetClientRect(m_hWnd, &client);
-    HDC dc = ::CreateCompatibleDC(target);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(target, client.right, client.bottom);
-    HGDIOBJ oldBitmap = ::SelectObject(dc, bitmap);
     HBRUSH background = ::CreateSolidBrush(kPageBackground);
     ::FillRect(dc, &client, background);
     ::DeleteObject(background);
@@ -145,24 +123,16 @@ void CLinkControl::Paint(HDC target)
         ::DrawFocusRect(dc, &linkRect);
     }
     ::SelectObject(dc, oldFont);
-    ::BitBlt(target, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
-    ::SelectObject(dc, oldBitmap);
-    ::DeleteObject(bitmap);
-    ::DeleteDC(dc);
 }
 
 BOOL CLinkControl::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
     POINT point = {short(LOWORD(lParam)), short(HIWORD(lParam))};
     switch (msg) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = ::BeginPaint(m_hWnd, &ps);
-        Paint(dc);
-        ::EndPaint(m_hWnd, &ps);
+    case WM_PAINT:
+        PaintBuffered(m_hWnd, [this](HDC dc, const RECT& client) { Paint(dc, client); });
         *result = 0;
         return TRUE;
-    }
     case WM_ERASEBKGND:
         *result = 1;
         return TRUE;

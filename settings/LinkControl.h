@@ -28,7 +28,7 @@ protected:
 
 private:
     void Measure();
-    void Paint(HDC dc);
+    void Paint(HDC dc, const RECT& client);
     void Follow();
 
     HFONT m_linkFont = nullptr;

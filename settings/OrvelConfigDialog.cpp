@@ -1,12 +1,18 @@
 #include "OrvelConfigDialog.h"
 
+#include "CWAdditionalModule.h"
 #include "CWCalendarModule.h"
 #include "CWClockModule.h"
+#include "CWDisplay.h"
+#include "CWGeneral.h"
 #include "CWMusicModule.h"
+#include "CWPhotoModule.h"
 #include "CWVersion.h"
 #include "CWVisualizer.h"
 #include "CWWakeup.h"
 #include "SettingLanguage.h"
+#include "news/CWRSSModule_Option.h"
+#include "news/CWRSSModule_Register.h"
 #include "base/HelpSystem.h"
 #include "base/CommonMessage.h"
 #include "base/DataFolders.h"
@@ -29,6 +35,36 @@ std::wstring FormatTitle()
 
 } // namespace
 
+std::vector<std::wstring> AddOnModuleFolders(const std::wstring& commonModules)
+{
+    static const wchar_t* const kBuiltIn[] = {L"Clock", L"Calendar", L"RSS",       L"Music",
+                                              L"Photo", L"locale",   L"Visualizer"};
+    std::vector<std::wstring> folders;
+    if (commonModules.empty()) {
+        return folders;
+    }
+    WIN32_FIND_DATAW found = {};
+    HANDLE find = ::FindFirstFileW((commonModules + L"\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) {
+        return folders;
+    }
+    do {
+        const std::wstring name = found.cFileName;
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name.empty() || name[0] == L'.') {
+            continue;
+        }
+        bool builtIn = false;
+        for (const wchar_t* module : kBuiltIn) {
+            builtIn = builtIn || ::lstrcmpiW(name.c_str(), module) == 0;
+        }
+        if (!builtIn) {
+            folders.push_back(name);
+        }
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+    return folders;
+}
+
 COrvelConfigDialog::COrvelConfigDialog(fw::CWnd* parent)
     : CSettingDialogBase(kConfigDialogTemplate, parent),
       m_header(nullptr, RGB(255, 255, 255), RGB(116, 121, 128), DT_VCENTER, false)
@@ -49,8 +85,18 @@ std::vector<PageEntry> COrvelConfigDialog::MakePages()
 {
     // The table's pages in list order, as far as they are built: the visualizer page only with its movie.
     std::vector<PageEntry> pages;
+    pages.push_back({std::make_unique<CCWGeneral>(&m_pageList, &m_ok, m_font), L".", PageLoad::kLater});
+    pages.push_back({std::make_unique<CCWDisplay>(&m_pageList, &m_ok, m_font), L".", PageLoad::kLoadPage});
     pages.push_back({std::make_unique<CCWWakeup>(&m_pageList, &m_ok, m_font), L".", PageLoad::kSettingsOnly});
     pages.push_back({std::make_unique<CCWVersion>(&m_pageList, &m_ok, m_font), L".", PageLoad::kNone});
+    // The options page is made first, for the site list enables its controls; the list shows the site list first.
+    auto options = std::make_unique<CCWRSSModule_Option>(&m_pageList, &m_ok, m_font);
+    auto sites = std::make_unique<CCWRSSModule_Register>(options.get(), &m_pageList, &m_ok, m_font);
+    m_newsOptions = options.get();
+    m_newsSiteList = sites.get();
+    pages.push_back({std::move(options), L"RSS", PageLoad::kLoadPage});
+    pages.push_back({std::move(sites), L"RSS", PageLoad::kLoadPage, true});
+    pages.push_back({std::make_unique<CCWPhotoModule>(&m_pageList, &m_ok, m_font), L"Photo", PageLoad::kLoadPage});
     pages.push_back({std::make_unique<CCWClockModule>(&m_pageList, &m_ok, m_font), L"Clock", PageLoad::kLoadPage});
     pages.push_back(
         {std::make_unique<CCWCalendarModule>(&m_pageList, &m_ok, m_font), L"Calendar", PageLoad::kLoadPage});
@@ -59,6 +105,9 @@ std::vector<PageEntry> COrvelConfigDialog::MakePages()
     GetCommonModulesFolder(common);
     if (FileExists(common + L"\\Visualizer\\module-sub.swf")) {
         pages.push_back({std::make_unique<CCWVisualizer>(&m_pageList, &m_ok, m_font), L"Visualizer", PageLoad::kNone});
+    }
+    for (const std::wstring& folder : AddOnModuleFolders(common)) {
+        pages.push_back({std::make_unique<CCWAdditionalModule>(&m_pageList, &m_ok, m_font), folder, PageLoad::kAddOn});
     }
     return pages;
 }
@@ -167,6 +216,7 @@ bool COrvelConfigDialog::CreatePages()
         if (created != 1) {
             return false;
         }
+        const bool before = entry.listBeforePrevious;
         switch (entry.load) {
         case PageLoad::kLoadPage:
             if (!page->LoadPage()) {
@@ -182,8 +232,14 @@ bool COrvelConfigDialog::CreatePages()
         default:
             break;
         }
-        m_pageList.AddItemData(LPARAM(page));
+        const int count = m_pageList.GetCount();
+        if (before && count > 0) {
+            ::SendMessageW(m_pageList.GetSafeHwnd(), LB_INSERTSTRING, WPARAM(count - 1), LPARAM(page));
+        } else {
+            m_pageList.AddItemData(LPARAM(page));
+        }
     }
+    FillModuleList();
     for (CConfWindowInf* page : later) {
         if (!page->LoadPage()) {
             return false;
@@ -192,10 +248,40 @@ bool COrvelConfigDialog::CreatePages()
     return true;
 }
 
+CCWGeneral* COrvelConfigDialog::GeneralPage() const
+{
+    for (const auto& page : m_pages) {
+        if (auto* general = dynamic_cast<CCWGeneral*>(page.get())) {
+            return general;
+        }
+    }
+    return nullptr;
+}
+
+void COrvelConfigDialog::FillModuleList()
+{
+    CCWGeneral* general = GeneralPage();
+    if (!general) {
+        return;
+    }
+    // The module pages follow the program's own pages (kinds 0 to 3); the news site list has no line.
+    const int count = m_pageList.GetCount();
+    for (int i = 0; i < count; ++i) {
+        CConfWindowInf* page = m_pageList.PageAt(i);
+        if (!page || page->Kind <= 3 || page == m_newsSiteList) {
+            continue;
+        }
+        const size_t dash = page->Name.find(L" - ");
+        general->ModuleList().Add(
+            new CConfCheckListItem(dash == std::wstring::npos ? page->Name : page->Name.substr(0, dash), LPARAM(page)));
+    }
+}
+
 void COrvelConfigDialog::DestroyPages()
 {
     m_current = nullptr;
     m_newsSiteList = nullptr;
+    m_newsOptions = nullptr;
     if (m_pageList.GetSafeHwnd()) {
         ::SendMessageW(m_pageList.GetSafeHwnd(), LB_RESETCONTENT, 0, 0);
     }
@@ -245,7 +331,16 @@ void COrvelConfigDialog::OnOK()
             continue;
         }
         // Apply results are not looked at. The general and the display page share the core's empty name.
+        if (page->Kind == 0) {
+            if (auto* general = dynamic_cast<CCWGeneral*>(page)) {
+                general->SaveNotShowPSDialog();
+            }
+        }
         if (page->Kind == 0 || page->Kind == 1) {
+            // The background list is written on every OK, changed or not.
+            if (auto* display = dynamic_cast<CCWDisplay*>(page)) {
+                display->SaveBackgroundList();
+            }
             if (page->IsModified()) {
                 page->Apply();
                 coreChanged = true;
@@ -263,6 +358,9 @@ void COrvelConfigDialog::OnOK()
             if (page->IsModified()) {
                 page->Apply();
                 newsChanged = true;
+            } else if (page == m_newsOptions) {
+                // A change of the browser alone is no change of the page, and is kept all the same.
+                static_cast<CCWRSSModule_Option*>(page)->SaveBrowserChoice();
             }
             continue;
         }
@@ -294,8 +392,12 @@ void COrvelConfigDialog::OnCommonMessage(WPARAM code)
     case WP_SETTINGS_TO_FRONT:
         ForceForegroundWindow(m_hWnd);
         break;
+    case WP_FEED_ADDED:
+        if (m_newsSiteList) {
+            static_cast<CCWRSSModule_Register*>(m_newsSiteList)->AddQueuedFeeds();
+        }
+        break;
     default:
-        // WP_FEED_ADDED is taken by the news site list page, which comes with the news pages.
         break;
     }
 }

@@ -29,7 +29,15 @@ struct PageEntry {
     std::unique_ptr<CConfWindowInf> page;
     std::wstring moduleName;
     PageLoad load;
+    // Listed before the page made just before it (the news site list before the options it needs first).
+    bool listBeforePrevious = false;
 };
+
+class CCWGeneral;
+
+// The sub-folders of the common Modules folder that are add-on modules, in file-system order: not a built-in
+// module's (in any letter case), not a dot folder.
+std::vector<std::wstring> AddOnModuleFolders(const std::wstring& commonModules);
 
 class COrvelConfigDialog : public CSettingDialogBase {
 public:
@@ -64,12 +72,16 @@ protected:
     CConfigItemWindow m_header;
     CConfWindowInf* m_current = nullptr;
     CConfWindowInf* m_newsSiteList = nullptr;
+    CConfWindowInf* m_newsOptions = nullptr;
     HICON m_icon = nullptr;
     RECT m_pageRect = {};
 
 private:
     bool CreatePages();
     void DestroyPages();
+    CCWGeneral* GeneralPage() const;
+    // The general page's module list: one line per module page.
+    void FillModuleList();
     void OnCommonMessage(WPARAM code);
 
     std::vector<std::unique_ptr<CConfWindowInf>> m_pages;

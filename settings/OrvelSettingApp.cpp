@@ -6,6 +6,7 @@
 #include "OrvelSettingCommandLineInfo.h"
 #include "PhotoDataSetup.h"
 #include "SettingLanguage.h"
+#include "news/FeedRegistration.h"
 #include "base/DataFolders.h"
 #include "base/FileUtil.h"
 #include "base/ProcessUtil.h"
@@ -150,7 +151,7 @@ BOOL COrvelSettingApp::InitInstance()
         fw::ScopedCoInit com;
         if (SUCCEEDED(com.Result()) && info.AddRss == 1) {
             SeedFeedCache();
-            // The feed registration itself comes with the news pages.
+            AddFeedFromBrowser(info.FeedUrl);
         }
         return FALSE;
     }

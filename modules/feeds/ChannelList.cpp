@@ -13,29 +13,26 @@
 
 namespace {
 
-constexpr const wchar_t kLockName[] = L"Local\\OrvelOPMLFile050805MO";
-constexpr const wchar_t kFileName[] = L"\\channels.opml";
-// The settings program holds the lock only for one load-change-save; a lock held for longer than this
-// belongs to a program that hangs, and the board must not hang with it.
 constexpr DWORD kLockWait = 30000;
 // Garbage files are opened only to forget their enclosures, so the item limit does not matter.
 constexpr int kGarbageItemLimit = 50;
 
 std::atomic<DWORD> g_lockWait{0};
 
-DWORD LockWait()
+} // namespace
+
+DWORD ChannelListLockWait()
 {
     DWORD wait = g_lockWait.load();
     return wait ? wait : kLockWait;
 }
 
-// The list's document and its `body`; false when the file does not load or has no body.
-bool LoadList(const std::wstring& path, CXmlDoc& doc, fw::ComPtr<IXMLDOMNode>& body)
+bool LoadChannelList(const std::wstring& path, CXmlDoc& doc, fw::ComPtr<IXMLDOMNode>& body)
 {
     return doc.Create() == S_OK && doc.LoadFile(path) == S_OK && SelectXmlNode(doc.Get(), L"/opml/body", body) == S_OK;
 }
 
-std::vector<fw::ComPtr<IXMLDOMElement>> SelectElements(IXMLDOMNode* base, const wchar_t* xpath)
+std::vector<fw::ComPtr<IXMLDOMElement>> SelectXmlElements(IXMLDOMNode* base, const wchar_t* xpath)
 {
     std::vector<fw::ComPtr<IXMLDOMElement>> elements;
     fw::ComPtr<IXMLDOMNodeList> nodes;
@@ -52,6 +49,8 @@ std::vector<fw::ComPtr<IXMLDOMElement>> SelectElements(IXMLDOMNode* base, const 
     }
     return elements;
 }
+
+namespace {
 
 void SetAttribute(IXMLDOMElement* element, const wchar_t* name, const std::wstring& value)
 {
@@ -104,19 +103,19 @@ COutline::COutline(IXMLDOMElement* outline) : m_outline(outline)
 
 void CleanupChannels(const std::wstring& folder, IFeedPodcastList& podcasts)
 {
-    CNamedMutexGuard lock(kLockName, LockWait());
+    CNamedMutexGuard lock(kChannelListMutex, ChannelListLockWait());
     if (!lock.Held()) {
         return;
     }
-    const std::wstring path = folder + kFileName;
+    const std::wstring path = folder + kChannelListFile;
     CXmlDoc doc;
     fw::ComPtr<IXMLDOMNode> body;
-    if (!LoadList(path, doc, body)) {
+    if (!LoadChannelList(path, doc, body)) {
         return;
     }
 
     std::vector<std::unique_ptr<COutline>> outlines;
-    for (const auto& element : SelectElements(doc.Get(), L"./opml/body/outline")) {
+    for (const auto& element : SelectXmlElements(doc.Get(), L"./opml/body/outline")) {
         outlines.push_back(std::make_unique<COutline>(element.Get()));
     }
     // Channels sharing one cache file: the last of them keeps it.
@@ -133,7 +132,7 @@ void CleanupChannels(const std::wstring& folder, IFeedPodcastList& podcasts)
     }
 
     // An entry whose name leads out of the cache folder is dropped without touching any file.
-    for (const auto& garbage : SelectElements(doc.Get(), L"./opml/body/garbage")) {
+    for (const auto& garbage : SelectXmlElements(doc.Get(), L"./opml/body/garbage")) {
         std::wstring name;
         (void)GetXmlNodeText(garbage.Get(), name);
         fw::ComPtr<IXMLDOMNode> parent;
@@ -153,19 +152,19 @@ void CleanupChannels(const std::wstring& folder, IFeedPodcastList& podcasts)
 bool UpdateChannel(const std::wstring& folder, const std::wstring& link, const std::wstring& cache,
                    const std::wstring& cacheSize, const std::wstring& title, const std::wstring& description)
 {
-    CNamedMutexGuard lock(kLockName, LockWait());
+    CNamedMutexGuard lock(kChannelListMutex, ChannelListLockWait());
     if (!lock.Held()) {
         return false;
     }
-    const std::wstring path = folder + kFileName;
+    const std::wstring path = folder + kChannelListFile;
     CXmlDoc doc;
     fw::ComPtr<IXMLDOMNode> body;
-    if (!LoadList(path, doc, body)) {
+    if (!LoadChannelList(path, doc, body)) {
         return false;
     }
     // The link is compared in code, not put into an XPath literal, so that any quote in it is harmless.
     fw::ComPtr<IXMLDOMElement> channel;
-    for (const auto& outline : SelectElements(body.Get(), L"outline")) {
+    for (const auto& outline : SelectXmlElements(body.Get(), L"outline")) {
         std::wstring url;
         if (GetXmlAttribute(outline.Get(), L"xmlUrl", url) && url == link) {
             channel = outline;

@@ -7,9 +7,24 @@
 #include <msxml2.h>
 
 #include <string>
+#include <vector>
 
 #include "framework/Handles.h"
 #include "modules/feeds/FeedPodcastList.h"
+
+class CXmlDoc;
+
+// The lock of the file, taken by both programs for every load-change-save, and how long either waits for it:
+// the other program holds it only for one such step, so a lock held longer belongs to a program that hangs.
+inline constexpr wchar_t kChannelListMutex[] = L"Local\\OrvelOPMLFile050805MO";
+inline constexpr wchar_t kChannelListFile[] = L"\\channels.opml";
+DWORD ChannelListLockWait();
+
+// The list's document at `path` and its `body`; false when the file does not load
+// or has no body.
+bool LoadChannelList(const std::wstring& path, CXmlDoc& doc, fw::ComPtr<IXMLDOMNode>& body);
+// The elements that `xpath` selects below `base`, in document order; empty when none or the selection fails.
+std::vector<fw::ComPtr<IXMLDOMElement>> SelectXmlElements(IXMLDOMNode* base, const wchar_t* xpath);
 
 // Start-up and settings-change repair of the list in `folder`: cache attributes of missing files and of all
 // but the last of the channels sharing a file are removed, queued cache files and their site-icon movies

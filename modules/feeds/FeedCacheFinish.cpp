@@ -91,25 +91,75 @@ bool IsMarkupType(const std::wstring& mime)
     return mime.find(L"html") != std::wstring::npos || mime.find(L"xml") != std::wstring::npos;
 }
 
-// The children's markup as the feed wrote it.
-std::wstring ChildMarkup(IXMLDOMElement* element)
+// A node's own value, exactly: the text property and the markup of a text node drop its leading spaces.
+std::wstring NodeValue(IXMLDOMNode* node)
 {
-    std::wstring markup;
+    fw::ScopedVariant value;
+    if (FAILED(node->get_nodeValue(value.Put())) || value.Get().vt != VT_BSTR || !value.Get().bstrVal) {
+        return std::wstring();
+    }
+    return std::wstring(value.Get().bstrVal, ::SysStringLen(value.Get().bstrVal));
+}
+
+void AppendChildMarkup(IXMLDOMNode* parent, std::wstring& markup);
+
+// The markup of one node as the feed wrote it, written here so that the spaces between elements stay.
+void AppendNodeMarkup(IXMLDOMNode* node, std::wstring& markup)
+{
+    DOMNodeType type = NODE_INVALID;
+    if (FAILED(node->get_nodeType(&type))) {
+        return;
+    }
+    if (type == NODE_TEXT || type == NODE_CDATA_SECTION) {
+        markup += markup::TextToHtml(NodeValue(node));
+    } else if (type == NODE_ENTITY_REFERENCE) {
+        AppendChildMarkup(node, markup);
+    } else if (type == NODE_ELEMENT) {
+        const std::wstring name = NodeName(node);
+        markup += L"<" + name;
+        fw::ComPtr<IXMLDOMNamedNodeMap> attributes;
+        long count = 0;
+        if (SUCCEEDED(node->get_attributes(attributes.Put())) && attributes &&
+            SUCCEEDED(attributes->get_length(&count))) {
+            for (long i = 0; i < count; ++i) {
+                fw::ComPtr<IXMLDOMNode> attribute;
+                if (FAILED(attributes->get_item(i, attribute.Put())) || !attribute) {
+                    continue;
+                }
+                std::wstring value = markup::TextToHtml(NodeValue(attribute.Get()));
+                for (size_t quote = value.find(L'"'); quote != std::wstring::npos; quote = value.find(L'"', quote)) {
+                    value.replace(quote, 1, L"&quot;");
+                }
+                markup += L" " + NodeName(attribute.Get()) + L"=\"" + value + L"\"";
+            }
+        }
+        markup += L">";
+        AppendChildMarkup(node, markup);
+        markup += L"</" + name + L">";
+    }
+}
+
+// The children's markup as the feed wrote it.
+void AppendChildMarkup(IXMLDOMNode* parent, std::wstring& markup)
+{
     fw::ComPtr<IXMLDOMNode> child;
-    if (FAILED(element->get_firstChild(child.Put()))) {
-        return markup;
+    if (FAILED(parent->get_firstChild(child.Put()))) {
+        return;
     }
     while (child) {
-        std::wstring xml;
-        if (GetXmlNodeXml(child.Get(), xml) == S_OK) {
-            markup += xml;
-        }
+        AppendNodeMarkup(child.Get(), markup);
         fw::ComPtr<IXMLDOMNode> next;
         if (FAILED(child->get_nextSibling(next.Put()))) {
             break;
         }
         child = next;
     }
+}
+
+std::wstring ChildMarkup(IXMLDOMElement* element)
+{
+    std::wstring markup;
+    AppendChildMarkup(element, markup);
     return markup;
 }
 

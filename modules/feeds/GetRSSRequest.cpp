@@ -152,41 +152,77 @@ void CGetRSSRequest::Process(const StopFlag* stop)
     {
         // One wrapper for the feed and its icons: one host slot, one session.
         CWinInetWrapper wrapper(-1);
-        int s = FetchFeed(wrapper, m_feedFile);
-        if (s != kStatusOk) {
-            m_status = s;
+        CXmlDoc doc;
+        const FeedStep step = FetchAndTransform(wrapper, doc);
+        if (step == FeedStep::kOffline) {
+            m_status = kStatusDisconnected;
+        } else if (step != FeedStep::kOk) {
+            m_status = kStatusFailed;
         } else {
-            CXmlDoc doc;
-            FeedLoadInfo load;
-            // Spaces between the elements of inline markup are text the movie must show.
-            const bool loaded = doc.Create(kXmlFromOutside) == S_OK &&
-                                SUCCEEDED(doc.Get()->put_preserveWhiteSpace(VARIANT_TRUE)) &&
-                                LoadFeedFile(doc, m_feedFile, m_contentType, load);
-            if (load.repairs != 0) {
-                fw::Trace(kTraceContext, L"feed " + m_link + L" (" + load.encoding + L") did not load as it stands: " +
-                                             load.firstError + L"; " + std::to_wstring(load.repairs) +
-                                             L" places repaired" + (loaded ? L"" : L", still no document"));
+            MakeFavicon(wrapper);
+            HRESULT hr = doc.Save(m_feedFile);
+            if (hr != S_OK) {
+                TraceFailure(L"the cache document was not saved, 0x" + Hex(hr));
             }
-            if (!loaded) {
-                TraceFailure(L"the feed does not load as XML (" + load.encoding + L"): " + load.error);
-                m_status = kStatusFailed;
-            } else if ((s = TransformToCache(doc)) != kStatusOk) {
-                m_status = s;
-            } else {
-                MakeFavicon(wrapper);
-                HRESULT hr = doc.Save(m_feedFile);
-                if (hr != S_OK) {
-                    TraceFailure(L"the cache document was not saved, 0x" + Hex(hr));
-                }
-                m_status = hr == S_OK ? kStatusOk : kStatusFailed;
-                if (m_status == kStatusOk) {
-                    m_merge = CFeedCache::Prepare(m_cache, m_feedFile);
-                }
+            m_status = hr == S_OK ? kStatusOk : kStatusFailed;
+            if (m_status == kStatusOk) {
+                m_merge = CFeedCache::Prepare(m_cache, m_feedFile);
             }
         }
     }
     m_stop = nullptr;
     m_guard = nullptr;
+}
+
+FeedStep CGetRSSRequest::FetchAndTransform(CWinInetWrapper& wrapper, CXmlDoc& doc)
+{
+    const FeedStep fetched = FetchFeedFile(wrapper, m_feedFile);
+    if (fetched != FeedStep::kOk) {
+        return fetched;
+    }
+    FeedLoadInfo load;
+    // Spaces between the elements of inline markup are text the movie must show.
+    const bool loaded = doc.Create(kXmlFromOutside) == S_OK &&
+                        SUCCEEDED(doc.Get()->put_preserveWhiteSpace(VARIANT_TRUE)) &&
+                        LoadFeedFile(doc, m_feedFile, m_contentType, load);
+    if (load.repairs != 0) {
+        fw::Trace(kTraceContext, L"feed " + m_link + L" (" + load.encoding + L") did not load as it stands: " +
+                                     load.firstError + L"; " + std::to_wstring(load.repairs) + L" places repaired" +
+                                     (loaded ? L"" : L", still no document"));
+    }
+    if (!loaded) {
+        TraceFailure(L"the feed does not load as XML (" + load.encoding + L"): " + load.error);
+        return FeedStep::kNotXml;
+    }
+    return TransformToCacheDocument(doc);
+}
+
+FeedStep CGetRSSRequest::Check(const StopFlag* stop, std::wstring& title)
+{
+    title.clear();
+    FeedStep step = FeedStep::kOk;
+    {
+        CFetchGuard guard(stop, FeedFetchDeadline());
+        m_guard = &guard;
+        m_stop = guard.Flag();
+        CWinInetWrapper wrapper(-1);
+        CXmlDoc doc;
+        step = FetchAndTransform(wrapper, doc);
+        if (step == FeedStep::kOk) {
+            fw::ComPtr<IXMLDOMNode> node;
+            if (SelectXmlNode(doc.Get(), L"/cachedata/title", node) != S_OK) {
+                TraceFailure(L"the cache document has no title");
+                step = FeedStep::kNoCacheDocument;
+            } else if (FAILED(GetXmlNodeText(node.Get(), title))) {
+                title.clear();
+                step = FeedStep::kNotFinished;
+            }
+        }
+        m_stop = nullptr;
+        m_guard = nullptr;
+    }
+    DeleteFiles();
+    return step;
 }
 
 bool CGetRSSRequest::CopyBody(CWinInetWrapper& wrapper, const std::wstring& path, DWORD limit)
@@ -233,32 +269,50 @@ bool CGetRSSRequest::CopyBody(CWinInetWrapper& wrapper, const std::wstring& path
 
 int CGetRSSRequest::FetchFeed(CWinInetWrapper& wrapper, std::wstring& feedFile)
 {
+    switch (FetchFeedFile(wrapper, feedFile)) {
+    case FeedStep::kOk:
+        return kStatusOk;
+    case FeedStep::kOffline:
+        return kStatusDisconnected;
+    default:
+        return kStatusFailed;
+    }
+}
+
+FeedStep CGetRSSRequest::FetchFeedFile(CWinInetWrapper& wrapper, std::wstring& feedFile)
+{
     feedFile.clear();
     if (m_guard) {
         m_guard->Watch(true);
     }
-    int result = kStatusFailed;
+    FeedStep result = FeedStep::kOpenFailed;
     const int r = wrapper.OpenURL(m_link, m_stop, true);
     if (r == CWinInetWrapper::kOpenOffline) {
         TraceFailure(L"offline");
-        result = kStatusDisconnected;
+        result = FeedStep::kOffline;
     } else if (r == CWinInetWrapper::kOpenOk) {
         m_contentType = wrapper.ContentType();
         std::wstring temp;
         if (!MakeTempFile(temp)) {
             TraceFailure(L"no temporary file");
+            result = FeedStep::kNoTempFile;
         } else if (CopyBody(wrapper, temp, FeedBodyLimit())) {
             feedFile = temp;
-            result = kStatusOk;
+            result = FeedStep::kOk;
         } else {
             TraceFailure(ReadFailure());
             ::DeleteFileW(temp.c_str());
+            result = m_overLimit ? FeedStep::kTooLarge : FeedStep::kReadFailed;
         }
     } else {
-        TraceFailure(m_guard && m_guard->DeadlinePassed()   ? ReadFailure()
+        const bool late = m_guard && m_guard->DeadlinePassed();
+        TraceFailure(late                                   ? ReadFailure()
                      : r == CWinInetWrapper::kOpenCancelled ? L"stopped or stalled before an answer"
                      : r == CWinInetWrapper::kOpenBadUrl    ? L"not a URL to fetch"
                                                             : L"the fetch failed (the reason is traced under http)");
+        result = r == CWinInetWrapper::kOpenBadUrl      ? FeedStep::kBadUrl
+                 : r == CWinInetWrapper::kOpenCancelled ? FeedStep::kStopped
+                                                        : FeedStep::kOpenFailed;
     }
     if (m_guard) {
         m_guard->Watch(false);
@@ -279,23 +333,33 @@ std::wstring CGetRSSRequest::ReadFailure() const
 
 int CGetRSSRequest::TransformToCache(CXmlDoc& feed)
 {
+    return TransformToCacheDocument(feed) == FeedStep::kOk ? kStatusOk : kStatusFailed;
+}
+
+FeedStep CGetRSSRequest::TransformToCacheDocument(CXmlDoc& feed)
+{
+    const std::wstring sheet = StyleSheetPath();
+    if (!IsFile(sheet)) {
+        TraceFailure(L"the style sheet " + sheet + L" is missing");
+        return FeedStep::kNoStyleSheet;
+    }
     std::wstring text;
-    HRESULT hr = feed ? CFeedStyleSheet::Instance().Transform(feed.Get(), StyleSheetPath(), text) : E_POINTER;
+    HRESULT hr = feed ? CFeedStyleSheet::Instance().Transform(feed.Get(), sheet, text) : E_POINTER;
     if (FAILED(hr) || text.empty()) {
-        TraceFailure(FAILED(hr) ? L"the style sheet " + StyleSheetPath() + L" did not transform the feed, 0x" + Hex(hr)
+        TraceFailure(FAILED(hr) ? L"the style sheet " + sheet + L" did not transform the feed, 0x" + Hex(hr)
                                 : std::wstring(L"the transform gave nothing"));
-        return kStatusFailed;
+        return FeedStep::kNoCacheDocument;
     }
     // Output that is no document would be saved as an empty cache document and reported as a success.
     if (feed.LoadXml(text) != S_OK) {
         TraceFailure(L"the transform's output is no document");
-        return kStatusFailed;
+        return FeedStep::kNoCacheDocument;
     }
     if ((hr = FinishCacheDocument(feed.Get(), m_link)) != S_OK) {
         TraceFailure(L"the cache document was not finished, 0x" + Hex(hr));
-        return kStatusFailed;
+        return FeedStep::kNotFinished;
     }
-    return kStatusOk;
+    return FeedStep::kOk;
 }
 
 void CGetRSSRequest::MakeFavicon(CWinInetWrapper& wrapper)

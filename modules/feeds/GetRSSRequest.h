@@ -23,6 +23,23 @@ struct FeedMergeInput;
 int GetFeedItemLimit();
 void SetFeedItemLimit(int maxitem);
 
+// Where a feed's way to its cache document ended. The board and the settings program's feed check go this
+// one way, so a feed that the check passes is one the board can show.
+enum class FeedStep : int {
+    kOk,
+    kOffline,         // the computer is not connected
+    kOpenFailed,      // the request failed while connected (a status, a redirect loop, no answer in time)
+    kBadUrl,          // no URL to fetch
+    kStopped,         // the stop flag, or the stall guard, ended it before an answer
+    kNoTempFile,      // no temporary file could be made
+    kReadFailed,      // reading the body failed or was stopped
+    kTooLarge,        // the body is larger than the limit
+    kNotXml,          // the body does not load as XML, even repaired
+    kNoStyleSheet,    // the installed style sheet is missing
+    kNoCacheDocument, // the style sheet gives no cache document
+    kNotFinished,     // the cache document could not be finished
+};
+
 class CGetRSSRequest {
 public:
     enum : int {
@@ -51,9 +68,19 @@ public:
     void Process(const StopFlag* stop);
     // 0 with the fetched body in a new temporary file, 1 failed, 2 offline.
     int FetchFeed(CWinInetWrapper& wrapper, std::wstring& feedFile);
+    // The same with the reason; the temporary file exists only after kOk.
+    FeedStep FetchFeedFile(CWinInetWrapper& wrapper, std::wstring& feedFile);
+    // Fetches the feed and turns it into the cache document in `doc`, as Process does. The fetched file stays
+    // the request's (FeedFile) until DeleteFiles or the destructor.
+    FeedStep FetchAndTransform(CWinInetWrapper& wrapper, CXmlDoc& doc);
+    // The settings program's check of a feed URL: fetched and turned into its cache document under the stall
+    // guard and the feed deadline (and `stop`), with nothing kept; `title` is the cache document's title.
+    // kOk with no cachedata/title is kNoCacheDocument. COM must be initialised.
+    FeedStep Check(const StopFlag* stop, std::wstring& title);
     // Replaces the feed document by its cache document. 0, or 1 when the style sheet is missing, gives no
     // output or its output is no document.
     int TransformToCache(CXmlDoc& feed);
+    FeedStep TransformToCacheDocument(CXmlDoc& feed);
     // Sets the favicon file when the site has an icon that converts.
     void MakeFavicon(CWinInetWrapper& wrapper);
     // "favicon.ico" from the feed's folder up to the site root, while the server answers with a failure.

@@ -20,10 +20,11 @@ const wchar_t* const kSafeElements[] = {
 };
 const wchar_t* const kVoidElements[] = {L"br", L"col", L"hr", L"img"};
 // Dropped with everything inside: code, styles, frames, embedded objects and forms' lists.
+// Void ones (embed, frame) have no content: they are dropped as any unlisted tag is.
 const wchar_t* const kDroppedWithContent[] = {
-    L"applet", L"audio",    L"canvas",   L"embed",    L"frame",  L"frameset", L"head",   L"iframe",
-    L"math",   L"noembed",  L"noframes", L"noscript", L"object", L"script",   L"select", L"style",
-    L"svg",    L"template", L"textarea", L"title",    L"video",  L"xml",
+    L"applet",  L"audio",    L"canvas",   L"frameset", L"head",   L"iframe", L"math",
+    L"noembed", L"noframes", L"noscript", L"object",   L"script", L"select", L"style",
+    L"svg",     L"template", L"textarea", L"title",    L"video",  L"xml",
 };
 const wchar_t* const kSafeAttributes[] = {
     L"align", L"alt",     L"border", L"cellpadding", L"cellspacing", L"cite",    L"color", L"colspan", L"dir",
@@ -77,8 +78,30 @@ std::wstring ElementName(const std::wstring& raw)
     return name;
 }
 
+// The characters that references to the C1 controls stand for, as HTML maps them: feeds written in
+// windows-1252 refer to its quotes and dashes by those numbers. 0 where the control stays.
+const wchar_t kC1Characters[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+unsigned long MapC1(unsigned long code)
+{
+    return code >= 0x80 && code <= 0x9F && kC1Characters[code - 0x80] != 0 ? kC1Characters[code - 0x80] : code;
+}
+
+// The code point of a numeric reference's body ("#146", "#x92").
+unsigned long NumericReference(const std::wstring& body)
+{
+    const bool hex = body.size() > 1 && (body[1] == L'x' || body[1] == L'X');
+    const std::wstring digits = body.substr(hex ? 2 : 1);
+    return digits.size() > 8 ? 0x110000 : std::wcstoul(digits.c_str(), nullptr, hex ? 16 : 10);
+}
+
 void AppendCodePoint(std::wstring& out, unsigned long code)
 {
+    code = MapC1(code);
     if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
         out += static_cast<wchar_t>(0xFFFD);
     } else if (code > 0xFFFF && sizeof(wchar_t) == 2) {
@@ -126,10 +149,7 @@ std::wstring DecodeValue(const std::wstring& value)
         }
         const std::wstring body = value.substr(i + 1, length - 2);
         if (body[0] == L'#') {
-            const bool hex = body.size() > 1 && (body[1] == L'x' || body[1] == L'X');
-            const std::wstring digits = body.substr(hex ? 2 : 1);
-            unsigned long code = digits.size() > 8 ? 0x110000 : std::wcstoul(digits.c_str(), nullptr, hex ? 16 : 10);
-            AppendCodePoint(out, code);
+            AppendCodePoint(out, NumericReference(body));
         } else if (body == L"amp") {
             out += L'&';
         } else if (body == L"lt") {
@@ -267,7 +287,13 @@ public:
             } else if (c == L'&') {
                 const size_t length = ReferenceLength(m_text, pos);
                 if (m_dropDepth == 0) {
-                    m_out += length ? m_text.substr(pos, length) : std::wstring(L"&amp;");
+                    const unsigned long code =
+                        length && m_text[pos + 1] == L'#' ? NumericReference(m_text.substr(pos + 1, length - 2)) : 0;
+                    if (MapC1(code) != code) {
+                        m_out += static_cast<wchar_t>(MapC1(code));
+                    } else {
+                        m_out += length ? m_text.substr(pos, length) : std::wstring(L"&amp;");
+                    }
                 }
                 pos += length ? length : 1;
             } else {
@@ -275,7 +301,8 @@ public:
                     if (c == L'>') {
                         m_out += L"&gt;";
                     } else {
-                        m_out += c;
+                        // A C1 control in the text came from a numeric reference the XML parser read.
+                        m_out += static_cast<wchar_t>(MapC1(c));
                     }
                 }
                 ++pos;
@@ -409,8 +436,10 @@ std::wstring TextToHtml(const std::wstring& text)
     return out;
 }
 
-std::wstring HtmlToText(const std::wstring& markup)
+std::wstring HtmlToText(const std::wstring& html)
 {
+    // What a reader sees of it: no code, styles or comments.
+    const std::wstring markup = SanitizeHtml(html, std::wstring());
     std::wstring text;
     size_t pos = 0;
     Tag tag;

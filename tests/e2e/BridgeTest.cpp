@@ -264,10 +264,12 @@ TEST_F(BridgeTest, SaveXmlFileWritesUnderItsPerFileMutexWithLineFeedsOnly)
         {&photo, L"saveXMLFile:Photo:list.xml", L"photo", L"Photo\\list.xml"},
     };
     for (const auto& s : steps) {
-        // While another program holds the file's mutex the save waits for it, and so does the movie.
+        // While another program holds the file's mutex the save waits for it, and so does the movie. (The
+        // installed default of a module may be there from the start.)
         ASSERT_TRUE(WaitForFsCommand(s.command)) << ts::Utf8(s.command);
+        const std::string before = ts::ReadFileOr(UserPath(s.file), "<missing>");
         EXPECT_FALSE(WaitForEntry(MarkerEntry(s.marker), 1500)) << ts::Utf8(s.command);
-        EXPECT_FALSE(ts::Exists(UserPath(s.file))) << ts::Utf8(s.file);
+        EXPECT_EQ(before, ts::ReadFileOr(UserPath(s.file), "<missing>")) << ts::Utf8(s.file);
         s.held->Release();
         EXPECT_TRUE(WaitForEntry(MarkerEntry(s.marker))) << ts::Utf8(s.command);
     }
@@ -314,11 +316,12 @@ TEST_F(BridgeTest, SavesOutsideTheModuleFolderOrOfBrokenDocumentsWriteNothing)
     ASSERT_TRUE(WaitForEntry(MarkerEntry(L"end")));
     EXPECT_EQ("<ok/>\n", ts::ReadFileOr(UserPath(L"RSS\\..name.xml"), "<missing>"));
     EXPECT_EQ("<conf_data>mine</conf_data>\n", ts::ReadFileOr(UserPath(L"RSS\\keep.xml")));
-    for (const std::wstring& path :
-         {UserPath(L"evil.xml"), UserPath(L"..\\evil2.xml"), UserPath(L"..\\x.xml"), UserPath(L"RSS\\data.xml"),
-          UserPath(L"..\\evil.xml"), std::wstring(L"C:\\evil3.xml")}) {
+    for (const std::wstring& path : {UserPath(L"evil.xml"), UserPath(L"..\\evil2.xml"), UserPath(L"..\\x.xml"),
+                                     UserPath(L"..\\evil.xml"), std::wstring(L"C:\\evil3.xml")}) {
         EXPECT_FALSE(ts::Exists(path)) << ts::Utf8(path);
     }
+    // The module's data file is at most the installed default, never what the refused saves sent.
+    EXPECT_NE("<conf_data/>\n", ts::ReadFileOr(UserPath(L"RSS\\data.xml")));
     EXPECT_EQ(WAIT_TIMEOUT, ::WaitForSingleObject(board, 0));
     Close(board);
 }

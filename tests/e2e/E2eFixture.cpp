@@ -1,21 +1,8 @@
 #include "E2eFixture.h"
 
-#include <tlhelp32.h>
-
 void KillAllPelday()
 {
-    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W e = {sizeof(e)};
-    for (BOOL more = ::Process32FirstW(snap, &e); more; more = ::Process32NextW(snap, &e)) {
-        if (::lstrcmpiW(e.szExeFile, L"Pelday.exe") == 0) {
-            if (HANDLE p = ::OpenProcess(PROCESS_ALL_ACCESS, FALSE, e.th32ProcessID)) {
-                ::TerminateProcess(p, 0xDEAD);
-                ::WaitForSingleObject(p, 5000);
-                ::CloseHandle(p);
-            }
-        }
-    }
-    ::CloseHandle(snap);
+    ts::EndProcessesNamed(L"Pelday.exe");
 }
 
 StagedFileAside::StagedFileAside(const std::wstring& name) : m_path(ts::StagedPath(name))

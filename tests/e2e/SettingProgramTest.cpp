@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <tlhelp32.h>
-
 #include <algorithm>
 
 namespace {
@@ -30,18 +28,7 @@ HWND FindDialog()
 
 void EndAllSettingCopies()
 {
-    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W e = {sizeof(e)};
-    for (BOOL more = ::Process32FirstW(snap, &e); more; more = ::Process32NextW(snap, &e)) {
-        if (::lstrcmpiW(e.szExeFile, L"PeldaySetting.exe") == 0) {
-            if (HANDLE p = ::OpenProcess(PROCESS_ALL_ACCESS, FALSE, e.th32ProcessID)) {
-                ::TerminateProcess(p, 0xDEAD);
-                ::WaitForSingleObject(p, 5000);
-                ::CloseHandle(p);
-            }
-        }
-    }
-    ::CloseHandle(snap);
+    ts::EndProcessesNamed(L"PeldaySetting.exe");
 }
 
 HWND FocusOf(HWND dialog)
@@ -156,10 +143,10 @@ TEST_F(SettingProgramTest, APlainStartShowsTheDialogAndASecondOneBringsItForward
 {
     HWND dialog = StartDialog();
     ASSERT_NE(nullptr, dialog);
-    // The page list holds the wake-up page, selected, the version, clock, calendar and music pages and the
-    // visualizer's page, so OK and Cancel are on.
+    // The page list holds the general page, selected, the display, wake-up, version, two news, photo, clock,
+    // calendar and music pages and the visualizer's page, so OK and Cancel are on.
     HWND list = ::GetDlgItem(dialog, 1001);
-    EXPECT_EQ(6, ::SendMessageW(list, LB_GETCOUNT, 0, 0));
+    EXPECT_EQ(11, ::SendMessageW(list, LB_GETCOUNT, 0, 0));
     EXPECT_EQ(0, ::SendMessageW(list, LB_GETCURSEL, 0, 0));
     EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(dialog, IDOK)));
     // Without version.txt beside the program the version page shows the fixed version.
@@ -563,4 +550,142 @@ TEST_F(SettingProgramTest, ADamagedPageFileWithoutItsDefaultEndsWithMessage154)
     EXPECT_TRUE(shown);
     EXPECT_EQ("<conf_data><setting>", ts::ReadFileOr(user));
     EXPECT_FALSE(ts::Exists(CmfPath()));
+}
+
+namespace {
+
+BOOL CALLBACK FindPageList(HWND child, LPARAM found)
+{
+    // The general page's module list: a list 1001 inside a page, not the dialog's own page list.
+    HWND* result = reinterpret_cast<HWND*>(found);
+    if (::GetDlgCtrlID(child) == 1001 && ::GetParent(child) != result[0]) {
+        result[1] = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+struct TextSearch {
+    const wchar_t* cls;
+    std::wstring text;
+    HWND found;
+};
+
+BOOL CALLBACK FindByText(HWND child, LPARAM param)
+{
+    auto* search = reinterpret_cast<TextSearch*>(param);
+    wchar_t cls[64] = {};
+    wchar_t text[256] = {};
+    ::GetClassNameW(child, cls, 64);
+    // Another process's control answers its text only when asked.
+    ::SendMessageW(child, WM_GETTEXT, 256, LPARAM(text));
+    if (::lstrcmpiW(cls, search->cls) == 0 && search->text == text) {
+        search->found = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void SelectPage(HWND dialog, int index)
+{
+    HWND list = ::GetDlgItem(dialog, 1001);
+    ::SendMessageW(list, LB_SETCURSEL, WPARAM(index), 0);
+    ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1001, LBN_SELCHANGE), LPARAM(list));
+}
+
+const char kWeatherDescription[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                                   "<conf_window name=\"Weather\" description=\"The forecast\">"
+                                   "<item name=\"show\"><control name=\"checkbox\"><label>Show the forecast</label>"
+                                   "</control></item>"
+                                   "<item name=\"city\"><description>The forecast's city</description>"
+                                   "<control name=\"editbox\"><label>City</label><default>Kyoto</default></control>"
+                                   "</item></conf_window>";
+
+} // namespace
+
+// The general page switches a module on; OK writes the core's data.xml and cmf.dat, and the board that runs
+// beside the dialog reloads the core's settings and tells its movie.
+TEST_F(SettingProgramTest, TheGeneralPageSwitchesAModuleAndTheRunningBoardReloads)
+{
+    ts::TempDir dir;
+    const std::wstring flashLog = dir / L"flash.log";
+    HANDLE board = ts::StartProcess(ts::StagedPath(L"Pelday.exe"), L"",
+                                    {L"FLASH_STANDIN_LOG=" + flashLog, L"PLV_STANDIN_ANSWER=1"}, ts::StagedAppDir());
+    ASSERT_NE(nullptr, board);
+    m_started.push_back(board);
+    auto logHas = [&](const std::wstring& text) {
+        for (const auto& line : ts::ReadLogLines(flashLog)) {
+            if (line.find(text) != std::wstring::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(ts::WaitUntil([&] { return logHas(L"Movie\t"); }, 60000));
+
+    HWND dialog = StartDialog();
+    ASSERT_NE(nullptr, dialog);
+    HWND found[2] = {dialog, nullptr};
+    ::EnumChildWindows(dialog, FindPageList, LPARAM(found));
+    HWND modules = found[1];
+    ASSERT_NE(nullptr, modules);
+    // The module pages: the news', the photo's, the clock's, the calendar's, the music's and the visualizer's,
+    // switched on last.
+    ASSERT_EQ(6, ::SendMessageW(modules, LB_GETCOUNT, 0, 0));
+    ::SendMessageW(modules, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 5 * 18 + 5));
+    ::SendMessageW(modules, WM_LBUTTONUP, 0, MAKELPARAM(30, 5 * 18 + 5));
+    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    auto r = ts::WaitProcess(m_started[1], 30000);
+    ASSERT_FALSE(r.timedOut);
+
+    // The core's own settings changed: the empty name.
+    EXPECT_EQ(Int32Bytes(0) + Int32Bytes(1) + Int32Bytes(0), ts::ReadFileOr(CmfPath()));
+    EXPECT_NE(std::string::npos, ts::ReadFileOr(ts::UserModulesDir() + L"\\data.xml").find("<sub>Visualizer</sub>"));
+    EXPECT_EQ(0u, DwordValue(HKEY_CURRENT_USER, L"SOFTWARE\\Norvane Corporation\\Orvel", L"NotShowPSDialog"));
+    EXPECT_TRUE(ts::WaitUntil([&] { return logHas(L"TCallLabel\t_root\tonSettingChanged"); }, 30000));
+    // The movie is told of the core's settings: one module element without a name.
+    bool told = false;
+    for (const auto& line : ts::ReadLogLines(flashLog)) {
+        told = told || (line.rfind(L"SetVariable\t_root.inParam\t<arg>", 0) == 0 &&
+                        line.find(L"<module/>") != std::wstring::npos);
+    }
+    EXPECT_TRUE(told);
+}
+
+// An add-on module's folder gives it a page; a value edited there is in the add-on's data.xml after OK.
+TEST_F(SettingProgramTest, AnAddOnModulesPageEditsItsOwnDataXml)
+{
+    const std::wstring folder = ts::CommonModulesDir() + L"\\Weather";
+    ts::RemoveTree(folder);
+    ASSERT_TRUE(ts::MakeDirs(folder));
+    ASSERT_TRUE(ts::WriteFileBytes(folder + L"\\preference.xml", kWeatherDescription));
+    // A folder without a description and a dot folder give no page.
+    ASSERT_TRUE(ts::MakeDirs(ts::CommonModulesDir() + L"\\Plain"));
+    ASSERT_TRUE(ts::MakeDirs(ts::CommonModulesDir() + L"\\.hidden"));
+    ASSERT_TRUE(ts::WriteFileBytes(ts::CommonModulesDir() + L"\\.hidden\\preference.xml", kWeatherDescription));
+    HWND dialog = StartDialog();
+    const bool opened = dialog != nullptr;
+    HWND list = opened ? ::GetDlgItem(dialog, 1001) : nullptr;
+    const int pages = opened ? int(::SendMessageW(list, LB_GETCOUNT, 0, 0)) : 0;
+    TextSearch city = {L"Edit", L"Kyoto", nullptr};
+    if (opened) {
+        SelectPage(dialog, pages - 1);
+        ::EnumChildWindows(dialog, FindByText, LPARAM(&city));
+    }
+    if (city.found) {
+        ::SendMessageW(city.found, WM_SETTEXT, 0, LPARAM(L"Nara"));
+        ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        EXPECT_FALSE(ts::WaitProcess(m_started[0], 30000).timedOut);
+    }
+    const std::string data = ts::ReadFileOr(ts::UserModulesDir() + L"\\Weather\\data.xml");
+    ts::RemoveTree(folder);
+    ts::RemoveTree(ts::CommonModulesDir() + L"\\Plain");
+    ts::RemoveTree(ts::CommonModulesDir() + L"\\.hidden");
+    ASSERT_TRUE(opened);
+    // The built-in pages (the news has two), the visualizer's and the add-on's.
+    EXPECT_EQ(12, pages);
+    ASSERT_NE(nullptr, city.found);
+    EXPECT_NE(std::string::npos, data.find("<item name=\"city\"><value>Nara</value></item>")) << data;
+    EXPECT_NE(std::string::npos, data.find("<item name=\"show\"><value>1</value></item>")) << data;
+    EXPECT_EQ(Int32Bytes(0) + Int32Bytes(1) + Int32Bytes(7) + Utf16Bytes(L"Weather"), ts::ReadFileOr(CmfPath()));
 }

@@ -9,6 +9,7 @@
 #include "ImageControl.h"
 #include "LinkControl.h"
 #include "SettingDialogBase.h"
+#include "SettingTestSupport.h"
 #include "TestSupport.h"
 
 #include <objidl.h>
@@ -70,27 +71,7 @@ std::string Hex(COLORREF c)
     return text;
 }
 
-// A top-level window that owns the controls under test, as a page does.
-class Host : public fw::CWnd {
-public:
-    Host()
-    {
-        const std::wstring cls = fw::RegisterWndClass(0, nullptr, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
-        CreateEx(0, cls.c_str(), L"host", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr);
-    }
-    std::vector<std::pair<WPARAM, LPARAM>> commands;
-
-protected:
-    BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override
-    {
-        if (msg == WM_COMMAND) {
-            commands.emplace_back(wParam, lParam);
-        }
-        return FALSE;
-    }
-};
-
-HWND MakeList(Host& host, DWORD extraStyle = 0)
+HWND MakeList(TestHost& host, DWORD extraStyle = 0)
 {
     return ::CreateWindowExW(0, L"LISTBOX", L"",
                              WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_OWNERDRAWFIXED | LBS_NOTIFY |
@@ -107,7 +88,7 @@ LPARAM Point(int x, int y)
 
 TEST(ConfListBoxTest, LinesAreStripedAndTheAreaBelowGoesOnWithTheRowColours)
 {
-    Host host;
+    TestHost host;
     MakeList(host);
     CConfCheckListBox list;
     ASSERT_TRUE(list.Attach(1001, &host));
@@ -147,7 +128,7 @@ TEST(ConfListBoxTest, LinesAreStripedAndTheAreaBelowGoesOnWithTheRowColours)
 
 TEST(ConfListBoxTest, ADisabledListIsFilledNotStriped)
 {
-    Host host;
+    TestHost host;
     MakeList(host);
     CConfPathListBox list;
     ASSERT_TRUE(list.Attach(1001, &host));
@@ -161,7 +142,7 @@ TEST(ConfListBoxTest, ADisabledListIsFilledNotStriped)
 
 TEST(ConfCheckListBoxTest, ClicksOnALineToggleItAndClicksBelowTheLinesDoNot)
 {
-    Host host;
+    TestHost host;
     MakeList(host);
     CConfCheckListBox list;
     ASSERT_TRUE(list.Attach(1001, &host));
@@ -226,7 +207,7 @@ TEST(ConfPathListBoxTest, ALineShowsTheFileNameWithoutFolderAndExtension)
     for (const auto& c : cases) {
         EXPECT_EQ(std::wstring(c.shown), CConfPathListBox::DisplayName(c.path)) << ts::Utf8(c.path);
     }
-    Host host;
+    TestHost host;
     MakeList(host);
     CConfPathListBox list;
     ASSERT_TRUE(list.Attach(1001, &host));
@@ -255,7 +236,7 @@ TEST(ConfItemListBoxTest, TheItemsStayTheirOwnersWhenTheListGoes)
     int deleted = 0;
     CountedItem item(&deleted);
     {
-        Host host;
+        TestHost host;
         MakeList(host);
         CConfItemListBox list;
         ASSERT_TRUE(list.Attach(1001, &host));
@@ -320,7 +301,7 @@ TEST(ImageControlTest, ThePreviewShowsThePictureOnBlackAndKeepsItForAMissingFile
     ts::TempDir dir;
     const std::wstring red = dir / L"red.png";
     ASSERT_TRUE(WritePicture(red, 400, 100, Gdiplus::Color(255, 200, 0, 0)));
-    Host host;
+    TestHost host;
     CImageControl preview;
     HWND hwnd = ::CreateWindowExW(0, L"ImageControlClass", L"", WS_CHILD | WS_VISIBLE, 10, 10, 200, 100,
                                   host.GetSafeHwnd(), HMENU(1040), ::GetModuleHandleW(nullptr), nullptr);
@@ -343,7 +324,7 @@ TEST(ImageControlTest, ThePreviewShowsThePictureOnBlackAndKeepsItForAMissingFile
 
 TEST(LinkControlTest, OnlyTheLinkPartIsBlueAndFollowedAndThenEveryLinkIsVisited)
 {
-    Host host;
+    TestHost host;
     CLinkControl link;
     CLinkControl other;
     HWND hwnd = ::CreateWindowExW(0, L"LinkControlClass", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 10, 10, 300, 20,
@@ -397,7 +378,7 @@ TEST(LinkControlTest, OnlyTheLinkPartIsBlueAndFollowedAndThenEveryLinkIsVisited)
 
 TEST(GroupTitleWindowTest, TheTitleIsTheFontsHeightAndSixPixelsHigh)
 {
-    Host host;
+    TestHost host;
     for (int height : {-12, 12, -20}) {
         HFONT font = CreateUiFont(height, L"Tahoma", false, false);
         CGroupTitleWindow title(font);

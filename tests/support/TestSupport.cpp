@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <tlhelp32.h>
+
 #include "framework/Handles.h"
 #include "framework/WinApp.h"
 
@@ -249,6 +251,25 @@ ProcessResult RunProcess(const std::wstring& exe, const std::wstring& args, DWOR
         ::CloseHandle(h);
     }
     return r;
+}
+
+void EndProcessesNamed(const wchar_t* exeName)
+{
+    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    PROCESSENTRY32W e = {sizeof(e)};
+    for (BOOL more = ::Process32FirstW(snap, &e); more; more = ::Process32NextW(snap, &e)) {
+        if (::lstrcmpiW(e.szExeFile, exeName) == 0) {
+            if (HANDLE p = ::OpenProcess(PROCESS_ALL_ACCESS, FALSE, e.th32ProcessID)) {
+                ::TerminateProcess(p, 0xDEAD);
+                ::WaitForSingleObject(p, 5000);
+                ::CloseHandle(p);
+            }
+        }
+    }
+    ::CloseHandle(snap);
 }
 
 bool WaitUntil(const std::function<bool()>& pred, DWORD timeoutMs, DWORD stepMs)

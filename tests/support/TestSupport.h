@@ -77,6 +77,9 @@ ProcessResult RunProcess(const std::wstring& exe, const std::wstring& args, DWOR
                          const std::vector<std::wstring>& env = {}, const std::wstring& workDir = {});
 
 bool WaitUntil(const std::function<bool()>& pred, DWORD timeoutMs, DWORD stepMs = 20);
+// Ends every process of the prefix running the program of that file name (a staged program a test left), and
+// waits for each up to 5 s.
+void EndProcessesNamed(const wchar_t* exeName);
 // Runs this thread's messages until `done` holds or the bound passes.
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
 // Runs this thread's messages until every message posted to it before the call has been handled (a sentinel

@@ -1,13 +1,14 @@
 #pragma once
 // A parsed calendar: its components, flattened in the order their END lines were read (a nested component
 // before the one that holds it), and the lines that stood directly inside VCALENDAR. Structure is checked
-// strictly; meaning is left to derived classes.
+// strictly, though BEGIN, END and component names ignore case; meaning is left to derived classes.
 #include "ByteSource.h"
 #include "CalendarComponent.h"
 #include "Content.h"
 #include "ICSReader.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ public:
     // Content lines, parameters, parameter values and components held at once: a downloaded file cannot make the object
     // grow without bound, whatever its lines look like.
     static constexpr std::size_t kDefaultMaxEntries = std::size_t(1) << 20;
+    // What the parse tree may take, in proportion to the text read so far: short lines cost more than their
+    // text, and a file of tiny lines must not take a hundred times its size. The allowance lets small
+    // calendars through whatever their lines.
+    static constexpr std::size_t kHeldBytesPerInputChar = 16;
+    static constexpr std::size_t kHeldBytesAllowance = std::size_t(256) << 10;
 
     explicit CCalendarObject(std::size_t maxEntries = kDefaultMaxEntries) : m_maxEntries(maxEntries) {}
     virtual ~CCalendarObject() = default;
@@ -43,12 +49,16 @@ public:
 
 private:
     int Fail();
+    // False when holding `bytes` more would pass what the text read so far allows.
+    bool Hold(std::size_t bytes);
 
     std::vector<CalendarComponent> m_components;
     std::vector<Content> m_pending;
     bool m_complete = false;
     std::size_t m_entries = 0;
     std::size_t m_maxEntries;
+    std::size_t m_heldBytes = 0;
+    std::uint64_t m_inputChars = 0;
 };
 
 } // namespace iCalendar

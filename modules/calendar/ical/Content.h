@@ -10,9 +10,10 @@ namespace iCalendar {
 
 class Content {
 public:
-    // The first colon from the second character on starts the value, even inside quotes; the first
-    // semicolon before it starts the parameters. Fails on a line under 2 characters, no colon, a semicolon
-    // right before the colon, or a parameter that does not parse. On failure the line is left as it was.
+    // The first semicolon starts the parameters, and the first colon from the second character on that is
+    // outside the parameters' double quotes starts the value. Fails on a line under 2 characters, no colon, a semicolon
+    // right before the colon, a quote left open, or a parameter that does not parse. On failure the line is left as it
+    // was.
     bool Parse(std::wstring_view line);
 
     const std::wstring& GetName() const { return m_name; }
@@ -24,5 +25,11 @@ private:
     std::wstring m_value;
     std::vector<ContentParam> m_params;
 };
+
+// Names and enumerated values of the format (BEGIN, VALUE=DATE ...) ignore ASCII case.
+bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b);
+
+// A TEXT value as written: \, \; \\ become the character, \n and \N a line break; any other backslash stays.
+std::wstring UnescapeText(std::wstring_view value);
 
 } // namespace iCalendar

@@ -8,9 +8,10 @@ namespace iCalendar {
 
 class ContentParam {
 public:
-    // The first '=' from the second to the last-but-one character splits name and values; the values are
-    // split at every comma, and an empty one (leading, doubled or trailing comma) fails. Quotes are ordinary
-    // characters. On failure the parameter is left as it was.
+    // The first '=' from the second character on splits name and values; the values are split at every
+    // comma outside double quotes, and an empty one (leading, doubled or trailing comma) fails, though a
+    // parameter may have one empty value (NAME=). A value in quotes loses them and must be quoted whole.
+    // On failure the parameter is left as it was.
     bool Parse(std::wstring_view text);
 
     const std::wstring& GetName() const { return m_name; }

@@ -9,25 +9,6 @@ namespace iCalendar {
 
 namespace {
 
-bool EqualsIgnoringCase(const std::wstring& a, const wchar_t* b)
-{
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != L'\0'; ++i) {
-        wchar_t x = a[i];
-        wchar_t y = b[i];
-        if (x >= L'a' && x <= L'z') {
-            x = static_cast<wchar_t>(x - L'a' + L'A');
-        }
-        if (y >= L'a' && y <= L'z') {
-            y = static_cast<wchar_t>(y - L'a' + L'A');
-        }
-        if (x != y) {
-            return false;
-        }
-    }
-    return i == a.size() && b[i] == L'\0';
-}
-
 // The entry of `list` with `number`, inserted in ascending order when missing.
 template <typename T> T& FindOrInsert(std::vector<T>& list, int number)
 {
@@ -97,7 +78,7 @@ bool CHolidayCalendar::Extract()
             }
             prodId = true;
         } else if (!method && EqualsIgnoringCase(line.GetName(), L"METHOD")) {
-            if (line.GetValue() != L"PUBLISH") {
+            if (!EqualsIgnoringCase(line.GetValue(), L"PUBLISH")) {
                 m_failure = L"METHOD is not PUBLISH";
                 return false;
             }
@@ -119,7 +100,7 @@ bool CHolidayCalendar::Extract()
         return false;
     }
     for (const CalendarComponent& component : GetComponents()) {
-        if (component.name == L"VEVENT") {
+        if (EqualsIgnoringCase(component.name, L"VEVENT")) {
             AddEvent(component);
         }
     }
@@ -140,7 +121,7 @@ void CHolidayCalendar::AddEvent(const CalendarComponent& component)
             holiday = true;
         }
         if (summary.empty() && EqualsIgnoringCase(line.GetName(), L"SUMMARY")) {
-            summary = line.GetValue();
+            summary = UnescapeText(line.GetValue());
         }
         if (start == nullptr && EqualsIgnoringCase(line.GetName(), L"DTSTART")) {
             start = &line;
@@ -161,7 +142,7 @@ void CHolidayCalendar::AddHoliday(const Content& start, const std::wstring& name
             int year = 0;
             int month = 0;
             int day = 0;
-            if (value == L"DATE" && ParseICalDate(start.GetValue(), year, month, day)) {
+            if (EqualsIgnoringCase(value, L"DATE") && ParseICalDate(start.GetValue(), year, month, day)) {
                 SetDay(year, month, day, name);
             }
         }

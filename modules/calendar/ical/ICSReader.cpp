@@ -53,7 +53,11 @@ int CICSReader::ReadLine(IByteSource& file, std::wstring& line)
             return kLineRead;
         }
         started = true;
-        if (!TakePhysicalLine(file, continuation)) {
+        // A fold inserted exactly one blank: any further blank is the text's own.
+        if (continuation) {
+            ++m_position;
+        }
+        if (!TakePhysicalLine(file)) {
             return Fail(line);
         }
     }
@@ -88,9 +92,8 @@ std::size_t CICSReader::Fill(IByteSource& file, std::size_t wanted)
     return m_end - m_position;
 }
 
-bool CICSReader::TakePhysicalLine(IByteSource& file, bool continuation)
+bool CICSReader::TakePhysicalLine(IByteSource& file)
 {
-    bool stripping = continuation;
     for (;;) {
         std::size_t available = m_end - m_position;
         // A lone CR at the end of the buffer may be the first half of a CRLF.
@@ -104,20 +107,6 @@ bool CICSReader::TakePhysicalLine(IByteSource& file, bool continuation)
             }
         }
         const std::uint8_t* start = m_buffer.data() + m_position;
-        if (stripping) {
-            const std::uint8_t* end = m_buffer.data() + m_end;
-            const std::uint8_t* p = start;
-            while (p != end && IsBlank(*p)) {
-                ++p;
-            }
-            m_position += static_cast<std::size_t>(p - start);
-            if (p == end) {
-                continue;
-            }
-            stripping = false;
-            start = p;
-            available = m_end - m_position;
-        }
         auto* lineFeed = static_cast<const std::uint8_t*>(std::memchr(start, '\n', available));
         if (lineFeed != nullptr) {
             std::size_t length = static_cast<std::size_t>(lineFeed - start);

@@ -3,7 +3,7 @@
 //
 // Line ends are CRLF or a bare LF (files saved by hand or passed through a Unix tool have those). A physical
 // line may be of any length (generators do not keep to 75 bytes); what bounds memory is the limit on one
-// logical line and on the whole file, both generous; beyond either the read fails.
+// logical line and on the whole file, both generous for a calendar of holidays; beyond either the read fails.
 #include "ByteSource.h"
 #include "ICSLine.h"
 
@@ -18,7 +18,7 @@ class CICSReader {
 public:
     enum : int { kLineRead = 0, kLastLine = 1, kReadFailed = 2 };
     static constexpr std::size_t kDefaultMaxLineBytes = std::size_t(1) << 20;
-    static constexpr std::uint64_t kDefaultMaxFileBytes = std::uint64_t(64) << 20;
+    static constexpr std::uint64_t kDefaultMaxFileBytes = std::uint64_t(16) << 20;
 
     CICSReader() : CICSReader(kDefaultMaxLineBytes, kDefaultMaxFileBytes) {}
     CICSReader(std::size_t maxLineBytes, std::uint64_t maxFileBytes);
@@ -34,9 +34,9 @@ public:
 private:
     // Makes at least `wanted` unconsumed bytes available unless the file ends first; returns how many are.
     std::size_t Fill(IByteSource& file, std::size_t wanted);
-    // Appends the physical line starting at the current byte, without its line end, to m_line; a
-    // continuation first loses all its leading spaces and tabs. False when a limit was passed.
-    bool TakePhysicalLine(IByteSource& file, bool continuation);
+    // Appends the physical line starting at the current byte, without its line end, to m_line. False when a
+    // limit was passed.
+    bool TakePhysicalLine(IByteSource& file);
     int Fail(std::wstring& line);
 
     // Bytes read from the file and not yet consumed: the start of the next physical line stays here from

@@ -539,3 +539,62 @@ TEST_F(ChainTest, TheTraceLogHoldsOneRecordPerEngineCallWhileDebugIsOn)
     }
     EXPECT_FALSE(ts::Exists(logPath)) << "no log with Debug 0";
 }
+
+TEST_F(ChainTest, TheLetterInterfaceDescribesDrivesAndTheirMedia)
+{
+    struct Row {
+        const char* description;
+        const wchar_t* vendor;
+        const wchar_t* product;
+        const wchar_t* firmware;
+    };
+    const Row rows[] = {
+        {"NORVSIM CDRW-PLAIN 2.10", L"NORVSIM", L"CDRW-PLAIN ", L"2.10"},
+        {"AB", L"AB", L"AB", L""},                              // short: nothing cut, no blank: both the whole text
+        {"ACME:X/Y DRIVE1.0A", L"ACME_X_Y", L"DRIVE", L"1.0A"}, // file-name signs become "_"
+    };
+    for (const Row& row : rows) {
+        script.AddDrive('S', row.description, primosdk::kCdRw, 1, primosdk::kCapBurnProof);
+        Com<IPrimoCdrDataWriterXk> writer;
+        Create(CLSID_PrimoCdrDataWriterXk, IID_IPrimoCdrDataWriterXk, writer);
+        ULONG count = 0;
+        BYTE* letters = nullptr;
+        ASSERT_EQ(S_OK, writer->GetDriveList(&count, &letters));
+        ASSERT_EQ(2u, count);
+        EXPECT_EQ('R', letters[0]);
+        EXPECT_EQ('S', letters[1]);
+        ::CoTaskMemFree(letters);
+        ECdrDriveType type = e_lCdrDrive_Unknown;
+        BSTR vendor = nullptr, product = nullptr, firmware = nullptr;
+        LONG mediums = 0, capabilities = 0;
+        ASSERT_EQ(S_OK, writer->GetDriveInfo('S', &type, &vendor, &product, &firmware, &mediums, &capabilities));
+        EXPECT_EQ(e_lCdrDrive_CDRW, type);
+        EXPECT_STREQ(row.vendor, vendor) << row.description;
+        EXPECT_STREQ(row.product, product) << row.description;
+        EXPECT_STREQ(row.firmware, firmware) << row.description;
+        EXPECT_EQ(LONG(e_lCdrMedium_CDROM | e_lCdrMedium_CDR | e_lCdrMedium_CDRW), mediums);
+        EXPECT_EQ(1 | 8 | 16, capabilities) << "BURN-Proof, and the tray stays shut after test and write";
+        ::SysFreeString(vendor);
+        ::SysFreeString(product);
+        ::SysFreeString(firmware);
+    }
+    Com<IPrimoCdrDataWriterXk> writer;
+    Create(CLSID_PrimoCdrDataWriterXk, IID_IPrimoCdrDataWriterXk, writer);
+    writer->UpdateUnitInfos(0, FALSE, FALSE);
+    ECdrMediumFormat format = e_lCdrMediumFormat_Other;
+    ECdrMediumType physical = e_lCdrMedium_Unknown;
+    BOOL writable = FALSE, formatable = TRUE;
+    ULONG sessions = 9, used = 9, free = 0;
+    ASSERT_EQ(S_OK, writer->GetMediumInfo('R', &format, &physical, &writable, &formatable, &sessions, &used, &free));
+    EXPECT_EQ(e_lCdrMediumFormat_BlankDisc, format);
+    EXPECT_EQ(e_lCdrMedium_CDR, physical);
+    EXPECT_TRUE(writable);
+    EXPECT_FALSE(formatable);
+    EXPECT_EQ(0u, sessions);
+    EXPECT_EQ(0u, used);
+    EXPECT_EQ(359847u * 2048u, free);
+    LONG low = 0, high = 0;
+    ASSERT_EQ(S_OK, writer->GetMediumSpeedX100('R', &low, &high));
+    EXPECT_EQ(400, low);
+    EXPECT_EQ(1600, high);
+}

@@ -100,10 +100,9 @@ TEST(CalendarObjectTest, StructureErrorsLeaveNothing)
     const FailureCase cases[] = {
         {"a property first", "VERSION:2.0\r\nBEGIN:VCALENDAR\r\n" + event + "END:VCALENDAR\r\n"},
         {"another component first", event},
-        {"lower-case BEGIN", "begin:VCALENDAR\r\n" + event + "END:VCALENDAR\r\n"},
-        {"lower-case VCALENDAR", "BEGIN:vcalendar\r\n" + event + "END:vcalendar\r\n"},
         {"an END without its BEGIN", "BEGIN:VCALENDAR\r\n" + event + "END:VTODO\r\nEND:VCALENDAR\r\n"},
         {"a mismatched END", "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nEND:VTODO\r\nEND:VCALENDAR\r\n"},
+        {"a mismatched END in another case", "begin:vcalendar\r\nbegin:vevent\r\nend:Vtodo\r\nEND:VCALENDAR\r\n"},
         {"crossed blocks", "BEGIN:VCALENDAR\r\nBEGIN:A\r\nBEGIN:B\r\nEND:A\r\nEND:B\r\nEND:VCALENDAR\r\n"},
         {"END:VCALENDAR with a component open", "BEGIN:VCALENDAR\r\n" + event + "BEGIN:VTODO\r\nEND:VCALENDAR\r\n"},
         {"END:VCALENDAR with no component", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n"},
@@ -201,6 +200,33 @@ TEST(CalendarObjectTest, FailsBeyondTheEntryLimit)
     EXPECT_EQ(eleven.GetComponents().size(), 10u);
     CCalendarObject ten(10);
     EXPECT_EQ(Load(ten, empty), CCalendarObject::kLoadFailed);
+}
+
+// What the parse tree holds is bounded by the text read: a file of tiny lines fails long before the entry
+// limit, a calendar of real events many times larger loads.
+TEST(CalendarObjectTest, HoldsMemoryInProportionToTheText)
+{
+    std::string tiny = "BEGIN:VCALENDAR\r\n";
+    for (int i = 0; i < 100000; ++i) {
+        tiny += "X:\r\n";
+    }
+    tiny += "BEGIN:VEVENT\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    CCalendarObject small;
+    EXPECT_EQ(Load(small, tiny), CCalendarObject::kLoadFailed);
+    ExpectEmpty(small);
+
+    std::string events = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+    const std::string event = Crlf({"BEGIN:VEVENT", "DTSTART;VALUE=DATE:20070101", "DTSTAMP:20070101T000000Z",
+                                    "UID:20070101_holiday@example.org", "CLASS:PUBLIC", "STATUS:CONFIRMED",
+                                    "SUMMARY:New Year's Day", "TRANSP:TRANSPARENT", "END:VEVENT"});
+    for (int i = 0; i < 5000; ++i) {
+        events += event;
+    }
+    events += "END:VCALENDAR\r\n";
+    ASSERT_GT(events.size(), tiny.size() * 2);
+    CCalendarObject large;
+    EXPECT_EQ(Load(large, events), CCalendarObject::kLoaded);
+    EXPECT_EQ(large.GetComponents().size(), 5000u);
 }
 
 } // namespace

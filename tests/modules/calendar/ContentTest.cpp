@@ -51,8 +51,8 @@ TEST(ContentTest, SplitsNameParametersAndValue)
         {L"A;B=1,,2:v", false},
         {L"A;B=,1:v", false},
         {L"A;B=1,:v", false},
-        {L"A;B=:v", false},
-        {L"A;BC=:v", false},
+        {L"A;B=:v", true, L"A", {{L"B", {L""}}}, L"v"},
+        {L"SUMMARY;LANGUAGE=:Day", true, L"SUMMARY", {{L"LANGUAGE", {L""}}}, L"Day"},
         {L"A;=BC:v", false},
         {L"A;BCD:v", false},
     };
@@ -68,26 +68,33 @@ TEST(ContentTest, SplitsNameParametersAndValue)
     }
 }
 
-// Quotes are ordinary characters: the first colon after the name starts the value, and commas and
-// semicolons inside quotes split as anywhere else.
-TEST(ContentTest, QuotesDoNotProtectSeparators)
+// A colon, semicolon or comma inside double quotes belongs to the parameter value, which loses its quotes.
+TEST(ContentTest, QuotesProtectSeparators)
 {
     const ContentCase cases[] = {
         {L"ATTENDEE;CN=\"Doe, John\":mailto:j@example.org",
          true,
          L"ATTENDEE",
-         {{L"CN", {L"\"Doe", L" John\""}}},
+         {{L"CN", {L"Doe, John"}}},
          L"mailto:j@example.org"},
         {L"DTSTART;TZID=\"Area:City\":20070101T090000",
          true,
          L"DTSTART",
-         {{L"TZID", {L"\"Area"}}},
-         L"City\":20070101T090000"},
-        {L"X;P=\"a;bc=d\":v", true, L"X", {{L"P", {L"\"a"}}, {L"bc", {L"d\""}}}, L"v"},
-        {L"X;P=\"\":v", true, L"X", {{L"P", {L"\"\""}}}, L"v"},
-        {L"X;P=\"a;b\":v", false},
-        {L"X;P=\"a,,b\":v", false},
-        {L"X;P=\";\":v", false},
+         {{L"TZID", {L"Area:City"}}},
+         L"20070101T090000"},
+        {L"DTSTART;X=\"a:b\";VALUE=DATE:20070101",
+         true,
+         L"DTSTART",
+         {{L"X", {L"a:b"}}, {L"VALUE", {L"DATE"}}},
+         L"20070101"},
+        {L"X;P=\"a;bc=d\":v", true, L"X", {{L"P", {L"a;bc=d"}}}, L"v"},
+        {L"X;P=\"\":v", true, L"X", {{L"P", {L""}}}, L"v"},
+        {L"X;P=\"a,,b\",c:v", true, L"X", {{L"P", {L"a,,b", L"c"}}}, L"v"},
+        {L"X;P=\";\":v", true, L"X", {{L"P", {L";"}}}, L"v"},
+        {L"X\"Y:v", true, L"X\"Y", {}, L"v"},
+        {L"X;P=\"a:v", false},
+        {L"X;P=\"a\"b:v", false},
+        {L"X;P=a\"b\"c,\"d:v", false},
     };
     for (const ContentCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.line)));
@@ -122,10 +129,12 @@ TEST(ContentTest, ParsesAParameterDirectly)
         {L"A=B", true, L"A", {L"B"}},
         {L"=A=B", true, L"=A", {L"B"}},
         {L"A=B,C", true, L"A", {L"B", L"C"}},
-        {L"A=", false},
+        {L"A=", true, L"A", {L""}},
+        {L"A=\"\"", true, L"A", {L""}},
+        {L"A=\"B,C\",D", true, L"A", {L"B,C", L"D"}},
         {L"AB", false},
         {L"=AB", false},
-        {L"AB=", false},
+        {L"A=\"B", false},
         {L"A=B,", false},
     };
     for (const auto& c : cases) {

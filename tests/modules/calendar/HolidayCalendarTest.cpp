@@ -49,6 +49,7 @@ std::wstring Load(CHolidayCalendar& calendar, const std::string& text)
 TEST(HolidayCalendar, EventsMakeTheTable)
 {
     const std::string day = "CATEGORIES:HOLIDAY\r\nDTSTART;VALUE=DATE:";
+    const std::string boxing = day + "20071226\r\n";
     struct Case {
         const char* name;
         std::string text;
@@ -74,10 +75,9 @@ TEST(HolidayCalendar, EventsMakeTheTable)
          L"2007/1/1=Later"},
         {"only the first start counts",
          Calendar(Header(), Event(day + "20070101\r\nDTSTART;VALUE=DATE:20070505\r\nSUMMARY:A\r\n")), L"2007/1/1=A"},
-        {"other categories, other components and lower-case DATE add nothing",
+        {"other categories and other components add nothing",
          Calendar(Header(), Event("CATEGORIES:HOLIDAY,WORK\r\nDTSTART;VALUE=DATE:20070101\r\nSUMMARY:A\r\n") +
                                 Event("CATEGORIES:holiday\r\nDTSTART;VALUE=DATE:20070101\r\nSUMMARY:A\r\n") +
-                                Event("CATEGORIES:HOLIDAY\r\nDTSTART;VALUE=date:20070101\r\nSUMMARY:A\r\n") +
                                 "BEGIN:VTODO\r\n" + day + "20070101\r\nSUMMARY:A\r\nEND:VTODO\r\n" +
                                 Event(day + "20070606\r\nSUMMARY:Kept\r\n")),
          L"2007/6/6=Kept"},
@@ -85,11 +85,30 @@ TEST(HolidayCalendar, EventsMakeTheTable)
         {"no summary", Calendar(Header(), Event(day + "20070101\r\n")), L"failed"},
         {"stamp not a date", Calendar(Header("2007"), Event(day + "20070101\r\nSUMMARY:A\r\n")), L"failed"},
         {"METHOD not PUBLISH",
-         Calendar(std::string("PRODID:") + kProdId + "\r\nMETHOD:publish\r\nX-DTSTAMP:20070401\r\n",
+         Calendar(std::string("PRODID:") + kProdId + "\r\nMETHOD:REQUEST\r\nX-DTSTAMP:20070401\r\n",
                   Event(day + "20070101\r\nSUMMARY:A\r\n")),
          L"failed"},
         {"a later PRODID is ignored",
          Calendar(Header() + "PRODID:-//Other//EN\r\n", Event(day + "20070101\r\nSUMMARY:A\r\n")), L"2007/1/1=A"},
+        // Names as services write them: folded, escaped, with quoted or empty parameters, in lower case.
+        {"folded after a word",
+         Calendar(Header(),
+                  Event("CATEGORIES:HOLIDAY\r\nDTSTART;VALUE=DATE:20070101\r\nSUMMARY:New\r\n  Year's Day\r\n")),
+         L"2007/1/1=New Year's Day"},
+        {"TEXT escapes undone",
+         Calendar(Header(), Event(boxing + "SUMMARY:Saint Stephen\\, Martyr\\; Boxing Day \\\\ 2\\nline\\x\r\n")),
+         L"2007/12/26=Saint Stephen, Martyr; Boxing Day \\ 2\nline\\x"},
+        {"quoted parameter values",
+         Calendar(Header(), Event("CATEGORIES:HOLIDAY\r\nDTSTART;X-NOTE=\"a:b\";VALUE=DATE:20071226\r\n"
+                                  "SUMMARY;ALTREP=\"cid:x;y\":Boxing Day\r\n")),
+         L"2007/12/26=Boxing Day"},
+        {"an empty parameter value", Calendar(Header(), Event(boxing + "SUMMARY;LANGUAGE=:Boxing Day\r\n")),
+         L"2007/12/26=Boxing Day"},
+        {"lower-case structure and values",
+         "begin:vcalendar\r\nPRODID:" + std::string(kProdId) +
+             "\r\nmethod:publish\r\nx-dtstamp:20070401\r\nbegin:vevent\r\ncategories:HOLIDAY\r\n"
+             "dtstart;value=date:20071226\r\nsummary:Boxing Day\r\nend:vevent\r\nEnd:VCalendar\r\n",
+         L"2007/12/26=Boxing Day"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -37,8 +37,8 @@ TEST(ICSReaderTest, UnfoldsLinesAtEveryReadBoundary)
 {
     const FoldCase cases[] = {
         {"one space joins", "SUMMARY:abc\r\n def\r\n", {u"SUMMARY:abcdef"}},
-        {"all leading blanks go", "SUMMARY:abc\r\n   def\r\n", {u"SUMMARY:abcdef"}},
-        {"tabs and spaces go", "A:x\r\n\t \tyz\r\n", {u"A:xyz"}},
+        {"only the fold's blank goes", "SUMMARY:New\r\n  Year's Day\r\n", {u"SUMMARY:New Year's Day"}},
+        {"a tab folds, the blanks after it stay", "A:x\r\n\t \tyz\r\n", {u"A:x \tyz"}},
         {"inner blanks stay", "A:x\r\n y\t z \r\n", {u"A:xy\t z "}},
         {"several folds", "A:1\r\n 2\r\n 3\r\nB:4\r\n", {u"A:123", u"B:4"}},
         {"a non-blank start ends the line", "A:1\r\nB:2\r\n", {u"A:1", u"B:2"}},
@@ -113,7 +113,8 @@ TEST(ICSReaderTest, FailsBeyondTheLineAndFileLimits)
         {"line over the limit", "A:123456789\r\nB:1\r\n", 0},
         {"the second line over", "B:1\r\nA:123456789\r\n", 1},
         {"folds count", "A:1234\r\n 56789\r\n", 0},
-        {"fold blanks and line ends do not count", "A:1234\r\n      5678\r\n\r\n\r\nB:1\r\n", kNoFailure},
+        {"a fold's blank and line ends do not count", "A:1234\r\n 5678\r\n\r\n\r\nB:1\r\n", kNoFailure},
+        {"blanks after a fold's count", "A:1234\r\n  5678\r\n", 0},
         {"over the limit without a line end", "A:123456789", 0},
         {"file at the limit", std::string(36, '\n') + "A:1\n", kNoFailure},
         {"file over the limit", std::string(37, '\n') + "A:1\n", 0},

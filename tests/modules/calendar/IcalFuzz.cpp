@@ -43,7 +43,7 @@ struct Unfolded {
 };
 
 // The whole buffer at once: split at LF, drop one CR before it, skip empty lines, join lines that start with a
-// blank after removing all leading blanks.
+// blank after removing that one blank.
 Unfolded Unfold(const std::string& bytes)
 {
     Unfolded result;
@@ -63,8 +63,7 @@ Unfolded Unfold(const std::string& bytes)
     }
     for (const std::string& line : physical) {
         if (!result.lines.empty() && (line[0] == ' ' || line[0] == '\t')) {
-            std::size_t text = line.find_first_not_of(" \t");
-            result.lines.back() += line.substr(text == std::string::npos ? line.size() : text);
+            result.lines.back() += line.substr(1);
         } else {
             result.lines.push_back(line);
         }
@@ -179,6 +178,17 @@ std::wstring Key(const Content& line)
     return key;
 }
 
+// Names and values of the structure ignore ASCII case.
+std::wstring Upper(std::wstring text)
+{
+    for (wchar_t& c : text) {
+        if (c >= L'a' && c <= L'z') {
+            c = static_cast<wchar_t>(c - L'a' + L'A');
+        }
+    }
+    return text;
+}
+
 Model RunModel(const std::string& bytes)
 {
     Model model;
@@ -193,9 +203,10 @@ Model RunModel(const std::string& bytes)
         if (!line.Parse(Decode(raw))) {
             continue;
         }
-        bool isBegin = line.GetName() == L"BEGIN";
-        bool isEnd = line.GetName() == L"END";
-        if (model.open.empty() && !(isBegin && line.GetValue() == L"VCALENDAR")) {
+        bool isBegin = Upper(line.GetName()) == L"BEGIN";
+        bool isEnd = Upper(line.GetName()) == L"END";
+        bool isCalendar = Upper(line.GetValue()) == L"VCALENDAR";
+        if (model.open.empty() && !(isBegin && isCalendar)) {
             fail();
             return model;
         }
@@ -216,7 +227,7 @@ Model RunModel(const std::string& bytes)
             }
             continue;
         }
-        if (line.GetValue() == L"VCALENDAR") {
+        if (isCalendar) {
             if (model.open.size() != 1 || model.components.empty()) {
                 fail();
                 return model;
@@ -224,7 +235,7 @@ Model RunModel(const std::string& bytes)
             model.complete = true;
             return model;
         }
-        if (model.open.size() < 2 || model.open.back().name != line.GetValue()) {
+        if (model.open.size() < 2 || Upper(model.open.back().name) != Upper(line.GetValue())) {
             fail();
             return model;
         }

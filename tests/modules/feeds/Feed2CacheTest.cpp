@@ -210,6 +210,34 @@ TEST_F(Feed2CacheTest, DatesAreWrittenInUtcSoThatTheirTextSorts)
     }
 }
 
+// The channel's date from the places feeds put it, in order.
+TEST_F(Feed2CacheTest, ChannelDatesComeFromEveryCommonElement)
+{
+    struct Case {
+        const char* dates;
+        const char* utc;
+    } cases[] = {
+        {"<dcterms:issued>2012-05-01T10:00:00Z</dcterms:issued>", "2012-05-01T10:00:00Z"},
+        {"<dcterms:created>2012-05-02T10:00:00Z</dcterms:created>", "2012-05-02T10:00:00Z"},
+        {"<dcterms:modified>2012-05-04T10:00:00Z</dcterms:modified>"
+         "<dcterms:created>2012-05-02T10:00:00Z</dcterms:created>",
+         "2012-05-02T10:00:00Z"},
+        {"<dcterms:created>2012-05-02T10:00:00Z</dcterms:created><dc:date>2012-05-03T10:00:00Z</dc:date>",
+         "2012-05-03T10:00:00Z"},
+    };
+    for (const auto& c : cases) {
+        CXmlDoc doc;
+        ASSERT_EQ(
+            doc.LoadXml(ts::Wide(std::string("<rss version=\"2.0\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+                                             "xmlns:dcterms=\"http://purl.org/dc/terms/\"><channel><title>t</title>") +
+                                 c.dates + "<item><title>i</title></item></channel></rss>")),
+            S_OK);
+        CXmlDoc cache;
+        ASSERT_EQ(cache.LoadXml(Transform(doc)), S_OK) << c.dates;
+        EXPECT_EQ(SelectText(cache.Get(), L"/cachedata/date"), c.utc) << c.dates;
+    }
+}
+
 TEST_F(Feed2CacheTest, TransformedFeedLoadsAsACache)
 {
     feedtest::UserData user;

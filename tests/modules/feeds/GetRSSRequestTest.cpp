@@ -641,6 +641,28 @@ TEST_F(GetRSSRequestTest, FeedsAsPublishedReachTheCacheAsTextLinksAndSafeMarkup)
              {L"/cachedata/item[title='Dc']/date", ""},
              {L"/cachedata/date", ""},
          }},
+        {"rss-published.xml",
+         {
+             {L"/cachedata/description", "Tides daily"},
+             {L"/cachedata/date", "2012-05-01T10:00:00Z"},
+             {L"/cachedata/item[title='Xhtml']/description", "<p>safe <b>x</b> <i>y</i> description</p>"},
+             {L"/cachedata/item[title='Inline']/description",
+              "<p>Hi <b>there</b> <i>you</i>, <a href=\"http://example.test/p/x.html\">here</a></p>"},
+             {L"/cachedata/item[title='Embed']/description", "<p>before after</p>"},
+             {L"/cachedata/item[title='Summary']/description", "Other spelling"},
+             {L"/cachedata/item[title='Subtitle']/description", "Only a subtitle"},
+             {L"/cachedata/item[link='http://example.test/p/media']/title", "Media title"},
+             {L"/cachedata/item[link='http://example.test/p/media']/description", "From the group"},
+             {L"/cachedata/item[link='http://example.test/p/6']/title", "Rock \xE2\x80\x93 Roll"},
+             {L"/cachedata/item[link='http://example.test/p/6']/description", "It\xE2\x80\x99s \xE2\x80\x93 done"},
+         }},
+        {"atom-published.xml",
+         {
+             {L"/cachedata/title", "News today"},
+             {L"/cachedata/description", "Said quietly"},
+             {L"/cachedata/item/title", "Video one"},
+             {L"/cachedata/item/description", "<b>What</b> it shows"},
+         }},
     };
     for (const auto& c : cases) {
         const std::string path = std::string("/feeds/") + c.fixture;

@@ -63,6 +63,8 @@ TEST(HtmlSanitizerTest, OnlyTheSafeListReachesTheMovie)
         {L"<xhtml:p xmlns:xhtml=\"http://www.w3.org/1999/xhtml\">q</xhtml:p>", L"<p>q</p>"},
         {L"<form><input value=x>kept</form>", L"kept"},
         {L"<b", L"<b></b>"},
+        {L"<p>a<embed src=x.swf>b<frame src=f>c</p>", L"<p>abc</p>"},
+        {L"It&#146;s &#x96; &#X80;&#129;&#8217;\x0092", L"It\x2019s \x2013 \x20AC&#129;&#8217;\x2019"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.safe, markup::SanitizeHtml(c.markup, L"http://h/f/feed.xml")) << ts::Utf8(c.markup);
@@ -74,6 +76,8 @@ TEST(HtmlSanitizerTest, TextAndMarkupConvertBothWays)
     EXPECT_EQ(L"a &lt;b&gt; &amp; c", markup::TextToHtml(L"a <b> & c"));
     EXPECT_EQ(L"Tom & Jerry log", markup::HtmlToText(L"Tom &amp; Jerry  <b>log</b>\n"));
     EXPECT_EQ(L"a <b>", markup::HtmlToText(markup::TextToHtml(L"a <b>")));
+    EXPECT_EQ(L"News today \x2019",
+              markup::HtmlToText(L"News <script>x()</script><!-- c --><style>p{}</style> today &#146;"));
 }
 
 TEST(Base64Test, DecodesWithLineBreaksAndRefusesOtherText)

@@ -1,0 +1,81 @@
+#include "FeedCheck.h"
+
+#include "SettingLanguage.h"
+#include "framework/Trace.h"
+#include "framework/WinApp.h"
+#include "modules/feeds/GetRSSRequest.h"
+
+namespace {
+
+bool IsWebUrl(const std::wstring& url)
+{
+    // Only web addresses are fetched: a check must never open a local file or another kind of server.
+    for (const wchar_t* scheme : {L"http://", L"https://"}) {
+        const size_t n = std::wcslen(scheme);
+        if (url.size() > n && ::CompareStringOrdinal(url.c_str(), int(n), scheme, int(n), TRUE) == CSTR_EQUAL) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int CheckFeedUrl(const StopFlag* stop, const std::wstring& url, std::wstring& title)
+{
+    title.clear();
+    if (!IsWebUrl(url)) {
+        fw::Trace(L"feeds", L"the feed check refuses " + url + L": no http or https address");
+        return kFeedCheckFailed;
+    }
+    CGetRSSRequest request(url, std::wstring(), false);
+    const FeedStep step = request.Check(stop, title);
+    const bool stopped = StopRaised(stop);
+    switch (step) {
+    case FeedStep::kOk:
+        return kFeedCheckOk;
+    case FeedStep::kOffline:
+        return kFeedCheckNotConnected;
+    case FeedStep::kOpenFailed:
+        return kFeedCheckFetchFailed;
+    case FeedStep::kStopped:
+        // Without the caller's flag the stall guard ended the wait: the server did not answer.
+        return stopped ? kFeedCheckStopped : kFeedCheckFetchFailed;
+    case FeedStep::kReadFailed:
+        return stopped ? kFeedCheckStopped : kFeedCheckNotConnected;
+    case FeedStep::kTooLarge:
+    case FeedStep::kNotXml:
+    case FeedStep::kNoCacheDocument:
+        return kFeedCheckNotFeed;
+    default:
+        return kFeedCheckFailed;
+    }
+}
+
+int ShowNewsMessage(UINT id, UINT type)
+{
+    fw::CWinApp* app = fw::AfxGetApp();
+    const std::wstring text = FormatTitlePattern(fw::LoadResString(id), app ? app->m_appName : std::wstring());
+    return fw::AfxMessageBox(text.c_str(), type);
+}
+
+void ShowFeedCheckResult(int code, const std::wstring& /*title*/)
+{
+    switch (code) {
+    case kFeedCheckOk:
+        ShowNewsMessage(kFeedRegisteredString, MB_OK | MB_ICONINFORMATION);
+        break;
+    case kFeedCheckNotConnected:
+        ShowNewsMessage(kNotConnectedString, MB_OK | MB_ICONEXCLAMATION);
+        break;
+    case kFeedCheckFetchFailed:
+        ShowNewsMessage(kFeedNotFetchedString, MB_OK | MB_ICONEXCLAMATION);
+        break;
+    case kFeedCheckNotFeed:
+        ShowNewsMessage(kNotFeedSiteString, MB_OK | MB_ICONEXCLAMATION);
+        break;
+    default:
+        ShowNewsMessage(kRegistrationFailedString, MB_OK | MB_ICONEXCLAMATION);
+        break;
+    }
+}

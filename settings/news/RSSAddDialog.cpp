@@ -1,0 +1,255 @@
+#include "RSSAddDialog.h"
+
+#include "news/FeedCheck.h"
+#include "news/FeedRegistration.h"
+#include "base/NamedMutexGuard.h"
+#include "framework/Thread.h"
+#include "framework/Trace.h"
+
+#include <mutex>
+
+namespace {
+
+std::wstring WindowText(HWND window)
+{
+    const int n = ::GetWindowTextLengthW(window);
+    std::wstring text(size_t(n > 0 ? n : 0) + 1, L'\0');
+    const int got = ::GetWindowTextW(window, &text[0], n + 1);
+    text.resize(size_t(got > 0 ? got : 0));
+    return text;
+}
+
+} // namespace
+
+struct CRSSAddDialog::CheckState {
+    StopFlag stop{false};
+    std::wstring url;
+    std::mutex lock;
+    // Under the lock: where the result goes, null once the dialog has let the check go.
+    HWND dialog = nullptr;
+    int result = kFeedCheckFailed;
+    std::wstring title;
+};
+
+CRSSAddDialog::CRSSAddDialog(std::wstring& url, std::wstring& title, ISiteList& list, fw::CWnd* parent)
+    : CSettingDialogBase(kAddSiteTemplate, parent), m_url(url), m_title(title), m_list(list)
+{
+}
+
+CRSSAddDialog::~CRSSAddDialog()
+{
+    StopCheck();
+}
+
+BOOL CRSSAddDialog::OnInitDialog()
+{
+    CSettingDialogBase::OnInitDialog();
+    m_edit.SubclassDlgItem(kSiteEditId, this);
+    m_edit.Palvo();
+    ::SetWindowTextW(m_edit.GetSafeHwnd(), m_url.c_str());
+    ::EnableWindow(GetDlgItem(IDOK), !m_url.empty());
+    return TRUE;
+}
+
+void CRSSAddDialog::OnOK()
+{
+    if (m_checking) {
+        return;
+    }
+    m_url = WindowText(m_edit.GetSafeHwnd());
+    if (!IsUrlString(m_url)) {
+        ShowNewsMessage(kRegistrationFailedString, MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    bool stored = false;
+    {
+        // The registration runs' lock: a registration and this addition never add the same feed at once. A
+        // registration holds it for its whole check; the dialog waits a while, not for the whole of one.
+        CNamedMutexGuard lock(kAddFeedMutexName, kAddSiteLookupWaitMs);
+        if (!lock.Held()) {
+            ShowNewsMessage(kRegistrationFailedString, MB_OK | MB_ICONEXCLAMATION);
+            return;
+        }
+        int count = 0;
+        stored = FindChannelByUrl(GetChannelCacheFolder(false), m_url, count);
+    }
+    if (stored || m_list.HasFeed(m_url)) {
+        ShowNewsMessage(kAlreadyRegisteredString, MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    ::EnableWindow(GetDlgItem(IDOK), FALSE);
+    StartCheck();
+}
+
+void CRSSAddDialog::StartCheck()
+{
+    StopCheck();
+    auto state = std::make_shared<CheckState>();
+    state->url = m_url;
+    state->dialog = m_hWnd;
+    auto* handed = new std::shared_ptr<CheckState>(state);
+    m_thread = fw::StartThread(L"feed check", CheckThread, handed, fw::ThreadStart::Suspended);
+    if (!m_thread) {
+        delete handed;
+        fw::Trace(L"feeds", L"the feed check's thread did not start");
+        return;
+    }
+    m_state = std::move(state);
+    m_checking = true;
+    ::ResumeThread(m_thread.get());
+}
+
+DWORD WINAPI CRSSAddDialog::CheckThread(void* param)
+{
+    std::unique_ptr<std::shared_ptr<CheckState>> handed(static_cast<std::shared_ptr<CheckState>*>(param));
+    try {
+        CheckState& state = **handed;
+        fw::ScopedCoInit com;
+        if (FAILED(com.Result())) {
+            return 0;
+        }
+        std::wstring title;
+        const int result = CheckFeedUrl(&state.stop, state.url, title);
+        std::lock_guard<std::mutex> guard(state.lock);
+        state.result = result;
+        state.title = title;
+        if (state.dialog) {
+            ::PostMessageW(state.dialog, WM_FEED_CHECK_DONE, 0, 0);
+        }
+    } catch (...) {
+        fw::Trace(L"feeds", L"the feed check ended with an exception");
+    }
+    return 0;
+}
+
+void CRSSAddDialog::StopCheck()
+{
+    if (!m_thread) {
+        return;
+    }
+    m_state->stop = true;
+    if (::WaitForSingleObject(m_thread.get(), kCheckStopWaitMs) != WAIT_OBJECT_0) {
+        fw::Trace(L"feeds", L"the feed check did not stop in time; it ends on its own");
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_state->lock);
+        m_state->dialog = nullptr;
+    }
+    m_state.reset();
+    m_thread.reset();
+    m_checking = false;
+}
+
+void CRSSAddDialog::OnCheckDone()
+{
+    if (!m_state || !m_checking) {
+        return;
+    }
+    int result = kFeedCheckFailed;
+    {
+        std::lock_guard<std::mutex> guard(m_state->lock);
+        result = m_state->result;
+        m_title = m_state->title;
+    }
+    // The thread has posted its last word; it ends at once.
+    ::WaitForSingleObject(m_thread.get(), kCheckStopWaitMs);
+    m_thread.reset();
+    m_state.reset();
+    m_checking = false;
+    ShowFeedCheckResult(result, m_title);
+    if (result != kFeedCheckOk) {
+        ::EnableWindow(GetDlgItem(IDOK), TRUE);
+        return;
+    }
+    try {
+        auto site = std::make_unique<CRSSChannelInfo>();
+        site->xmlUrl = m_url;
+        site->text = m_title;
+        site->title = m_title;
+        m_list.InsertSite(std::move(site));
+    } catch (...) {
+        ShowFeedCheckResult(kFeedCheckFailed, m_title);
+        ::EnableWindow(GetDlgItem(IDOK), TRUE);
+        return;
+    }
+    EndDialog(IDOK);
+}
+
+void CRSSAddDialog::OnCancel()
+{
+    StopCheck();
+    CSettingDialogBase::OnCancel();
+}
+
+BOOL CRSSAddDialog::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    if (msg == WM_FEED_CHECK_DONE) {
+        OnCheckDone();
+        *result = 0;
+        return TRUE;
+    }
+    if (msg == WM_COMMAND && LOWORD(wParam) == kSiteEditId && HIWORD(wParam) == EN_CHANGE) {
+        if (!m_checking) {
+            ::EnableWindow(GetDlgItem(IDOK), ::GetWindowTextLengthW(m_edit.GetSafeHwnd()) > 0);
+        }
+        *result = 0;
+        return TRUE;
+    }
+    if (msg == WM_DESTROY) {
+        StopCheck();
+    }
+    return CSettingDialogBase::OnMessage(msg, wParam, lParam, result);
+}
+
+CRSSEditDialog::CRSSEditDialog(std::wstring& name, const std::wstring& feedUrl, fw::CWnd* parent)
+    : CSettingDialogBase(kEditNameTemplate, parent), m_name(name), m_feedUrl(feedUrl)
+{
+}
+
+std::wstring CRSSEditDialog::WithoutLeadingBlanks(const std::wstring& text)
+{
+    size_t at = 0;
+    while (at < text.size() && (text[at] == L' ' || text[at] == L'\x3000')) {
+        ++at;
+    }
+    return text.substr(at);
+}
+
+BOOL CRSSEditDialog::OnInitDialog()
+{
+    CSettingDialogBase::OnInitDialog();
+    ::SetDlgItemTextW(m_hWnd, kSiteInfoId, m_feedUrl.c_str());
+    m_edit.SubclassDlgItem(kSiteEditId, this);
+    m_edit.Palvo();
+    ::SendMessageW(m_edit.GetSafeHwnd(), EM_LIMITTEXT, kMaxName, 0);
+    ::SetWindowTextW(m_edit.GetSafeHwnd(), m_name.c_str());
+    OnNameChanged();
+    return TRUE;
+}
+
+void CRSSEditDialog::OnNameChanged()
+{
+    const std::wstring text = WindowText(m_edit.GetSafeHwnd());
+    const std::wstring kept = WithoutLeadingBlanks(text);
+    if (kept.size() != text.size()) {
+        // The change this makes comes back here and finds nothing more to remove.
+        ::SetWindowTextW(m_edit.GetSafeHwnd(), kept.c_str());
+    }
+    ::EnableWindow(GetDlgItem(IDOK), !kept.empty());
+}
+
+void CRSSEditDialog::OnOK()
+{
+    m_name = WindowText(m_edit.GetSafeHwnd());
+    EndDialog(IDOK);
+}
+
+BOOL CRSSEditDialog::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    if (msg == WM_COMMAND && LOWORD(wParam) == kSiteEditId && HIWORD(wParam) == EN_CHANGE) {
+        OnNameChanged();
+        *result = 0;
+        return TRUE;
+    }
+    return CSettingDialogBase::OnMessage(msg, wParam, lParam, result);
+}

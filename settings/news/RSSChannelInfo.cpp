@@ -1,0 +1,434 @@
+#include "RSSChannelInfo.h"
+
+#include <shlwapi.h>
+
+#include <cwchar>
+
+#include "base/DataFolders.h"
+#include "base/NamedMutexGuard.h"
+#include "base/XmlDoc.h"
+#include "framework/Trace.h"
+#include "framework/WinApp.h"
+#include "modules/feeds/ChannelList.h"
+#include "modules/feeds/FeedCache.h"
+
+namespace {
+
+constexpr const wchar_t* kTraceContext = L"channels";
+
+bool IsRssType(const std::wstring& type)
+{
+    return ::CompareStringOrdinal(type.c_str(), int(type.size()), L"RSS", 3, TRUE) == CSTR_EQUAL;
+}
+
+HRESULT AppendText(IXMLDOMDocument* doc, IXMLDOMNode* parent, const wchar_t* text)
+{
+    fw::ScopedBstr value(text);
+    fw::ComPtr<IXMLDOMText> node;
+    fw::ComPtr<IXMLDOMNode> added;
+    HRESULT hr = value.Get() ? doc->createTextNode(value.Get(), node.Put()) : E_OUTOFMEMORY;
+    return SUCCEEDED(hr) ? parent->appendChild(node.Get(), added.Put()) : hr;
+}
+
+HRESULT AppendElement(IXMLDOMDocument* doc, IXMLDOMNode* parent, const wchar_t* name,
+                      fw::ComPtr<IXMLDOMElement>& element)
+{
+    element.Reset();
+    fw::ScopedBstr tag(name);
+    fw::ComPtr<IXMLDOMElement> created;
+    fw::ComPtr<IXMLDOMNode> added;
+    HRESULT hr = tag.Get() ? doc->createElement(tag.Get(), created.Put()) : E_OUTOFMEMORY;
+    if (SUCCEEDED(hr)) {
+        hr = parent->appendChild(created.Get(), added.Put());
+    }
+    if (SUCCEEDED(hr)) {
+        element = std::move(created);
+    }
+    return hr;
+}
+
+// The document of a new list: opml (version), head with its title, and an empty body laid out as the board
+// lays it out; the body's closing line and the root's are appended by FinishNewDocument.
+HRESULT BuildNewDocument(CXmlDoc& doc, const std::wstring& version, const std::wstring& title,
+                         fw::ComPtr<IXMLDOMElement>& body)
+{
+    HRESULT hr = doc.Create();
+    if (FAILED(hr)) {
+        return hr;
+    }
+    IXMLDOMDocument2* d = doc.Get();
+    fw::ComPtr<IXMLDOMElement> root;
+    fw::ComPtr<IXMLDOMElement> head;
+    fw::ComPtr<IXMLDOMElement> titleElement;
+    if (FAILED(hr = AppendElement(d, d, L"opml", root)) ||
+        FAILED(hr = SetXmlAttribute(root.Get(), L"version", version)) ||
+        FAILED(hr = AppendText(d, root.Get(), L"\r\n\t")) || FAILED(hr = AppendElement(d, root.Get(), L"head", head)) ||
+        FAILED(hr = AppendText(d, head.Get(), L"\r\n\t\t")) ||
+        FAILED(hr = AppendElement(d, head.Get(), L"title", titleElement)) ||
+        FAILED(hr = SetXmlNodeText(titleElement.Get(), title)) || FAILED(hr = AppendText(d, head.Get(), L"\r\n\t")) ||
+        FAILED(hr = AppendText(d, root.Get(), L"\r\n\t")) || FAILED(hr = AppendElement(d, root.Get(), L"body", body))) {
+        return hr;
+    }
+    return S_OK;
+}
+
+HRESULT FinishNewDocument(CXmlDoc& doc, IXMLDOMElement* body)
+{
+    fw::ComPtr<IXMLDOMElement> root;
+    HRESULT hr = AppendText(doc.Get(), body, L"\r\n\t");
+    if (SUCCEEDED(hr) && (hr = doc.Root(root)) == S_OK) {
+        hr = AppendText(doc.Get(), root.Get(), L"\r\n");
+    }
+    return hr == S_FALSE ? E_FAIL : hr;
+}
+
+HRESULT AppendOutline(CXmlDoc& doc, IXMLDOMNode* body, const CRSSChannelInfo& channel)
+{
+    fw::ComPtr<IXMLDOMElement> outline;
+    HRESULT hr = AppendText(doc.Get(), body, L"\r\n\t\t");
+    if (SUCCEEDED(hr)) {
+        hr = AppendElement(doc.Get(), body, L"outline", outline);
+    }
+    return SUCCEEDED(hr) ? channel.WriteOutline(outline.Get()) : hr;
+}
+
+HRESULT AppendGarbage(CXmlDoc& doc, IXMLDOMNode* body, const std::wstring& path)
+{
+    fw::ComPtr<IXMLDOMElement> garbage;
+    HRESULT hr = AppendText(doc.Get(), body, L"\r\n\t\t");
+    if (SUCCEEDED(hr)) {
+        hr = AppendElement(doc.Get(), body, L"garbage", garbage);
+    }
+    return SUCCEEDED(hr) ? SetXmlNodeText(garbage.Get(), path) : hr;
+}
+
+bool HasChannel(IXMLDOMNode* body, const std::wstring& url)
+{
+    // Compared in code, never put into an XPath literal.
+    for (const auto& outline : SelectXmlElements(body, L"outline")) {
+        std::wstring stored;
+        if (GetXmlAttribute(outline.Get(), L"xmlUrl", stored) && stored == url) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Listed(const ChannelRecords& list, const std::wstring& url)
+{
+    for (const auto& entry : list) {
+        if (entry->xmlUrl == url) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The file's first kMaxChannels valid channels, appended to `list`.
+void ReadChannels(const CXmlDoc& doc, ChannelRecords& list)
+{
+    for (const auto& outline : SelectXmlElements(doc.Get(), L"/opml/body/outline")) {
+        if (int(list.size()) >= kMaxChannels) {
+            break;
+        }
+        auto record = std::make_unique<CRSSChannelInfo>();
+        if (record->ReadOutline(outline.Get(), false)) {
+            list.push_back(std::move(record));
+        }
+    }
+}
+
+bool SaveChannelFile(const CXmlDoc& doc, const std::wstring& path)
+{
+    if (SaveXmlFileSafely(doc, path)) {
+        return true;
+    }
+    fw::Trace(kTraceContext, L"the channel list " + path + L" was not saved");
+    return false;
+}
+
+} // namespace
+
+void CRSSChannelInfo::GetDisplayName(std::wstring& name) const
+{
+    name = title.empty() ? xmlUrl : title;
+}
+
+bool CRSSChannelInfo::ReadOutline(IXMLDOMElement* outline, bool skipCache)
+{
+    std::wstring value;
+    if (GetXmlAttribute(outline, L"text", value)) {
+        text = value;
+    }
+    if (!GetXmlAttribute(outline, L"type", value) || !IsRssType(value)) {
+        return false;
+    }
+    if (!skipCache) {
+        if (GetXmlAttribute(outline, L"cachePath", value)) {
+            cachePath = value;
+        }
+        if (GetXmlAttribute(outline, L"cacheSize", value)) {
+            cacheSize = value;
+        }
+    }
+    if (!GetXmlAttribute(outline, L"xmlUrl", value)) {
+        return false;
+    }
+    xmlUrl = value;
+    if (!xmlUrl.empty() && (!IsUrlString(xmlUrl) || !::PathIsURLW(xmlUrl.c_str()))) {
+        return false;
+    }
+    if (GetXmlAttribute(outline, L"htmlUrl", value)) {
+        htmlUrl = value;
+    }
+    if (GetXmlAttribute(outline, L"description", value)) {
+        description = value;
+    }
+    if (GetXmlAttribute(outline, L"title", value)) {
+        title = value;
+    }
+    if (title.empty()) {
+        title = text;
+    } else if (text.empty()) {
+        text = title;
+    }
+    return true;
+}
+
+HRESULT CRSSChannelInfo::WriteOutline(IXMLDOMElement* outline) const
+{
+    if (!outline) {
+        return E_POINTER;
+    }
+    static const std::wstring kRss = L"rss";
+    const struct {
+        const wchar_t* name;
+        const std::wstring& value;
+        bool always;
+    } attributes[] = {
+        {L"text", text, true},
+        {L"type", kRss, true},
+        {L"cachePath", cachePath, false},
+        {L"cacheSize", cacheSize, false},
+        {L"xmlUrl", xmlUrl, true},
+        {L"htmlUrl", htmlUrl, false},
+        {L"description", description, true},
+        {L"title", title, true},
+    };
+    for (const auto& a : attributes) {
+        if (a.always || !a.value.empty()) {
+            HRESULT hr = SetXmlAttribute(outline, a.name, a.value);
+            if (FAILED(hr)) {
+                return hr;
+            }
+        }
+    }
+    return S_OK;
+}
+
+void CRSSChannelInfo::MergeStored(const CRSSChannelInfo& stored)
+{
+    text = stored.text;
+    cachePath = stored.cachePath;
+    cacheSize = stored.cacheSize;
+    htmlUrl = stored.htmlUrl;
+    description = stored.description;
+    if (title.empty()) {
+        title = stored.title;
+    }
+}
+
+bool IsUrlString(const std::wstring& text)
+{
+    static const wchar_t kMarks[] = L";/?:@&=+$,-_.!~*'()%";
+    for (wchar_t c : text) {
+        const bool letterOrDigit = (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || (c >= L'0' && c <= L'9');
+        if (!letterOrDigit && (c == 0 || !std::wcschr(kMarks, c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::wstring GetChannelCacheFolder(bool create)
+{
+    const std::wstring rss = GetModuleDataFolder(create, L"RSS");
+    if (rss.empty()) {
+        return {};
+    }
+    const std::wstring folder = rss + L"\\Cache";
+    if (create) {
+        ::CreateDirectoryW(folder.c_str(), nullptr);
+    }
+    return folder;
+}
+
+std::wstring DefaultChannelListTitle()
+{
+    fw::CWinApp* app = fw::AfxGetApp();
+    return (app ? app->m_appName : std::wstring(L"Pellux Daytide")) + L" RSS channels";
+}
+
+bool FindChannelByUrl(const std::wstring& cacheFolder, const std::wstring& url, int& count)
+{
+    CNamedMutexGuard lock(kChannelListMutex, ChannelListLockWait());
+    if (!lock.Held()) {
+        fw::Trace(kTraceContext, L"the channel list's lock was not had; the list is taken as empty");
+        return false;
+    }
+    CXmlDoc doc;
+    fw::ComPtr<IXMLDOMNode> body;
+    if (!LoadChannelList(cacheFolder + kChannelListFile, doc, body)) {
+        return false;
+    }
+    count = int(SelectXmlElements(body.Get(), L"outline").size());
+    return HasChannel(body.Get(), url);
+}
+
+int AddChannel(const std::wstring& cacheFolder, const CRSSChannelInfo& channel)
+{
+    CNamedMutexGuard lock(kChannelListMutex, ChannelListLockWait());
+    if (!lock.Held()) {
+        fw::Trace(kTraceContext, L"the channel list's lock was not had; the channel was not added");
+        return -1;
+    }
+    const std::wstring path = cacheFolder + kChannelListFile;
+    CXmlDoc doc;
+    fw::ComPtr<IXMLDOMNode> body;
+    if (LoadChannelList(path, doc, body)) {
+        if (HasChannel(body.Get(), channel.xmlUrl)) {
+            return 0;
+        }
+        if (FAILED(AppendOutline(doc, body.Get(), channel))) {
+            return -1;
+        }
+    } else {
+        fw::ComPtr<IXMLDOMElement> newBody;
+        if (FAILED(BuildNewDocument(doc, L"1.0", DefaultChannelListTitle(), newBody)) ||
+            FAILED(AppendOutline(doc, newBody.Get(), channel)) || FAILED(FinishNewDocument(doc, newBody.Get()))) {
+            return -1;
+        }
+    }
+    return SaveChannelFile(doc, path) ? 1 : -1;
+}
+
+bool ReadStoredChannels(const std::wstring& cacheFolder, ChannelRecords& channels, std::vector<std::wstring>& garbage)
+{
+    // The save holds the lock already; a mutex is taken again by its owner at once.
+    CNamedMutexGuard lock(kChannelListMutex, ChannelListLockWait());
+    if (!lock.Held()) {
+        return false;
+    }
+    const std::wstring path = cacheFolder + kChannelListFile;
+    CXmlDoc doc;
+    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES || doc.LoadFile(path) != S_OK) {
+        return false;
+    }
+    ReadChannels(doc, channels);
+    for (const auto& entry : SelectXmlElements(doc.Get(), L"/opml/body/garbage")) {
+        std::wstring text;
+        if (SUCCEEDED(GetXmlNodeText(entry.Get(), text))) {
+            garbage.push_back(text);
+        }
+    }
+    return true;
+}
+
+bool CChannelFileHeader::LoadList(const std::wstring& cacheFolder, ChannelRecords& list)
+{
+    CNamedMutexGuard lock(kChannelListMutex, ChannelListLockWait());
+    title = DefaultChannelListTitle();
+    version = L"1.0";
+    if (!lock.Held()) {
+        fw::Trace(kTraceContext, L"the channel list's lock was not had; no channel is listed");
+        return false;
+    }
+    const std::wstring path = cacheFolder + kChannelListFile;
+    CXmlDoc doc;
+    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES || doc.LoadFile(path) != S_OK) {
+        return false;
+    }
+    std::wstring value;
+    if (!SelectXmlText(doc.Get(), L"./opml/@version", value)) {
+        return false;
+    }
+    version = value;
+    fw::ComPtr<IXMLDOMNode> titleNode;
+    if (SelectXmlNode(doc.Get(), L"./opml/head/title", titleNode) != S_OK ||
+        FAILED(GetXmlNodeText(titleNode.Get(), value))) {
+        return false;
+    }
+    title = value;
+    ReadChannels(doc, list);
+    return true;
+}
+
+bool CChannelFileHeader::SaveList(const std::wstring& cacheFolder, ChannelRecords& list)
+{
+    CNamedMutexGuard lock(kChannelListMutex, ChannelListLockWait());
+    if (!lock.Held()) {
+        fw::Trace(kTraceContext, L"the channel list's lock was not had; the list was not saved");
+        return false;
+    }
+    ChannelRecords stored;
+    std::vector<std::wstring> garbage;
+    ReadStoredChannels(cacheFolder, stored, garbage);
+
+    CXmlDoc doc;
+    fw::ComPtr<IXMLDOMElement> body;
+    if (FAILED(BuildNewDocument(doc, version, title, body))) {
+        return false;
+    }
+    for (auto& entry : list) {
+        for (auto& copy : stored) {
+            if (!copy->matched && copy->xmlUrl == entry->xmlUrl) {
+                copy->matched = 1;
+                entry->MergeStored(*copy);
+                break;
+            }
+        }
+        if (FAILED(AppendOutline(doc, body.Get(), *entry))) {
+            return false;
+        }
+    }
+    for (const auto& copy : stored) {
+        if (!copy->matched && !copy->cachePath.empty() && FAILED(AppendGarbage(doc, body.Get(), copy->cachePath))) {
+            return false;
+        }
+    }
+    for (const auto& path : garbage) {
+        if (FAILED(AppendGarbage(doc, body.Get(), path))) {
+            return false;
+        }
+    }
+    if (FAILED(FinishNewDocument(doc, body.Get()))) {
+        return false;
+    }
+    return SaveChannelFile(doc, cacheFolder + kChannelListFile);
+}
+
+bool ImportOpmlFile(const std::wstring& file, ChannelRecords& list, int after, int& inserted, bool& cut)
+{
+    inserted = 0;
+    cut = false;
+    CXmlDoc doc;
+    if (doc.Create(kXmlFromOutside) != S_OK || doc.LoadFile(file) != S_OK) {
+        return false;
+    }
+    const auto outlines = SelectXmlElements(doc.Get(), L"./opml/body//outline");
+    int at = after < -1 ? -1 : (after >= int(list.size()) ? int(list.size()) - 1 : after);
+    for (size_t i = 0; i < outlines.size(); ++i) {
+        if (int(list.size()) >= kMaxChannels) {
+            cut = true;
+            break;
+        }
+        auto record = std::make_unique<CRSSChannelInfo>();
+        if (!record->ReadOutline(outlines[i].Get(), true) || Listed(list, record->xmlUrl)) {
+            continue;
+        }
+        list.insert(list.begin() + (at + 1), std::move(record));
+        ++at;
+        ++inserted;
+    }
+    return true;
+}

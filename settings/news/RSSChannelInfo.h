@@ -1,0 +1,78 @@
+#pragma once
+// The settings program's side of the channel list `channels.opml`: one channel as the news pages carry it,
+// and the file operations of the news pages, the add-site dialog and the feed registration. Every operation
+// does its whole read-change-write under the board's own lock of the file and saves safely; the format and
+// the lock are the board's (modules/feeds/ChannelList.h).
+#include <windows.h>
+#include <msxml2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "contracts/plv/PlvControls.h"
+
+// The most channels the settings program reads from the file or lets a page add.
+constexpr int kMaxChannels = 50;
+
+class CRSSChannelInfo : public PalvoListBoxEx::PalvoListBoxExItem {
+public:
+    // The title, or the feed URL when the title is empty.
+    void GetDisplayName(std::wstring& name) const override;
+
+    // From an outline; false (the record to be dropped) when it is no RSS outline or its xmlUrl is missing or
+    // no URL. skipCache leaves the cache attributes out (an imported file's name no cache of ours).
+    bool ReadOutline(IXMLDOMElement* outline, bool skipCache);
+    [[nodiscard]] HRESULT WriteOutline(IXMLDOMElement* outline) const;
+    // Takes over what the board keeps up to date from the stored copy of the same channel.
+    void MergeStored(const CRSSChannelInfo& stored);
+
+    std::wstring text;
+    std::wstring cachePath;
+    std::wstring cacheSize;
+    std::wstring xmlUrl;
+    std::wstring htmlUrl;
+    std::wstring description;
+    std::wstring title;
+    int matched = 0;
+};
+
+using ChannelRecords = std::vector<std::unique_ptr<CRSSChannelInfo>>;
+
+// Every character is one of the URL characters (letters, digits and ;/?:@&=+$,-_.!~*'()%).
+bool IsUrlString(const std::wstring& text);
+
+// The news module's cache folder "RSS\Cache" of the per-user data (created when `create`); empty when there
+// is none.
+std::wstring GetChannelCacheFolder(bool create);
+
+// True when the file holds a channel with this xmlUrl (exact); `count` receives the number of channels in
+// the file, untouched when the file has no body.
+bool FindChannelByUrl(const std::wstring& cacheFolder, const std::wstring& url, int& count);
+// 1 appended, 0 the xmlUrl is there already (nothing written), -1 the file could not be written.
+int AddChannel(const std::wstring& cacheFolder, const CRSSChannelInfo& channel);
+// The first kMaxChannels valid channels of the file and every garbage entry; false when the file is missing
+// or does not load.
+bool ReadStoredChannels(const std::wstring& cacheFolder, ChannelRecords& channels, std::vector<std::wstring>& garbage);
+
+class CChannelFileHeader {
+public:
+    // Fills the header and appends the file's first valid channels to the (empty) list. False when the file
+    // is missing or does not load, or lacks opml/@version or head/title (nothing is then listed).
+    bool LoadList(const std::wstring& cacheFolder, ChannelRecords& list);
+    // Rewrites the file from the header and the list, merging what the board stored meanwhile into the
+    // entries; removed channels' cache files become garbage entries. False leaves the file as it was.
+    bool SaveList(const std::wstring& cacheFolder, ChannelRecords& list);
+
+    std::wstring title;
+    std::wstring version;
+};
+
+// "%s RSS channels" with the program's name.
+std::wstring DefaultChannelListTitle();
+
+// Appends the outlines of an OPML file to `list` after position `after` (-1: at the front) until the list
+// holds kMaxChannels: RSS outlines at any depth below body, without their cache attributes, none whose
+// xmlUrl is listed already. `inserted` receives how many went in and `cut` whether outlines were left over
+// when the list became full. False when the file does not load.
+bool ImportOpmlFile(const std::wstring& file, ChannelRecords& list, int after, int& inserted, bool& cut);

@@ -1,0 +1,407 @@
+// The news side of the staged settings program on an X display, beside the running board: a feed added
+// through the add-site dialog, an OPML import up to the 50 sites, and two browser registrations started at
+// once while the dialog is open. The loopback server in this process serves the feeds; the board's movie
+// asks for them again and again, so the board's record of a refresh in channels.opml shows that it reads
+// what the settings program wrote.
+#include "E2eFixture.h"
+
+#include "LoopbackHttpServer.h"
+#include "base/CommonMessage.h"
+#include "base/XmlDoc.h"
+#include "framework/Handles.h"
+
+#include <algorithm>
+#include <vector>
+
+using ts::HttpAnswer;
+
+namespace {
+
+constexpr DWORD kBoundMs = 90000;
+const wchar_t* const kTitle = L"Pellux Daytide Settings";
+
+std::string Feed(const std::string& title)
+{
+    return "<rss version=\"2.0\"><channel><title>" + title +
+           "</title><link>http://example.test/</link>"
+           "<item><title>" +
+           title + " headline</title><link>http://example.test/1</link></item></channel></rss>";
+}
+
+std::string Opml(const std::string& body)
+{
+    return "<opml version=\"1.0\"><head><title>Pellux Daytide RSS channels</title></head><body>" + body +
+           "</body></opml>";
+}
+
+std::string Outline(const std::wstring& url, const std::string& title)
+{
+    return "<outline type=\"rss\" text=\"" + title + "\" title=\"" + title + "\" xmlUrl=\"" + ts::Utf8(url) + "\"/>";
+}
+
+void EndAllSettingCopies()
+{
+    ts::EndProcessesNamed(L"PeldaySetting.exe");
+}
+
+struct PageFind {
+    std::vector<int> ids;
+    HWND found;
+};
+
+// Other pages use some of the same control ids: a page is known by all of its own.
+BOOL CALLBACK FindPageWith(HWND child, LPARAM param)
+{
+    auto* find = reinterpret_cast<PageFind*>(param);
+    if (std::all_of(find->ids.begin(), find->ids.end(), [&](int id) { return ::GetDlgItem(child, id) != nullptr; })) {
+        find->found = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+std::wstring Text(HWND window)
+{
+    wchar_t text[512] = {};
+    ::GetWindowTextW(window, text, 512);
+    return text;
+}
+
+class NewsSettingsTest : public E2eTest {
+protected:
+    void SetUp() override
+    {
+        E2eTest::SetUp();
+        // The real settings program is the one under test here.
+        if (m_settingSwapped) {
+            const std::wstring program = ts::StagedPath(L"PeldaySetting.exe");
+            ::MoveFileExW((program + L".real").c_str(), program.c_str(), MOVEFILE_REPLACE_EXISTING);
+            m_settingSwapped = false;
+        }
+        EndAllSettingCopies();
+        ASSERT_TRUE(m_server.Ok());
+        ASSERT_TRUE(ts::MakeDirs(Cache()));
+    }
+    void TearDown() override
+    {
+        m_server.ReleaseHeld();
+        EndAllSettingCopies();
+        E2eTest::TearDown();
+    }
+
+    static std::wstring Cache() { return ts::UserModulesDir() + L"\\RSS\\Cache"; }
+    static std::wstring Channels() { return Cache() + L"\\channels.opml"; }
+
+    // The board, its movie asking for these feeds every two seconds after the first wait.
+    void StartBoard(const std::vector<std::wstring>& feeds, int firstWaitMs = 200)
+    {
+        std::wstring request = L"<arg><msg>getRSS</msg><maxitem>10</maxitem>";
+        for (const auto& feed : feeds) {
+            request += L"<channel><link>" + feed + L"</link><cache></cache></channel>";
+        }
+        request += L"</arg>";
+        std::wstring script = L"wait " + std::to_wstring(firstWaitMs) + L"\n";
+        for (int i = 0; i < 60; ++i) {
+            script += L"wait 2000\nfscommand\t_root.news\t" + request + L"\n";
+        }
+        ASSERT_TRUE(ts::WriteFileBytes(ts::UserModulesDir() + L"\\main.swf", ts::Utf8(script)));
+        ASSERT_NE(nullptr, Start());
+        ASSERT_TRUE(WaitForMovie(30000));
+    }
+    HANDLE StartSetting(const std::wstring& args = {})
+    {
+        HANDLE h = ts::StartProcess(ts::StagedPath(L"PeldaySetting.exe"), args, Env(), ts::StagedAppDir());
+        if (h) {
+            m_started.push_back(h);
+        }
+        return h;
+    }
+    HWND StartDialog()
+    {
+        if (!StartSetting()) {
+            return nullptr;
+        }
+        HWND dialog = nullptr;
+        ts::WaitUntil(
+            [&] {
+                dialog = ::FindWindowW(L"OrvelSetting0505301612", kTitle);
+                return dialog && ::IsWindowVisible(dialog);
+            },
+            30000);
+        return dialog;
+    }
+    // Shows the page that has a control `id` (1047: the sites page, 1049: the options page) and returns it.
+    static HWND ShowPage(HWND dialog, int id)
+    {
+        PageFind find = {id == 1047
+                             ? std::vector<int>{1001, 1002, 1003, 1004, 1005, 1047}
+                             : std::vector<int>{1018, 1021, 1048, 1049, 1022, 1012, 1013, 1014, 1025, 1026, 1027},
+                         nullptr};
+        ::EnumChildWindows(dialog, FindPageWith, reinterpret_cast<LPARAM>(&find));
+        HWND list = ::GetDlgItem(dialog, 1001);
+        const int count = int(::SendMessageW(list, LB_GETCOUNT, 0, 0));
+        for (int i = 0; find.found && i < count && !::IsWindowVisible(find.found); ++i) {
+            ::SendMessageW(list, LB_SETCURSEL, WPARAM(i), 0);
+            ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1001, LBN_SELCHANGE), LPARAM(list));
+        }
+        return find.found && ::IsWindowVisible(find.found) ? find.found : nullptr;
+    }
+    // A top-level window of the settings program's with this title.
+    static HWND WaitForWindow(const std::wstring& title, DWORD timeoutMs = 20000)
+    {
+        HWND found = nullptr;
+        ts::WaitUntil(
+            [&] {
+                found = ::FindWindowW(nullptr, title.c_str());
+                return found && ::IsWindowVisible(found);
+            },
+            timeoutMs);
+        return found;
+    }
+    static std::wstring UsaString(UINT id) { return ts::StagedLibraryString(L"VellistoSetting_usa.dll", id); }
+    static std::wstring Filled(UINT id)
+    {
+        std::wstring text = UsaString(id);
+        const size_t at = text.find(L"%s");
+        if (at != std::wstring::npos) {
+            text.replace(at, 2, L"Pellux Daytide");
+        }
+        return text;
+    }
+    // The channels of the file in order, as "url|title|cachePath".
+    static std::vector<std::wstring> StoredChannels()
+    {
+        std::vector<std::wstring> channels;
+        CXmlDoc doc;
+        fw::ComPtr<IXMLDOMNodeList> nodes;
+        long n = 0;
+        if (doc.LoadFile(Channels()) != S_OK || SelectXmlNodes(doc.Get(), L"/opml/body/outline", nodes) != S_OK ||
+            FAILED(nodes->get_length(&n))) {
+            return channels;
+        }
+        for (long i = 0; i < n; ++i) {
+            fw::ComPtr<IXMLDOMNode> node;
+            fw::ComPtr<IXMLDOMElement> outline;
+            std::wstring url, title, cache;
+            if (nodes->get_item(i, node.Put()) == S_OK && SUCCEEDED(node.As(kIidXmlDomElement, outline))) {
+                GetXmlAttribute(outline.Get(), L"xmlUrl", url);
+                GetXmlAttribute(outline.Get(), L"title", title);
+                GetXmlAttribute(outline.Get(), L"cachePath", cache);
+                channels.push_back(url + L"|" + title + L"|" + (cache.empty() ? L"" : L"cached"));
+            }
+        }
+        return channels;
+    }
+    bool BoardRefreshed(const std::wstring& url) const
+    {
+        for (const auto& reply : MovieReplies()) {
+            if (reply.label == L"onRefreshRSS" &&
+                reply.param.find(L"<link>" + url + L"</link>") != std::wstring::npos &&
+                reply.param.find(L"<status>OK</status>") != std::wstring::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+    size_t CountBoxes(const std::wstring& text) const
+    {
+        const auto boxes = MessageBoxes();
+        return size_t(std::count(boxes.begin(), boxes.end(), text));
+    }
+
+    fw::ScopedCoInit m_com;
+    ts::LoopbackHttpServer m_server;
+};
+
+} // namespace
+
+TEST_F(NewsSettingsTest, AFeedAddedInTheDialogIsStoredAndTheRunningBoardShowsIt)
+{
+    m_server.SetRoute("/added.xml", HttpAnswer::Ok(Feed("Added site")));
+    m_server.SetRoute("/page.html", HttpAnswer::Ok("<html><body>no feed</body></html>"));
+    const std::wstring url = m_server.Url(0, "/added.xml");
+    StartBoard({url});
+    HWND dialog = StartDialog();
+    ASSERT_NE(nullptr, dialog);
+    HWND page = ShowPage(dialog, 1047);
+    ASSERT_NE(nullptr, page);
+    HWND sites = ::GetDlgItem(page, 1001);
+    EXPECT_EQ(0, ::SendMessageW(sites, LB_GETCOUNT, 0, 0));
+    // With no site the options page's update controls are off.
+    HWND options = ShowPage(dialog, 1049);
+    ASSERT_NE(nullptr, options);
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(options, 1018)));
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(options, 1025)));
+    ASSERT_EQ(page, ShowPage(dialog, 1047));
+
+    // A page that is no feed is refused with its message and the dialog stays; the feed is then taken.
+    ::PostMessageW(page, WM_COMMAND, MAKEWPARAM(1002, BN_CLICKED), LPARAM(::GetDlgItem(page, 1002)));
+    HWND add = WaitForWindow(L"Add an RSS site");
+    ASSERT_NE(nullptr, add);
+    HWND edit = ::GetDlgItem(add, 1017);
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(add, IDOK)));
+    const std::wstring page404 = m_server.Url(0, "/page.html");
+    ::SendMessageW(edit, WM_SETTEXT, 0, LPARAM(page404.c_str()));
+    ASSERT_TRUE(ts::WaitUntil([&] { return ::IsWindowEnabled(::GetDlgItem(add, IDOK)) != FALSE; }, 10000));
+    ::PostMessageW(add, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(ts::WaitUntil([&] { return CountBoxes(Filled(195)) == 1; }, kBoundMs));
+    ASSERT_TRUE(ts::WaitUntil([&] { return ::IsWindowEnabled(::GetDlgItem(add, IDOK)) != FALSE; }, 10000));
+    EXPECT_TRUE(::IsWindow(add));
+    ::SendMessageW(edit, WM_SETTEXT, 0, LPARAM(url.c_str()));
+    ::PostMessageW(add, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(ts::WaitUntil([&] { return !::IsWindow(add); }, kBoundMs));
+    EXPECT_EQ(1u, CountBoxes(Filled(194)));
+    ASSERT_EQ(1, ::SendMessageW(sites, LB_GETCOUNT, 0, 0));
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(options, 1018)));
+
+    // OK stores the site and tells the board, whose next refresh of it is recorded on the stored channel.
+    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    auto closed = ts::WaitProcess(m_started.back(), 30000);
+    EXPECT_FALSE(closed.timedOut);
+    ASSERT_TRUE(ts::WaitUntil(
+        [&] {
+            const auto stored = StoredChannels();
+            return stored.size() == 1 && stored[0] == url + L"|Added site|cached";
+        },
+        kBoundMs))
+        << ts::Utf8(StoredChannels().empty() ? L"" : StoredChannels()[0]);
+    EXPECT_TRUE(BoardRefreshed(url));
+}
+
+TEST_F(NewsSettingsTest, TwoRegistrationsAtOnceWhileTheDialogIsOpenRunOneAfterTheOther)
+{
+    // The first feed is slow, so that the second registration starts while the first one checks.
+    HttpAnswer slow = HttpAnswer::Ok(Feed("First"));
+    slow.delayMs = 2000;
+    m_server.SetRoute("/first.xml", slow);
+    HttpAnswer second = HttpAnswer::Ok(Feed("Second"));
+    second.delayMs = 2000;
+    m_server.SetRoute("/second.xml", second);
+    const std::wstring first = m_server.Url(0, "/first.xml");
+    const std::wstring other = m_server.Url(0, "/second.xml");
+    // The movie asks only once both registrations are through.
+    StartBoard({first, other}, 25000);
+    HWND dialog = StartDialog();
+    ASSERT_NE(nullptr, dialog);
+    HWND page = ShowPage(dialog, 1047);
+    ASSERT_NE(nullptr, page);
+
+    HANDLE a = StartSetting(L"-addrss \"" + first + L"\"");
+    HANDLE b = StartSetting(L"-addrss \"" + other + L"\"");
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    EXPECT_FALSE(ts::WaitProcess(a, kBoundMs).timedOut);
+    EXPECT_FALSE(ts::WaitProcess(b, kBoundMs).timedOut);
+    EXPECT_EQ(2u, CountBoxes(Filled(194)));
+    // One check at a time (each answer takes two seconds), in the order of the lock, which is the order of the
+    // stored channels.
+    ASSERT_EQ(2u, m_server.Requests().size());
+    EXPECT_EQ(1, m_server.MaxOpenConnections(0));
+    std::vector<std::wstring> order;
+    for (const auto& request : m_server.Requests()) {
+        if (order.size() < 2) {
+            order.push_back(ts::Wide(request.target) == L"/first.xml" ? first : other);
+        }
+    }
+    ASSERT_EQ(2u, order.size());
+    EXPECT_NE(order[0], order[1]);
+    const auto stored = StoredChannels();
+    ASSERT_EQ(2u, stored.size());
+    EXPECT_EQ(0u, stored[0].rfind(order[0] + L"|", 0));
+    EXPECT_EQ(0u, stored[1].rfind(order[1] + L"|", 0));
+    // The open dialog took both from the queue, which is gone.
+    HWND sites = ::GetDlgItem(page, 1001);
+    EXPECT_TRUE(ts::WaitUntil([&] { return ::SendMessageW(sites, LB_GETCOUNT, 0, 0) == 2; }, 20000));
+    EXPECT_TRUE(ts::WaitUntil([&] { return !ts::Exists(ts::UserModulesDir() + L"\\RSS\\arf.dat"); }, 20000));
+    // The board was told, and its refreshes reach both stored channels.
+    EXPECT_TRUE(ts::WaitUntil(
+        [&] {
+            const auto now = StoredChannels();
+            return now.size() == 2 && now[0].find(L"|cached") != std::wstring::npos &&
+                   now[1].find(L"|cached") != std::wstring::npos;
+        },
+        kBoundMs));
+    EXPECT_TRUE(BoardRefreshed(first));
+    EXPECT_TRUE(BoardRefreshed(other));
+
+    // Nothing of the dialog's list changed: OK leaves channels.opml to the board.
+    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_FALSE(ts::WaitProcess(m_started[1], 30000).timedOut);
+    EXPECT_EQ(2u, StoredChannels().size());
+}
+
+TEST_F(NewsSettingsTest, ARegistrationOfAStoredFeedOrOfAFiftyFirstChangesNothing)
+{
+    m_server.SetRoute("/new.xml", HttpAnswer::Ok(Feed("New")));
+    std::string fifty;
+    for (int i = 0; i < 50; ++i) {
+        fifty += Outline(L"http://site.example/" + std::to_wstring(i), "Site " + std::to_string(i));
+    }
+    struct Case {
+        std::string opml;
+        std::wstring url;
+        UINT message;
+    } cases[] = {
+        {Opml(Outline(m_server.Url(0, "/new.xml"), "Stored under another name")), m_server.Url(0, "/new.xml"), 199},
+        {Opml(fifty), m_server.Url(0, "/new.xml"), 204},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(ts::WriteFileBytes(Channels(), c.opml));
+        HANDLE run = StartSetting(L"-addrss \"" + c.url + L"\"");
+        ASSERT_NE(nullptr, run);
+        EXPECT_FALSE(ts::WaitProcess(run, kBoundMs).timedOut);
+        EXPECT_EQ(1u, CountBoxes(Filled(c.message))) << c.message;
+        EXPECT_EQ(c.opml, ts::ReadFileOr(Channels())) << c.message;
+        EXPECT_FALSE(ts::Exists(ts::UserModulesDir() + L"\\RSS\\arf.dat"));
+    }
+    EXPECT_TRUE(m_server.RequestsTo("/new.xml").empty());
+}
+
+TEST_F(NewsSettingsTest, AnImportFillsTheListUpToFiftySites)
+{
+    std::string stored;
+    for (int i = 0; i < 45; ++i) {
+        stored += Outline(L"http://site.example/" + std::to_wstring(i), "Site " + std::to_string(i));
+    }
+    ASSERT_TRUE(ts::WriteFileBytes(Channels(), Opml(stored)));
+    std::string imported = "<outline text=\"Category\">";
+    for (int i = 40; i < 60; ++i) {
+        imported += Outline(L"http://site.example/" + std::to_wstring(i), "Imported " + std::to_string(i));
+    }
+    imported += "</outline>";
+    const std::wstring file = m_dir / L"import.opml";
+    ASSERT_TRUE(ts::WriteFileBytes(file, Opml(imported)));
+
+    HWND dialog = StartDialog();
+    ASSERT_NE(nullptr, dialog);
+    HWND page = ShowPage(dialog, 1047);
+    ASSERT_NE(nullptr, page);
+    HWND sites = ::GetDlgItem(page, 1001);
+    ASSERT_EQ(45, ::SendMessageW(sites, LB_GETCOUNT, 0, 0));
+    ::PostMessageW(page, WM_COMMAND, MAKEWPARAM(1004, BN_CLICKED), LPARAM(::GetDlgItem(page, 1004)));
+    HWND open = WaitForWindow(UsaString(151));
+    ASSERT_NE(nullptr, open);
+    // The file name box of the system's open dialog.
+    HWND name = ::GetDlgItem(open, 0x47C);
+    if (!name) {
+        name = ::GetDlgItem(open, 0x480);
+    }
+    ASSERT_NE(nullptr, name);
+    ::SendMessageW(name, WM_SETTEXT, 0, LPARAM(file.c_str()));
+    ::PostMessageW(open, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(ts::WaitUntil([&] { return ::SendMessageW(sites, LB_GETCOUNT, 0, 0) == 50; }, kBoundMs));
+    EXPECT_TRUE(ts::WaitUntil([&] { return CountBoxes(Filled(153)) == 1; }, 20000));
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(page, 1002)));
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(page, 1004)));
+
+    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_FALSE(ts::WaitProcess(m_started.back(), 30000).timedOut);
+    const auto channels = StoredChannels();
+    ASSERT_EQ(50u, channels.size());
+    // After the first site, which loading selected; the ones listed already are not taken twice.
+    EXPECT_EQ(L"http://site.example/0|Site 0|", channels[0]);
+    EXPECT_EQ(L"http://site.example/45|Imported 45|", channels[1]);
+    EXPECT_EQ(L"http://site.example/49|Imported 49|", channels[5]);
+    EXPECT_EQ(L"http://site.example/1|Site 1|", channels[6]);
+    EXPECT_NE(std::string::npos, ts::ReadFileOr(ts::UserModulesDir() + L"\\cmf.dat").find("R\0S\0S", 0, 5));
+}

@@ -1,0 +1,348 @@
+// The settings program's channel-list operations on small channels.opml fixtures: what an outline must be to
+// be read, the identity by exact xmlUrl, the 50 limit, the garbage entries and the merge with what the board
+// stored meanwhile, and the import of OPML files.
+#include "news/RSSChannelInfo.h"
+
+#include "TestSupport.h"
+#include "base/DataFolders.h"
+#include "base/XmlDoc.h"
+#include "framework/Handles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Opml(const std::string& body, const std::string& head = "<head><title>Mine</title></head>")
+{
+    return "<opml version=\"1.0\">" + head + "<body>" + body + "</body></opml>";
+}
+
+std::string Outline(const std::string& url, const std::string& title, const std::string& extra = {})
+{
+    return "<outline type=\"rss\" text=\"" + title + "\" title=\"" + title + "\" xmlUrl=\"" + url + "\" " + extra +
+           "/>";
+}
+
+std::string Outlines(int from, int to, const std::string& extra = {})
+{
+    std::string body;
+    for (int i = from; i < to; ++i) {
+        body += Outline("http://example.com/" + std::to_string(i) + ".xml", "Site " + std::to_string(i), extra);
+    }
+    return body;
+}
+
+std::vector<std::wstring> Urls(const ChannelRecords& list)
+{
+    std::vector<std::wstring> urls;
+    for (const auto& entry : list) {
+        urls.push_back(entry->xmlUrl);
+    }
+    return urls;
+}
+
+class ChannelFileTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        testhooks::SetAppDataFolder(m_appData.Path());
+        m_folder = GetChannelCacheFolder(true);
+        ASSERT_FALSE(m_folder.empty());
+    }
+    void TearDown() override { testhooks::SetAppDataFolder(std::wstring()); }
+
+    std::wstring File() const { return m_folder + L"\\channels.opml"; }
+    void Write(const std::string& opml) { ASSERT_TRUE(ts::WriteFileBytes(File(), opml)); }
+    std::string Read() const { return ts::ReadFileOr(File()); }
+    // The file's body children as "outline <xmlUrl>" and "garbage <text>", in order.
+    std::vector<std::wstring> Body() const
+    {
+        std::vector<std::wstring> items;
+        CXmlDoc doc;
+        fw::ComPtr<IXMLDOMNodeList> nodes;
+        long n = 0;
+        if (doc.LoadFile(File()) != S_OK || SelectXmlNodes(doc.Get(), L"/opml/body/*", nodes) != S_OK ||
+            FAILED(nodes->get_length(&n))) {
+            return items;
+        }
+        for (long i = 0; i < n; ++i) {
+            fw::ComPtr<IXMLDOMNode> node;
+            fw::ComPtr<IXMLDOMElement> element;
+            fw::ScopedBstr name;
+            std::wstring value;
+            if (nodes->get_item(i, node.Put()) != S_OK || FAILED(node->get_nodeName(name.Put())) ||
+                FAILED(node.As(kIidXmlDomElement, element))) {
+                continue;
+            }
+            if (std::wstring(name.Get()) == L"outline") {
+                GetXmlAttribute(element.Get(), L"xmlUrl", value);
+            } else {
+                (void)GetXmlNodeText(node.Get(), value);
+            }
+            items.push_back(std::wstring(name.Get()) + L" " + value);
+        }
+        return items;
+    }
+
+    fw::ScopedCoInit m_com;
+    ts::TempDir m_appData;
+    std::wstring m_folder;
+};
+
+TEST_F(ChannelFileTest, AnOutlineIsReadOnlyAsAnRssOutlineWithAUrlOfUrlCharacters)
+{
+    struct Case {
+        const char* name;
+        std::string outline;
+        bool read;
+        const wchar_t* text;
+        const wchar_t* title;
+    } cases[] = {
+        {"rss", Outline("http://a.example/f.xml", "A"), true, L"A", L"A"},
+        {"type in other case", "<outline type=\"Rss\" text=\"B\" xmlUrl=\"http://b.example/\"/>", true, L"B", L"B"},
+        {"other type", "<outline type=\"atom\" text=\"C\" xmlUrl=\"http://c.example/\"/>", false, L"", L""},
+        {"no type", "<outline text=\"D\" xmlUrl=\"http://d.example/\"/>", false, L"", L""},
+        {"no xmlUrl", "<outline type=\"rss\" text=\"E\"/>", false, L"", L""},
+        {"empty xmlUrl", "<outline type=\"rss\" title=\"F\" xmlUrl=\"\"/>", true, L"F", L"F"},
+        {"space", "<outline type=\"rss\" text=\"G\" xmlUrl=\"http://g.example/a b\"/>", false, L"", L""},
+        {"fragment", "<outline type=\"rss\" text=\"H\" xmlUrl=\"http://h.example/#x\"/>", false, L"", L""},
+        {"non-ASCII", "<outline type=\"rss\" text=\"I\" xmlUrl=\"http://i.example/\xC3\xA9\"/>", false, L"", L""},
+        {"markup", "<outline type=\"rss\" text=\"J\" xmlUrl=\"http://j.example/&quot;&gt;\"/>", false, L"", L""},
+        {"no URL", "<outline type=\"rss\" text=\"K\" xmlUrl=\"feed.xml\"/>", false, L"", L""},
+        {"title only", "<outline type=\"rss\" title=\"L\" xmlUrl=\"http://l.example/\"/>", true, L"L", L"L"},
+        {"text only", "<outline type=\"rss\" text=\"M\" xmlUrl=\"http://m.example/\"/>", true, L"M", L"M"},
+    };
+    for (const auto& c : cases) {
+        CXmlDoc doc;
+        fw::ComPtr<IXMLDOMElement> outline;
+        ASSERT_EQ(S_OK, doc.LoadXml(ts::Wide(c.outline))) << c.name;
+        ASSERT_EQ(S_OK, doc.Root(outline)) << c.name;
+        CRSSChannelInfo record;
+        EXPECT_EQ(c.read, record.ReadOutline(outline.Get(), false)) << c.name;
+        if (c.read) {
+            EXPECT_EQ(c.text, record.text) << c.name;
+            EXPECT_EQ(c.title, record.title) << c.name;
+        }
+    }
+    // A channel without a title is shown by its URL.
+    CRSSChannelInfo untitled;
+    untitled.xmlUrl = L"http://n.example/";
+    std::wstring shown;
+    untitled.GetDisplayName(shown);
+    EXPECT_EQ(L"http://n.example/", shown);
+}
+
+TEST_F(ChannelFileTest, AddingToAMissingFileCreatesItAndTheSameUrlIsAddedOnce)
+{
+    CRSSChannelInfo channel;
+    channel.text = channel.title = L"Feed <one> & \"two\"";
+    channel.xmlUrl = L"http://example.com/feed.xml";
+    int count = -1;
+    EXPECT_FALSE(FindChannelByUrl(m_folder, channel.xmlUrl, count));
+    EXPECT_EQ(-1, count);
+    EXPECT_EQ(1, AddChannel(m_folder, channel));
+
+    CXmlDoc doc;
+    ASSERT_EQ(S_OK, doc.LoadFile(File()));
+    std::wstring text;
+    EXPECT_TRUE(SelectXmlText(doc.Get(), L"/opml/@version", text));
+    EXPECT_EQ(L"1.0", text);
+    EXPECT_TRUE(SelectXmlText(doc.Get(), L"/opml/head/title", text));
+    EXPECT_EQ(L"Pellux Daytide RSS channels", text);
+    fw::ComPtr<IXMLDOMNode> node;
+    fw::ComPtr<IXMLDOMElement> outline;
+    ASSERT_EQ(S_OK, SelectXmlNode(doc.Get(), L"/opml/body/outline", node));
+    ASSERT_TRUE(SUCCEEDED(node.As(kIidXmlDomElement, outline)));
+    for (const auto& [name, value] : std::vector<std::pair<std::wstring, std::wstring>>{
+             {L"type", L"rss"}, {L"text", channel.title}, {L"title", channel.title}, {L"xmlUrl", channel.xmlUrl}}) {
+        EXPECT_TRUE(GetXmlAttribute(outline.Get(), name, text)) << ts::Utf8(name);
+        EXPECT_EQ(value, text) << ts::Utf8(name);
+    }
+    for (const wchar_t* absent : {L"cachePath", L"cacheSize", L"htmlUrl"}) {
+        EXPECT_FALSE(GetXmlAttribute(outline.Get(), absent, text)) << ts::Utf8(absent);
+    }
+
+    // The exact URL again: nothing written. In other letter case it is another channel.
+    const std::string before = Read();
+    CRSSChannelInfo again = channel;
+    again.title = L"Another name";
+    EXPECT_EQ(0, AddChannel(m_folder, again));
+    EXPECT_EQ(before, Read());
+    EXPECT_TRUE(FindChannelByUrl(m_folder, channel.xmlUrl, count));
+    EXPECT_EQ(1, count);
+    again.xmlUrl = L"http://example.com/FEED.xml";
+    EXPECT_FALSE(FindChannelByUrl(m_folder, again.xmlUrl, count));
+    EXPECT_EQ(1, AddChannel(m_folder, again));
+    EXPECT_TRUE(FindChannelByUrl(m_folder, again.xmlUrl, count));
+    EXPECT_EQ(2, count);
+}
+
+TEST_F(ChannelFileTest, AFileThatDoesNotParseIsReplacedByTheAddition)
+{
+    Write("<opml><body><outline");
+    CRSSChannelInfo channel;
+    channel.xmlUrl = L"http://example.com/a.xml";
+    EXPECT_EQ(1, AddChannel(m_folder, channel));
+    EXPECT_EQ(std::vector<std::wstring>{L"outline http://example.com/a.xml"}, Body());
+}
+
+TEST_F(ChannelFileTest, LoadingListsTheFirstFiftyValidChannelsAndNeedsVersionAndTitle)
+{
+    Write(Opml("<outline type=\"atom\" text=\"x\" xmlUrl=\"http://x.example/\"/>" + Outlines(0, 60)));
+    CChannelFileHeader header;
+    ChannelRecords list;
+    EXPECT_TRUE(header.LoadList(m_folder, list));
+    ASSERT_EQ(50u, list.size());
+    EXPECT_EQ(L"http://example.com/0.xml", list.front()->xmlUrl);
+    EXPECT_EQ(L"http://example.com/49.xml", list.back()->xmlUrl);
+    EXPECT_EQ(L"Mine", header.title);
+
+    for (const std::string& opml :
+         {std::string("<opml><head><title>t</title></head><body>") + Outlines(0, 2) + "</body></opml>",
+          Opml(Outlines(0, 2), "<head/>"), std::string("not xml")}) {
+        Write(opml);
+        ChannelRecords none;
+        EXPECT_FALSE(header.LoadList(m_folder, none)) << opml;
+        EXPECT_TRUE(none.empty()) << opml;
+    }
+    ::DeleteFileW(File().c_str());
+    ChannelRecords none;
+    EXPECT_FALSE(header.LoadList(m_folder, none));
+    EXPECT_EQ(L"Pellux Daytide RSS channels", header.title);
+    EXPECT_EQ(L"1.0", header.version);
+}
+
+TEST_F(ChannelFileTest, SavingMergesTheBoardsUpdatesAndLeavesRemovedCachesAsGarbage)
+{
+    Write(Opml(Outline("http://a.example/", "A", "cachePath=\"RSS/Cache/a.xml\" cacheSize=\"10\"") +
+               Outline("http://b.example/", "B", "cachePath=\"RSS/Cache/b.xml\"") + Outline("http://c.example/", "C") +
+               "<garbage>RSS/Cache/old.xml</garbage>"));
+    CChannelFileHeader header;
+    ChannelRecords list;
+    ASSERT_TRUE(header.LoadList(m_folder, list));
+    ASSERT_EQ(3u, list.size());
+
+    // Meanwhile the board refreshed A and B.
+    Write(Opml(Outline("http://a.example/", "A",
+                       "cachePath=\"RSS/Cache/a2.xml\" cacheSize=\"20\" "
+                       "description=\"from the feed\" htmlUrl=\"http://a.example/site\"") +
+               Outline("http://b.example/", "B", "cachePath=\"RSS/Cache/b.xml\"") + Outline("http://c.example/", "C") +
+               "<garbage>RSS/Cache/old.xml</garbage>"));
+    // The user renamed A, removed B and moved C to the top.
+    list[0]->title = L"My A";
+    list.erase(list.begin() + 1);
+    std::swap(list[0], list[1]);
+    ASSERT_TRUE(header.SaveList(m_folder, list));
+
+    const std::vector<std::wstring> body = {L"outline http://c.example/", L"outline http://a.example/",
+                                            L"garbage RSS/Cache/b.xml", L"garbage RSS/Cache/old.xml"};
+    EXPECT_EQ(body, Body());
+    EXPECT_EQ(L"RSS/Cache/a2.xml", list[1]->cachePath);
+    EXPECT_EQ(L"20", list[1]->cacheSize);
+    EXPECT_EQ(L"from the feed", list[1]->description);
+    EXPECT_EQ(L"My A", list[1]->title);
+    const std::string saved = Read();
+    EXPECT_NE(std::string::npos, saved.find("htmlUrl=\"http://a.example/site\""));
+    EXPECT_NE(std::string::npos, saved.find("title=\"My A\""));
+    EXPECT_EQ(std::string::npos, saved.find("htmlUrl=\"\""));
+
+    // Saving again without a change adds no garbage.
+    ASSERT_TRUE(header.SaveList(m_folder, list));
+    EXPECT_EQ(body, Body());
+}
+
+TEST_F(ChannelFileTest, OfSixtyStoredChannelsOnlyTheFirstFiftyAreComparedWhenSaving)
+{
+    Write(Opml(Outlines(0, 60, "cachePath=\"RSS/Cache/x.xml\"")));
+    CChannelFileHeader header;
+    ChannelRecords list;
+    ASSERT_TRUE(header.LoadList(m_folder, list));
+    ASSERT_TRUE(header.SaveList(m_folder, list));
+    const auto body = Body();
+    EXPECT_EQ(50u, body.size());
+    for (const auto& item : body) {
+        EXPECT_EQ(0u, item.rfind(L"outline ", 0)) << ts::Utf8(item);
+    }
+}
+
+TEST_F(ChannelFileTest, ImportInsertsAfterTheSelectionAndStopsAtFifty)
+{
+    ts::TempDir scratch;
+    const std::wstring file = scratch / L"import.opml";
+    // Nested in categories; a category outline and an outline already listed are skipped; cache attributes of
+    // the file are never taken.
+    ASSERT_TRUE(ts::WriteFileBytes(file, Opml("<outline text=\"News\">" +
+                                              Outline("http://n1.example/", "N1", "cachePath=\"RSS/Cache/1.xml\"") +
+                                              "<outline text=\"Deeper\">" + Outline("http://n2.example/", "N2") +
+                                              "</outline></outline>" + Outline("http://example.com/1.xml", "dup"))));
+    ChannelRecords list;
+    for (int i = 0; i < 3; ++i) {
+        list.push_back(std::make_unique<CRSSChannelInfo>());
+        list.back()->xmlUrl = L"http://example.com/" + std::to_wstring(i) + L".xml";
+    }
+    int inserted = 0;
+    bool cut = true;
+    ASSERT_TRUE(ImportOpmlFile(file, list, 0, inserted, cut));
+    EXPECT_EQ(2, inserted);
+    EXPECT_FALSE(cut);
+    EXPECT_EQ((std::vector<std::wstring>{L"http://example.com/0.xml", L"http://n1.example/", L"http://n2.example/",
+                                         L"http://example.com/1.xml", L"http://example.com/2.xml"}),
+              Urls(list));
+    EXPECT_TRUE(list[1]->cachePath.empty());
+
+    // 49 listed and ten new: one goes in, at the end, and the rest is cut off.
+    ChannelRecords full;
+    for (int i = 0; i < 49; ++i) {
+        full.push_back(std::make_unique<CRSSChannelInfo>());
+        full.back()->xmlUrl = L"http://listed.example/" + std::to_wstring(i);
+    }
+    ASSERT_TRUE(ts::WriteFileBytes(file, Opml(Outlines(100, 110))));
+    ASSERT_TRUE(ImportOpmlFile(file, full, 48, inserted, cut));
+    EXPECT_EQ(1, inserted);
+    EXPECT_TRUE(cut);
+    ASSERT_EQ(50u, full.size());
+    EXPECT_EQ(L"http://example.com/100.xml", full.back()->xmlUrl);
+
+    // Nothing new, nothing valid, no document.
+    for (const std::string& opml : {Opml(Outline("http://example.com/0.xml", "again")),
+                                    Opml("<outline type=\"rss\" xmlUrl=\"javascript:alert('&lt;x&gt;')\"/>")}) {
+        ASSERT_TRUE(ts::WriteFileBytes(file, opml));
+        ASSERT_TRUE(ImportOpmlFile(file, list, -1, inserted, cut)) << opml;
+        EXPECT_EQ(0, inserted) << opml;
+    }
+    ASSERT_TRUE(ts::WriteFileBytes(file, "<opml><body>"));
+    EXPECT_FALSE(ImportOpmlFile(file, list, -1, inserted, cut));
+    EXPECT_EQ(5u, list.size());
+}
+
+TEST_F(ChannelFileTest, ImportOfTenThousandOutlinesTakesFiftyAndReadsNoExternalEntity)
+{
+    ts::TempDir scratch;
+    const std::wstring file = scratch / L"big.opml";
+    ASSERT_TRUE(ts::WriteFileBytes(file, Opml(Outlines(0, 10000))));
+    ChannelRecords list;
+    int inserted = 0;
+    bool cut = false;
+    ASSERT_TRUE(ImportOpmlFile(file, list, -1, inserted, cut));
+    EXPECT_EQ(50, inserted);
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(50u, list.size());
+
+    // An entity naming a local file is never read: the file either does not load or loads without it.
+    const std::wstring secret = scratch / L"secret.txt";
+    ASSERT_TRUE(ts::WriteFileBytes(secret, "SECRET"));
+    ASSERT_TRUE(
+        ts::WriteFileBytes(file, "<!DOCTYPE opml [<!ENTITY x SYSTEM \"file:///" + ts::Utf8(secret) + "\">]>" +
+                                     Opml("<outline type=\"rss\" text=\"&x;\" xmlUrl=\"http://e.example/\"/>")));
+    ChannelRecords hostile;
+    if (ImportOpmlFile(file, hostile, -1, inserted, cut)) {
+        for (const auto& entry : hostile) {
+            EXPECT_EQ(std::wstring::npos, entry->text.find(L"SECRET"));
+        }
+    }
+}
+
+} // namespace
