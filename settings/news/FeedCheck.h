@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "modules/http/StopFlag.h"
+#include "framework/StopFlag.h"
 
 enum FeedCheckResult : int {
     kFeedCheckOk = 0,           // a feed; the title is filled (maybe empty)
