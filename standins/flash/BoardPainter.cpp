@@ -1,5 +1,6 @@
 #include "BoardPainter.h"
 
+#include "CallLog.h"
 #include "SwfIcon.h"
 
 #include "framework/Handles.h"
@@ -340,18 +341,10 @@ Gdiplus::Bitmap* BoardPainter::IconFor(const std::wstring& path)
         return known->second.get();
     }
     std::unique_ptr<Gdiplus::Bitmap>& icon = m_icons[path];
-    fw::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    LARGE_INTEGER size = {};
-    if (!file || !::GetFileSizeEx(file.get(), &size) || size.QuadPart > 1024 * 1024) {
+    std::string bytes;
+    if (!ReadSmallFile(path, 1024 * 1024, &bytes)) {
         return nullptr;
     }
-    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-    DWORD read = 0;
-    if (!bytes.empty() && !::ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr)) {
-        return nullptr;
-    }
-    bytes.resize(read);
     SwfBitmap bitmap;
     if (!ReadSwfBitmap(bytes, &bitmap)) {
         return nullptr;

@@ -4,6 +4,7 @@
 #include "FlashStandinIds.h"
 
 #include "base/FileUtil.h"
+#include "common/StandinLog.h"
 #include "framework/Result.h"
 
 #include <olectl.h>
@@ -39,39 +40,6 @@ bool EnsureWindowClass(WNDPROC proc)
     wc.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     wc.lpszClassName = kWindowClass;
     return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
-std::wstring Utf8ToWide(const std::string& bytes)
-{
-    if (bytes.empty()) {
-        return {};
-    }
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) {
-        ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &out[0], n);
-    }
-    return out;
-}
-
-bool ReadMovieFile(const std::wstring& path, std::string* bytes)
-{
-    fw::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        return false;
-    }
-    LARGE_INTEGER size = {};
-    if (!::GetFileSizeEx(file.get(), &size) || size.QuadPart > kMaxMovieBytes) {
-        return false;
-    }
-    bytes->assign(static_cast<size_t>(size.QuadPart), '\0');
-    DWORD read = 0;
-    if (size.QuadPart > 0 && !::ReadFile(file.get(), &(*bytes)[0], static_cast<DWORD>(size.QuadPart), &read, nullptr)) {
-        return false;
-    }
-    bytes->resize(read);
-    return true;
 }
 
 } // namespace
@@ -260,11 +228,7 @@ void FlashControl::WriteBoardRecord(ULONGLONG now)
     for (const std::wstring& line : record) {
         text += line + L"\n";
     }
-    int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) {
-        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], n, nullptr, nullptr);
-    }
+    std::string bytes = standin::Utf8(text);
     // Replaced whole, never truncated in place: a reader never finds it empty.
     ReplaceFileSafely(path, L"brd", [&](const std::wstring& temp) {
         fw::UniqueHandle file(
@@ -326,10 +290,10 @@ void FlashControl::LoadMovie(const std::wstring& path)
     }
     Log({L"Movie", path});
     std::string bytes;
-    if (!ReadMovieFile(path, &bytes)) {
+    if (!ReadSmallFile(path, kMaxMovieBytes, &bytes)) {
         return;
     }
-    std::wstring script = Utf8ToWide(bytes);
+    std::wstring script = standin::Wide(bytes);
     m_steps = ParseMovieScript(script);
     m_nextStep = 0;
     // FLASH_STANDIN_VIEW=log keeps the call log on the screen, for those who debug.

@@ -259,6 +259,17 @@ Drive* UnitOf(DWORD handle, PDWORD unit)
     return drive;
 }
 
+// One level of a drive's lock count: taken once per lock, given back once per unlock, never below zero.
+void CountLock(Drive* drive, int level, bool lock)
+{
+    DWORD& count = drive->locks[level];
+    if (lock) {
+        ++count;
+    } else if (count) {
+        --count;
+    }
+}
+
 DWORD FileSectors(const char* path, DWORD sectorBytes, bool& exists)
 {
     WIN32_FILE_ATTRIBUTE_DATA data = {};
@@ -697,11 +708,7 @@ DWORD WINAPI PrimoSDK_UnitVxBlock(DWORD dwHandle, PDWORD pdwUnit, DWORD dwFlags,
     if (!drive) {
         return kBadUnit;
     }
-    if (dwFlags == kLock) {
-        ++drive->locks[1];
-    } else if (drive->locks[1]) {
-        --drive->locks[1];
-    }
+    CountLock(drive, 1, dwFlags == kLock);
     return kOk;
 }
 #endif
@@ -772,11 +779,7 @@ DWORD WINAPI PrimoSDK_UnitAIN(DWORD dwHandle, PDWORD pdwUnit, DWORD dwFlags)
     if (!drive) {
         return kBadUnit;
     }
-    if (dwFlags == kLock) {
-        ++drive->locks[2];
-    } else if (drive->locks[2]) {
-        --drive->locks[2];
-    }
+    CountLock(drive, 2, dwFlags == kLock);
     return kOk;
 }
 
@@ -790,11 +793,7 @@ DWORD WINAPI PrimoSDK_UnitLock(DWORD dwHandle, PDWORD pdwUnit, DWORD dwFlags)
     if (!drive) {
         return kBadUnit;
     }
-    if (dwFlags == kLock) {
-        ++drive->locks[3];
-    } else if (drive->locks[3]) {
-        --drive->locks[3];
-    }
+    CountLock(drive, 3, dwFlags == kLock);
     return kOk;
 }
 
@@ -1242,11 +1241,7 @@ __declspec(dllexport) BOOL
         return FALSE;
     }
     if (std::strcmp(helper, "LockUnlockCd") == 0) {
-        if (lock) {
-            ++drive->locks[1];
-        } else if (drive->locks[1]) {
-            --drive->locks[1];
-        }
+        CountLock(drive, 1, lock != 0);
     }
     return TRUE;
 }
