@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "base/DataFolders.h"
 #include "base/XmlDoc.h"
 #include "framework/Handles.h"
