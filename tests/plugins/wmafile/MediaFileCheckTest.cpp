@@ -1,6 +1,6 @@
 // The container check that keeps files the player control cannot open away from it.
-#include "AsfFixture.h"
-#include "TestSupport.h"
+#include "tests/support/AsfFixture.h"
+#include "tests/support/TestSupport.h"
 #include "plugins/wmafile/MediaFileCheck.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The WMA plug-in as the installation has it and as the stand-in framework finds it: registered with its
 // ProgIDs, AppID and type library, loaded from beside KavCs.dll and routed to for ".wma" and ".asf" files.
-#include "AsfFixture.h"
-#include "TestSupport.h"
+#include "tests/support/AsfFixture.h"
+#include "tests/support/TestSupport.h"
 #include "WmaTestSupport.h"
-#include "wmpfake/WmpFake.h"
+#include "tests/support/wmpfake/WmpFake.h"
 
 #include "standins/kavcs/KavCsStandin.h"
 
