@@ -1,6 +1,6 @@
 // The staged Wakeup.exe: its single instance, HALT, the Startup shortcut, the standby refusal and an alarm.
-#include "../e2e/BoardDriver.h"
-#include "../e2e/E2eFixture.h"
+#include "tests/e2e/BoardDriver.h"
+#include "tests/e2e/E2eFixture.h"
 #include "base/CommonMessage.h"
 #include "framework/Handles.h"
 

@@ -1,7 +1,7 @@
 #include "launchers/wakeup/WeekDayTimer.h"
 
-#include "TestSupport.h"
-#include "TraceReader.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/TraceReader.h"
 #include "framework/Trace.h"
 #include "framework/Worker.h"
 
