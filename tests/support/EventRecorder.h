@@ -37,8 +37,9 @@ inline LONGLONG Number(IKavCsMedia* media, LONG id)
     if (FAILED(media->GetProperty(id, value.Put()))) {
         return -1;
     }
+    VARIANT source = value.Get(); // a view: value keeps and frees it
     fw::ScopedVariant number;
-    return SUCCEEDED(::VariantChangeType(number.Put(), &value.Get(), 0, VT_I8)) ? number.Get().llVal : -1;
+    return SUCCEEDED(::VariantChangeType(number.Put(), &source, 0, VT_I8)) ? number.Get().llVal : -1;
 }
 inline std::wstring Text(IKavCsMedia* media, LONG id)
 {
