@@ -19,13 +19,8 @@ if ! pkg-config --exists libical 2>/dev/null; then
     fi
 fi
 [ -x "$build/bench/ical_bench.exe" ] || { echo "ical_bench: build the ical_bench target first" >&2; exit 2; }
-work=$(mktemp -d)
-stop_wine=false
-trap '! $stop_wine || "$top/tools/wineprefix.sh" stop "$build/wine"; rm -rf "$work"' EXIT
-if [ "$("$top/tools/wineprefix.sh" start "$build/wine")" = started ]; then
-    stop_wine=true
-fi
-eval "$("$top/tools/wineprefix.sh" env "$build/wine")"
+. "$top/bench/bench_common.sh"
+bench_prefix "$build/wine"
 WINE=/usr/lib/wine/wine
 cc -O2 -o "$work/ical_peer" "$top/bench/IcalPeer.c" $(pkg-config --cflags --libs libical)
 calendar="$work/calendar.ics"
@@ -44,9 +39,8 @@ for ((r = 0; r < rounds; ++r)); do
         ours+=("$(board)")
     fi
 done
-median() { printf '%s\n' "$@" | cut -f2 | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-a=$(median "${ours[@]}")
-b=$(median "${theirs[@]}")
+a=$(median $(printf '%s\n' "${ours[@]}" | cut -f2))
+b=$(median $(printf '%s\n' "${theirs[@]}" | cut -f2))
 echo "iCalendar load of a generated $(($(stat -c %s "$calendar") / 1000000)) MB calendar, median of $rounds interleaved rounds."
 printf '%-40s %10.1f ms  (%s components)\n' "board's reader (shipped build, Wine)" "$a" "$(cut -f3 <<<"${ours[0]}")"
 printf '%-40s %10.1f ms  (%s events)\n' "libical icalparser_parse_string" "$b" "$(cut -f3 <<<"${theirs[0]}")"

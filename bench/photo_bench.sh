@@ -23,13 +23,8 @@ fi
 convert=/usr/bin/convert
 [ -x "$convert" ] || convert=$(command -v convert)
 [ -x "$build/bench/photo_bench.exe" ] || { echo "photo_bench: build the photo_bench target first" >&2; exit 2; }
-work=$(mktemp -d)
-stop_wine=false
-trap '! $stop_wine || "$top/tools/wineprefix.sh" stop "$build/wine"; rm -rf "$work"' EXIT
-if [ "$("$top/tools/wineprefix.sh" start "$build/wine")" = started ]; then
-    stop_wine=true
-fi
-eval "$("$top/tools/wineprefix.sh" env "$build/wine")"
+. "$top/bench/bench_common.sh"
+bench_prefix "$build/wine"
 WINE=/usr/lib/wine/wine
 winpath() { "$WINE" winepath.exe -w "$1" 2>/dev/null | tr -d '\r'; }
 bench() { DISPLAY= "$WINE" "$build/bench/photo_bench.exe" "$@" </dev/null; }
@@ -62,7 +57,6 @@ for ((r = 0; r < rounds; ++r)); do
         board_copy
     fi
 done
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 board=$(median "${board_times[@]}")
 magick=$(median "${magick_times[@]}")
 echo "Slideshow copy of a 4000 x 3000 JPEG to $size at quality $quality (the board's copy has it), whole process,"

@@ -71,8 +71,11 @@ def peer():
     return time.monotonic() - start
 
 
-# The first start copies the defaults and imports the samples: a warm-up, not counted.
+# The first start copies the defaults and imports the samples: a warm-up, not counted. The later starts are
+# the everyday ones: the samples' marker is there (the importer stand-in does not write it).
 board()
+marker = os.path.join(prefix, "drive_c/ProgramData/Norvane Corporation/Pellux Daytide/SampleMusicRegistered")
+open(marker, "a").close()
 peer()
 ours, theirs = [], []
 for r in range(rounds):
