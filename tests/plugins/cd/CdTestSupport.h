@@ -174,6 +174,9 @@ public:
     std::vector<ConverterEvent> events;
 };
 
+// The path of a file beside the test program.
+std::wstring BesideProgram(const wchar_t* name);
+
 // Names the cdaudio MCI fake beside the test program as the prefix's CD audio driver for the test's life.
 class CdAudioDriver {
 public:
