@@ -7,6 +7,8 @@ framework/, base/ and the contracts, never a product file; no product file uses 
 another program's files. The files at the top of components/ are what the components share among themselves:
 only components use them. The language resource libraries (core/lang/) hold the resources of the board and
 of the settings program, and serve both. tests/, bench/, data/, tools/ and cmake/ may use anything.
+Every source file, tests' too, includes from the one include root, the top (or names a file beside itself):
+an include that only an include directory into a folder would find, or one that climbs with "..", is a fault.
 
 A CMakeLists uses another area by naming its source or binary folder, or by linking or depending on a target
 that another area's CMakeLists defines (which is how a generated header of that area would be reached); a
@@ -142,11 +144,16 @@ def check(top):
     defined = cmake_targets(top, files)
     faults = []
     for rel in files:
+        path = os.path.join(top, rel)
+        if rel.endswith(SOURCE_ENDINGS) and not rel.startswith("build"):
+            text = open(path, encoding="utf-8", errors="replace").read()
+            for name in INCLUDE.findall(text):
+                why = root_fault(rel, name, present, by_name)
+                if why:
+                    faults.append("%s includes %s: %s" % (rel, name, why))
         if area(rel) is None:
             continue
-        path = os.path.join(top, rel)
         if rel.endswith(SOURCE_ENDINGS):
-            text = open(path, encoding="utf-8", errors="replace").read()
             for name in INCLUDE.findall(text):
                 targets = resolve(rel, name, present, by_name)
                 for dst in targets:
@@ -171,6 +178,18 @@ def check(top):
                 if why:
                     faults.append("%s links %s of %s: %s" % (rel, name, home, why))
     return faults
+
+
+def root_fault(rel, name, present, by_name):
+    """Why an include is not named from the top or beside its file, or None (generated headers pass)."""
+    if ".." in name.split("/"):
+        return "it climbs out of its folder (name it from the top)"
+    here = os.path.normpath(os.path.join(os.path.dirname(rel), name)).replace(os.sep, "/")
+    if here in present or name in present:
+        return None
+    if resolve(rel, name, present, by_name):
+        return "only an include directory into a folder finds it (name it from the top)"
+    return None
 
 
 def resolve(rel, name, present, by_name):
@@ -215,6 +234,11 @@ def self_test():
         "components/CMakeLists.txt": "add_library(cd_common STATIC CdResults.cpp)\nadd_library(cdwriter_ids STATIC)\n",
         "contracts/cdwriter/Writer.h": "\n",
         "contracts/cdwriter/CMakeLists.txt": "add_library(cdwriter_contract STATIC)\n",
+        "tests/core/Beside.cpp": '#include "WindowTest.h"\n#include "../support/Help.h"\n#include "Generated.h"\n',
+        "tests/core/WindowTest.h": "\n",
+        "tests/support/Help.h": "\n",
+        "framework/Wnd.cpp": '#include "Wnd.h"\n#include "Handles.h"\n',
+        "framework/sub/Handles.h": "\n",
     }
     expected = {
         "core/Window.cpp includes standins/plv/PlvStandin.h: a product file uses a stand-in",
@@ -232,6 +256,11 @@ def self_test():
         "program's files",
         "plugins/cd/CMakeLists.txt links cdwriter_tlb of components/cdwriter/CMakeLists.txt: a program uses another "
         "program's files",
+        "modules/photo/Element.h includes PlvStandin.h: only an include directory into a folder finds it (name it "
+        "from the top)",
+        "tests/core/Beside.cpp includes ../support/Help.h: it climbs out of its folder (name it from the top)",
+        "framework/Wnd.cpp includes Handles.h: only an include directory into a folder finds it (name it from the "
+        "top)",
     }
     with tempfile.TemporaryDirectory() as top:
         for rel, text in cases.items():

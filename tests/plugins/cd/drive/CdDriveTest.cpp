@@ -2,9 +2,9 @@
 // the medium, the disc format and the CD-TEXT come through the data writer and the disc-information component
 // from the recording-engine stand-in's virtual drive and disc; the tracks from the virtual disc that the CD
 // source stand-in plays.
-#include "../CdInfoImages.h"
-#include "../CdTestSupport.h"
-#include "TraceReader.h"
+#include "tests/plugins/cd/CdInfoImages.h"
+#include "tests/plugins/cd/CdTestSupport.h"
+#include "tests/support/TraceReader.h"
 
 #include "NorvaneCDWriterXk.h"
 #include "contracts/primosdk/PrimoSdk.h"
