@@ -25,6 +25,10 @@ protected:
     }
     void TearDown() override
     {
+        // A quit that ended a box nobody found is not left for the next case.
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
         fw::AfxSetResourceHandle(nullptr);
         ::FreeLibrary(m_library);
     }
@@ -190,6 +194,8 @@ BoxSeen DriveBox(DWORD thread, const std::vector<int>& clicks)
         },
         10000);
     if (!seen.box) {
+        // No box to click: a quit ends the modal loop, so the case fails rather than hangs the whole run.
+        ::PostThreadMessageW(thread, WM_QUIT, 0, 0);
         return seen;
     }
     seen.visible = ::IsWindowVisible(seen.box) != FALSE;
@@ -234,12 +240,14 @@ TEST_F(SmallDialogs, ExitBoxIsARealBoxThatAnswersThroughItsOwnHandlers)
     driver = std::thread([&] { seen = DriveBox(self, {IDCANCEL, IDYES}); });
     EXPECT_EQ(IDYES, box.DoModal());
     driver.join();
+    ASSERT_NE(nullptr, seen.box);
     EXPECT_TRUE(seen.visible);
 
     CExitMessageBox okCancel(L"Close?", L"Pellux Daytide", MB_OKCANCEL, nullptr);
     driver = std::thread([&] { seen = DriveBox(self, {IDCANCEL, IDOK}); });
     EXPECT_EQ(IDCANCEL, okCancel.DoModal());
     driver.join();
+    ASSERT_NE(nullptr, seen.box);
     EXPECT_EQ((std::vector<int>{IDOK, IDCANCEL}), seen.buttons);
     EXPECT_EQ(IDOK, seen.focus);
 }

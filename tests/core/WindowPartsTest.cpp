@@ -23,6 +23,14 @@ int PumpTimers(HWND window, DWORD forMs)
     return ticks;
 }
 
+// Pumps until the window's first timer tick: a loaded machine may hold the process back past any fixed span.
+bool PumpUntilTick(HWND window)
+{
+    bool ticked = false;
+    ts::WaitUntil([&] { return (ticked = PumpTimers(window, 5) > 0); }, 20000, 0);
+    return ticked;
+}
+
 } // namespace
 
 TEST(WindowTimer, RunsOnceHoweverOftenStartedAndSetStopsItFirst)
@@ -37,7 +45,7 @@ TEST(WindowTimer, RunsOnceHoweverOftenStartedAndSetStopsItFirst)
     EXPECT_TRUE(timer.Start());
     EXPECT_TRUE(timer.Start());
     EXPECT_TRUE(timer.IsRunning());
-    EXPECT_GT(PumpTimers(window, 150), 0);
+    EXPECT_TRUE(PumpUntilTick(window));
     EXPECT_TRUE(timer.Stop());
     EXPECT_FALSE(timer.Stop()); // one timer only: nothing is left to stop, nothing ticks any more
     PumpTimers(window, 30);
