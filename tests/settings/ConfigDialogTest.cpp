@@ -1,11 +1,11 @@
 // The settings dialog with the program's own resources and pages given by the test: a page whose settings file
 // is damaged with no installed default ends the dialog with message 154 and nothing written; Tab and Shift+Tab
 // join the page list and OK to the page's own controls.
-#include "CWCalendarModule.h"
-#include "CWVisualizer.h"
-#include "OrvelConfigDialog.h"
-#include "OrvelSettingApp.h"
-#include "TestSupport.h"
+#include "settings/CWCalendarModule.h"
+#include "settings/CWVisualizer.h"
+#include "settings/OrvelConfigDialog.h"
+#include "settings/OrvelSettingApp.h"
+#include "tests/support/TestSupport.h"
 #include "base/DataFolders.h"
 #include "base/XmlDoc.h"
 #include "framework/Controls.h"
