@@ -66,7 +66,7 @@ TEST_F(DataFileCommandsTest, ASaveThatDoesNotLoadKeepsTheUsersFileAndTracesTheRe
         std::vector<std::wstring> reasons;
     } cases[] = {
         {L"<conf_data><item>",
-         {L"load of a text of 17 characters failed: ", L"(line ",
+         {L"load of a text of 17 characters failed: ", L"no reason given (",
           L"saveXMLFile Photo:list.xml not written: the document of 17 characters"}},
         {unclosed,
          {L"failed: ", L"saveXMLFile Photo:list.xml not written: the document of " + std::to_wstring(unclosed.size()) +
