@@ -40,20 +40,6 @@ HWND WindowOf(HANDLE process)
     return args.found;
 }
 
-// The local time `minutes` ahead, with its weekday.
-SYSTEMTIME LocalIn(int minutes)
-{
-    FILETIME now;
-    ::GetSystemTimeAsFileTime(&now);
-    ULONGLONG t = ((ULONGLONG(now.dwHighDateTime) << 32) | now.dwLowDateTime) + ULONGLONG(minutes) * 600000000ULL;
-    FILETIME later = {DWORD(t), DWORD(t >> 32)};
-    FILETIME local;
-    SYSTEMTIME time;
-    ::FileTimeToLocalFileTime(&later, &local);
-    ::FileTimeToSystemTime(&local, &time);
-    return time;
-}
-
 class WakeupProgram : public E2eTest {
 protected:
     void SetUp() override
@@ -128,7 +114,7 @@ TEST_F(WakeupProgram, HaltEndsTheRunningCopyAndItself)
 
 TEST_F(WakeupProgram, StandbyIsRefusedShortlyBeforeAnAlarm)
 {
-    Schedule(LocalIn(2)); // 61 to 120 seconds ahead
+    Schedule(ts::LocalTimeIn(2)); // 61 to 120 seconds ahead
     HANDLE program = Start(L"", Exe());
     HWND window = WindowOf(program);
     ASSERT_TRUE(window);
@@ -145,7 +131,7 @@ TEST_F(WakeupProgram, StandbyIsRefusedShortlyBeforeAnAlarm)
     EXPECT_EQ(QuerySuspend(window), LRESULT(BROADCAST_QUERY_DENY));
 
     // Five minutes ahead, after the schedule is read again, standby is allowed.
-    Schedule(LocalIn(5));
+    Schedule(ts::LocalTimeIn(5));
     ::SendMessageW(window, g_commonMessage, WP_WAKEUP_REARM, 0);
     EXPECT_EQ(QuerySuspend(window), LRESULT(TRUE));
 
@@ -155,8 +141,8 @@ TEST_F(WakeupProgram, StandbyIsRefusedShortlyBeforeAnAlarm)
 
 TEST_F(WakeupProgram, AnAlarmStartsTheBoardWithMusic)
 {
-    SYSTEMTIME now = LocalIn(0);
-    Schedule(LocalIn(now.wSecond < 50 ? 1 : 2));
+    SYSTEMTIME now = ts::LocalTimeIn(0);
+    Schedule(ts::LocalTimeIn(now.wSecond < 50 ? 1 : 2));
     HANDLE program = Start(L"", Exe());
     ASSERT_TRUE(WindowOf(program));
     ASSERT_TRUE(WaitForMovie(200000));
