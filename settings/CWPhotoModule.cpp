@@ -120,7 +120,9 @@ std::wstring ChoosePhotoFolder(HWND owner, int gif, int png)
     wchar_t path[MAX_PATH] = {};
     const BOOL got = ::SHGetPathFromIDListW(chosen, path);
     ::CoTaskMemFree(chosen);
-    return got ? std::wstring(path) : std::wstring();
+    // The browser's own check of a file-system folder can enable OK again after the callback disabled it
+    // (Wine's does): a folder without pictures is not taken whatever the button said.
+    return got && HasPictures(path, gif, png) ? std::wstring(path) : std::wstring();
 }
 
 HRESULT AppendText(IXMLDOMNode* parent, const wchar_t* text)

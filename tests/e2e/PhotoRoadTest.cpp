@@ -6,6 +6,7 @@
 #include "SettingDialogDriver.h"
 #include "TestPictures.h"
 
+#include <commctrl.h>
 #include <shlobj.h>
 
 // Lean Windows headers leave out what GDI+ needs.
@@ -88,23 +89,35 @@ TEST_F(PhotoRoadTest, AFolderChosenOnThePhotoPageReachesTheBoardsSlideshow)
     ASSERT_NE(nullptr, dialog);
     HWND page = ShowSettingsPage(dialog, {kPreview, kAddFolder, kDetails});
     ASSERT_NE(nullptr, page);
-    const int before = LineCount(page);
-    ::PostMessageW(page, WM_COMMAND, MAKEWPARAM(kAddFolder, BN_CLICKED), LPARAM(::GetDlgItem(page, kAddFolder)));
     DWORD process = 0;
     ::GetWindowThreadProcessId(dialog, &process);
-    HWND browser = nullptr;
-    ASSERT_TRUE(ts::WaitUntil(
-        [&] { return (browser = FindWindowOfProcessWith(process, L"#32770", L"SysTreeView32")) != nullptr; }, 20000));
-    HWND ok = ::GetDlgItem(browser, IDOK);
-    ASSERT_NE(nullptr, ok);
-
-    // A folder without pictures cannot be chosen; the picture folder can.
-    ASSERT_TRUE(SelectFolderInBrowser(browser, empty));
-    EXPECT_TRUE(ts::WaitUntil([&] { return !::IsWindowEnabled(ok); }, 5000));
-    ASSERT_TRUE(SelectFolderInBrowser(browser, folder));
-    ASSERT_TRUE(ts::WaitUntil([&] { return ::IsWindowEnabled(ok) != FALSE; }, 5000));
-    ::PostMessageW(browser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(ok));
-    ASSERT_TRUE(ts::WaitUntil([&] { return !::IsWindow(browser); }, 10000));
+    // Chooses a folder in the page's folder browser and presses its OK.
+    const auto choose = [&](const std::wstring& chosen) {
+        ::PostMessageW(page, WM_COMMAND, MAKEWPARAM(kAddFolder, BN_CLICKED), LPARAM(::GetDlgItem(page, kAddFolder)));
+        HWND browser = nullptr;
+        ASSERT_TRUE(ts::WaitUntil(
+            [&] { return (browser = FindWindowOfProcessWith(process, L"#32770", L"SysTreeView32")) != nullptr; },
+            20000));
+        HWND tree = FindDescendantOfClass(browser, L"SysTreeView32");
+        const LRESULT first = ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+        // The browser takes a selection once its tree is filled: it is repeated until the tree's caret moves.
+        ASSERT_TRUE(ts::WaitUntil(
+            [&] {
+                return SelectFolderInBrowser(browser, chosen) &&
+                       ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0) != first;
+            },
+            10000, 200));
+        HWND ok = ::GetDlgItem(browser, IDOK);
+        ASSERT_TRUE(ts::WaitUntil([&] { return ::IsWindowEnabled(ok) != FALSE; }, 5000));
+        ::PostMessageW(browser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(ok));
+        ASSERT_TRUE(ts::WaitUntil([&] { return !::IsWindow(browser); }, 10000));
+    };
+    // A folder without pictures is not taken; the picture folder is.
+    const int before = LineCount(page);
+    choose(empty);
+    ::Sleep(500); // the time that adding a line would take
+    EXPECT_EQ(before, LineCount(page));
+    choose(folder);
     EXPECT_TRUE(ts::WaitUntil([&] { return LineCount(page) == before + 1; }, 5000));
     ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(ts::WaitUntil([] { return !FindSettingsDialog(); }, 20000));

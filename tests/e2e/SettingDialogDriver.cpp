@@ -52,9 +52,7 @@ BOOL CALLBACK FindTopLevel(HWND window, LPARAM param)
     if (process != find->process || !::IsWindowVisible(window) || ::lstrcmpiW(name, find->windowClass) != 0) {
         return TRUE;
     }
-    WindowFind inner = {process, nullptr, find->childClass, nullptr};
-    ::EnumChildWindows(window, HasChildOfClass, reinterpret_cast<LPARAM>(&inner));
-    if (inner.found) {
+    if (FindDescendantOfClass(window, find->childClass)) {
         find->found = window;
         return FALSE;
     }
@@ -94,6 +92,13 @@ HWND FindWindowOfProcessWith(DWORD process, const wchar_t* windowClass, const wc
 {
     WindowFind find = {process, windowClass, childClass, nullptr};
     ::EnumWindows(FindTopLevel, reinterpret_cast<LPARAM>(&find));
+    return find.found;
+}
+
+HWND FindDescendantOfClass(HWND window, const wchar_t* windowClass)
+{
+    WindowFind find = {0, nullptr, windowClass, nullptr};
+    ::EnumChildWindows(window, HasChildOfClass, reinterpret_cast<LPARAM>(&find));
     return find.found;
 }
 

@@ -17,6 +17,8 @@ HWND ShowSettingsPage(HWND dialog, const std::vector<int>& ids);
 void SelectComboText(HWND page, int id, const std::wstring& text);
 // A shown top-level window of `process` of the window class whose descendants include one of `childClass`.
 HWND FindWindowOfProcessWith(DWORD process, const wchar_t* windowClass, const wchar_t* childClass);
+// The first descendant of `window` of this window class.
+HWND FindDescendantOfClass(HWND window, const wchar_t* windowClass);
 // Selects `folder` in an open folder browser with the browser's own message; the path is put into the
 // browser's process, since the message carries a pointer.
 bool SelectFolderInBrowser(HWND browser, const std::wstring& folder);
