@@ -47,5 +47,26 @@ std::wstring EscapeFlashText(const std::wstring& text)
 
 std::wstring EscapeXmlText(const std::wstring& text)
 {
-    return Escape(text, kXmlEntities);
+    return Escape(DropXmlForbidden(text), kXmlEntities);
+}
+
+std::wstring DropXmlForbidden(const std::wstring& text)
+{
+    auto isHigh = [](wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; };
+    auto isSurrogate = [](wchar_t c) { return c >= 0xD800 && c <= 0xDFFF; };
+    std::wstring out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (isHigh(c) && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            out.push_back(c);
+            out.push_back(text[++i]);
+            continue;
+        }
+        const bool control = c < 0x20 && c != L'\t' && c != L'\n' && c != L'\r';
+        if (!control && !isSurrogate(c) && c != 0xFFFE && c != 0xFFFF) {
+            out.push_back(c);
+        }
+    }
+    return out;
 }

@@ -1,5 +1,6 @@
 #include "XmlDoc.h"
 
+#include "TextEscape.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
 
@@ -11,9 +12,6 @@ const IID kIidXmlDomElement = {0x2933BF86, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0x
 const IID kIidXmlDomParseError = {0x3EFAA426, 0x272F, 0x11D2, {0x83, 0x6F, 0x00, 0x00, 0xF8, 0x7A, 0x77, 0x82}};
 
 namespace {
-
-// The parser under Wine refuses a text (not a file) above this many characters, with no reason of its own.
-constexpr size_t kParserTextLimit = 10000000;
 
 HRESULT MakeBstr(const std::wstring& s, fw::ScopedBstr& out)
 {
@@ -129,8 +127,8 @@ HRESULT CXmlDoc::LoadXml(const std::wstring& text)
     VARIANT_BOOL loaded = VARIANT_FALSE;
     HRESULT hr = m_doc->loadXML(source.Get(), &loaded);
     std::wstring what = L"a text of " + std::to_wstring(text.size()) + L" characters";
-    if (text.size() > kParserTextLimit) {
-        what += L", above the " + std::to_wstring(kParserTextLimit) + L" that the parser takes from a text";
+    if (text.size() > kXmlTextLoadLimit) {
+        what += L", above the " + std::to_wstring(kXmlTextLoadLimit) + L" that the parser takes from a text";
     }
     return LoadResult(hr, loaded, what);
 }
@@ -198,7 +196,7 @@ HRESULT SetXmlNodeText(IXMLDOMNode* node, const std::wstring& text)
 {
     RETURN_HR_IF(E_POINTER, !node);
     fw::ScopedBstr value;
-    RETURN_IF_FAILED(MakeBstr(text, value));
+    RETURN_IF_FAILED(MakeBstr(DropXmlForbidden(text), value));
     return node->put_text(value.Get());
 }
 
@@ -238,7 +236,7 @@ HRESULT SetXmlAttribute(IXMLDOMElement* element, const std::wstring& name, const
     fw::ScopedBstr attribute;
     fw::ScopedVariant text;
     RETURN_IF_FAILED(MakeBstr(name, attribute));
-    RETURN_IF_FAILED(MakeBstrVariant(value, text));
+    RETURN_IF_FAILED(MakeBstrVariant(DropXmlForbidden(value), text));
     return element->setAttribute(attribute.Get(), text.Get());
 }
 
@@ -256,19 +254,22 @@ std::wstring GetXmlNodeName(IXMLDOMNode* node)
 std::vector<fw::ComPtr<IXMLDOMNode>> XmlElementChildren(IXMLDOMNode* node)
 {
     std::vector<fw::ComPtr<IXMLDOMNode>> elements;
-    fw::ComPtr<IXMLDOMNodeList> children;
-    if (!node || FAILED(node->get_childNodes(children.Put())) || !children) {
+    fw::ComPtr<IXMLDOMNode> child;
+    if (!node || FAILED(node->get_firstChild(child.Put()))) {
         return elements;
     }
-    long count = 0;
-    children->get_length(&count);
-    for (long i = 0; i < count; ++i) {
-        fw::ComPtr<IXMLDOMNode> child;
+    // Sibling steps, not the child list's items: under Wine each item is counted from the first child, which
+    // made a walk over many children quadratic.
+    while (child) {
         DOMNodeType type = NODE_INVALID;
-        if (SUCCEEDED(children->get_item(i, child.Put())) && child && SUCCEEDED(child->get_nodeType(&type)) &&
-            type == NODE_ELEMENT) {
+        if (SUCCEEDED(child->get_nodeType(&type)) && type == NODE_ELEMENT) {
             elements.push_back(child);
         }
+        fw::ComPtr<IXMLDOMNode> next;
+        if (FAILED(child->get_nextSibling(next.Put()))) {
+            break;
+        }
+        child = std::move(next);
     }
     return elements;
 }

@@ -17,6 +17,10 @@ extern const IID kIidXmlDomNodeList;
 extern const IID kIidXmlDomElement;
 extern const IID kIidXmlDomParseError;
 
+// The parser under Wine refuses a text (not a file) above this many characters, with no reason of its own;
+// a file of the same document loads.
+constexpr size_t kXmlTextLoadLimit = 10000000;
+
 struct XmlDocOptions {
     // Queried documents take XPath; MSXML3 defaults to XSLPattern.
     bool xpath = true;
@@ -66,7 +70,9 @@ private:
 [[nodiscard]] HRESULT SelectXmlNodes(IXMLDOMNode* base, const std::wstring& xpath, fw::ComPtr<IXMLDOMNodeList>& nodes);
 // The text of a node and all its descendants.
 [[nodiscard]] HRESULT GetXmlNodeText(IXMLDOMNode* node, std::wstring& text);
-// Replaces the node's children with one text node.
+// Replaces the node's children with one text node. This setter and SetXmlAttribute leave out the code points
+// that XML cannot carry (DropXmlForbidden): a file saved from the document stays well-formed whatever outside
+// text went into it.
 [[nodiscard]] HRESULT SetXmlNodeText(IXMLDOMNode* node, const std::wstring& text);
 // The markup of a node (of the whole document when given the document).
 [[nodiscard]] HRESULT GetXmlNodeXml(IXMLDOMNode* node, std::wstring& xml);

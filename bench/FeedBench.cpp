@@ -22,7 +22,7 @@
 // "feed_bench.exe forms <sheet>" times the forms of the transform that MSXML offers instead (see MeasureForms).
 //
 // To run it (build directory B, e.g. build-x):
-//   cmake --build B --target feed_bench feed_server_native && tools/stage.sh B B/wine && bench/feed_bench.sh B
+//   cmake --build B --target feed_bench daytide_native && tools/stage.sh B B/wine && bench/feed_bench.sh B
 #include "BenchSupport.h"
 #include "base/DataFolders.h"
 #include "base/XmlDoc.h"

@@ -8,7 +8,7 @@
 // Only the ratios and the share are meant to be compared between machines.
 //
 // To run it (build directory B, e.g. build):
-//   cmake --build B --target spectrum_bench_native && B/bench/spectrum_bench_native/spectrum_bench
+//   cmake --build B --target daytide_native && B/native/spectrum_bench
 #include "music/spectrum/RealFft.h"
 #include "music/spectrum/SpectrumAnalyzer.h"
 

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The feed refresh benchmark, run by hand: bench/FeedBench.cpp under Wine against curl and xsltproc, all on the
-# same bytes from the same native loopback server (bench/feed_server_native), in one interleaved loop: every
+# same bytes from the same native loopback server (bench/feed_server_native, built in build/native), in one interleaved loop: every
 # round refreshes each feed once on the board and fetches it (with the site icon) once with curl and transforms
 # it once with xsltproc, the two sides taking turns at going first. Beside the board's times stand curl's own
 # (--write-out time_total) and xsltproc's own (--timing: the document's parse, the transform and the save; its
 # style sheet's compile apart, as the board keeps its sheet), and the whole processes of both. Then the forms of
 # the transform that MSXML offers, timed apart (feed_bench.exe forms).
 # curl and xsltproc are no part of the build's set-up; missing ones are installed here when this runs as root.
-#   bench/feed_bench.sh <build-dir> [rounds]   (feed_bench and feed_server_native built, the suite staged into
+#   bench/feed_bench.sh <build-dir> [rounds]   (feed_bench and daytide_native built, the suite staged into
 #                                               <build-dir>/wine)
 set -euo pipefail
 export LC_ALL=C
@@ -26,9 +26,9 @@ if [ ${#missing[@]} -gt 0 ]; then
         exit 2
     fi
 fi
-server_bin="$build/bench/feed_server_native/feed_server"
+server_bin="$build/native/feed_server"
 [ -x "$build/bench/feed_bench.exe" ] && [ -x "$server_bin" ] ||
-    { echo "feed_bench: build the feed_bench and feed_server_native targets first" >&2; exit 2; }
+    { echo "feed_bench: build the feed_bench and daytide_native targets first" >&2; exit 2; }
 work=$(mktemp -d)
 stop_wine=false
 server_pid=

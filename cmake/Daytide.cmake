@@ -137,31 +137,35 @@ function(daytide_test name)
     endif()
 endfunction()
 
-# daytide_native(<name> SOURCE_DIR <dir> [BUILD_TYPE <type>] [ARGS ...] [PRODUCTS ...])
-# Builds a folder of portable code natively with clang (sanitizer builds, fuzz targets, native benchmarks) as
-# an external project in <current binary dir>/<name>; sets <name>_DIR to that folder in the caller's scope.
-# ARGS are further CMake arguments; lists inside them are separated by "|".
-function(daytide_native name)
-    cmake_parse_arguments(A "" "SOURCE_DIR;BUILD_TYPE" "ARGS;PRODUCTS" ${ARGN})
+# The one native build of the portable folders (cmake/native, clang with the sanitizers: their tests again, fuzz
+# targets, native benchmarks) lies in build/native; tests name its programs there. daytide_native_args(...) adds
+# CMake arguments for it (lists inside them separated by "|"); daytide_native_build() declares it, once, after
+# every folder has added its arguments. It runs one ninja, with the cross build's CMAKE_BUILD_PARALLEL_LEVEL.
+set(DAYTIDE_NATIVE_DIR ${CMAKE_BINARY_DIR}/native)
+set_property(GLOBAL PROPERTY DAYTIDE_NATIVE_ARGS "")
+function(daytide_native_args)
+    set_property(GLOBAL APPEND PROPERTY DAYTIDE_NATIVE_ARGS ${ARGN})
+endfunction()
+function(daytide_native_build)
     include(ExternalProject)
-    if(NOT A_BUILD_TYPE)
-        set(A_BUILD_TYPE RelWithDebInfo)
-    endif()
-    set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name})
-    set(products "")
-    foreach(p ${A_PRODUCTS})
-        list(APPEND products ${dir}/${p})
-    endforeach()
-    ExternalProject_Add(${name}
-        SOURCE_DIR ${A_SOURCE_DIR}
-        BINARY_DIR ${dir}
+    get_property(args GLOBAL PROPERTY DAYTIDE_NATIVE_ARGS)
+    ExternalProject_Add(daytide_native
+        SOURCE_DIR ${PROJECT_SOURCE_DIR}/cmake/native
+        BINARY_DIR ${DAYTIDE_NATIVE_DIR}
         CMAKE_GENERATOR Ninja
         LIST_SEPARATOR |
-        CMAKE_ARGS -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=${A_BUILD_TYPE} ${A_ARGS}
+        CMAKE_ARGS -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo ${args}
+        BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>
         BUILD_ALWAYS ON
-        INSTALL_COMMAND ""
-        BUILD_BYPRODUCTS ${products})
-    set(${name}_DIR ${dir} PARENT_SCOPE)
+        INSTALL_COMMAND "")
+endfunction()
+
+# daytide_native_test(<name> COMMAND <program in build/native> [args...]): a CTest test of the native build.
+function(daytide_native_test name)
+    cmake_parse_arguments(A "" "" "COMMAND" ${ARGN})
+    list(POP_FRONT A_COMMAND program)
+    add_test(NAME ${name} COMMAND ${DAYTIDE_NATIVE_DIR}/${program} ${A_COMMAND})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 120 WORKING_DIRECTORY ${DAYTIDE_NATIVE_DIR})
 endfunction()
 
 # Writes the lists of COM servers (DLLs, local servers) that staging registers and of the tests' own prefixes.

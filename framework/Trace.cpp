@@ -3,6 +3,7 @@
 #include "Handles.h"
 #include "LogLine.h"
 
+#include <atomic>
 #include <chrono>
 #include <cwchar>
 #include <cwctype>
@@ -24,6 +25,8 @@ struct TraceState {
     bool loaded = false;
     std::wstring path;
     std::timed_mutex fileLock;
+    // Lines given up on a busy file; the next writer says how many, so that a gap in the file is not silent.
+    std::atomic<unsigned long> dropped{0};
 };
 
 // Never destroyed: threads and static destructors may still trace while the process ends.
@@ -178,13 +181,19 @@ std::string ToUtf8(const std::wstring& text)
     return bytes;
 }
 
-void AppendToFile(const std::wstring& path, const std::string& bytes)
+void AppendToFile(const std::wstring& path, const std::wstring& prefix, const std::wstring& line)
 {
     TraceState& state = State();
     std::unique_lock<std::timed_mutex> guard(state.fileLock, kWriteWait);
     if (!guard.owns_lock()) {
+        ++state.dropped;
         return;
     }
+    std::string bytes;
+    if (unsigned long missed = state.dropped.exchange(0)) {
+        bytes = ToUtf8(prefix + L"trace\t" + std::to_wstring(missed) + L" lines dropped while the file was busy\n");
+    }
+    bytes += ToUtf8(prefix + line);
     // Opened per line, so that the file may be read, moved or deleted meanwhile; one write keeps the line whole
     // against the other programs' appends too.
     UniqueHandle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA,
@@ -226,11 +235,11 @@ void Trace(const wchar_t* context, const std::wstring& text) noexcept
         std::swprintf(stamp, 64, L"%04u-%02u-%02u %02u:%02u:%02u.%03u\t%lu\t", now.wYear, now.wMonth, now.wDay,
                       now.wHour, now.wMinute, now.wSecond, now.wMilliseconds,
                       static_cast<unsigned long>(::GetCurrentThreadId()));
-        std::wstring line = stamp + EscapeLogField(context ? context : L"") + L"\t" + body + L"\n";
-        ::OutputDebugStringW(line.c_str());
+        std::wstring line = EscapeLogField(context ? context : L"") + L"\t" + body + L"\n";
+        ::OutputDebugStringW((stamp + line).c_str());
         std::wstring path = CurrentPath();
         if (!path.empty()) {
-            AppendToFile(path, ToUtf8(line));
+            AppendToFile(path, stamp, line);
         }
     } catch (...) {
         // A trace that cannot be made is dropped: tracing never ends what it observes.

@@ -2,6 +2,7 @@
 
 #include "base/DataFolders.h"
 #include "base/FileUtil.h"
+#include "base/TextEscape.h"
 #include "base/XmlDoc.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
@@ -21,6 +22,33 @@ bool IsDecimal(const std::wstring& text)
         }
     }
     return true;
+}
+
+// The value of a decimal text (leading zeros allowed), or -1 when it is above `maximum`.
+int DecimalValue(const std::wstring& text, int maximum)
+{
+    int value = 0;
+    for (wchar_t c : text) {
+        value = value * 10 + (c - L'0');
+        if (value > maximum) {
+            return -1;
+        }
+    }
+    return value;
+}
+
+// A date the calendar can show: year 1 to 9999, month 1 to 12, a day that the month has.
+bool IsCalendarDate(const std::wstring& yearText, const std::wstring& monthText, const std::wstring& dayText)
+{
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int year = DecimalValue(yearText, 9999);
+    const int month = DecimalValue(monthText, 12);
+    const int day = DecimalValue(dayText, 31);
+    if (year < 1 || month < 1 || day < 1) {
+        return false;
+    }
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 HRESULT NewElement(IXMLDOMDocument* doc, const wchar_t* name, fw::ComPtr<IXMLDOMElement>& element)
@@ -45,8 +73,9 @@ HRESULT AppendElement(IXMLDOMDocument* doc, IXMLDOMNode* parent, const wchar_t* 
 
 // The text as CDATA. A "]]>" inside would end the section, so the text is split after its "]]": the
 // sections read back as the text itself.
-HRESULT AppendCData(IXMLDOMDocument* doc, IXMLDOMNode* parent, const std::wstring& text)
+HRESULT AppendCData(IXMLDOMDocument* doc, IXMLDOMNode* parent, const std::wstring& outside)
 {
+    const std::wstring text = DropXmlForbidden(outside);
     size_t start = 0;
     for (;;) {
         size_t end = text.find(L"]]>", start);
@@ -154,6 +183,11 @@ bool WritePlanFile(IXMLDOMNode* args)
     // These texts become part of a file name and of XPath queries.
     if (!IsDecimal(year) || !IsDecimal(month) || !IsDecimal(day)) {
         fw::Trace(kTrace, L"plan refused: year, month or day is not a decimal number");
+        return false;
+    }
+    // Kept as the texts they are (5 and 05 are different months), but only for a day the calendar has.
+    if (!IsCalendarDate(year, month, day)) {
+        fw::Trace(kTrace, L"plan refused: " + year + L"-" + month + L"-" + day + L" is not a date of the calendar");
         return false;
     }
     std::wstring folder = GetModuleDataFolder(true, L"Calendar");

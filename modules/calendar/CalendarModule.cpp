@@ -6,6 +6,7 @@
 #include "base/FileUtil.h"
 #include "base/UILanguage.h"
 #include "base/XmlDoc.h"
+#include "framework/Handles.h"
 #include "framework/Trace.h"
 #include "modules/calendar/CalendarFiles.h"
 
@@ -137,16 +138,26 @@ bool CCalendarModule::StartWorker(HWND window)
     // The job holds its own references to the updater and the answer: it may outlive the stop wait.
     std::shared_ptr<CHolidayUpdater> updater = m_holidayUpdater;
     const bool forced = m_forced;
-    auto job = [updater, answer, forced, window](const StopFlag& stop) {
+    // The merge into the holiday file runs here too: a feed of thousands of years must not hold the
+    // user-interface thread while the file is rewritten.
+    const std::wstring holidayFile = HolidayFilePath();
+    auto job = [updater, answer, forced, window, holidayFile](const StopFlag& stop) {
         try {
+            fw::ScopedCoInit com;
             int result = updater->Download(&stop, !forced);
+            LPARAM code = result == CHolidayUpdater::kDownloadNew
+                              ? kHolidayNew
+                              : (result == CHolidayUpdater::kDownloadNothingNew ? kHolidayUnchanged : kHolidayFailed);
+            if (code == kHolidayNew) {
+                if (FAILED(com.Result()) || holidayFile.empty() ||
+                    updater->WriteHolidayFile(holidayFile) == CHolidayUpdater::kWriteFailed) {
+                    code = kHolidayFailed;
+                }
+            }
             // A stopped worker's result is wanted by no one; posting it could answer a later request.
             if (stop) {
                 return;
             }
-            LPARAM code = result == CHolidayUpdater::kDownloadNew
-                              ? kHolidayNew
-                              : (result == CHolidayUpdater::kDownloadNothingNew ? kHolidayUnchanged : kHolidayFailed);
             answer->store(code);
             if (!::PostMessageW(window, g_commonMessage, WP_HOLIDAY_DOWNLOADED, code)) {
                 fw::Trace(kTrace, L"holiday result not posted: error " + std::to_wstring(::GetLastError()));
@@ -175,16 +186,16 @@ void CCalendarModule::StopWorker()
     m_workerAnswer.reset();
 }
 
+// A plan or memo that was not saved is answered with the module's failure word, so that the movie does not
+// take it for stored; the answer of a saved one stays the empty text.
 void CCalendarModule::UpdatePlan(const std::wstring& target, IXMLDOMNode* args)
 {
-    (void)WritePlanFile(args);
-    m_host.CallFlash(target, L"planUpdated", L"");
+    m_host.CallFlash(target, L"planUpdated", WritePlanFile(args) ? L"" : L"networkError");
 }
 
 void CCalendarModule::UpdateMemo(const std::wstring& target, IXMLDOMNode* args)
 {
-    (void)WriteMemoFile(args);
-    m_host.CallFlash(target, L"memoUpdated", L"");
+    m_host.CallFlash(target, L"memoUpdated", WriteMemoFile(args) ? L"" : L"networkError");
 }
 
 void CCalendarModule::UpdateHoliday(const std::wstring& target, IXMLDOMNode* args, HWND window)
@@ -231,14 +242,9 @@ void CCalendarModule::OnHolidayDownloaded(LPARAM result)
     if (!fromWorker && !TakePosted(m_holidayPosted, result)) {
         return; // not an answer of this module's: a foreign post, or one already handled
     }
-    bool success = false;
-    if (result == kHolidayNew) {
-        std::wstring path = HolidayFilePath();
-        success = !path.empty() && m_holidayUpdater->WriteHolidayFile(path) != CHolidayUpdater::kWriteFailed;
-    } else if (result == kHolidayUnchanged) {
-        // Nothing new: the holiday file is as current as the feed, which is a success, not a network error.
-        success = true;
-    }
+    // The worker has merged a new calendar into the holiday file before it answered kHolidayNew. Nothing
+    // new: the holiday file is as current as the feed, which is a success, not a network error.
+    const bool success = result == kHolidayNew || result == kHolidayUnchanged;
     std::vector<std::wstring> targets;
     targets.swap(m_holidayTargets);
     for (const std::wstring& target : targets) {

@@ -1,7 +1,7 @@
 #pragma once
 // The calendar module of the main window: holidays, plans, memo and forecast. Everything runs on the
-// user-interface thread except the holiday worker, which downloads the feed and posts its result to the
-// window it was started for.
+// user-interface thread except the holiday worker, which downloads the feed, merges a new calendar into the
+// holiday file and posts its result to the window it was started for.
 #include <windows.h>
 #include <msxml2.h>
 
@@ -33,7 +33,8 @@ public:
     // The hourly check: starts an automatic download when the weekly trigger is due and the file is stale.
     void OnHourlyCheck(HWND window);
 
-    // The movie's commands; `args` is the command element.
+    // The movie's commands; `args` is the command element. Plan and memo are answered at once: the empty text
+    // when the file was saved (or there was nothing to change), "networkError" when it was not.
     void UpdatePlan(const std::wstring& target, IXMLDOMNode* args);
     void UpdateMemo(const std::wstring& target, IXMLDOMNode* args);
     void UpdateHoliday(const std::wstring& target, IXMLDOMNode* args, HWND window);

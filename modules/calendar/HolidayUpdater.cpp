@@ -11,6 +11,7 @@
 #include "modules/http/WinInetWrapper.h"
 
 #include <exception>
+#include <unordered_map>
 
 namespace {
 
@@ -114,7 +115,8 @@ bool HasLocalName(IXMLDOMNode* node, const wchar_t* name)
 }
 
 // The table merged into a loaded holiday file: the stamp set, each year of the table replacing the file's
-// year of that number (or added at the end); years the feed does not hold stay.
+// first year of that number (or added at the end); years the feed does not hold stay. One walk over the
+// file's years finds them all: a query per year of the table made the merge quadratic.
 HRESULT MergeInto(IXMLDOMDocument* doc, IXMLDOMElement* root, const iCalendar::CHolidayCalendar& calendar)
 {
     fw::ComPtr<IXMLDOMNode> latest;
@@ -126,13 +128,22 @@ HRESULT MergeInto(IXMLDOMDocument* doc, IXMLDOMElement* root, const iCalendar::C
         RETURN_IF_FAILED(created->QueryInterface(kIidXmlDomNode, latest.PutVoid()));
     }
     RETURN_IF_FAILED(SetXmlNodeText(latest.Get(), calendar.GetStamp()));
+    // The first year element of each number, keyed by its num text as the file holds it.
+    std::unordered_map<std::wstring, fw::ComPtr<IXMLDOMNode>> firstOfNumber;
+    for (const auto& child : XmlElementChildren(root)) {
+        fw::ComPtr<IXMLDOMElement> element;
+        std::wstring num;
+        if (GetXmlNodeName(child.Get()) == L"year" &&
+            SUCCEEDED(child->QueryInterface(kIidXmlDomElement, element.PutVoid())) &&
+            GetXmlAttribute(element.Get(), L"num", num)) {
+            firstOfNumber.emplace(num, child);
+        }
+    }
     for (const auto& year : calendar.GetYears()) {
-        fw::ComPtr<IXMLDOMNode> old;
-        hr = SelectXmlNode(root, L"./year[@num = \"" + std::to_wstring(year.number) + L"\"]", old);
-        RETURN_IF_FAILED(hr);
-        if (hr == S_OK) {
+        auto old = firstOfNumber.find(std::to_wstring(year.number));
+        if (old != firstOfNumber.end()) {
             fw::ComPtr<IXMLDOMNode> removed;
-            RETURN_IF_FAILED(root->removeChild(old.Get(), removed.Put()));
+            RETURN_IF_FAILED(root->removeChild(old->second.Get(), removed.Put()));
         }
         RETURN_IF_FAILED(AppendYear(doc, root, year));
     }
@@ -336,14 +347,19 @@ bool CHolidayUpdater::IsUpdateDue(const SYSTEMTIME& nowUtc)
 
 int CHolidayUpdater::WriteHolidayFile(const std::wstring& path)
 {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return WriteHolidayTable(path, m_calendar);
+}
+
+int WriteHolidayTable(const std::wstring& path, iCalendar::CHolidayCalendar& calendar)
+{
     if (path.empty()) {
         fw::Trace(kTrace, L"holiday file not written: no path");
-        return kWriteFailed;
+        return CHolidayUpdater::kWriteFailed;
     }
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (m_calendar.GetYears().empty()) {
+    if (calendar.GetYears().empty()) {
         fw::Trace(kTrace, L"holiday file not written: no table");
-        return kWriteUpToDate;
+        return CHolidayUpdater::kWriteUpToDate;
     }
     CXmlDoc xml;
     fw::ComPtr<IXMLDOMElement> root;
@@ -351,31 +367,31 @@ int CHolidayUpdater::WriteHolidayFile(const std::wstring& path)
     if (FileExists(path) && SUCCEEDED(xml.Create(kXmlFromOutside)) && xml.LoadFile(path) == S_OK &&
         xml.Root(root) == S_OK && HasLocalName(root.Get(), L"holiday")) {
         std::wstring latest;
-        if (SelectXmlText(root.Get(), L"./latestData", latest) && IsDateOnOrAfter(latest, m_calendar.GetStamp())) {
-            return kWriteUpToDate;
+        if (SelectXmlText(root.Get(), L"./latestData", latest) && IsDateOnOrAfter(latest, calendar.GetStamp())) {
+            return CHolidayUpdater::kWriteUpToDate;
         }
-        HRESULT hr = MergeInto(xml.Get(), root.Get(), m_calendar);
+        HRESULT hr = MergeInto(xml.Get(), root.Get(), calendar);
         if (FAILED(hr)) {
             fw::TraceHr(kTrace, L"merge into the holiday file", hr);
-            return kWriteFailed;
+            return CHolidayUpdater::kWriteFailed;
         }
         merged = true;
     }
     if (!merged) {
-        HRESULT hr = BuildNew(xml, m_calendar);
+        HRESULT hr = BuildNew(xml, calendar);
         if (FAILED(hr)) {
             fw::TraceHr(kTrace, L"new holiday file", hr);
-            return kWriteFailed;
+            return CHolidayUpdater::kWriteFailed;
         }
     }
-    m_calendar.ClearTable();
+    calendar.ClearTable();
     ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     bool saved = ReplaceFileSafely(path, L"hol", [&](const std::wstring& temp) { return SUCCEEDED(xml.Save(temp)); });
     if (!saved) {
         fw::Trace(kTrace, L"holiday file not saved");
-        return kWriteFailed;
+        return CHolidayUpdater::kWriteFailed;
     }
-    return kWriteDone;
+    return CHolidayUpdater::kWriteDone;
 }
 
 int CompareSystemTimes(const SYSTEMTIME& a, const SYSTEMTIME& b)

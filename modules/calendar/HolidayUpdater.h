@@ -60,7 +60,9 @@ public:
     bool IsUpdateDue();
     bool IsUpdateDue(const SYSTEMTIME& nowUtc);
 
-    // Merges the table into the holiday file and empties the table. User-interface thread.
+    // Merges the table into the holiday file and empties the table (WriteHolidayTable). The calendar module
+    // calls it on its worker after a download that brought a new calendar, so that a large merge never holds
+    // the user-interface thread. COM must be initialised on the calling thread.
     int WriteHolidayFile(const std::wstring& path);
 
     SYSTEMTIME LastModified() const;
@@ -82,5 +84,11 @@ int CompareSystemTimes(const SYSTEMTIME& a, const SYSTEMTIME& b);
 // earlier year in a month not after the current one (local date).
 bool IsHolidayFileStale(const std::wstring& path);
 bool IsHolidayFileStale(const std::wstring& path, const SYSTEMTIME& localNow);
+// Merges the table of `calendar` into the holiday file at `path`, in time linear in the file's and the
+// table's years: the stamp is set, each year of the table replaces the file's first year of that number or is
+// added at the end, other years stay. A missing file, or one without a holiday root, is written anew. Empties
+// the table when it writes. kWriteUpToDate, with nothing written, when the file's stamp is on or after the
+// table's or the table is empty.
+int WriteHolidayTable(const std::wstring& path, iCalendar::CHolidayCalendar& calendar);
 // Loads the calendar from the file; false when it is missing, unreadable or not a valid holiday feed.
 bool ParseHolidayFile(const std::wstring& path, iCalendar::CHolidayCalendar& calendar);

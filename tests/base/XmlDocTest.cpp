@@ -148,6 +148,30 @@ TEST_F(XmlDocTest, SetTextSaveAndLoadAgain)
     EXPECT_EQ(SelectText(again.Get(), L"/conf_data/list/item[3]"), L"three");
 }
 
+// Outside text with code points that XML cannot carry once made a saved file that no parser took back.
+TEST_F(XmlDocTest, TextWithCodePointsXmlForbidsIsSavedWellFormed)
+{
+    ts::TempDir dir;
+    const std::wstring path = dir / L"holiday.xml";
+    const std::wstring outside = std::wstring(L"Day\xFFFE of\xFFFF \x0001rest\x001F") + L"\xD800" + L"\tend\xDC00";
+    const std::wstring kept = L"Day of rest\tend";
+    {
+        CXmlDoc doc;
+        ASSERT_EQ(doc.LoadXml(L"<holiday><day num=\"1\"/></holiday>"), S_OK);
+        fw::ComPtr<IXMLDOMNode> day;
+        ASSERT_EQ(SelectXmlNode(doc.Get(), L"/holiday/day", day), S_OK);
+        ASSERT_EQ(SetXmlNodeText(day.Get(), outside), S_OK);
+        fw::ComPtr<IXMLDOMElement> element;
+        ASSERT_TRUE(SUCCEEDED(day->QueryInterface(kIidXmlDomElement, element.PutVoid())));
+        ASSERT_EQ(SetXmlAttribute(element.Get(), L"name", outside), S_OK);
+        ASSERT_EQ(doc.Save(path), S_OK);
+    }
+    CXmlDoc again;
+    ASSERT_EQ(again.LoadFile(path), S_OK) << again.LastLoadError();
+    EXPECT_EQ(SelectText(again.Get(), L"/holiday/day"), kept);
+    EXPECT_EQ(SelectText(again.Get(), L"/holiday/day/@name"), kept);
+}
+
 TEST_F(XmlDocTest, OutsideDocumentsDoNotResolveExternalEntities)
 {
     ts::TempDir dir;

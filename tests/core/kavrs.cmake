@@ -8,8 +8,4 @@ daytide_test(core_kavrs_tests
 # The wake-up timer's status body (pure code).
 daytide_test(core_wakeup_status_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/WakeupTimerStatusTest.cpp LIBS pelday_app)
 # The same status arithmetic and its tests built natively (clang, sanitizers).
-daytide_native(wakeup_status_native SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/wakeup_native
-    PRODUCTS wakeup_status_native_tests)
-add_test(NAME core_wakeup_status_native_tests
-    COMMAND ${wakeup_status_native_DIR}/wakeup_status_native_tests --gtest_color=no)
-set_tests_properties(core_wakeup_status_native_tests PROPERTIES TIMEOUT 120)
+daytide_native_test(core_wakeup_status_native_tests COMMAND wakeup_status_native_tests --gtest_color=no)

@@ -692,11 +692,12 @@ TEST_F(BridgeTest, ModuleCommandsReachTheirModulesWithTheirArguments)
         it = end + 1;
     }
     // The feed module answers its commands (its own tests check how): no podcast "u" is known, and nothing
-    // serves the feed. The calendar answers its four; no holiday service is configured here, so the holiday
-    // request is a network error. The bridge adds no reply of its own.
+    // serves the feed. The calendar answers its four; the plan names only its year, so it is not stored and its
+    // answer is the failure word; no holiday service is configured here, so the holiday request is a network
+    // error. The bridge adds no reply of its own.
     const Reply podcastCache{L"_root.pod", L"setPodcastCache", L"<arg><podcast url=\"u\" status=\"Failed\"/></arg>"};
     const Reply podcastStatus{L"_root.pod", L"setPodcastStatus", L"<arg><podcast url=\"u\" status=\"Played\"/></arg>"};
-    const std::vector<Reply> calendarReplies = {{L"_root.cal", L"planUpdated", L""},
+    const std::vector<Reply> calendarReplies = {{L"_root.cal", L"planUpdated", L"networkError"},
                                                 {L"_root.cal", L"memoUpdated", L""},
                                                 {L"_root.cal", L"holidayUpdated", L"networkError"},
                                                 {L"_root.cal", L"forecastUpdated", L"success"}};

@@ -168,16 +168,27 @@ TEST(Trace, ConcurrentWritersKeepEveryLineWhole)
         for (auto& thread : threads) {
             thread.join();
         }
+        fw::Trace(L"end", L"after the writers");
     }
+    // A writer that waits too long for the file gives its line up; the next writer counts it.
     std::set<std::wstring> seen;
+    size_t dropped = 0;
     for (const auto& line : ts::ReadTraceLines(path)) {
+        if (line.context == L"trace") {
+            dropped += std::stoul(line.text);
+            EXPECT_NE(std::wstring::npos, line.text.find(L" lines dropped while the file was busy"));
+            continue;
+        }
+        if (line.context == L"end") {
+            continue;
+        }
         ASSERT_EQ(L"worker", line.context) << ts::Utf8(line.raw.substr(0, 80));
         size_t space = line.text.find(L' ');
         ASSERT_NE(std::wstring::npos, space);
         EXPECT_EQ(payload, line.text.substr(space + 1));
         EXPECT_TRUE(seen.insert(line.text.substr(0, space)).second) << ts::Utf8(line.text.substr(0, space));
     }
-    EXPECT_EQ(size_t(kThreads * kLines), seen.size());
+    EXPECT_EQ(size_t(kThreads * kLines), seen.size() + dropped);
 }
 
 } // namespace

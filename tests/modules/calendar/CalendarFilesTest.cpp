@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "TestSupport.h"
 #include "base/DataFolders.h"
 #include "base/XmlDoc.h"
@@ -180,6 +182,15 @@ TEST_F(CalendarFilesTest, RefusedPlansWriteNothing)
         {"a quote in the month", PlanArgs(L"2006", L"1\" or \"1", L"1", L"x")},
         {"no plan", L"<arg><year>2006</year><month>1</month><day>1</day></arg>"},
         {"no day", L"<arg><year>2006</year><month>1</month><plan>x</plan></arg>"},
+        // Digits alone are not a date: the day must be one the month has.
+        {"a 300-digit year", PlanArgs(std::wstring(300, L'9'), L"1", L"1", L"x")},
+        {"year 0", PlanArgs(L"0", L"1", L"1", L"x")},
+        {"month 13", PlanArgs(L"2006", L"13", L"1", L"x")},
+        {"month 0", PlanArgs(L"2006", L"00", L"1", L"x")},
+        {"day 0", PlanArgs(L"2006", L"1", L"0", L"x")},
+        {"31 April", PlanArgs(L"2006", L"4", L"31", L"x")},
+        {"29 February of a common year", PlanArgs(L"1900", L"2", L"29", L"x")},
+        {"day 32 written with a leading zero", PlanArgs(L"2006", L"1", L"032", L"x")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,6 +199,14 @@ TEST_F(CalendarFilesTest, RefusedPlansWriteNothing)
         EXPECT_TRUE(FolderFiles().empty());
     }
     EXPECT_TRUE(FolderFiles().empty());
+    // The edges that are dates: 29 February of a leap year, 31 December, leading zeros kept in the name.
+    for (const auto& date : {PlanArgs(L"2000", L"2", L"29", L"x"), PlanArgs(L"02008", L"12", L"031", L"x")}) {
+        Args args(date);
+        EXPECT_TRUE(WritePlanFile(args.Node())) << ts::Utf8(date);
+    }
+    auto written = FolderFiles();
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::wstring>{L"plan_02008.xml", L"plan_2000.xml"}));
 }
 
 TEST_F(CalendarFilesTest, APlanFileThatDoesNotLoadIsKept)

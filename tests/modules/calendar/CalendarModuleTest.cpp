@@ -12,7 +12,9 @@
 #include "framework/Handles.h"
 #include "modules/calendar/CalendarModule.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -132,19 +134,42 @@ protected:
     int m_language = 0;
 };
 
-TEST_F(CalendarModuleTest, PlanAndMemoAreAnsweredAtOnce)
+// A plan that was not saved is answered as a failure; one that was, or that changed nothing, as before.
+TEST_F(CalendarModuleTest, PlanAndMemoAreAnsweredAtOnceWithWhatHappened)
 {
+    ASSERT_TRUE(ts::WriteFileBytes(m_folder + L"\\plan_2009.xml", "<plan><month num=\"1\">"));
     CCalendarModule module(m_host, m_registry);
-    Args plan(L"<arg><msg>updatePlan</msg><year>2006</year><month>3</month><day>5</day><plan>x</plan></arg>");
-    Args refused(L"<arg><msg>updatePlan</msg><year>20a6</year><month>3</month><day>5</day><plan>x</plan></arg>");
+    auto plan = [](const std::wstring& year, const std::wstring& month, const std::wstring& day,
+                   const std::wstring& text) {
+        return L"<arg><msg>updatePlan</msg><year>" + year + L"</year><month>" + month + L"</month><day>" + day +
+               L"</day><plan>" + text + L"</plan></arg>";
+    };
+    struct Case {
+        const char* name;
+        std::wstring args;
+        const wchar_t* answer;
+    } cases[] = {
+        {"saved", plan(L"2006", L"3", L"5", L"x"), L""},
+        {"nothing to change", plan(L"2006", L"3", L"6", L""), L""},
+        {"letters in the year", plan(L"20a6", L"3", L"5", L"x"), L"networkError"},
+        {"a 300-digit year", plan(std::wstring(300, L'2'), L"3", L"5", L"x"), L"networkError"},
+        {"a year file that does not load", plan(L"2009", L"1", L"2", L"x"), L"networkError"},
+        {"a day the month does not have", plan(L"2006", L"2", L"30", L"x"), L"networkError"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_host.calls.clear();
+        Args args(c.args);
+        module.UpdatePlan(L"_root.cal", args.Node());
+        EXPECT_EQ(Replies(), std::vector<std::wstring>{std::wstring(L"_root.cal planUpdated ") + c.answer});
+    }
+    m_host.calls.clear();
     Args memo(L"<arg><msg>updateMemo</msg><data>m</data></arg>");
-    module.UpdatePlan(L"_root.cal", plan.Node());
-    module.UpdatePlan(L"_root.cal", refused.Node());
     module.UpdateMemo(L"_root.memo", memo.Node());
-    EXPECT_EQ(Replies(), (std::vector<std::wstring>{L"_root.cal planUpdated ", L"_root.cal planUpdated ",
-                                                    L"_root.memo memoUpdated "}));
+    EXPECT_EQ(Replies(), std::vector<std::wstring>{L"_root.memo memoUpdated "});
     EXPECT_TRUE(ts::Exists(m_folder + L"\\plan_2006.xml"));
     EXPECT_TRUE(ts::Exists(m_folder + L"\\memo.xml"));
+    EXPECT_EQ(ts::ReadFileOr(m_folder + L"\\plan_2009.xml"), "<plan><month num=\"1\">");
 }
 
 TEST_F(CalendarModuleTest, ForecastTwiceFromOneTargetGetsOneReply)
@@ -199,6 +224,122 @@ TEST_F(CalendarModuleTest, HolidayDownloadAnswersEveryWaitingTarget)
     EXPECT_EQ(lParam, 3);
     module.OnHolidayDownloaded(lParam);
     EXPECT_EQ(Replies(), std::vector<std::wstring>{L"_root.c holidayUpdated success"});
+}
+
+// Answers messages sent from a second thread, each within a bound, while the test thread pumps: a probe of
+// whether the user-interface thread is free.
+class UiProbe {
+public:
+    explicit UiProbe(DWORD boundMs) : m_bound(boundMs)
+    {
+        m_window = ::CreateWindowExW(0, L"STATIC", L"probe", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                DWORD_PTR result = 0;
+                if (::SendMessageTimeoutW(m_window, WM_NULL, 0, 0, SMTO_NORMAL, m_bound, &result)) {
+                    ++m_answered;
+                } else {
+                    ++m_missed;
+                }
+                ::Sleep(20);
+            }
+            m_ended = true;
+        });
+    }
+    ~UiProbe() { Stop(); }
+    void Stop()
+    {
+        m_stop = true;
+        // The thread may be waiting in a send: keep answering until it has ended.
+        ts::PumpUntil([&] { return m_ended.load(); }, 10000);
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        if (m_window) {
+            ::DestroyWindow(m_window);
+            m_window = nullptr;
+        }
+    }
+    int Answered() const { return m_answered; }
+    int Missed() const { return m_missed; }
+
+private:
+    DWORD m_bound;
+    HWND m_window = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_ended{false};
+    std::atomic<int> m_answered{0};
+    std::atomic<int> m_missed{0};
+};
+
+// A feed of thousands of years over a holiday file of the same years: the merge once held the user-interface
+// thread for minutes. Now the user-interface thread answers throughout, and the file is merged as before.
+TEST_F(CalendarModuleTest, ALargeHolidayMergeLeavesTheUserInterfaceFree)
+{
+    constexpr int kYears = 6000;
+    constexpr int kFirst = 1000;
+    std::string feed =
+        "BEGIN:VCALENDAR\r\nPRODID:" + ts::Utf8(kProdId) + "\r\nMETHOD:PUBLISH\r\nX-DTSTAMP:20070401\r\n";
+    std::string file = "<holiday><latestData>20060101</latestData><year num=\"500\"><month num=\"1\"><day num=\"1\">"
+                       "kept</day></month></year>";
+    for (int y = kFirst; y < kFirst + kYears; ++y) {
+        const std::string year = std::to_string(y);
+        feed += "BEGIN:VEVENT\r\nCATEGORIES:HOLIDAY\r\nSUMMARY:new " + year + "\r\nDTSTART;VALUE=DATE:" + year +
+                "0101\r\nEND:VEVENT\r\n";
+        file += "<year num=\"" + year + "\"><month num=\"1\"><day num=\"1\">old</day></month></year>";
+    }
+    feed += "END:VCALENDAR\r\n";
+    file += "</holiday>";
+    ASSERT_TRUE(ts::WriteFileBytes(m_folder + L"\\holiday_jpn.xml", file));
+    HttpAnswer answer = HttpAnswer::Ok(feed);
+    answer.requireBasic = kUser + ":" + kPassword;
+    m_server.SetRoute(kFeedPath, answer);
+
+    CCalendarModule module(m_host, m_registry);
+    UiProbe probe(2000);
+    Args jpn(L"<arg><msg>updateHoliday</msg><locale>jpn</locale></arg>");
+    module.UpdateHoliday(L"_root.h", jpn.Node(), m_recorder.Window());
+    ASSERT_TRUE(ts::PumpUntil([&] { return Posted(WP_HOLIDAY_DOWNLOADED) == 1; }, 180000));
+    LPARAM lParam = -1;
+    ASSERT_TRUE(WaitForPosted(WP_HOLIDAY_DOWNLOADED, 1, lParam));
+    module.OnHolidayDownloaded(lParam);
+    ASSERT_TRUE(ts::PumpUntil([&] { return probe.Answered() > 0; }, 10000));
+    probe.Stop();
+    EXPECT_EQ(probe.Missed(), 0) << probe.Answered() << " probes answered";
+    EXPECT_EQ(Replies(), std::vector<std::wstring>{L"_root.h holidayUpdated success"});
+
+    // The year the feed does not hold stays first; every other is replaced by the feed's, in the feed's order.
+    CXmlDoc doc;
+    ASSERT_EQ(doc.LoadFile(m_folder + L"\\holiday_jpn.xml"), S_OK);
+    fw::ComPtr<IXMLDOMElement> root;
+    ASSERT_EQ(doc.Root(root), S_OK);
+    std::wstring latest;
+    EXPECT_TRUE(SelectXmlText(root.Get(), L"./latestData", latest));
+    EXPECT_EQ(latest, L"20070401");
+    std::vector<std::wstring> years;
+    std::wstring wrong;
+    for (const auto& child : XmlElementChildren(root.Get())) {
+        if (GetXmlNodeName(child.Get()) != L"year") {
+            continue;
+        }
+        fw::ComPtr<IXMLDOMElement> element;
+        std::wstring num;
+        std::wstring text;
+        ASSERT_TRUE(SUCCEEDED(child->QueryInterface(kIidXmlDomElement, element.PutVoid())));
+        GetXmlAttribute(element.Get(), L"num", num);
+        ASSERT_TRUE(SUCCEEDED(GetXmlNodeText(child.Get(), text)));
+        const std::wstring expected = years.empty() ? L"kept" : L"new " + num;
+        if (text != expected && wrong.empty()) {
+            wrong = num + L": " + text;
+        }
+        years.push_back(num);
+    }
+    ASSERT_EQ(years.size(), size_t(kYears + 1));
+    EXPECT_EQ(years.front(), L"500");
+    EXPECT_EQ(years[1], std::to_wstring(kFirst));
+    EXPECT_EQ(years.back(), std::to_wstring(kFirst + kYears - 1));
+    EXPECT_TRUE(wrong.empty()) << ts::Utf8(wrong);
 }
 
 TEST_F(CalendarModuleTest, HolidayRequestsThatDownloadNothing)

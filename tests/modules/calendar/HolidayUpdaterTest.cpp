@@ -230,7 +230,9 @@ TEST_F(HolidayUpdaterTest, MergeKeepsOtherYearsReplacesAndAddsTheFeedsYears)
     const std::string existing = "<holiday><latestData>20060315</latestData>"
                                  "<year num=\"2006\"><month num=\"1\"><day num=\"1\">Old 2006</day></month></year>"
                                  "<year num=\"2007\"><month num=\"1\"><day num=\"1\">Old 2007</day></month>"
-                                 "<month num=\"5\"><day num=\"3\">Gone</day></month></year></holiday>";
+                                 "<month num=\"5\"><day num=\"3\">Gone</day></month></year>"
+                                 "<year num=\"2007\"><month num=\"2\"><day num=\"2\">Second 2007</day></month></year>"
+                                 "</holiday>";
     ASSERT_TRUE(ts::WriteFileBytes(HolidayFile(), existing));
     // Given out of order: the table sorts years, months and days.
     m_server.SetRoute(
@@ -243,6 +245,8 @@ TEST_F(HolidayUpdaterTest, MergeKeepsOtherYearsReplacesAndAddsTheFeedsYears)
     std::wstring latest;
     EXPECT_EQ(FileYears(HolidayFile(), &latest), (std::vector<std::pair<std::wstring, std::wstring>>{
                                                      {L"2006", L"1/1=Old 2006"},
+                                                     // Only the first year of a number is replaced.
+                                                     {L"2007", L"2/2=Second 2007"},
                                                      {L"2007", L"1/1=New 2007,2/11=Feb 2007,11/23=Nov 2007"},
                                                      {L"2008", L"1/1=New 2008"},
                                                  }));
@@ -253,6 +257,20 @@ TEST_F(HolidayUpdaterTest, MergeKeepsOtherYearsReplacesAndAddsTheFeedsYears)
     ASSERT_EQ(updater.Download(&m_stop, false), CHolidayUpdater::kDownloadNew);
     EXPECT_EQ(updater.WriteHolidayFile(HolidayFile()), CHolidayUpdater::kWriteUpToDate);
     EXPECT_EQ(ts::ReadFileOr(HolidayFile()), written);
+}
+
+// A name with code points that XML cannot carry once made a holiday file that no parser read back.
+TEST_F(HolidayUpdaterTest, NamesWithCodePointsXmlForbidsGiveAWellFormedFile)
+{
+    m_server.SetRoute(kFeedPath, FeedAnswer(Feed({{"20070101", "New\xEF\xBF\xBE Year\xEF\xBF\xBF"},
+                                                  {"20070211", "Found\x01ing\x1F Day"}})));
+    CHolidayUpdater updater(m_registry);
+    ASSERT_EQ(updater.Download(&m_stop, false), CHolidayUpdater::kDownloadNew);
+    ASSERT_EQ(updater.WriteHolidayFile(HolidayFile()), CHolidayUpdater::kWriteDone);
+    std::wstring latest;
+    EXPECT_EQ(FileYears(HolidayFile(), &latest), (std::vector<std::pair<std::wstring, std::wstring>>{
+                                                     {L"2007", L"1/1=New Year,2/11=Founding Day"},
+                                                 }));
 }
 
 TEST_F(HolidayUpdaterTest, MissingOrForeignHolidayFileIsWrittenAnew)

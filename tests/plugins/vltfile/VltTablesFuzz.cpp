@@ -1,6 +1,6 @@
 // Bounded fuzzing of the translation tables: for any identifiers, codes and values, lookups agree from
 // both sides, codes that have a partner come back, and a translated error is translated no further.
-#include "tables/VltTables.h"
+#include "plugins/vltfile/tables/VltTables.h"
 
 #include <cstdint>
 #include <cstdlib>

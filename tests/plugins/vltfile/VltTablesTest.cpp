@@ -1,6 +1,6 @@
 // The protected-audio plug-in's translation tables, without Windows: built into the plug-in's tests and
 // natively with the sanitizers.
-#include "tables/VltTables.h"
+#include "plugins/vltfile/tables/VltTables.h"
 
 #include <gtest/gtest.h>
 

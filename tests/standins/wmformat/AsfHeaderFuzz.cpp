@@ -1,7 +1,7 @@
 // Fuzz target of the ASF header reader: the input is the body of a header object (behind a valid preamble,
 // its first byte the object count), so that the mutations reach the objects. What parses must write back
 // and parse again to the same attributes.
-#include "AsfHeader.h"
+#include "standins/wmformat/AsfHeader.h"
 
 #include <cstdlib>
 #include <cstring>
