@@ -8,6 +8,9 @@ set(DAYTIDE_COMMON_MODULES_DIR "${DAYTIDE_COMMON_DIR}/Modules")
 
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601
     STRSAFE_NO_DEPRECATE)
+# One include root, the top of the tree: `#include "base/XmlDoc.h"`; a header beside its includer is named bare.
+# Only generated headers (IDL, resources) come from folders of the build tree, named by the targets that make them.
+include_directories(${PROJECT_SOURCE_DIR})
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
     $<$<COMPILE_LANGUAGE:CXX>:-Wno-cast-function-type>)
 set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} -static -static-libgcc -static-libstdc++")

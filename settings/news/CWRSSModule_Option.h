@@ -2,7 +2,7 @@
 // The news options page: how often each site is refreshed, how many items of a site are shown, the automatic
 // switching of the shown news, opening items in a browser (and which one), the item order and the podcast
 // options. Its values live in the news module's data.xml and, for the browser, in the registry.
-#include "ConfWindowInf.h"
+#include "settings/ConfWindowInf.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "CWRSSModule_Register.h"
 
-#include "news/FeedCheck.h"
+#include "settings/news/FeedCheck.h"
 #include "base/NamedMutexGuard.h"
 #include "framework/WinApp.h"
 #include "base/changes/ChangeFiles.h"

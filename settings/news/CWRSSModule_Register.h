@@ -3,11 +3,11 @@
 // Delete, Edit (the name), Import (an OPML file) and Up and Down. The list is channels.opml, loaded and saved
 // through the channel-list operations; feeds that the browser registration adds while the dialog is open come
 // through arf.dat. The news options page's update controls follow the number of sites.
-#include "ConfItemListBox.h"
-#include "ConfWindowInf.h"
-#include "news/CWRSSModule_Option.h"
-#include "news/RSSAddDialog.h"
-#include "news/RSSChannelInfo.h"
+#include "settings/ConfItemListBox.h"
+#include "settings/ConfWindowInf.h"
+#include "settings/news/CWRSSModule_Option.h"
+#include "settings/news/RSSAddDialog.h"
+#include "settings/news/RSSChannelInfo.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "FeedCheck.h"
 
-#include "SettingLanguage.h"
+#include "settings/SettingLanguage.h"
 #include "framework/Trace.h"
 #include "framework/WinApp.h"
 #include "modules/feeds/GetRSSRequest.h"

@@ -2,7 +2,7 @@
 
 #include "FeedCheck.h"
 #include "RSSChannelInfo.h"
-#include "SettingLanguage.h"
+#include "settings/SettingLanguage.h"
 #include "base/CommonMessage.h"
 #include "base/NamedMutexGuard.h"
 #include "base/ResourceDll.h"

@@ -1,7 +1,7 @@
 #include "RSSAddDialog.h"
 
-#include "news/FeedCheck.h"
-#include "news/FeedRegistration.h"
+#include "settings/news/FeedCheck.h"
+#include "settings/news/FeedRegistration.h"
 #include "base/NamedMutexGuard.h"
 #include "framework/Thread.h"
 #include "framework/Trace.h"

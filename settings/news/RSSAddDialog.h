@@ -2,9 +2,9 @@
 // The add-site dialog: the user types a feed address, which is looked up in the stored and the listed sites
 // and then checked on a thread of its own; a feed that passes is inserted into the page's list and the
 // dialog ends with OK. The edit-name dialog renames a listed site.
-#include "SettingDialogBase.h"
+#include "settings/SettingDialogBase.h"
 #include "framework/Handles.h"
-#include "news/RSSChannelInfo.h"
+#include "settings/news/RSSChannelInfo.h"
 
 #include <memory>
 #include <string>

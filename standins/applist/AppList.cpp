@@ -2,7 +2,7 @@
 //   APPLIST_STANDIN_LOG   file that receives one UTF-8 line per call: "<export>\t<window hex>\t<kind>"
 //   APPLIST_STANDIN_SEND  "event,code;event,code..." remote-control messages posted to the window when it
 //                         registers, as the service does when it takes a window on
-#include "common/StandinLog.h"
+#include "standins/common/StandinLog.h"
 
 #include <cstdio>
 #include <cwchar>

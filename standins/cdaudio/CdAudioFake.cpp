@@ -5,8 +5,8 @@
 // notification MCI_NOTIFY_SUCCESSFUL goes to the play's window. Time format milliseconds only; tracks start at 0 ms and
 // follow one another. Call log: the file named by CDAUDIO_FAKE_LOG receives "open <element>", "play <from> <to>",
 // "stop", "pause", "seek <to>", "door-open", "close", "notify <code>".
-#include "common/StandinLog.h"
-#include "virtualdisc/VirtualDisc.h"
+#include "standins/common/StandinLog.h"
+#include "standins/virtualdisc/VirtualDisc.h"
 
 #include <mmsystem.h>
 // After mmsystem.h, whose types it uses.

@@ -2,7 +2,7 @@
 
 #include "framework/Handles.h"
 
-#include "common/StandinLog.h"
+#include "standins/common/StandinLog.h"
 #include "framework/LogLine.h"
 
 namespace flash {

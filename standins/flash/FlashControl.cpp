@@ -4,7 +4,7 @@
 #include "FlashStandinIds.h"
 
 #include "base/FileUtil.h"
-#include "common/StandinLog.h"
+#include "standins/common/StandinLog.h"
 #include "framework/Result.h"
 
 #include <olectl.h>

@@ -1,7 +1,7 @@
 #include "contracts/gainwick/Gainwick.h"
 #include "GainwickStandin.h"
 
-#include "common/StandinLog.h"
+#include "standins/common/StandinLog.h"
 
 #include <mmsystem.h>
 

@@ -7,7 +7,7 @@
 //                        and results, tab-separated
 //   KAVFW_STANDIN_PENDING  the number of status questions answered "pending" before the answer
 //   KAVFW_STANDIN_FAIL   "create": the class cannot be made; "<method>": that method fails
-#include "common/StandinLog.h"
+#include "standins/common/StandinLog.h"
 #include "contracts/kavfw/FolderWatcher.h"
 #include "framework/ComServer.h"
 

@@ -1,6 +1,6 @@
 // Stand-in for the sample-music importer: records how it was started and ends.
 // KAVIMPORT_STANDIN_LOG names the file that receives "args\t<arguments>" and "folder\t<working folder>".
-#include "common/StandinLog.h"
+#include "standins/common/StandinLog.h"
 
 #include <string>
 

@@ -9,7 +9,7 @@
 #include "KavRsLib.h"
 #include "KavRsStandin.h"
 
-#include "common/StandinLog.h"
+#include "standins/common/StandinLog.h"
 #include "framework/ComServer.h"
 #include "framework/Handles.h"
 #include "framework/LogLine.h"

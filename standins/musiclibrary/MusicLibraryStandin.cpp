@@ -13,7 +13,7 @@
 //     value. "\t", "\n" and "\\" in a value stand for a tab, a line feed and a backslash; any other
 //     backslash is itself (paths stay readable).
 //   MUSICLIBRARY_STANDIN_LOG   file that receives one UTF-8 line per query (not per row read)
-#include "common/StandinLog.h"
+#include "standins/common/StandinLog.h"
 #include "framework/ComServer.h"
 #include "contracts/musiclibrary/MusicLibraryService.h"
 

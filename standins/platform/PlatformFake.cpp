@@ -10,7 +10,7 @@
 //   execution_state <flags>, suspend_result 0|1 (default 1; nothing is ever suspended),
 //   help_cookie <n> (default 1), help_window 0|1 (default 1).
 #include "base/PlatformCalls.h"
-#include "common/StandinLog.h"
+#include "standins/common/StandinLog.h"
 
 #include <htmlhelp.h>
 

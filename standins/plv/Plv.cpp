@@ -2,7 +2,7 @@
 #include "contracts/plv/Plv.h"
 #include "PlvStandin.h"
 
-#include "common/StandinLog.h"
+#include "standins/common/StandinLog.h"
 #include "framework/LogLine.h"
 
 #include <cstdio>

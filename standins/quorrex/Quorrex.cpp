@@ -1,5 +1,5 @@
 // Stand-in for the full-screen browser remote-control tool: logs its command line to QUORREX_STANDIN_LOG.
-#include "testbrowser/CommandLineLog.h"
+#include "standins/testbrowser/CommandLineLog.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {

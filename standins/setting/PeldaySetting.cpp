@@ -1,6 +1,6 @@
 // Stand-in for the settings program: records that it was started, and how, then ends.
 // SETTING_STANDIN_LOG names the file that receives "args\t<arguments>".
-#include "common/StandinLog.h"
+#include "standins/common/StandinLog.h"
 #include "framework/LogLine.h"
 
 #include <string>

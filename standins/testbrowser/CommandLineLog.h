@@ -1,6 +1,6 @@
 #pragma once
 // Appends "<program file name>\t<whole command line>" (UTF-8) to the file named by an environment variable.
-#include "common/StandinLog.h"
+#include "standins/common/StandinLog.h"
 
 #include <string>
 

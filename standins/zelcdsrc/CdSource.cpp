@@ -1,6 +1,6 @@
 #include "CdSource.h"
 
-#include "common/StandinLog.h"
+#include "standins/common/StandinLog.h"
 #include "framework/MediaType.h"
 
 #include <cstring>

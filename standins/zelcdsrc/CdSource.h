@@ -12,7 +12,7 @@
 #include "contracts/zelcdsrc/ZelCdSrc.h"
 #include "framework/BaseFilter.h"
 #include "framework/BasePin.h"
-#include "virtualdisc/VirtualDisc.h"
+#include "standins/virtualdisc/VirtualDisc.h"
 
 #include <condition_variable>
 #include <deque>

@@ -1,7 +1,7 @@
 #include "CdWriter.h"
 
-#include "common/StandinLog.h"
-#include "virtualdisc/VirtualDisc.h"
+#include "standins/common/StandinLog.h"
+#include "standins/virtualdisc/VirtualDisc.h"
 
 #include <cstring>
 #include <cwchar>

@@ -2,7 +2,7 @@
 // converts nothing (the writer filter's files stay WAVE). The types come from ZELENCODER_TYPES, a list of
 // "<type as 0x hex>:<name>" separated by ";", none when unset. Call log: ZELENCODER_LOG receives
 // "types <count>", "settings <type> <bit rate>", "value <id> <value>".
-#include "common/StandinLog.h"
+#include "standins/common/StandinLog.h"
 #include "contracts/zelcdsrc/ZelCdSrc.h"
 #include "framework/ComServer.h"
 

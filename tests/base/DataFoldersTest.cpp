@@ -1,6 +1,6 @@
 #include "base/DataFolders.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <shlwapi.h>

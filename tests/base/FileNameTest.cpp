@@ -1,6 +1,6 @@
 #include "base/FileName.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "framework/Handles.h"
 
 #include <gtest/gtest.h>

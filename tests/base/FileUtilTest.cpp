@@ -1,6 +1,6 @@
 #include "base/FileUtil.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "framework/Handles.h"
 
 #include <gtest/gtest.h>

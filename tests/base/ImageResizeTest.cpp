@@ -1,6 +1,6 @@
 // The JPEG resize on pictures the test makes with GDI+: the size rules, the target's fate on every path,
 // and pictures that cannot be decoded.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include "base/ImageResize.h"
 

@@ -1,6 +1,6 @@
 #include "base/PathInsideFolder.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

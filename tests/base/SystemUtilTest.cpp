@@ -1,7 +1,7 @@
 #include "base/SystemUtil.h"
 #include "framework/Wnd.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "base/TimeZoneList.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "base/RegistryUtil.h"
 #include "base/XmlDoc.h"
 

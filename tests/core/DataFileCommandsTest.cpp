@@ -4,9 +4,9 @@
 #include "framework/Handles.h"
 #include "framework/Trace.h"
 
-#include "RecordingHost.h"
-#include "TestSupport.h"
-#include "TraceReader.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/TraceReader.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "framework/Trace.h"
 #include "framework/WinApp.h"
 
-#include "TestSupport.h"
-#include "TraceReader.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/TraceReader.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "modules/feeds/PodcastItemList.h"
 
 #include "FlashManagerFixture.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "base/CommonMessage.h"
 
 #include "KavRsStandin.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>

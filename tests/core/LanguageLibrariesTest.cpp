@@ -1,6 +1,6 @@
 // The staged language resource libraries: each loads as a library and holds every string, dialog and
 // the icon that the main program looks up by number.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "core/ModuleTimer.h"
 #include "base/XmlDoc.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

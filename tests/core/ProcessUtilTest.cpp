@@ -1,7 +1,7 @@
 #include "base/DeferredDelete.h"
 #include "base/ProcessUtil.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "framework/Handles.h"
 #include "framework/WinApp.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the main-window tests: registry values put back as they were, the staged stand-ins, and the
 // test browser's log.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "BoardDriver.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "base/CommonMessage.h"
 #include "framework/Trace.h"
 
-#include "TraceReader.h"
+#include "tests/support/TraceReader.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // the call log and the files the board wrote.
 #include "E2eFixture.h"
 
-#include "LoopbackHttpServer.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "base/RegistryUtil.h"
 #include "base/XmlDoc.h"
 #include "modules/calendar/HolidayUpdater.h"

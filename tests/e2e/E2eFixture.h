@@ -1,5 +1,5 @@
 #pragma once
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "framework/LogLine.h"
 
 #include <gtest/gtest.h>

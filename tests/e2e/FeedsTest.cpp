@@ -3,7 +3,7 @@
 // call log, the message boxes and the per-user files afterwards.
 #include "E2eFixture.h"
 
-#include "LoopbackHttpServer.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "base/XmlDoc.h"
 
 #include <winsock2.h>

@@ -5,9 +5,9 @@
 #include "BoardDriver.h"
 #include "E2eFixture.h"
 
-#include "../music/MusicTestSupport.h"
-#include "TraceReader.h"
-#include "VirtualCd.h"
+#include "tests/music/MusicTestSupport.h"
+#include "tests/support/TraceReader.h"
+#include "tests/support/VirtualCd.h"
 #include "base/CommonMessage.h"
 #include "base/RegistryUtil.h"
 #include "framework/Trace.h"

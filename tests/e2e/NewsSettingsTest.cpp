@@ -5,7 +5,7 @@
 // what the settings program wrote.
 #include "SettingDialogDriver.h"
 
-#include "LoopbackHttpServer.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "base/CommonMessage.h"
 #include "base/XmlDoc.h"
 #include "framework/Handles.h"

@@ -4,8 +4,8 @@
 #include "BoardDriver.h"
 #include "E2eFixture.h"
 
-#include "../core/WindowTestSupport.h"
-#include "TraceReader.h"
+#include "tests/core/WindowTestSupport.h"
+#include "tests/support/TraceReader.h"
 #include "base/CommonMessage.h"
 #include "framework/Handles.h"
 #include "framework/Trace.h"

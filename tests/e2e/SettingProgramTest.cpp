@@ -1,8 +1,8 @@
 // The staged settings program on an X display (its own prefix with Wine's X11 driver, set up by
 // SettingProgramTest.sh): the dialog, the single instance, the board's close code, OK, HALT, and the installer's
 // and uninstaller's runs.
-#include "TestSupport.h"
-#include "TraceReader.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/TraceReader.h"
 #include "base/CommonMessage.h"
 #include "framework/LogLine.h"
 #include "framework/Trace.h"

@@ -4,8 +4,8 @@
 #include "BoardDriver.h"
 #include "E2eFixture.h"
 
-#include "LoopbackHttpServer.h"
-#include "TraceReader.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TraceReader.h"
 #include "base/CommonMessage.h"
 #include "base/NamedMutexGuard.h"
 #include "framework/Trace.h"

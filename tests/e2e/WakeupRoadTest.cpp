@@ -5,7 +5,7 @@
 // switching the alarm off again ends Wakeup.exe.
 #include "SettingDialogDriver.h"
 
-#include "../music/MusicTestSupport.h"
+#include "tests/music/MusicTestSupport.h"
 #include "base/RegistryUtil.h"
 
 #include <shlobj.h>

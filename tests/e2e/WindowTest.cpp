@@ -1,7 +1,7 @@
 #include "BoardDriver.h"
 #include "E2eFixture.h"
 
-#include "../core/WindowTestSupport.h"
+#include "tests/core/WindowTestSupport.h"
 
 #include <algorithm>
 #include <thread>

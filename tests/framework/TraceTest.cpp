@@ -1,8 +1,8 @@
 #include "framework/Result.h"
 #include "framework/Trace.h"
 
-#include "TestSupport.h"
-#include "TraceReader.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/TraceReader.h"
 
 #include <gtest/gtest.h>
 

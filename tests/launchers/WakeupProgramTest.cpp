@@ -1,5 +1,5 @@
 // The staged Wakeup.exe: its single instance, HALT, the Startup shortcut, the standby refusal and an alarm.
-#include "../e2e/E2eFixture.h"
+#include "tests/e2e/E2eFixture.h"
 #include "base/CommonMessage.h"
 #include "framework/Handles.h"
 

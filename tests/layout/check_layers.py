@@ -6,6 +6,8 @@ settings/, launchers/*, components/*, plugins/* other than the contract). Stand-
 framework/, base/ and the contracts, never a product file; no product file uses a stand-in; no program uses
 another program's files. The language resource libraries (core/lang/) hold the resources of the board and
 of the settings program, and serve both. tests/, bench/, data/, tools/ and cmake/ may use anything.
+Every source file, tests' too, includes from the one include root, the top (or names a file beside itself):
+an include that only an include directory into a folder would find, or one that climbs with "..", is a fault.
 
 Usage: check_layers.py TOP   (checks the tree; exit 1 with one line per fault)
        check_layers.py --self-test TOP   (first shows on a small made-up tree that each rule fires)
@@ -97,11 +99,16 @@ def check(top):
         by_name.setdefault(rel.rsplit("/", 1)[-1], []).append(rel)
     faults = []
     for rel in files:
+        path = os.path.join(top, rel)
+        if rel.endswith(SOURCE_ENDINGS) and not rel.startswith("build"):
+            text = open(path, encoding="utf-8", errors="replace").read()
+            for name in INCLUDE.findall(text):
+                why = root_fault(rel, name, present, by_name)
+                if why:
+                    faults.append("%s includes %s: %s" % (rel, name, why))
         if area(rel) is None:
             continue
-        path = os.path.join(top, rel)
         if rel.endswith(SOURCE_ENDINGS):
-            text = open(path, encoding="utf-8", errors="replace").read()
             for name in INCLUDE.findall(text):
                 targets = resolve(rel, name, present, by_name)
                 for dst in targets:
@@ -117,6 +124,18 @@ def check(top):
                 if why:
                     faults.append("%s names %s: %s" % (rel, named, why))
     return faults
+
+
+def root_fault(rel, name, present, by_name):
+    """Why an include is not named from the top or beside its file, or None (generated headers pass)."""
+    if ".." in name.split("/"):
+        return "it climbs out of its folder (name it from the top)"
+    here = os.path.normpath(os.path.join(os.path.dirname(rel), name)).replace(os.sep, "/")
+    if here in present or name in present:
+        return None
+    if resolve(rel, name, present, by_name):
+        return "only an include directory into a folder finds it (name it from the top)"
+    return None
 
 
 def resolve(rel, name, present, by_name):
@@ -148,6 +167,11 @@ def self_test():
         "contracts/flash/FlashIds.h": "\n",
         "framework/Wnd.h": "\n",
         "tests/core/WindowTest.cpp": '#include "standins/plv/PlvStandin.h"\n',
+        "tests/core/Beside.cpp": '#include "WindowTest.h"\n#include "../support/Help.h"\n#include "Generated.h"\n',
+        "tests/core/WindowTest.h": "\n",
+        "tests/support/Help.h": "\n",
+        "framework/Wnd.cpp": '#include "Wnd.h"\n#include "Handles.h"\n',
+        "framework/sub/Handles.h": "\n",
     }
     expected = {
         "core/Window.cpp includes standins/plv/PlvStandin.h: a product file uses a stand-in",
@@ -158,6 +182,11 @@ def self_test():
         "modules/feeds/Feed.cpp includes core/Window.h: a module file uses a program file (the layers run one way)",
         "standins/kavcs/CMakeLists.txt names music/library/Ids.cpp: a stand-in uses a product file other than a "
         "contract, base/ or framework/",
+        "modules/photo/Element.h includes PlvStandin.h: only an include directory into a folder finds it (name it "
+        "from the top)",
+        "tests/core/Beside.cpp includes ../support/Help.h: it climbs out of its folder (name it from the top)",
+        "framework/Wnd.cpp includes Handles.h: only an include directory into a folder finds it (name it from the "
+        "top)",
     }
     with tempfile.TemporaryDirectory() as top:
         for rel, text in cases.items():

@@ -2,7 +2,7 @@
 // bounded wait for a busy service.
 #include "music/library/LibraryLoader.h"
 #include "music/playlists/PlaylistDocuments.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

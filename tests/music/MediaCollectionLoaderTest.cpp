@@ -2,8 +2,8 @@
 // attributes and what is asked of the collection.
 #include "music/library/MediaCollectionLoader.h"
 
-#include "MediaCollectionFake.h"
-#include "TestSupport.h"
+#include "standins/mediacollection/MediaCollectionFake.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // What the track controller and playlists manager tests share: the music key emptied, a scripted framework
 // or the stand-in one, and track files that exist or not.
 #include "FakeFramework.h"
-#include "RecordingHost.h"
-#include "TestSupport.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/TestSupport.h"
 #include "music/MusicModule.h"
 #include "music/MusicRegistry.h"
 

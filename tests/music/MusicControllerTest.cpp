@@ -4,8 +4,8 @@
 
 #include "FakeFramework.h"
 #include "MusicTestSupport.h"
-#include "RecordingHost.h"
-#include "TestSupport.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/TestSupport.h"
 #include "music/MusicModule.h"
 #include "music/MusicRegistry.h"
 

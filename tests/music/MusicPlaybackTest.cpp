@@ -2,8 +2,8 @@
 #include "music/KavCsMusicController.h"
 
 #include "MusicTestSupport.h"
-#include "RecordingHost.h"
-#include "TestSupport.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/TestSupport.h"
 #include "music/MusicModule.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include "music/MusicPlayer.h"
 #include "music/MusicRegistry.h"
 
-#include "RecordingHost.h"
-#include "TestSupport.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/TestSupport.h"
 #include "base/DataFolders.h"
 #include "base/RegistryUtil.h"
 

@@ -3,7 +3,7 @@
 #include "base/ImageResize.h"
 #include "base/RegistryUtil.h"
 #include "music/MusicRegistry.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <objidl.h>
 

@@ -1,5 +1,5 @@
 // The playlists' Windows services: collation ignoring case, and PlaylistID written when a position is selected.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "base/RegistryUtil.h"
 #include "music/playlists/PlaylistServices_win.h"
 

@@ -2,7 +2,7 @@
 // registered music-library service stand-in and the table-filled media collection.
 #include "music/PlaylistsManager.h"
 
-#include "MediaCollectionFake.h"
+#include "standins/mediacollection/MediaCollectionFake.h"
 #include "MusicChainSupport.h"
 #include "MusicTestSupport.h"
 #include "base/RegistryUtil.h"

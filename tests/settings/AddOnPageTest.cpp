@@ -1,13 +1,13 @@
 // The add-on module pages: the rules of their rows (labels, numbers, the slider's steps, what each kind
 // accepts from its description and from data.xml), and a page built from an add-on folder with every kind of
 // row, its stored values and what Apply writes; the description file chosen by language; the no-items page.
-#include "CWAdditionalModule.h"
-#include "ConfCheckBoxRow.h"
-#include "ConfComboBoxRow.h"
-#include "ConfFileSelectorRow.h"
-#include "ConfSliderRow.h"
+#include "settings/CWAdditionalModule.h"
+#include "settings/ConfCheckBoxRow.h"
+#include "settings/ConfComboBoxRow.h"
+#include "settings/ConfFileSelectorRow.h"
+#include "settings/ConfSliderRow.h"
 #include "SettingTestSupport.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "base/DataFolders.h"
 #include "base/UILanguage.h"
 #include "base/XmlDoc.h"

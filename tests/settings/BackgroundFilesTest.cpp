@@ -1,6 +1,6 @@
 // The background list on disk and the installer's background set-up: the default list from a Background
 // folder, and the installed data files' background completed to a full path in that folder.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "base/XmlDoc.h"
 #include "framework/Handles.h"
 #include "settings/BackgroundFiles.h"

@@ -1,6 +1,6 @@
 // The browser's context-menu entry: the script page names the settings program exactly, and the entry is
 // written to and removed from the current user's hive.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "base/RegistryUtil.h"
 #include "settings/BrowserMenuEntry.h"
 

@@ -1,6 +1,6 @@
 // The change files on disk: cmf.dat written safely only when there is something to tell, arf.dat queued and
 // taken under its mutex.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "base/DataFolders.h"
 #include "base/changes/ChangeFiles.h"
 

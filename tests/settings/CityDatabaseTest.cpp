@@ -1,8 +1,8 @@
-#include "CityDatabase.h"
-#include "CityDatabaseFile.h"
+#include "settings/CityDatabase.h"
+#include "settings/CityDatabaseFile.h"
 #include "base/changes/ChangeFiles.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The general page over the core's data.xml and the registry: the module list from the stored sub modules
 // (names compared exactly, unknown ones dropped and the file written back), what Apply writes (completing a
 // file that lacks its elements, keeping the rest), the change test, and the power-saving notice value.
-#include "CWGeneral.h"
+#include "settings/CWGeneral.h"
 #include "SettingTestSupport.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "base/DataFolders.h"
 #include "base/RegistryUtil.h"
 #include "base/XmlDoc.h"

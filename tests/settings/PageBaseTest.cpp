@@ -1,7 +1,7 @@
 // The page base's data file rule: a file that does not load is replaced by the installed default and loaded
 // again; without a default the page fails to load (the dialog then gives up without writing).
-#include "ConfWindowInf.h"
-#include "TestSupport.h"
+#include "settings/ConfWindowInf.h"
+#include "tests/support/TestSupport.h"
 #include "base/DataFolders.h"
 #include "framework/Controls.h"
 

@@ -1,6 +1,6 @@
 // The installer's set-up of the installed photo document: its folders made full paths once, read back by the
 // board's photo data.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "base/XmlDoc.h"
 #include "framework/Handles.h"
 #include "modules/photo/PhotoData.h"

@@ -1,16 +1,16 @@
 // The settings pages' own controls as a user sees them: the owner-drawn lists (rows, stripes below the last
 // line, the disabled fill, check marks toggled by clicks and Space, the path names), the image preview's fit,
 // the link control's parts and clicks, the group title's height, and the multi-select open dialog's names.
-#include "ConfCheckListBox.h"
-#include "ConfItemListBox.h"
-#include "ConfPathListBox.h"
-#include "FECFileDialog.h"
-#include "GroupTitleWindow.h"
-#include "ImageControl.h"
-#include "LinkControl.h"
-#include "SettingDialogBase.h"
+#include "settings/ConfCheckListBox.h"
+#include "settings/ConfItemListBox.h"
+#include "settings/ConfPathListBox.h"
+#include "settings/FECFileDialog.h"
+#include "settings/GroupTitleWindow.h"
+#include "settings/ImageControl.h"
+#include "settings/LinkControl.h"
+#include "settings/SettingDialogBase.h"
 #include "SettingTestSupport.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <objidl.h>
 

@@ -1,6 +1,6 @@
 // The settings program's switches: how parameters set the flags and which run the argument count chooses.
-#include "OrvelSettingCommandLineInfo.h"
-#include "SettingLanguage.h"
+#include "settings/OrvelSettingCommandLineInfo.h"
+#include "settings/SettingLanguage.h"
 
 #include <gtest/gtest.h>
 

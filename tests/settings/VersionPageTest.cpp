@@ -1,6 +1,6 @@
-#include "CWVersion.h"
+#include "settings/CWVersion.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

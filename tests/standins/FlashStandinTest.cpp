@@ -1,6 +1,6 @@
 // The Flash control stand-in: its COM server straight from the staged file, its dispatch surface, and
 // the control hosted in a dialog item through the framework's ActiveX host, as the board hosts it.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include "framework/AxHost.h"
 #include "framework/ComServer.h"

@@ -1,6 +1,6 @@
 // The volume-control stand-in: its 0..100 scale, the mute switch, and its scripted failures.
 #include "contracts/gainwick/Gainwick.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

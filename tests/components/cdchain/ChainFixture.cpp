@@ -1,7 +1,7 @@
 #include "ChainFixture.h"
 
-#include "TestSupport.h"
-#include "WineDrives.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/WineDrives.h"
 #include "components/CdResults.h"
 #include "contracts/primosdk/PrimoSdk.h"
 

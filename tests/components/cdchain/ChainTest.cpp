@@ -2,7 +2,7 @@
 // stand-in: burns, read-back of CD-TEXT, abort, error mapping, bad input, threads and the trace log.
 #include "ChainFixture.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "components/CdResults.h"
 #include "contracts/primosdk/PrimoSdk.h"
 

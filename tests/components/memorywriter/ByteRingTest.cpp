@@ -1,4 +1,4 @@
-#include "ByteRing.h"
+#include "components/memorywriter/ByteRing.h"
 
 #include <gtest/gtest.h>
 

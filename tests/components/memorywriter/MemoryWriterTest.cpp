@@ -1,6 +1,6 @@
 // The memory-writer filter as it is registered, in real graphs: file source, WAVE parser, the filter.
-#include "TestSupport.h"
-#include "ZelMemoryWriterIfaces.h"
+#include "tests/support/TestSupport.h"
+#include "components/memorywriter/ZelMemoryWriterIfaces.h"
 #include "framework/Handles.h"
 
 #include <dshow.h>

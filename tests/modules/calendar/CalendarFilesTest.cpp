@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "base/DataFolders.h"
 #include "base/XmlDoc.h"
 #include "framework/Handles.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "LoopbackHttpServer.h"
-#include "RecordingHost.h"
-#include "TestSupport.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/TestSupport.h"
 #include "base/CommonMessage.h"
 #include "base/Connection.h"
 #include "base/DataFolders.h"

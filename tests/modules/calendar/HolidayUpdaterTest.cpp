@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "LoopbackHttpServer.h"
-#include "TestSupport.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestSupport.h"
 #include "base/DataFolders.h"
 #include "base/RegistryUtil.h"
 #include "base/XmlDoc.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "base/DataFolders.h"
 #include "base/XmlDoc.h"
 #include "modules/feeds/FeedPodcastList.h"

@@ -1,19 +1,19 @@
 // Feed requests against the loopback server: the fetch, the installed style sheet (the staged copy), the
 // site-icon search and movie, the stall bound, and the finishing step with its cache, icon movie, channel
 // list and replies.
-#include "SilentServer.h"
+#include "tests/support/SilentServer.h"
 #include "modules/feeds/GetRSSRequest.h"
 
 #include "FeedsTestSupport.h"
-#include "LoopbackHttpServer.h"
-#include "RecordingHost.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/RecordingHost.h"
 #include "base/ConsoleState.h"
 #include "base/FileName.h"
 #include "modules/feeds/FeedCache.h"
 #include "modules/http/WinInetWrapper.h"
 #include "framework/Trace.h"
 
-#include "TraceReader.h"
+#include "tests/support/TraceReader.h"
 
 #include <winsock2.h>
 

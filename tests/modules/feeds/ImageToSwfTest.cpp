@@ -1,7 +1,7 @@
 // Site icons converted to movies: the file of a fixed icon byte for byte, picture files as the icon
 // servers deliver them, and the cases that must leave nothing written.
 #include "SwfReader.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include "modules/feeds/ImageToSwf.h"
 

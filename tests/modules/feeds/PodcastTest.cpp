@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "LoopbackHttpServer.h"
-#include "RecordingHost.h"
-#include "SilentServer.h"
-#include "TestSupport.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/SilentServer.h"
+#include "tests/support/TestSupport.h"
 #include "base/Connection.h"
 #include "base/CommonMessage.h"
 #include "base/DataFolders.h"

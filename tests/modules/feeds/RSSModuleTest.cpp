@@ -3,9 +3,9 @@
 #include "modules/feeds/RSSModule.h"
 
 #include "FeedsTestSupport.h"
-#include "LoopbackHttpServer.h"
-#include "RecordingHost.h"
-#include "SilentServer.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/SilentServer.h"
 #include "base/CommonMessage.h"
 #include "base/FileName.h"
 #include "modules/feeds/GetRSSRequest.h"

@@ -4,10 +4,10 @@
 // saved movie back with the independent reader.
 #include "SwfReader.h"
 
-#include "../../../modules/feeds/swf/SwfDisplayObject.h"
-#include "../../../modules/feeds/swf/SwfStream.h"
-#include "../../../modules/feeds/swf/SwfTags.h"
-#include "../../../modules/feeds/swf/SwfTimeline.h"
+#include "modules/feeds/swf/SwfDisplayObject.h"
+#include "modules/feeds/swf/SwfStream.h"
+#include "modules/feeds/swf/SwfTags.h"
+#include "modules/feeds/swf/SwfTimeline.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

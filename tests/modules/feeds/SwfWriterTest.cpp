@@ -1,7 +1,7 @@
 // The movie writer below the image conversion: bit fields, records, tags and the timeline's bookkeeping,
 // checked against the independent reader.
 #include "SwfReader.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include "modules/feeds/swf/SwfDisplayObject.h"
 #include "modules/feeds/swf/SwfMovie.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "modules/http/Conn.h"
 #include "modules/http/ConnectionLimiter.h"
 

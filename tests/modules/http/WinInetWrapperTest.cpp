@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "LoopbackHttpServer.h"
-#include "TestSupport.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestSupport.h"
 #include "base/Connection.h"
 #include "base/ConsoleState.h"
 #include "modules/http/Conn.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 TEST(UrlResolveTest, ReferencesResolveAsBrowsersDo)
 {

@@ -2,7 +2,7 @@
 // small, PNG, GIF, a corrupt file) in a per-user Modules folder of its own: display names, copies made
 // once, folder rescans, the merge with a document changed meanwhile under the same lock, garbage, and the
 // cases where a picture must stay in the list.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include "base/DataFolders.h"
 #include "base/NamedMutexGuard.h"

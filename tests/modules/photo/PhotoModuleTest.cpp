@@ -1,7 +1,7 @@
 // The photo module's queue on the user-interface thread: one reply per request at the end of its pass,
 // the restart of a running pass, a document that is missing, and the bounded wait for a busy worker.
-#include "RecordingHost.h"
-#include "TestSupport.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/TestSupport.h"
 
 #include "base/DataFolders.h"
 #include "modules/photo/PhotoData.h"

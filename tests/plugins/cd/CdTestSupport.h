@@ -2,8 +2,8 @@
 // What the CD plug-in tests share: the plug-in and the framework's descriptors created from beside the test
 // program, as the framework creates them; a virtual CD drive with its disc; recorders of device and converter
 // events; the cdaudio MCI fake named as the prefix's CD audio driver.
-#include "TestSupport.h"
-#include "VirtualCd.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/VirtualCd.h"
 
 #include "framework/Handles.h"
 #include "plugins/cd/CdIds.h"

@@ -5,7 +5,7 @@
 #include "plugins/contract/KavCs.h"
 
 #include "LoaderTestServer.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include "framework/Handles.h"
 

@@ -2,8 +2,8 @@
 // What the protected-audio plug-in tests share: the plug-in created from beside the test program, as the
 // framework creates it, with a settings file of the test's own; protected files written for the stand-in
 // handlers; the stand-in's call log.
-#include "../PluginTestSupport.h"
-#include "TestSupport.h"
+#include "tests/plugins/PluginTestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "plugins/vltfile/VltFileIds.h"
 #include "standins/vaultune/VaultuneStandin.h"
 #include "standins/vaultune/VltStandinFile.h"

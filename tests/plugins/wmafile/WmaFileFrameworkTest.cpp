@@ -1,8 +1,8 @@
 // The WMA plug-in as the installation has it and as the stand-in framework finds it: registered with its
 // ProgIDs, AppID and type library, loaded from beside KavCs.dll and routed to for ".wma" and ".asf" files.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "WmaTestSupport.h"
-#include "wmpfake/WmpFake.h"
+#include "tests/support/wmpfake/WmpFake.h"
 
 #include "standins/kavcs/KavCsStandin.h"
 

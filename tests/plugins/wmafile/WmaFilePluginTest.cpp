@@ -1,9 +1,9 @@
 // The WMA plug-in through its COM interfaces, hosting the fake media player control (registered here, in
 // this test's own prefix, under the control's CLSID): the class's answers, the converter's calls into the
 // control, the state table, the end event and the control's life.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "WmaTestSupport.h"
-#include "wmpfake/WmpFake.h"
+#include "tests/support/wmpfake/WmpFake.h"
 
 #include "plugins/wmafile/WmpIds.h"
 

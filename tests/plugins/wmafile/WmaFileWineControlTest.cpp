@@ -3,7 +3,7 @@
 // stream in a ".wma" file, as Wine's GStreamer here has no ASF demuxer or WMA decoder), and reports the end
 // of the file. Much of its surface answers E_NOTIMPL: the assertions below name what it lacks, so that a
 // Wine that gains it shows up here.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "WmaTestSupport.h"
 
 #include <gtest/gtest.h>

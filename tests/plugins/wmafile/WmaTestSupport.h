@@ -1,7 +1,7 @@
 #pragma once
 // What the WMA plug-in tests share: the plug-in created from beside the test program, as the framework
 // creates it, and the plug-in tests' descriptors and event recorder.
-#include "../PluginTestSupport.h"
+#include "tests/plugins/PluginTestSupport.h"
 #include "plugins/wmafile/WmaFileIds.h"
 
 namespace wmatest {

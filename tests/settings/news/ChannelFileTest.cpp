@@ -1,9 +1,9 @@
 // The settings program's channel-list operations on small channels.opml fixtures: what an outline must be to
 // be read, the identity by exact xmlUrl, the 50 limit, the garbage entries and the merge with what the board
 // stored meanwhile, and the import of OPML files.
-#include "news/RSSChannelInfo.h"
+#include "settings/news/RSSChannelInfo.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "base/DataFolders.h"
 #include "base/XmlDoc.h"
 #include "framework/Handles.h"

@@ -1,9 +1,9 @@
 // The feed check against loopback servers: every result code, the check's bounds on servers that never
 // answer, stall or never end, and no temporary file left behind by any of them.
-#include "news/FeedCheck.h"
+#include "settings/news/FeedCheck.h"
 
-#include "LoopbackHttpServer.h"
-#include "TestSupport.h"
+#include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TestSupport.h"
 #include "base/ConsoleState.h"
 #include "base/DataFolders.h"
 #include "framework/Handles.h"

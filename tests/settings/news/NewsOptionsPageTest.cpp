@@ -1,8 +1,8 @@
 // The news options page on its own template: what loading takes from data.xml (and refuses), what OK writes
 // back, the controls that follow the number of sites, and the browser list from the registry.
-#include "news/CWRSSModule_Option.h"
+#include "settings/news/CWRSSModule_Option.h"
 
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "base/DataFolders.h"
 #include "base/RegistryUtil.h"
 #include "framework/Handles.h"

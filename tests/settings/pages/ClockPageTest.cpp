@@ -1,7 +1,7 @@
 // The clock page: load, the user's edits and Apply against the expected document, the change table, and the
 // files it refuses. The cities come from a database file the test writes; the dialogs are answered by the test.
-#include "CWClockModule.h"
-#include "CityDatabaseFile.h"
+#include "settings/CWClockModule.h"
+#include "settings/CityDatabaseFile.h"
 #include "PageHost.h"
 #include "base/UILanguage.h"
 

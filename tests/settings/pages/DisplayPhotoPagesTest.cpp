@@ -1,10 +1,10 @@
 // The display and photo pages: the background list file and the core's background setting; the photo list,
 // its garbage and change rules, the document it writes under the photo lock, and the slideshow dialog's edit.
-#include "BackgroundFiles.h"
-#include "BackgroundList.h"
-#include "CWDisplay.h"
-#include "CWPhotoModule.h"
-#include "OrvelSettingApp.h"
+#include "settings/BackgroundFiles.h"
+#include "settings/BackgroundList.h"
+#include "settings/CWDisplay.h"
+#include "settings/CWPhotoModule.h"
+#include "settings/OrvelSettingApp.h"
 #include "PageHost.h"
 #include "base/XmlDoc.h"
 #include "framework/WinApp.h"

@@ -1,6 +1,6 @@
 // The music page's folders: which folders may be chosen, the containment rules of Add, and what the folder
 // watcher (its stand-in, logging every call) is told on Apply.
-#include "CWMusicModule.h"
+#include "settings/CWMusicModule.h"
 #include "PageHost.h"
 #include "base/RegistryUtil.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // A hidden top-level window that settings pages are created in, and the scratch data folders they use.
-#include "ConfWindowInf.h"
-#include "TestSupport.h"
+#include "settings/ConfWindowInf.h"
+#include "tests/support/TestSupport.h"
 #include "base/DataFolders.h"
 #include "framework/Handles.h"
 

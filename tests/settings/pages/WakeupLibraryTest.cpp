@@ -1,9 +1,9 @@
 // The wake-up page's library lists: the music-library service (its stand-in, scripted by a file) merged
 // with a table-filled media collection, as the board's music module merges them.
-#include "WakeupLibrary.h"
+#include "settings/WakeupLibrary.h"
 
-#include "MediaCollectionFake.h"
-#include "TestSupport.h"
+#include "standins/mediacollection/MediaCollectionFake.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The wake-up page over the Timer key and the Startup shortcut: what the key holds after the user's actions,
 // the 12-hour mode's hours, bad stored values, and the album and song lists over a library given by the test.
-#include "CWWakeup.h"
+#include "settings/CWWakeup.h"
 #include "PageHost.h"
 #include "base/RegistryUtil.h"
 #include "framework/WinApp.h"

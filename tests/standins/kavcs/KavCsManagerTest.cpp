@@ -1,7 +1,7 @@
 // The stand-in's manager with two small plug-ins beside it: found through KavCsGetClassInfo, routed to by
 // 11121, 11122 and 11112, handed the manager, asked for devices, and sent device changes.
 #include "TestPlugin.h"
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include "framework/Handles.h"
 #include "plugins/contract/ComponentLoader.h"

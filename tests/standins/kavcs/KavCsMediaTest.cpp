@@ -1,6 +1,6 @@
 // The stand-in's descriptors, device lists and file objects, reached through the manager's slots by index
 // as the plug-ins and the music module call them.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include "framework/Handles.h"
 #include "plugins/contract/ComponentLoader.h"

@@ -1,6 +1,6 @@
 // The stand-in's file player on WAV files that the test writes: a real DirectShow graph to the Null
 // Renderer, its states, positions and converter events.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include "framework/Handles.h"
 #include "plugins/contract/ComponentLoader.h"
