@@ -1,6 +1,6 @@
 // The settings pages' texts in every language library: a language with texts of its own shows the wake-up,
 // clock, display, photo and music pages in that language, not in the English that the pages fall back to.
-#include "TestSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
