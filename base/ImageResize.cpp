@@ -75,7 +75,8 @@ ResizeOutcome ResizeImageFileOutcome(const std::wstring& source, const std::wstr
     try {
         Gdiplus::Bitmap picture(source.c_str());
         if (picture.GetLastStatus() != Gdiplus::Ok) {
-            return ResizeOutcome::kUndecodable;
+            return picture.GetLastStatus() == Gdiplus::OutOfMemory ? ResizeOutcome::kTooLarge
+                                                                   : ResizeOutcome::kUndecodable;
         }
         UINT width = picture.GetWidth();
         UINT height = picture.GetHeight();
@@ -98,7 +99,18 @@ ResizeOutcome ResizeImageFileOutcome(const std::wstring& source, const std::wstr
         Gdiplus::Bitmap copy(static_cast<INT>(newWidth), newHeight, PixelFormat32bppARGB);
         {
             Gdiplus::Graphics graphics(&copy);
-            graphics.DrawImage(&picture, 0, 0, static_cast<INT>(newWidth), newHeight);
+            Gdiplus::Status drawn = copy.GetLastStatus();
+            if (drawn == Gdiplus::Ok) {
+                drawn = graphics.GetLastStatus();
+            }
+            if (drawn == Gdiplus::Ok) {
+                drawn = graphics.DrawImage(&picture, 0, 0, static_cast<INT>(newWidth), newHeight);
+            }
+            // A tall picture's copy may not fit (under Wine the graphics of a 1280 x 100,000 copy do not);
+            // a copy that was not drawn is never saved as if it were the picture.
+            if (drawn != Gdiplus::Ok) {
+                return drawn == Gdiplus::OutOfMemory ? ResizeOutcome::kTooLarge : kUnavailable;
+            }
         }
 
         CLSID jpeg;
@@ -119,6 +131,8 @@ ResizeOutcome ResizeImageFileOutcome(const std::wstring& source, const std::wstr
                    [&](const std::wstring& temp) { return copy.Save(temp.c_str(), &jpeg, &parameters) == Gdiplus::Ok; })
                    ? ResizeOutcome::kWritten
                    : kUnavailable;
+    } catch (const std::bad_alloc&) {
+        return ResizeOutcome::kTooLarge;
     } catch (const std::exception&) {
         return kUnavailable;
     }

@@ -19,6 +19,9 @@ enum class ResizeOutcome {
     kNotNeeded,
     // The file opens but holds no picture GDI+ can decode: trying again gives the same answer.
     kUndecodable,
+    // The picture or its copy does not fit in memory: trying again with the same file gives the same answer,
+    // after the same long decode.
+    kTooLarge,
     // A cause that may pass: the source is missing or cannot be opened now, the target is kept or cannot be
     // written, no encoder, no memory.
     kUnavailable,

@@ -1,5 +1,31 @@
 #include "NamedMutexGuard.h"
 
+MutexWaitResult WaitForMutex(HANDLE mutex, DWORD boundMs)
+{
+    if (!mutex || boundMs == INFINITE) {
+        return MutexWaitResult::kFailed;
+    }
+    switch (::WaitForSingleObject(mutex, boundMs)) {
+    case WAIT_OBJECT_0:
+        return MutexWaitResult::kAcquired;
+    case WAIT_ABANDONED:
+        return MutexWaitResult::kAbandoned;
+    case WAIT_TIMEOUT:
+        return MutexWaitResult::kTimedOut;
+    default:
+        return MutexWaitResult::kFailed;
+    }
+}
+
+CMutexGuard::CMutexGuard(HANDLE mutex, DWORD boundMs) : m_mutex(mutex), m_result(WaitForMutex(mutex, boundMs)) {}
+
+CMutexGuard::~CMutexGuard()
+{
+    if (Held()) {
+        ::ReleaseMutex(m_mutex);
+    }
+}
+
 CNamedMutexGuard::CNamedMutexGuard(const std::wstring& name, DWORD boundMs)
 {
     // An empty name would make a private mutex that nobody else honours.
@@ -7,23 +33,7 @@ CNamedMutexGuard::CNamedMutexGuard(const std::wstring& name, DWORD boundMs)
         return;
     }
     m_mutex.reset(::CreateMutexW(nullptr, FALSE, name.c_str()));
-    if (!m_mutex) {
-        return;
-    }
-    switch (::WaitForSingleObject(m_mutex.get(), boundMs)) {
-    case WAIT_OBJECT_0:
-        m_result = MutexWaitResult::kAcquired;
-        break;
-    case WAIT_ABANDONED:
-        m_result = MutexWaitResult::kAbandoned;
-        break;
-    case WAIT_TIMEOUT:
-        m_result = MutexWaitResult::kTimedOut;
-        break;
-    default:
-        m_result = MutexWaitResult::kFailed;
-        break;
-    }
+    m_result = WaitForMutex(m_mutex.get(), boundMs);
 }
 
 CNamedMutexGuard::~CNamedMutexGuard()

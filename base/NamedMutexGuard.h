@@ -1,6 +1,8 @@
 #pragma once
-// Holds a named mutex that other processes honour (around a data file, a name reservation) for the
-// lifetime of the object, waiting for it at most an explicit bound: no wait on a mutex may hang the board.
+// The one bounded lock idiom over Win32 mutexes: a guard holds a mutex for its lifetime, waiting for it at
+// most an explicit bound (no wait on a mutex may hang the board), and tells how the wait ended, for the
+// caller to trace. CNamedMutexGuard holds a named mutex that other processes honour (around a data file, a
+// name reservation); CMutexGuard one of this process's mutexes, by its handle.
 #include <windows.h>
 
 #include <string>
@@ -15,6 +17,25 @@ enum class MutexWaitResult {
     // No such mutex could be made (an empty name, INFINITE as the bound, another kind of object under the
     // name, no rights) or the wait itself failed.
     kFailed,
+};
+
+// A bounded wait for the mutex: INFINITE and a null handle are refused (kFailed).
+MutexWaitResult WaitForMutex(HANDLE mutex, DWORD boundMs);
+
+class CMutexGuard {
+public:
+    // The handle stays the caller's and must outlive the guard.
+    CMutexGuard(HANDLE mutex, DWORD boundMs);
+    ~CMutexGuard();
+    CMutexGuard(const CMutexGuard&) = delete;
+    CMutexGuard& operator=(const CMutexGuard&) = delete;
+
+    MutexWaitResult Result() const { return m_result; }
+    bool Held() const { return m_result == MutexWaitResult::kAcquired || m_result == MutexWaitResult::kAbandoned; }
+
+private:
+    HANDLE m_mutex;
+    MutexWaitResult m_result;
 };
 
 class CNamedMutexGuard {

@@ -222,13 +222,7 @@ bool COrvelWindow::PostCommonMessage(WPARAM code, LPARAM lParam) const
 
 void COrvelWindow::ShowNotice(UINT stringId)
 {
-    // What arrives while the box is open is dropped.
-    if (m_noticeOpen) {
-        return;
-    }
-    m_noticeOpen = true;
-    fw::AfxMessageBox(stringId, MB_ICONEXCLAMATION);
-    m_noticeOpen = false;
+    m_notice.Show(stringId, MB_ICONEXCLAMATION);
 }
 
 void COrvelWindow::OpenURL(const std::wstring& url)

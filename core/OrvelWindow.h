@@ -10,6 +10,7 @@
 #include "framework/AxHost.h"
 #include "framework/Dialog.h"
 #include "base/MainWindowTimers.h"
+#include "base/OneNoticeBox.h"
 
 #include <string>
 
@@ -99,5 +100,5 @@ protected:
     int m_rewindOnce = 0;
     int m_displayChangeEnabled = 1;
     bool m_sessionNotifications = false;
-    bool m_noticeOpen = false;
+    COneNoticeBox m_notice;
 };

@@ -33,33 +33,19 @@ int Number(const std::wstring& text)
     return _wtoi(text.c_str());
 }
 
-// Holds the queue lock for a scope; Held() is false when the bounded wait gave up.
+// Holds the queue lock for a scope; Held() is false when the bounded wait gave up, which is traced.
 class QueueLock {
 public:
-    explicit QueueLock(HANDLE mutex) : m_mutex(mutex)
+    explicit QueueLock(HANDLE mutex) : m_guard(mutex, CMusicModule::kQueueLockBoundMs)
     {
-        if (!m_mutex) {
-            return;
-        }
-        const DWORD result = ::WaitForSingleObject(m_mutex, CMusicModule::kQueueLockBoundMs);
-        m_held = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
-        if (!m_held) {
+        if (mutex && !m_guard.Held()) {
             fw::Trace(kTraceContext, L"the music command queue's lock was not free in time");
         }
     }
-    ~QueueLock()
-    {
-        if (m_held) {
-            ::ReleaseMutex(m_mutex);
-        }
-    }
-    QueueLock(const QueueLock&) = delete;
-    QueueLock& operator=(const QueueLock&) = delete;
-    bool Held() const { return m_held; }
+    bool Held() const { return m_guard.Held(); }
 
 private:
-    HANDLE m_mutex;
-    bool m_held = false;
+    CMutexGuard m_guard;
 };
 
 } // namespace

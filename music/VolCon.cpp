@@ -1,5 +1,6 @@
 #include "VolCon.h"
 
+#include "base/NamedMutexGuard.h"
 #include "framework/Trace.h"
 
 namespace {
@@ -19,7 +20,9 @@ VolCon::~VolCon()
 
 bool VolCon::Open(HWND window)
 {
-    if (!m_lock || ::WaitForSingleObject(m_lock.get(), kLockBoundMs) != WAIT_OBJECT_0) {
+    CMutexGuard lock(m_lock.get(), kLockBoundMs);
+    if (!lock.Held()) {
+        fw::Trace(kTraceContext, L"the mixer link's lock was not had");
         return false;
     }
     bool opened = false;
@@ -41,7 +44,6 @@ bool VolCon::Open(HWND window)
     if (result != MMSYSERR_NOERROR) {
         fw::Trace(kTraceContext, L"mixer device 0 not opened: error " + std::to_wstring(result));
     }
-    ::ReleaseMutex(m_lock.get());
     return opened;
 }
 

@@ -14,6 +14,8 @@
 namespace {
 const UINT kStandbyRefusedNotice = WM_USER + 1;
 const UINT kStandbyRefusedString = 190;
+// Posted to itself: the re-arm that the requests since the last one ran asked for.
+const UINT kRearmDue = WM_APP + 1;
 
 void StartBoardWithMusic()
 {
@@ -82,6 +84,34 @@ void COrvelTimerWindow::ArmWithShortcutCheck()
     }
 }
 
+void COrvelTimerWindow::RequestRearm(bool shortcutCheck)
+{
+    // Any process can post the requests: one re-arm pending serves every request made before it runs.
+    m_rearmCheck = m_rearmCheck || shortcutCheck;
+    if (m_rearmPending) {
+        return;
+    }
+    m_rearmPending = true;
+    if (!PostMessage(kRearmDue)) {
+        RunPendingRearm(); // the queue is full: at once
+    }
+}
+
+void COrvelTimerWindow::RunPendingRearm()
+{
+    if (!m_rearmPending) {
+        return;
+    }
+    const bool check = m_rearmCheck;
+    m_rearmPending = false;
+    m_rearmCheck = false;
+    if (check) {
+        ArmWithShortcutCheck();
+    } else {
+        m_timers.ReArmAll(m_hWnd);
+    }
+}
+
 void COrvelTimerWindow::OnAlarm(CWeekDayTimer& timer)
 {
     timer.Reload(m_hWnd); // the same day next week
@@ -123,14 +153,19 @@ BOOL COrvelTimerWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESUL
 {
     if (msg == kStandbyRefusedNotice) {
         if (wParam == 0) {
-            fw::AfxMessageBox(kStandbyRefusedString, MB_ICONEXCLAMATION);
+            m_standbyNotice.Show(kStandbyRefusedString, MB_ICONEXCLAMATION);
         }
+        *result = 0;
+        return TRUE;
+    }
+    if (msg == kRearmDue) {
+        RunPendingRearm();
         *result = 0;
         return TRUE;
     }
     if (msg == g_commonMessage) {
         if (wParam == WP_WAKEUP_REARM) {
-            ArmWithShortcutCheck();
+            RequestRearm(true);
         } else if (wParam == WP_WAKEUP_CLOSE) {
             PostMessage(WM_CLOSE);
         }
@@ -164,6 +199,7 @@ BOOL COrvelTimerWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESUL
             ArmWithShortcutCheck();
             m_armed = true;
         } else if (wParam == WTS_CONSOLE_DISCONNECT) {
+            RunPendingRearm(); // asked for before the disconnect: it comes first, as it was asked
             m_timers.StopAll();
             m_armed = false;
         }
@@ -172,7 +208,7 @@ BOOL COrvelTimerWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESUL
     case WM_TIMECHANGE:
         *result = ::DefWindowProcW(m_hWnd, msg, wParam, lParam);
         if (m_armed) {
-            m_timers.ReArmAll(m_hWnd);
+            RequestRearm(false);
         }
         return TRUE;
     case WM_DESTROY:

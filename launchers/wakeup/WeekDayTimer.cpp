@@ -3,11 +3,12 @@
 #include "AlarmArithmetic.h"
 #include "base/RegistryUtil.h"
 #include "base/ZoneTime.h"
-#include "framework/Thread.h"
+#include "framework/Trace.h"
 #include "base/RegistryKeys.h"
 
 #include <oleauto.h>
 
+#include <new>
 #include <string>
 
 UINT TimerFiredMessage()
@@ -17,6 +18,9 @@ UINT TimerFiredMessage()
 }
 
 namespace {
+constexpr const wchar_t* kTrace = L"wakeup";
+std::atomic<void (*)()> g_workerHook{nullptr};
+
 ULONGLONG Ticks(const FILETIME& time)
 {
     return (ULONGLONG(time.dwHighDateTime) << 32) | time.dwLowDateTime;
@@ -78,80 +82,91 @@ CResumeTimer::~CResumeTimer()
 BOOL CResumeTimer::Start(HWND window, const FILETIME& due, BOOL resume)
 {
     Stop();
-    m_timer.reset(::CreateWaitableTimerW(nullptr, FALSE, nullptr));
-    if (!m_timer) {
+    std::shared_ptr<Shared> shared;
+    try {
+        shared = std::make_shared<Shared>();
+    } catch (const std::bad_alloc&) {
         m_state = kTimerFailed;
         return FALSE;
     }
-    m_window = window;
+    shared->timer.reset(::CreateWaitableTimerW(nullptr, FALSE, nullptr));
+    if (!shared->timer) {
+        m_state = kTimerFailed;
+        return FALSE;
+    }
+    shared->window = window;
+    shared->notice = reinterpret_cast<WPARAM>(this);
     m_due = due;
     m_resume = resume;
-    m_cancel = false;
     LARGE_INTEGER when;
     when.QuadPart = LONGLONG(Ticks(due));
     // Where resuming is not supported (Wine) the call still succeeds and the timer still rings.
-    if (!::SetWaitableTimer(m_timer.get(), &when, 0, nullptr, nullptr, resume)) {
+    if (!::SetWaitableTimer(shared->timer.get(), &when, 0, nullptr, nullptr, resume)) {
         m_state = kTimerFailed;
-        m_timer.reset();
         return FALSE;
     }
-    m_worker = fw::StartThread(L"wake-up alarm", WorkerProc, this, fw::ThreadStart::Suspended);
-    if (!m_worker) {
+    m_shared = shared;
+    if (!m_worker.Start(L"wake-up alarm", [shared](const StopFlag& cancel) { Wait(*shared, cancel); })) {
+        m_shared.reset();
         m_state = kTimerFailed;
-        m_timer.reset();
         return FALSE;
     }
-    m_state = kTimerArmed;
-    ::ResumeThread(m_worker.get());
     return TRUE;
 }
 
 BOOL CResumeTimer::Stop()
 {
-    if (!m_worker) {
+    if (!m_shared) {
         return FALSE;
     }
-    DWORD code = 0;
-    if (::GetExitCodeThread(m_worker.get(), &code) && code == STILL_ACTIVE) {
-        // The worker wakes at once and posts nothing; the handles are released only after it has ended.
-        m_cancel = true;
-        FILETIME now;
-        ::GetSystemTimeAsFileTime(&now);
-        LARGE_INTEGER when;
-        when.QuadPart = LONGLONG(Ticks(now));
-        ::SetWaitableTimer(m_timer.get(), &when, 0, nullptr, nullptr, FALSE);
-        ::WaitForSingleObject(m_worker.get(), INFINITE);
+    // The worker wakes at once and posts nothing; the timer handle goes with the last of this object and
+    // the worker, so it is never closed under the worker's wait.
+    m_worker.RequestStop();
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    LARGE_INTEGER when;
+    when.QuadPart = LONGLONG(Ticks(now));
+    ::SetWaitableTimer(m_shared->timer.get(), &when, 0, nullptr, nullptr, FALSE);
+    if (m_worker.StopOrAbandon(kStopWaitMs)) {
+        m_noticeCarried = m_noticeCarried || m_shared->noticePosted.exchange(false);
+    } else {
+        fw::Trace(kTrace, L"alarm worker did not end within " + std::to_wstring(fw::StopBound(kStopWaitMs)) +
+                              L" ms of its stop; left to end on its own");
     }
-    m_worker.reset();
-    m_timer.reset();
+    m_shared.reset();
     m_state = kTimerIdle;
     return TRUE;
 }
 
-DWORD WINAPI CResumeTimer::WorkerProc(void* param)
+bool CResumeTimer::TakeNotice()
 {
-    return static_cast<CResumeTimer*>(param)->Wait();
+    const bool posted = m_shared && m_shared->noticePosted.exchange(false);
+    const bool taken = m_noticeCarried || posted;
+    m_noticeCarried = false;
+    return taken;
 }
 
-DWORD CResumeTimer::Wait()
+void CResumeTimer::Wait(Shared& shared, const StopFlag& cancel)
 {
-    if (::WaitForSingleObject(m_timer.get(), INFINITE) != WAIT_OBJECT_0) {
-        m_state = kTimerFailed;
-        return DWORD(-1);
-    }
-    Notify();
-    m_state = kTimerFired;
-    return 0;
-}
-
-void CResumeTimer::Notify()
-{
-    if (m_cancel || !m_window) {
+    if (::WaitForSingleObject(shared.timer.get(), INFINITE) != WAIT_OBJECT_0) {
+        shared.state = kTimerFailed;
         return;
     }
-    m_noticePosted = true;
-    if (!::PostMessageW(m_window, TimerFiredMessage(), reinterpret_cast<WPARAM>(this), 0)) {
-        m_noticePosted = false;
+    if (auto hook = g_workerHook.load()) {
+        hook();
+    }
+    Notify(shared, cancel);
+    shared.state = kTimerFired;
+}
+
+void CResumeTimer::Notify(Shared& shared, const StopFlag& cancel)
+{
+    if (StopRaised(&cancel) || !shared.window) {
+        return;
+    }
+    shared.noticePosted = true;
+    if (!::PostMessageW(shared.window, TimerFiredMessage(), shared.notice, 0)) {
+        shared.noticePosted = false;
     }
 }
 
@@ -314,3 +329,10 @@ CWeekDayTimer* CWeekDayTimerSet::TakeFired(WPARAM wParam)
     }
     return nullptr;
 }
+
+namespace testhooks {
+void SetAlarmWorkerHook(void (*hook)())
+{
+    g_workerHook.store(hook);
+}
+} // namespace testhooks

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "framework/Handles.h"
+#include "framework/Worker.h"
 
 // HKCU key of the schedule that the settings program writes.
 inline constexpr const wchar_t* kWakeupTimerKey = regkey::kOrvelTimer;
@@ -34,6 +35,10 @@ enum ResumeTimerState : int {
 
 class CResumeTimer {
 public:
+    // How long a stop waits for the worker to end. The worker only waits and posts, so one that outlives
+    // this is stuck in the system: it is left to end alone, on what it shares with this object.
+    static constexpr DWORD kStopWaitMs = 5000;
+
     CResumeTimer();
     virtual ~CResumeTimer();
     CResumeTimer(const CResumeTimer&) = delete;
@@ -42,27 +47,34 @@ public:
     // Arms a one-shot absolute timer (resuming the computer when `resume`) and its worker; FALSE and the
     // failed state when the timer or the thread cannot be made.
     BOOL Start(HWND window, const FILETIME& due, BOOL resume);
-    // Wakes a waiting worker without a notice and waits for it to end; FALSE when none existed.
+    // Wakes a waiting worker without a notice and waits for it to end (bounded); FALSE when none existed.
     BOOL Stop();
-    int State() const { return m_state; }
+    int State() const { return m_shared ? m_shared->state.load() : m_state; }
     // True once for each notice the worker posted: the window takes only a notice that is ours and new.
-    bool TakeNotice() { return m_noticePosted.exchange(false); }
-
-protected:
-    virtual DWORD Wait();
-    virtual void Notify();
+    bool TakeNotice();
 
 private:
-    static DWORD WINAPI WorkerProc(void* param);
+    // What the worker touches: it outlives this object when a stop leaves the worker behind.
+    struct Shared {
+        fw::UniqueHandle timer;
+        HWND window = nullptr;
+        // The alarm's identity in its notice.
+        WPARAM notice = 0;
+        std::atomic<int> state{kTimerArmed};
+        std::atomic<bool> noticePosted{false};
+    };
+    // The worker's body: waits for the timer, then tells the window unless the stop came first.
+    static void Wait(Shared& shared, const StopFlag& cancel);
+    static void Notify(Shared& shared, const StopFlag& cancel);
 
-    HWND m_window = nullptr;
-    fw::UniqueHandle m_worker;
     FILETIME m_due{};
     BOOL m_resume = TRUE;
-    fw::UniqueHandle m_timer;
-    std::atomic<bool> m_cancel{false};
-    std::atomic<int> m_state{kTimerIdle};
-    std::atomic<bool> m_noticePosted{false};
+    // The state while no worker exists (idle or failed).
+    int m_state = kTimerIdle;
+    // A notice that a stopped worker posted and the window has not taken yet.
+    bool m_noticeCarried = false;
+    std::shared_ptr<Shared> m_shared;
+    fw::CWorker m_worker;
 };
 
 class CWeekDayTimer : public CResumeTimer {
@@ -114,3 +126,8 @@ private:
     CAlarmClock m_clock;
     std::unique_ptr<CWeekDayTimer> m_timers[7];
 };
+
+namespace testhooks {
+// Called by each alarm worker once its wait has ended, before it tells the window (null: nothing).
+void SetAlarmWorkerHook(void (*hook)());
+} // namespace testhooks

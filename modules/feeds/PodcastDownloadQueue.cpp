@@ -5,6 +5,12 @@
 #include "framework/Thread.h"
 
 #include <algorithm>
+#include <vector>
+
+namespace {
+std::mutex g_startHookLock;
+std::function<void()> g_startHook;
+} // namespace
 
 CPodcastDownloadQueue& CPodcastDownloadQueue::Instance()
 {
@@ -51,7 +57,7 @@ DWORD WINAPI CPodcastDownloadQueue::ThreadProc(void* param)
     return 0;
 }
 
-void CPodcastDownloadQueue::Add(CPodcastItemDownload* entry)
+void CPodcastDownloadQueue::Add(const std::shared_ptr<CPodcastItemDownload>& entry)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_running) {
@@ -66,7 +72,9 @@ void CPodcastDownloadQueue::Add(CPodcastItemDownload* entry)
 bool CPodcastDownloadQueue::RemoveWaiting(CPodcastItemDownload* entry)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    auto it = std::find(m_waiting.begin(), m_waiting.end(), entry);
+    auto it =
+        std::find_if(m_waiting.begin(), m_waiting.end(),
+                     [entry](const std::shared_ptr<CPodcastItemDownload>& listed) { return listed.get() == entry; });
     if (it == m_waiting.end()) {
         return false;
     }
@@ -80,35 +88,56 @@ void CPodcastDownloadQueue::RemoveActive(CPodcastItemDownload* entry)
     if (!m_running) {
         return;
     }
-    m_active.remove(entry);
+    m_active.remove_if([entry](const std::shared_ptr<CPodcastItemDownload>& listed) { return listed.get() == entry; });
     ::SetEvent(m_wake.get());
 }
 
 void CPodcastDownloadQueue::Dispatch()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (!m_running) {
-        return;
+    // The threads are started after the lock is released: an item that leaves meanwhile waits in its entry's
+    // Leave until its start is over, and one that has left is not started.
+    std::vector<std::shared_ptr<CPodcastItemDownload>> starting;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        if (!m_running) {
+            return;
+        }
+        for (auto it = m_waiting.begin(); it != m_waiting.end() && m_active.size() < kTotalLimit;) {
+            std::shared_ptr<CPodcastItemDownload> entry = *it;
+            // A listed entry's item is alive: it leaves the lists, under this lock, before it goes.
+            const int host = entry->Item()->HostIndex();
+            size_t sameHost = 0;
+            // An item without a host of its own (-1) shares with nobody.
+            if (host != -1) {
+                sameHost = static_cast<size_t>(std::count_if(
+                    m_active.begin(), m_active.end(), [host](const std::shared_ptr<CPodcastItemDownload>& active) {
+                        return active->Item()->HostIndex() == host;
+                    }));
+            }
+            if (sameHost >= kHostLimit) {
+                ++it;
+                continue;
+            }
+            it = m_waiting.erase(it);
+            m_active.push_back(entry);
+            if (entry->BeginStart()) {
+                starting.push_back(std::move(entry));
+            }
+        }
+        ::ResetEvent(m_wake.get());
     }
-    for (auto it = m_waiting.begin(); it != m_waiting.end() && m_active.size() < kTotalLimit;) {
-        CPodcastItemDownload* entry = *it;
-        const int host = entry->Item()->HostIndex();
-        size_t sameHost = 0;
-        // An item without a host of its own (-1) shares with nobody.
-        if (host != -1) {
-            sameHost = static_cast<size_t>(
-                std::count_if(m_active.begin(), m_active.end(),
-                              [host](CPodcastItemDownload* active) { return active->Item()->HostIndex() == host; }));
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> guard(g_startHookLock);
+        hook = g_startHook;
+    }
+    for (const std::shared_ptr<CPodcastItemDownload>& entry : starting) {
+        if (hook) {
+            hook();
         }
-        if (sameHost >= kHostLimit) {
-            ++it;
-            continue;
-        }
-        it = m_waiting.erase(it);
-        m_active.push_back(entry);
         entry->Item()->StartDownloadThread();
+        entry->EndStart();
     }
-    ::ResetEvent(m_wake.get());
 }
 
 void CPodcastDownloadQueue::Stop()
@@ -157,5 +186,11 @@ void RestartPodcastDownloadQueue()
     if (!queue.m_worker) {
         queue.Start();
     }
+}
+
+void SetPodcastStartHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> guard(g_startHookLock);
+    g_startHook = std::move(hook);
 }
 } // namespace testhooks

@@ -108,7 +108,7 @@ void CPodcastItem::StartDownload(const std::wstring& target)
     m_totalLength = 0;
     m_currentLength = 0;
     m_force = target.empty() ? 1 : 0;
-    m_entry = std::make_unique<CPodcastItemDownload>(this);
+    m_entry = CPodcastItemDownload::Enqueue(this);
 }
 
 void CPodcastItem::StartDownloadThread()
@@ -267,7 +267,7 @@ void CPodcastItem::CancelDownload(const std::wstring& target)
         std::lock_guard<std::recursive_mutex> guard(m_targetsLock);
         const bool hadEntry = static_cast<bool>(m_entry);
         // Once the entry has left the queue no thread starts any more, so the flag reaches a running one.
-        m_entry.reset();
+        DropEntry();
         m_worker.RequestStop();
         if (ThreadRunning()) {
             return;
@@ -302,12 +302,20 @@ HANDLE CPodcastItem::BeginStopDownload()
     std::lock_guard<std::recursive_mutex> guard(m_targetsLock);
     // The entry first: once it has left the queue the worker cannot start a thread for it any more, so the
     // thread handle is the user-interface thread's alone from here on.
-    m_entry.reset();
+    DropEntry();
     if (!m_worker.Started()) {
         return nullptr;
     }
     m_worker.RequestStop();
     return ThreadRunning() ? m_worker.Handle() : nullptr;
+}
+
+void CPodcastItem::DropEntry()
+{
+    if (m_entry) {
+        m_entry->Leave();
+        m_entry.reset();
+    }
 }
 
 bool CPodcastItem::EndStopDownload()

@@ -73,7 +73,8 @@ public:
     void BuildStatusXml(int code, std::wstring& xml);
     void UpdateHostIndex();
 
-    // The queue's worker, inside the queue lock, when the entry becomes active.
+    // The queue's worker, with no lock held, when the entry has become active (the entry's start keeps the
+    // item from leaving meanwhile).
     void StartDownloadThread();
     // A status code 0 to 4. `cancel` is the item's cancel flag; `force` downloads even when the file exists.
     // A server that stops answering for the stall limit fails the download.
@@ -104,6 +105,8 @@ private:
     bool ThreadRunning() const { return m_worker.Running(); }
     // localPath = pendingPath, pendingPath emptied, played 0; under fileLock.
     void AdoptPendingFile();
+    // Takes the entry out of the queue and forgets it; under m_targetsLock.
+    void DropEntry();
     void SendToMovie(const std::wstring& target, const wchar_t* label, const std::wstring& xml);
     // True when the host has a window to answer through.
     bool CanAnswer() const { return m_host != nullptr && m_host->Window() != nullptr; }
@@ -123,7 +126,8 @@ private:
     std::recursive_mutex m_fileLock;
     int m_hostIndex = -1;
     IModuleHost* m_host = nullptr;
-    std::unique_ptr<CPodcastItemDownload> m_entry;
+    // Shared with the download queue; left (DropEntry) before it is forgotten.
+    std::shared_ptr<CPodcastItemDownload> m_entry;
     // Expires with the item: what a message loop inside an operation checks before touching it again.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

@@ -1,15 +1,24 @@
 #include "FileElement.h"
 
-#include "base/ImageResize.h"
+#include "PhotoCopies.h"
 #include "PhotoXml.h"
 #include "base/FileUtil.h"
-#include "base/PathInsideFolder.h"
 #include "base/XmlDoc.h"
 #include "framework/Trace.h"
+#include "modules/photo/PhotoData.h"
+
+#include <atomic>
 
 namespace {
 
 constexpr const wchar_t* kTrace = L"photo";
+std::atomic<testhooks::PhotoResizeFn> g_resize{nullptr};
+
+ResizeOutcome Resize(const std::wstring& source, const std::wstring& target)
+{
+    const testhooks::PhotoResizeFn hooked = g_resize.load();
+    return hooked ? hooked(source, target, 1, 0) : ResizeImageFileOutcome(source, target, 1, 0);
+}
 
 } // namespace
 
@@ -88,9 +97,20 @@ void CFileElement::CollectCacheFiles(std::vector<std::wstring>& files) const
     }
 }
 
-void CFileElement::Prepare(const StopFlag*, const CPhotoData&)
+void CFileElement::Prepare(const StopFlag*, CPhotoData& data)
 {
     if (m_pSource) {
+        return;
+    }
+    CPhotoCopies& copies = data.Copies();
+    // Another entry of the same picture settled it, in this pass or an earlier one: one copy serves all.
+    if (const CPhotoCopies::Known* known = copies.Find(m_strPath)) {
+        if (known->kind == CPhotoCopies::Known::kCopy) {
+            m_pSource = m_strPath;
+            m_strPath = known->copy;
+        } else if (known->kind == CPhotoCopies::Known::kNoCopy) {
+            m_pSource = std::wstring();
+        }
         return;
     }
     const std::wstring cache = GetPhotoCacheFolder();
@@ -98,24 +118,53 @@ void CFileElement::Prepare(const StopFlag*, const CPhotoData&)
     if (cache.empty() || !FileExists(m_strPath)) {
         return;
     }
+    const std::wstring source = m_strPath;
+    if (PhotoDidNotFitBefore(source)) {
+        copies.Note(source, {CPhotoCopies::Known::kNotNow, std::wstring()});
+        return;
+    }
     wchar_t copy[MAX_PATH] = {};
     if (::GetTempFileNameW(cache.c_str(), L"PF", 0, copy) == 0) {
         fw::Trace(kTrace, L"no copy file in " + cache + L": error " + std::to_wstring(::GetLastError()));
+        copies.Note(source, {CPhotoCopies::Known::kNotNow, std::wstring()});
         return;
     }
-    const ResizeOutcome outcome = ResizeImageFileOutcome(m_strPath, copy, 1, 0);
+    const ResizeOutcome outcome = Resize(source, copy);
     if (outcome == ResizeOutcome::kWritten) {
-        m_pSource = m_strPath;
+        m_pSource = source;
         m_strPath = copy;
+        copies.Note(source, {CPhotoCopies::Known::kCopy, m_strPath});
         return;
     }
     ::DeleteFileW(copy);
+    if (outcome == ResizeOutcome::kTooLarge) {
+        // Decoding it again would cost the same time and fail the same way, until the file is changed.
+        RememberPhotoDidNotFit(source);
+        fw::Trace(kTrace, L"no copy of " + source + L": it does not fit in memory; tried again once the file changes");
+        copies.Note(source, {CPhotoCopies::Known::kNotNow, std::wstring()});
+        return;
+    }
     if (outcome == ResizeOutcome::kUnavailable) {
         // Only what stays as it is (a small picture, one that does not decode) is never tried again.
-        fw::Trace(kTrace, L"no copy of " + m_strPath + L" for now; tried again at the next pass");
+        fw::Trace(kTrace, L"no copy of " + source + L" for now; tried again at the next pass");
+        copies.Note(source, {CPhotoCopies::Known::kNotNow, std::wstring()});
         return;
     }
     m_pSource = std::wstring();
+    copies.Note(source, {CPhotoCopies::Known::kNoCopy, std::wstring()});
+}
+
+void CFileElement::NoteCopy(CPhotoCopies& copies) const
+{
+    if (!m_pSource) {
+        return;
+    }
+    if (m_pSource->empty()) {
+        copies.Note(m_strPath, {CPhotoCopies::Known::kNoCopy, std::wstring()});
+    } else if (FileExists(m_strPath)) {
+        // A copy kept only because its drive is away for now is nobody else's to show.
+        copies.Note(*m_pSource, {CPhotoCopies::Known::kCopy, m_strPath});
+    }
 }
 
 bool CFileElement::IsSameItem(const CPhotoContentElement& other) const
@@ -126,14 +175,8 @@ bool CFileElement::IsSameItem(const CPhotoContentElement& other) const
 
 void CFileElement::DeleteCacheFiles()
 {
-    if (!m_pSource || m_pSource->empty()) {
-        return;
-    }
-    // Only copies are deleted: a document naming some other file as a copy costs the user nothing.
-    const std::wstring copy = PathInsideFolder(m_strPath, GetPhotoCacheFolder());
-    if (!copy.empty()) {
-        ::SetFileAttributesW(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
-        ::DeleteFileW(copy.c_str());
+    if (m_pSource && !m_pSource->empty()) {
+        DeletePhotoCopy(m_strPath);
     }
 }
 
@@ -151,3 +194,10 @@ bool CFileElement::HasFileName(const std::wstring& name) const
     }
     return SamePhotoPath(cut == std::wstring::npos ? path : path.substr(cut + 1), name);
 }
+
+namespace testhooks {
+void SetPhotoResize(PhotoResizeFn resize)
+{
+    g_resize.store(resize);
+}
+} // namespace testhooks

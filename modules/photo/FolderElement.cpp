@@ -124,7 +124,7 @@ CFileElement* CFolderElement::FindFileByName(const std::wstring& name) const
     return nullptr;
 }
 
-void CFolderElement::Prepare(const StopFlag* stop, const CPhotoData& data)
+void CFolderElement::Prepare(const StopFlag* stop, CPhotoData& data)
 {
     // A folder on a drive or share that is away for now is not reached: its pictures and copies stay.
     if (!PhotoVolumeAvailable(m_strPath)) {
@@ -152,8 +152,7 @@ void CFolderElement::Prepare(const StopFlag* stop, const CPhotoData& data)
 }
 
 void CFolderElement::ScanMask(const wchar_t* mask, std::vector<std::unique_ptr<CFileElement>>& found,
-                              std::vector<std::unique_ptr<CFileElement>>& old, const StopFlag* stop,
-                              const CPhotoData& data)
+                              std::vector<std::unique_ptr<CFileElement>>& old, const StopFlag* stop, CPhotoData& data)
 {
     if (Stopped(stop)) {
         return;

@@ -17,7 +17,7 @@ public:
     int MergeXml(IXMLDOMNode* node) override;
     bool GetPreviewPath(std::wstring& path, const PhotoExtraFormats& formats) const override;
     void CollectCacheFiles(std::vector<std::wstring>& files) const override;
-    void Prepare(const StopFlag* stop, const CPhotoData& data) override;
+    void Prepare(const StopFlag* stop, CPhotoData& data) override;
     bool IsSameItem(const CPhotoContentElement& other) const override;
     void DeleteCacheFiles() override;
 
@@ -30,5 +30,5 @@ public:
 private:
     void ReadFiles(IXMLDOMNode* node);
     void ScanMask(const wchar_t* mask, std::vector<std::unique_ptr<CFileElement>>& found,
-                  std::vector<std::unique_ptr<CFileElement>>& old, const StopFlag* stop, const CPhotoData& data);
+                  std::vector<std::unique_ptr<CFileElement>>& old, const StopFlag* stop, CPhotoData& data);
 };

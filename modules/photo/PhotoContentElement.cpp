@@ -1,6 +1,7 @@
 #include "PhotoContentElement.h"
 
 #include "base/DataFolders.h"
+#include "base/PathInsideFolder.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -49,4 +50,23 @@ bool SamePhotoPath(const std::wstring& a, const std::wstring& b)
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
                return std::towlower(x) == std::towlower(y);
            });
+}
+
+std::wstring PhotoPathKey(const std::wstring& path)
+{
+    std::wstring key = path;
+    for (wchar_t& c : key) {
+        c = static_cast<wchar_t>(std::towlower(c));
+    }
+    return key;
+}
+
+void DeletePhotoCopy(const std::wstring& copy)
+{
+    // Only copies are deleted: a document naming some other file as a copy costs the user nothing.
+    const std::wstring inside = PathInsideFolder(copy, GetPhotoCacheFolder());
+    if (!inside.empty()) {
+        ::SetFileAttributesW(inside.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(inside.c_str());
+    }
 }

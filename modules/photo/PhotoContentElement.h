@@ -38,7 +38,7 @@ public:
     // Appends the copies in the cache folder that this element owns.
     virtual void CollectCacheFiles(std::vector<std::wstring>& files) const = 0;
     // The board's pass: makes the missing copies, rescans a folder; `stop` is read between pictures.
-    virtual void Prepare(const StopFlag* stop, const CPhotoData& data) = 0;
+    virtual void Prepare(const StopFlag* stop, CPhotoData& data) = 0;
     virtual bool IsSameItem(const CPhotoContentElement& other) const = 0;
     virtual void DeleteCacheFiles() = 0;
     virtual bool MatchesPath(const std::wstring& path) const;
@@ -60,3 +60,7 @@ std::wstring GetPhotoCacheFolder();
 bool PhotoVolumeAvailable(const std::wstring& path);
 // Equality of two paths as the photo list compares them: ignoring letter case.
 bool SamePhotoPath(const std::wstring& a, const std::wstring& b);
+// The key under which SamePhotoPath finds a path equal: equal keys for equal paths.
+std::wstring PhotoPathKey(const std::wstring& path);
+// Deletes a copy that the board made; a path outside the cache folder is left alone.
+void DeletePhotoCopy(const std::wstring& copy);

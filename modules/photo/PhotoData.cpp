@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 const wchar_t kPhotoDataMutexName[] = L"Local\\EocvzWwvfZhbiAxlrn481791809";
 const wchar_t* const PhotoLayoutNames[kPhotoLayoutCount] = {L"SingleLayout", L"TileLayout", L"BoardLayout",
@@ -71,6 +72,29 @@ std::wstring GarbageCopy(const std::wstring& text, const std::wstring& cache)
         return std::wstring();
     }
     return PathInsideFolder(cache + name, cache);
+}
+
+// Deletes each of `copies` that no element of `kept` names.
+void DeleteCopiesNotKept(const std::vector<std::wstring>& copies, const std::vector<CPhotoContentElement*>& kept)
+{
+    if (copies.empty()) {
+        return;
+    }
+    // Compared in their canonical form, as the deletion names them.
+    const std::wstring cache = GetPhotoCacheFolder();
+    std::vector<std::wstring> named;
+    for (const CPhotoContentElement* element : kept) {
+        element->CollectCacheFiles(named);
+    }
+    std::unordered_set<std::wstring> keys;
+    for (const std::wstring& copy : named) {
+        keys.insert(PhotoPathKey(PathInsideFolder(copy, cache)));
+    }
+    for (const std::wstring& copy : copies) {
+        if (keys.count(PhotoPathKey(PathInsideFolder(copy, cache))) == 0) {
+            DeletePhotoCopy(copy);
+        }
+    }
 }
 
 } // namespace
@@ -189,6 +213,7 @@ int CPhotoData::Load(const std::wstring& path, int clean)
     }
 
     const std::wstring cache = clean == 1 ? GetPhotoCacheFolder() : std::wstring();
+    std::vector<std::wstring> garbage;
     fw::ComPtr<IXMLDOMNode> child;
     (void)contents->get_firstChild(child.Put());
     while (child) {
@@ -208,8 +233,7 @@ int CPhotoData::Load(const std::wstring& path, int clean)
                 const std::wstring copy =
                     SUCCEEDED(GetXmlNodeText(child.Get(), text)) ? GarbageCopy(text, cache) : std::wstring();
                 if (!copy.empty()) {
-                    ::SetFileAttributesW(copy.c_str(), FILE_ATTRIBUTE_NORMAL);
-                    ::DeleteFileW(copy.c_str());
+                    garbage.push_back(copy);
                 }
                 fw::ComPtr<IXMLDOMNode> removed;
                 (void)contents->removeChild(child.Get(), removed.Put());
@@ -220,6 +244,8 @@ int CPhotoData::Load(const std::wstring& path, int clean)
         }
         child = std::move(next);
     }
+    // Entries of one picture share its copy: the copy of a removed entry may still be another's.
+    DeleteCopiesNotKept(garbage, m_elements);
 
     if (clean == 1) {
         ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -232,6 +258,15 @@ int CPhotoData::Load(const std::wstring& path, int clean)
 
 void CPhotoData::PrepareAll(const StopFlag* stop)
 {
+    for (const CPhotoContentElement* element : m_elements) {
+        if (const auto* file = dynamic_cast<const CFileElement*>(element)) {
+            file->NoteCopy(m_copies);
+        } else if (const auto* folder = dynamic_cast<const CFolderElement*>(element)) {
+            for (const auto& folderFile : folder->m_files) {
+                folderFile->NoteCopy(m_copies);
+            }
+        }
+    }
     for (CPhotoContentElement* element : m_elements) {
         if (stop && stop->load(std::memory_order_relaxed) != 0) {
             return;
@@ -255,6 +290,7 @@ void CPhotoData::MergeAndSave(const std::wstring& path)
     }
     // Borrowed from both lists; the reread copy keeps its own elements, this object its own.
     std::vector<CPhotoContentElement*> slots = reread.m_elements;
+    std::vector<std::wstring> removedCopies;
     for (CPhotoContentElement* element : m_elements) {
         bool paired = false;
         for (size_t k = 0; k < reread.m_elements.size() && !paired; ++k) {
@@ -267,10 +303,11 @@ void CPhotoData::MergeAndSave(const std::wstring& path)
             }
         }
         if (!paired) {
-            // Removed while the pass ran: its new copies go with it.
-            element->DeleteCacheFiles();
+            // Removed while the pass ran: its new copies go with it, unless an entry written keeps them.
+            element->CollectCacheFiles(removedCopies);
         }
     }
+    DeleteCopiesNotKept(removedCopies, slots);
     CXmlDoc out;
     HRESULT hr = out.Create();
     if (FAILED(hr) || FAILED(hr = Build(out.Get(), reread, slots))) {

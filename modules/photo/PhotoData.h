@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "PhotoContentElement.h"
+#include "PhotoCopies.h"
 
 // The program that reads the document. The board needs a whole document to work on; the settings
 // program reads what it can of one, so that the user can mend it.
@@ -42,19 +43,22 @@ public:
     CPhotoData& operator=(const CPhotoData&) = delete;
 
     // Reads the document. With clean 1 it also deletes the copies that `garbage` entries name (in the cache
-    // folder only) and saves the document without those entries; with clean 0 the lock is released once the
-    // file is parsed. 1 on success; 0 leaves the document as it is.
+    // folder only, and not one that an entry still shows) and saves the document without those entries; with clean 0
+    // the lock is released once the file is parsed. 1 on success; 0 leaves the document as it is.
     int Load(const std::wstring& path, int clean);
-    // Prepares each element in order until `stop` is raised; the lock is not held meanwhile.
+    // Prepares each element in order until `stop` is raised; the lock is not held meanwhile. Entries of
+    // one picture share its one copy, also one that the document already names.
     void PrepareAll(const StopFlag* stop);
     // Rereads the document under the lock, pairs its entries with the prepared ones and writes it anew:
     // the membership and order as reread, the copies of this pass; the copies of entries removed meanwhile
-    // are deleted. Nothing is written when the reread fails.
+    // are deleted unless an entry written keeps them. Nothing is written when the reread fails.
     void MergeAndSave(const std::wstring& path);
     // Deletes the elements it owns (all with m_bOwnsAll 1, else the marked ones) and empties the list.
     void Clear();
 
     PhotoProgram Program() const { return m_program; }
+    // The copies of this pass, by source picture.
+    CPhotoCopies& Copies() { return m_copies; }
 
     int m_bGif = 0;
     int m_bPng = 0;
@@ -69,6 +73,7 @@ private:
                                 const std::vector<CPhotoContentElement*>& slots) const;
 
     PhotoProgram m_program;
+    CPhotoCopies m_copies;
 };
 
 namespace testhooks {

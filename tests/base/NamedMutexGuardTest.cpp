@@ -82,12 +82,25 @@ TEST(NamedMutexGuard, ReportsHowTheWaitEnded)
         } else if (c.other != Other::kNone) {
             holder = std::make_unique<OtherHolder>(name, c.other == Other::kAbandoned);
         }
-        CNamedMutexGuard guard(name, c.bound);
-        EXPECT_EQ(guard.Result(), c.result) << ts::Utf8(c.tag);
-        EXPECT_EQ(guard.Held(), c.result == MutexWaitResult::kAcquired || c.result == MutexWaitResult::kAbandoned)
-            << ts::Utf8(c.tag);
+        const bool held = c.result == MutexWaitResult::kAcquired || c.result == MutexWaitResult::kAbandoned;
+        {
+            CNamedMutexGuard guard(name, c.bound);
+            EXPECT_EQ(guard.Result(), c.result) << ts::Utf8(c.tag);
+            EXPECT_EQ(guard.Held(), held) << ts::Utf8(c.tag);
+        }
+        if (c.other == Other::kEvent) {
+            continue;
+        }
+        // The same wait through this process's own handle of the mutex; an abandonment is told once only.
+        fw::UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, name.c_str()));
+        ASSERT_TRUE(mutex) << ts::Utf8(c.tag);
+        CMutexGuard guard(mutex.get(), c.bound);
+        const MutexWaitResult again = c.other == Other::kAbandoned ? MutexWaitResult::kAcquired : c.result;
+        EXPECT_EQ(guard.Result(), again) << ts::Utf8(c.tag);
+        EXPECT_EQ(guard.Held(), held) << ts::Utf8(c.tag);
     }
     EXPECT_EQ(CNamedMutexGuard(L"", 1000).Result(), MutexWaitResult::kFailed);
+    EXPECT_EQ(CMutexGuard(nullptr, 1000).Result(), MutexWaitResult::kFailed);
 }
 
 TEST(NamedMutexGuard, ReleasesWhenItEnds)
@@ -102,5 +115,17 @@ TEST(NamedMutexGuard, ReleasesWhenItEnds)
     }
     MutexWaitResult afterwards = MutexWaitResult::kFailed;
     std::thread([&] { afterwards = CNamedMutexGuard(name, 0).Result(); }).join();
+    EXPECT_EQ(afterwards, MutexWaitResult::kAcquired);
+
+    // A handle's guard, the same way (a mutex is taken again by its owner thread at once, so other threads ask).
+    fw::UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, nullptr));
+    {
+        CMutexGuard guard(mutex.get(), 1000);
+        ASSERT_TRUE(guard.Held());
+        MutexWaitResult whileHeld = MutexWaitResult::kFailed;
+        std::thread([&] { whileHeld = CMutexGuard(mutex.get(), 0).Result(); }).join();
+        EXPECT_EQ(whileHeld, MutexWaitResult::kTimedOut);
+    }
+    std::thread([&] { afterwards = CMutexGuard(mutex.get(), 0).Result(); }).join();
     EXPECT_EQ(afterwards, MutexWaitResult::kAcquired);
 }

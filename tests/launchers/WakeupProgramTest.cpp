@@ -1,4 +1,5 @@
 // The staged Wakeup.exe: its single instance, HALT, the Startup shortcut, the standby refusal and an alarm.
+#include "tests/e2e/BoardDriver.h"
 #include "tests/e2e/E2eFixture.h"
 #include "base/CommonMessage.h"
 #include "framework/Handles.h"
@@ -137,6 +138,64 @@ TEST_F(WakeupProgram, StandbyIsRefusedShortlyBeforeAnAlarm)
 
     ::SendMessageW(window, g_commonMessage, WP_WAKEUP_CLOSE, 0);
     EXPECT_FALSE(ts::WaitProcess(program, 20000).timedOut);
+}
+
+TEST_F(WakeupProgram, AFloodOfStandbyNoticesOpensOneBoxAtATime)
+{
+    // Real boxes, which stay open until answered.
+    m_extraEnv.push_back(L"PLV_STANDIN_ANSWER=");
+    HANDLE program = Start(L"", Exe());
+    HWND window = WindowOf(program);
+    ASSERT_TRUE(window);
+    for (int i = 0; i < 1000; ++i) {
+        ::PostMessageW(window, WM_USER + 1, 0, 0);
+    }
+    // Queued behind the flood: once standby is refused, every notice before it has been handled.
+    Schedule(LocalIn(2));
+    ::PostMessageW(window, g_commonMessage, WP_WAKEUP_REARM, 0);
+    EXPECT_TRUE(ts::WaitUntil([&] { return QuerySuspend(window) == LRESULT(BROADCAST_QUERY_DENY); }, 60000));
+    const std::wstring refused = ts::StagedLibraryString(L"VellistoSetting_usa.dll", 190);
+    EXPECT_EQ(MessageBoxes(), std::vector<std::wstring>{refused});
+
+    // Answered, the box goes, and the next notice opens one again.
+    BoardDriver driver(program);
+    HWND box = driver.OpenBox();
+    ASSERT_NE(box, nullptr);
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(ts::WaitUntil([&] { return !::IsWindow(box); }, 10000));
+    ::PostMessageW(window, WM_USER + 1, 0, 0);
+    EXPECT_TRUE(ts::WaitUntil([&] { return (box = driver.OpenBox()) != nullptr; }, 10000));
+    EXPECT_EQ(MessageBoxes(), (std::vector<std::wstring>{refused, refused}));
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(ts::WaitUntil([&] { return !::IsWindow(box); }, 10000));
+
+    ::PostMessageW(window, g_commonMessage, WP_WAKEUP_CLOSE, 0);
+    ts::ProcessResult end = ts::WaitProcess(program, 20000);
+    EXPECT_FALSE(end.timedOut);
+    EXPECT_EQ(end.exitCode, 0u);
+}
+
+TEST_F(WakeupProgram, AFloodOfRearmRequestsDoesNotHoldTheClose)
+{
+    // Every day armed, so that each re-arm does its whole work.
+    Schedule(LocalIn(30));
+    for (int day = 1; day <= 7; ++day) {
+        DWORD on = 1;
+        ::RegSetKeyValueW(HKEY_CURRENT_USER, kTimerKey, (L"WeekDayTimerEnable" + std::to_wstring(day)).c_str(),
+                          REG_BINARY, &on, sizeof(on));
+    }
+    HANDLE program = Start(L"", Exe());
+    HWND window = WindowOf(program);
+    ASSERT_TRUE(window);
+    // Each re-arm took tens of milliseconds: handled one by one, this flood held the close for minutes.
+    for (int i = 0; i < 2000; ++i) {
+        ::PostMessageW(window, g_commonMessage, WP_WAKEUP_REARM, 0);
+        ::PostMessageW(window, WM_TIMECHANGE, 0, 0);
+    }
+    ::PostMessageW(window, g_commonMessage, WP_WAKEUP_CLOSE, 0);
+    ts::ProcessResult end = ts::WaitProcess(program, 30000);
+    EXPECT_FALSE(end.timedOut);
+    EXPECT_EQ(end.exitCode, 0u);
 }
 
 TEST_F(WakeupProgram, AnAlarmStartsTheBoardWithMusic)

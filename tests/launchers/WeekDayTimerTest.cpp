@@ -1,5 +1,10 @@
 #include "launchers/wakeup/WeekDayTimer.h"
 
+#include "tests/support/TestSupport.h"
+#include "tests/support/TraceReader.h"
+#include "framework/Trace.h"
+#include "framework/Worker.h"
+
 #include <gtest/gtest.h>
 
 #include <oleauto.h>
@@ -255,5 +260,65 @@ TEST(ResumeTimer, StoppingAWaitingAlarmPostsNothing)
     MSG msg;
     EXPECT_FALSE(::PeekMessageW(&msg, window.hwnd, TimerFiredMessage(), TimerFiredMessage(), PM_REMOVE));
     EXPECT_EQ(timer.State(), kTimerIdle);
+}
+// An alarm whose worker the test holds once its wait has ended, as if it were stuck in the system.
+class BusyAlarmWorker : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::SetEnvironmentVariableW(fw::kTraceEnvironment, m_trace.c_str());
+        fw::ReloadTraceSettings();
+        s_busy = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        s_release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        testhooks::SetAlarmWorkerHook(Hold);
+        fw::testhooks::SetWorkerStopWait(200);
+    }
+    void TearDown() override
+    {
+        ::SetEvent(s_release);
+        ts::WaitUntil([&] { return fw::LiveWorkerCount() == m_live; }, 10000);
+        fw::testhooks::SetWorkerStopWait(0);
+        testhooks::SetAlarmWorkerHook(nullptr);
+        ::CloseHandle(s_busy);
+        ::CloseHandle(s_release);
+        ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
+        fw::ReloadTraceSettings();
+    }
+    static void Hold()
+    {
+        ::SetEvent(s_busy);
+        ::WaitForSingleObject(s_release, 20000);
+    }
+
+    static HANDLE s_busy;
+    static HANDLE s_release;
+    ts::TempDir m_dir;
+    std::wstring m_trace = m_dir / L"trace.log";
+    const int m_live = fw::LiveWorkerCount();
+};
+HANDLE BusyAlarmWorker::s_busy = nullptr;
+HANDLE BusyAlarmWorker::s_release = nullptr;
+
+TEST_F(BusyAlarmWorker, AStopIsBoundedAndTheWorkerEndsAloneWithoutANotice)
+{
+    MessageWindow window;
+    auto set = std::make_unique<CWeekDayTimerSet>();
+    CWeekDayTimer& timer = set->Timer(5);
+    ASSERT_TRUE(timer.Start(window.hwnd, InMs(0), TRUE));
+    ASSERT_EQ(::WaitForSingleObject(s_busy, 10000), WAIT_OBJECT_0);
+    // The stop gives up after its bound and says so; the alarm is free, and may go, while its worker runs.
+    EXPECT_TRUE(timer.Stop());
+    EXPECT_EQ(timer.State(), kTimerIdle);
+    EXPECT_EQ(fw::LiveWorkerCount(), m_live + 1);
+    const std::vector<std::wstring> lines = ts::TraceTexts(m_trace, L"wakeup");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(L"did not end within 200 ms"), std::wstring::npos) << ts::Utf8(lines[0]);
+    set.reset();
+
+    // Let go, the worker ends on what it shares with the alarm and tells nobody: the stop came first.
+    ::SetEvent(s_release);
+    EXPECT_TRUE(ts::WaitUntil([&] { return fw::LiveWorkerCount() == m_live; }, 10000));
+    MSG msg;
+    EXPECT_FALSE(::PeekMessageW(&msg, window.hwnd, TimerFiredMessage(), TimerFiredMessage(), PM_REMOVE));
 }
 } // namespace

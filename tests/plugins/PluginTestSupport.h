@@ -1,7 +1,8 @@
 #pragma once
 // What the plug-in tests share: the framework's descriptors created from the stand-in framework beside the
-// test program, as the plug-ins' users create them, and a converter callback that records its events.
+// test program, as the plug-ins' users create them, and the converter event recorder.
 #include "framework/Handles.h"
+#include "tests/support/EventRecorder.h"
 #include "plugins/contract/ComponentLoader.h"
 #include "plugins/contract/KavCs.h"
 
@@ -72,40 +73,6 @@ inline void PutText(IKavCsMedia* media, LONG id, const std::wstring& value)
     EXPECT_EQ(S_OK, media->PutProperty(id, v));
 }
 
-struct Event {
-    bool hasKey;
-    std::wstring key;
-    LONG event;
-    LONG state;
-    VARTYPE dataType;
-    LONG data;
-};
-
-// Lives on the test's stack; the converter keeps it without a reference, as the contract says.
-class EventRecorder : public IKavCsConverterCallback {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (::IsEqualIID(iid, IID_IUnknown) || ::IsEqualIID(iid, IID_IKavCsConverterCallback)) {
-            *out = static_cast<IKavCsConverterCallback*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP OnEvent(BSTR key, LONG event, LONG state, VARIANT data) override
-    {
-        events.push_back({key != nullptr, key ? std::wstring(key) : std::wstring(), event, state, data.vt,
-                          data.vt == VT_I4 ? data.lVal : -1});
-        if (onEvent) {
-            onEvent();
-        }
-        return S_OK;
-    }
-    std::vector<Event> events;
-    std::function<void()> onEvent;
-};
+using EventRecorder = ts::EventRecorder;
 
 } // namespace plugintest

@@ -1013,6 +1013,53 @@ TEST_F(PodcastTest, TheMovieIsAnsweredWithNoLockOfTheItemHeld)
     EXPECT_EQ(OkXml(item->Url(), item->LocalPath()), m_calls[1].xml);
 }
 
+// The queue starts a download with no lock held: while it starts the item's thread, another thread asks the
+// queue at once; the item leaving the queue meanwhile waits for the start to end, then stops the download.
+TEST_F(PodcastTest, TheQueueStartsADownloadWithNoLockHeld)
+{
+    m_server.SetRoute("/started.mp3", HttpAnswer::Ok("started"));
+    CPodcastItem* item = Add(Url(0, "/started.mp3"));
+    std::thread asker;
+    std::thread leaver;
+    std::atomic<bool> asked{false};
+    std::atomic<bool> left{false};
+    bool askedDuringTheStart = false;
+    bool leftDuringTheStart = true;
+    std::atomic<int> starts{0};
+    testhooks::SetPodcastStartHook([&] {
+        if (starts++ != 0) {
+            return;
+        }
+        asker = std::thread([&] {
+            (void)CPodcastDownloadQueue::Instance().WaitingCount();
+            asked = true;
+        });
+        leaver = std::thread([&] {
+            item->StopDownload();
+            left = true;
+        });
+        askedDuringTheStart = ts::WaitUntil([&] { return asked.load(); }, 3000);
+        leftDuringTheStart = ts::WaitUntil([&] { return left.load(); }, 300);
+    });
+    struct Unhook {
+        ~Unhook() { testhooks::SetPodcastStartHook(nullptr); }
+    } unhook;
+    item->StartDownload(L"_level0.started");
+    ASSERT_TRUE(ts::WaitUntil([&] { return starts.load() > 0; }, kBoundMs));
+    const bool leaving = ts::WaitUntil([&] { return left.load(); }, kBoundMs);
+    for (std::thread* t : {&asker, &leaver}) {
+        if (t->joinable()) {
+            t->join();
+        }
+    }
+    ASSERT_TRUE(leaving);
+    EXPECT_TRUE(askedDuringTheStart);
+    EXPECT_FALSE(leftDuringTheStart);
+    EXPECT_FALSE(item->HasDownloadEntry());
+    EXPECT_EQ(0u, CPodcastDownloadQueue::Instance().ActiveCount());
+    EXPECT_EQ(0u, CPodcastDownloadQueue::Instance().WaitingCount());
+}
+
 } // namespace
 
 // Feeds often leave an enclosure's type to its file name: the list takes it with the type of the extension.

@@ -18,6 +18,8 @@
 
 #include <gdiplus.h>
 
+#include <cwctype>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -161,6 +163,20 @@ protected:
         }
         ADD_FAILURE() << "no entry for " << ts::Utf8(picture);
         return L"";
+    }
+
+    int CacheFileCount() const
+    {
+        int files = 0;
+        WIN32_FIND_DATAW found;
+        HANDLE search = ::FindFirstFileW((m_cache + L"*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                files += (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : 1;
+            } while (::FindNextFileW(search, &found));
+            ::FindClose(search);
+        }
+        return files;
     }
 
     static ULONG_PTR s_token;
@@ -479,17 +495,22 @@ TEST_F(PhotoDataTest, PicturesOnAnAbsentDriveOrWithADeletedCopyStayInTheList)
 TEST_F(PhotoDataTest, AResizeThatFailsForAPassingCauseIsTriedAgain)
 {
     const std::wstring large = Picture(L"large.jpg", 2000);
-    CPhotoData data;
+    CPhotoData pass;
     CFileElement file(large);
     {
         // Another program holds the picture open without sharing it.
         fw::UniqueHandle locked(::CreateFileW(large.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(locked);
-        file.Prepare(nullptr, data);
+        file.Prepare(nullptr, pass);
         EXPECT_FALSE(file.m_pSource.has_value());
         EXPECT_EQ(large, file.m_strPath);
     }
-    file.Prepare(nullptr, data);
+    // Not again in the same pass (its other entries wait too); the next pass makes the copy.
+    CFileElement sameImage(large);
+    sameImage.Prepare(nullptr, pass);
+    EXPECT_FALSE(sameImage.m_pSource.has_value());
+    CPhotoData nextPass;
+    file.Prepare(nullptr, nextPass);
     ASSERT_TRUE(file.m_pSource.has_value());
     EXPECT_EQ(large, *file.m_pSource);
     EXPECT_TRUE(IsCopy(file.m_strPath));
@@ -527,6 +548,142 @@ TEST_F(PhotoDataTest, WithoutAPhotoFolderNothingIsPutAtTheDriveRoot)
     ASSERT_EQ(1, data.Load(other, 1));
     EXPECT_EQ(before, rootCopies());
     EXPECT_NE(std::string::npos, ts::ReadFileOr(other).find("garbage"));
+}
+
+// Counts the decodes the photo worker asks for, by source picture; a source named in s_tooLarge does not fit.
+class CountedResize {
+public:
+    CountedResize() { testhooks::SetPhotoResize(Resize); }
+    ~CountedResize()
+    {
+        testhooks::SetPhotoResize(nullptr);
+        s_counts.clear();
+        s_tooLarge.clear();
+    }
+    static int Count(const std::wstring& source) { return s_counts[PhotoPathKey(source)]; }
+
+    static std::map<std::wstring, int> s_counts;
+    static std::wstring s_tooLarge;
+
+private:
+    static ResizeOutcome Resize(const std::wstring& source, const std::wstring& target, int overwrite, UINT bound)
+    {
+        ++s_counts[PhotoPathKey(source)];
+        return SamePhotoPath(source, s_tooLarge) ? ResizeOutcome::kTooLarge
+                                                 : ResizeImageFileOutcome(source, target, overwrite, bound);
+    }
+};
+std::map<std::wstring, int> CountedResize::s_counts;
+std::wstring CountedResize::s_tooLarge;
+
+TEST_F(PhotoDataTest, EntriesOfOnePictureShareOneCopyMadeOnce)
+{
+    CountedResize resize;
+    const std::wstring large = Picture(L"large.jpg", 1400, 10);
+    const std::wstring small = Picture(L"small.jpg", 200, 10);
+    std::wstring shouted = large;
+    for (auto& c : shouted) {
+        c = static_cast<wchar_t>(std::towupper(c));
+    }
+    // The pictures many times over, in other letter case, and again through their folder.
+    std::string contents;
+    for (int i = 0; i < 40; ++i) {
+        contents += FileXml(large) + FileXml(small);
+    }
+    contents += FileXml(shouted) + "<folder path=\"" + ts::Utf8(m_pictures) + "\"/>";
+    WriteData(contents);
+
+    Pass();
+    EXPECT_EQ(1, CountedResize::Count(large));
+    EXPECT_EQ(1, CountedResize::Count(small));
+    EXPECT_EQ(1, CacheFileCount());
+    auto entries = Entries();
+    ASSERT_EQ(84u, entries.size()); // 81 files, the folder and its two pictures
+    std::wstring copy;
+    for (const auto& e : entries) {
+        if (e.kind != L"file") {
+            continue;
+        }
+        ASSERT_TRUE(e.hasSrc) << ts::Utf8(e.text);
+        if (SamePhotoPath(e.src, large)) {
+            copy = copy.empty() ? e.text : copy;
+            EXPECT_EQ(copy, e.text);
+        } else {
+            EXPECT_EQ(L"", e.src);
+            EXPECT_EQ(small, e.text);
+        }
+    }
+    EXPECT_TRUE(IsCopy(copy)) << ts::Utf8(copy);
+
+    // An entry added later takes the copy that the document names, without a decode.
+    WriteData(FileXml(large) + "<file src=\"" + ts::Utf8(large) + "\">" + ts::Utf8(copy) + "</file>" + FileXml(small) +
+              "<file src=\"\">" + ts::Utf8(small) + "</file>");
+    Pass();
+    EXPECT_EQ(1, CountedResize::Count(large));
+    EXPECT_EQ(1, CountedResize::Count(small));
+    entries = Entries();
+    ASSERT_EQ(4u, entries.size());
+    EXPECT_EQ(large, entries[0].src);
+    EXPECT_EQ(copy, entries[0].text);
+    EXPECT_TRUE(entries[2].hasSrc && entries[2].src.empty());
+}
+
+TEST_F(PhotoDataTest, ASharedCopyStaysWhileAnEntryStillShowsIt)
+{
+    const std::wstring large = Picture(L"large.jpg", 1400, 10);
+    WriteData(FileXml(large) + FileXml(large));
+    CPhotoData data;
+    data.m_bOwnsAll = 1;
+    ASSERT_EQ(1, data.Load(Data(), 1));
+    data.PrepareAll(nullptr);
+    // The settings program takes one of the two entries out while the pass runs.
+    WriteData(FileXml(large));
+    data.MergeAndSave(Data());
+    auto entries = Entries();
+    ASSERT_EQ(1u, entries.size());
+    const std::wstring copy = entries[0].text;
+    EXPECT_TRUE(IsCopy(copy)) << ts::Utf8(copy);
+
+    // Then it lists that entry's copy as garbage while the other entry still shows it.
+    const std::string shown = "<file src=\"" + ts::Utf8(large) + "\">" + ts::Utf8(copy) + "</file>";
+    WriteData(shown + "<garbage>" + ts::Utf8(copy) + "</garbage>");
+    Pass();
+    entries = Entries();
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ(copy, entries[0].text);
+    EXPECT_TRUE(IsCopy(copy));
+    // The last entry gone, its copy goes.
+    WriteData("<garbage>" + ts::Utf8(copy) + "</garbage>");
+    Pass();
+    EXPECT_FALSE(ts::Exists(copy));
+}
+
+TEST_F(PhotoDataTest, APictureThatDoesNotFitIsDecodedAgainOnlyOnceItChanges)
+{
+    CountedResize resize;
+    const std::wstring tall = Picture(L"tall.png", 1300, 10, L"image/png");
+    CountedResize::s_tooLarge = tall;
+    WriteData(FileXml(tall) + FileXml(tall) + FileXml(tall));
+    for (int pass = 0; pass < 3; ++pass) {
+        Pass();
+    }
+    EXPECT_EQ(1, CountedResize::Count(tall));
+    EXPECT_EQ(0, CacheFileCount());
+    // Shown as it is, and not marked as needing no copy: it is tried again once it changes.
+    for (const auto& e : Entries()) {
+        EXPECT_EQ(tall, e.text);
+        EXPECT_FALSE(e.hasSrc);
+    }
+    Picture(L"tall.png", 1300, 20, L"image/png");
+    Pass();
+    Pass();
+    EXPECT_EQ(2, CountedResize::Count(tall));
+    // Once it fits, its entries share one copy.
+    CountedResize::s_tooLarge.clear();
+    Picture(L"tall.png", 1300, 30, L"image/png");
+    Pass();
+    EXPECT_EQ(3, CountedResize::Count(tall));
+    EXPECT_EQ(1, CacheFileCount());
 }
 
 } // namespace

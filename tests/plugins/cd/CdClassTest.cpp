@@ -199,7 +199,7 @@ TEST_F(Fixture, VolumeBroadcastsBecomeDeviceEvents)
     fw::ComPtr<IKavCsClass> cls = PluginClass();
     fw::ComPtr<IKavCsDeviceClass> devices;
     ASSERT_EQ(S_OK, cls.As(IID_IKavCsDeviceClass, devices));
-    cdtest::DeviceRecorder recorder;
+    ts::DeviceEventRecorder recorder;
     ASSERT_EQ(S_OK, devices->SetDeviceCallback(&IID_IKavCsDeviceCallback, &recorder));
     const int r = drive.Drive();
     // C: is a fixed drive here: its arrival is no CD drive's.
@@ -219,24 +219,25 @@ TEST_F(Fixture, VolumeBroadcastsBecomeDeviceEvents)
         {"another broadcast", DBT_DEVICEQUERYREMOVE, r, 0, {}},
     };
     for (const Row& row : rows) {
-        recorder.events.clear();
+        recorder.Clear();
         SendVolumeChange(devices.Get(), row.event, row.drive, row.flags);
         ASSERT_TRUE(PumpPosted());
-        ASSERT_EQ(row.events.size(), recorder.events.size()) << row.name;
+        const std::vector<ts::DeviceEvent> recorded = recorder.Events();
+        ASSERT_EQ(row.events.size(), recorded.size()) << row.name;
         for (size_t i = 0; i < row.events.size(); ++i) {
-            EXPECT_EQ(row.events[i], recorder.events[i].event) << row.name;
-            EXPECT_EQ(row.drive, recorder.events[i].drive) << row.name;
-            EXPECT_EQ(std::wstring(cdplugin::kClassString) + L" " + wchar_t(L'A' + row.drive), recorder.events[i].name)
+            EXPECT_EQ(row.events[i], recorded[i].event) << row.name;
+            EXPECT_EQ(row.drive, recorded[i].drive) << row.name;
+            EXPECT_EQ(std::wstring(cdplugin::kClassString) + L" " + wchar_t(L'A' + row.drive), recorded[i].name)
                 << row.name;
         }
     }
     // Eject: the arrival of the empty drive is only the drive's.
     ASSERT_TRUE(drive.Eject());
-    recorder.events.clear();
+    recorder.Clear();
     SendVolumeChange(devices.Get(), DBT_DEVICEARRIVAL, r, 0);
     ASSERT_TRUE(PumpPosted());
-    ASSERT_EQ(1u, recorder.events.size());
-    EXPECT_EQ(kavcs::kDeviceAdded, recorder.events[0].event);
+    ASSERT_EQ(1u, recorder.Events().size());
+    EXPECT_EQ(kavcs::kDeviceAdded, recorder.Events()[0].event);
     ASSERT_TRUE(drive.Insert());
     EXPECT_EQ(S_OK, devices->SetDeviceCallback(&IID_IKavCsDeviceCallback, nullptr));
 }

@@ -14,7 +14,7 @@ struct DsPlayer : ::testing::Test {
     TempDir dir;
     VirtualCdDrive drive{kDriveLetter, dir / L"disc"};
     ScopedEnv log{L"ZELCDSRC_LOG", dir / L"source.log"};
-    cdtest::ConverterRecorder events;
+    ts::EventRecorder events;
     fw::ComPtr<IKavCsClass> cls;
     fw::ComPtr<IKavCsConverter> converter;
     fw::ComPtr<IKavCsPlayer> player;
@@ -156,7 +156,7 @@ TEST_F(DsPlayer, ABackwardScanStopsAtTheTrackStart)
     ASSERT_EQ(S_OK, player->Rewind());
     EXPECT_EQ(kavcs::kStateRewind, State());
     ASSERT_TRUE(PumpUntil([&] { return events.Has(kavcs::kEventNextOutput); }, 5000));
-    for (const cdtest::ConverterEvent& e : events.Events()) {
+    for (const ts::ConverterEvent& e : events.Events()) {
         if (e.event == kavcs::kEventNextOutput) {
             EXPECT_EQ(1, e.data); // the track before track 3 in the disc order
             EXPECT_EQ(kavcs::kStateRewind, e.state);

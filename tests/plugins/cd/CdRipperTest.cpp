@@ -18,7 +18,7 @@ struct Ripper : ::testing::Test {
     VirtualCdDrive drive{kDriveLetter, dir / L"disc"};
     ScopedEnv writerLog{L"ZELCDWRITER_LOG", dir / L"writer.log"};
     ScopedEnv encoderLog{L"ZELENCODER_LOG", dir / L"encoder.log"};
-    cdtest::ConverterRecorder events;
+    ts::EventRecorder events;
     fw::ComPtr<IKavCsClass> cls;
 
     void SetUp() override
@@ -159,7 +159,7 @@ TEST_F(Ripper, RipsRunsOfTracksIntoNumberedWaveFiles)
     std::vector<std::wstring> written;
     std::set<std::wstring> announced;
     size_t started = 0;
-    for (const cdtest::ConverterEvent& e : events.Events()) {
+    for (const ts::ConverterEvent& e : events.Events()) {
         if (e.event == kavcs::kEventItemEnded) {
             written.push_back(e.path);
         } else if (e.event == kavcs::kEventItemStarted) {
@@ -189,7 +189,7 @@ TEST_F(Ripper, AFailedRipLeavesNoFileReportedAsDone)
         {"reader stopped", L"", "source-notify 357520 203 0 0\n", KAVCS_E_READER_STOPPED},
     };
     for (const Row& row : rows) {
-        events.events.clear();
+        events.Clear();
         ScopedEnv fail(L"ZELCDWRITER_FAIL_AFTER", row.failAfter);
         ASSERT_TRUE(drive.WriteScript(row.script));
         const std::wstring out = dir / (L"Fail" + std::to_wstring(row.code & 0xFFFF));
@@ -201,13 +201,12 @@ TEST_F(Ripper, AFailedRipLeavesNoFileReportedAsDone)
         ASSERT_EQ(S_OK, player->Play());
         ASSERT_TRUE(PumpUntil([&] { return events.Has(kavcs::kEventOrderEnded); }, 30000)) << row.name;
         const auto all = events.Events();
-        auto failure = std::find_if(all.begin(), all.end(), [](const cdtest::ConverterEvent& e) {
-            return e.event == kavcs::kEventStateChange;
-        });
+        auto failure = std::find_if(all.begin(), all.end(),
+                                    [](const ts::ConverterEvent& e) { return e.event == kavcs::kEventStateChange; });
         ASSERT_NE(all.end(), failure) << row.name;
         EXPECT_EQ(row.code, failure->data) << row.name;
         EXPECT_EQ(0, std::count_if(all.begin(), all.end(),
-                                   [](const cdtest::ConverterEvent& e) { return e.event == kavcs::kEventItemEnded; }))
+                                   [](const ts::ConverterEvent& e) { return e.event == kavcs::kEventItemEnded; }))
             << row.name;
         EXPECT_FALSE(Exists(out + L"\\05-Song0.wav")) << row.name;
         converter->CloseConverter();

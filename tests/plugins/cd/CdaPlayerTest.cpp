@@ -15,7 +15,7 @@ struct MciPlayer : ::testing::Test {
     VirtualCdDrive drive{kDriveLetter, dir / L"disc"};
     cdtest::CdAudioDriver driver;
     ScopedEnv log{L"CDAUDIO_FAKE_LOG", dir / L"mci.log"};
-    cdtest::ConverterRecorder events;
+    ts::EventRecorder events;
     fw::ComPtr<IKavCsClass> cls;
     fw::ComPtr<IKavCsConverter> converter;
     fw::ComPtr<IKavCsPlayer> player;
@@ -126,7 +126,7 @@ TEST_F(MciPlayer, PlayingToTheEndSendsTheEndEvent)
     // 1.5 s of play after the 3 s spin-up wait of a start from a stop.
     ASSERT_TRUE(PumpUntil([&] { return events.Has(kavcs::kEventOrderEnded); }, 8000));
     EXPECT_EQ(kavcs::kStateStopped, State());
-    for (const cdtest::ConverterEvent& e : events.Events()) {
+    for (const ts::ConverterEvent& e : events.Events()) {
         if (e.event == kavcs::kEventOrderEnded) {
             EXPECT_EQ(L"cd-key", e.key);
             EXPECT_EQ(kavcs::kStateStopped, e.state);

@@ -54,11 +54,12 @@ protected:
         LONGLONG duration = 0;
         EXPECT_EQ(S_OK, player->GetDuration(&duration));
         EXPECT_NEAR(500, duration, 20);
-        ASSERT_TRUE(ts::PumpUntil(
-            [&] { return !events.events.empty() && events.events.back().event == kavcs::kEventItemEnded; }, kBoundMs));
-        ASSERT_EQ(2u, events.events.size());
-        EXPECT_EQ(kavcs::kEventStateChange, events.events[0].event);
-        for (const auto& event : events.events) {
+        ASSERT_TRUE(ts::PumpUntil([&] { return events.Has(kavcs::kEventItemEnded); }, kBoundMs));
+        const std::vector<ts::ConverterEvent> recorded = events.Events();
+        ASSERT_EQ(2u, recorded.size());
+        EXPECT_EQ(kavcs::kEventStateChange, recorded[0].event);
+        EXPECT_EQ(kavcs::kEventItemEnded, recorded[1].event);
+        for (const auto& event : recorded) {
             EXPECT_EQ(L"key-1", event.key);
             EXPECT_EQ(0, event.state);
             EXPECT_EQ(VT_I4, event.dataType);
@@ -182,16 +183,16 @@ TEST_F(VltPlayerTest, HandlerEventsAreTranslatedOrDropped)
     };
     const Case cases[] = {{12, 10}, {2, 0}, {19, 6}, {20, 7}, {9, 9}, {0, 0}};
     for (const Case& c : cases) {
-        events.events.clear();
+        events.Clear();
         ASSERT_TRUE(::PostMessageW(window, message, c.handler, 0));
         ASSERT_TRUE(ts::PumpPosted());
         if (c.framework == 0) {
-            EXPECT_TRUE(events.events.empty()) << c.handler;
+            EXPECT_TRUE(events.Events().empty()) << c.handler;
             continue;
         }
-        ASSERT_EQ(1u, events.events.size()) << c.handler;
-        EXPECT_EQ(c.framework, events.events[0].event);
-        EXPECT_EQ(L"key-1", events.events[0].key);
+        ASSERT_EQ(1u, events.Count()) << c.handler;
+        EXPECT_EQ(c.framework, events.Events()[0].event);
+        EXPECT_EQ(L"key-1", events.Events()[0].key);
     }
     EXPECT_EQ(S_OK, converter->CloseConverter());
 }

@@ -599,22 +599,22 @@ TEST_F(WmaPluginTest, OnlyTheEndOfTheFileReachesTheCallback)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_events.events.clear();
+        m_events.Clear();
         ASSERT_TRUE(OpenedPlayer(c.points));
         size_t mark = Log().size();
         ASSERT_EQ(S_OK, FireState(c.type, c.state));
         // The fake logs the sink's answer once the event has been handled.
         EXPECT_EQ(std::vector<std::wstring>{L"fire\t5101\t0x00000000"}, LogSince(mark));
         if (c.event) {
-            ASSERT_EQ(1u, m_events.events.size());
-            const wmatest::Event& e = m_events.events[0];
+            ASSERT_EQ(1u, m_events.Count());
+            const ts::ConverterEvent e = m_events.Events()[0];
             EXPECT_EQ(L"key-1", e.key);
             EXPECT_EQ(8, e.event);
             EXPECT_EQ(2, e.state);
             EXPECT_EQ(VT_I4, e.dataType);
             EXPECT_EQ(0, e.data);
         } else {
-            EXPECT_TRUE(m_events.events.empty());
+            EXPECT_TRUE(m_events.Events().empty());
         }
         m_converter.Reset();
     }
@@ -624,8 +624,8 @@ TEST_F(WmaPluginTest, TheEndEventCarriesANullKeyForASourceWithoutOne)
 {
     ASSERT_TRUE(OpenedPlayer(L"points=ocx", L""));
     ASSERT_EQ(S_OK, FireState(VT_I4, 8));
-    ASSERT_EQ(1u, m_events.events.size());
-    EXPECT_FALSE(m_events.events[0].hasKey);
+    ASSERT_EQ(1u, m_events.Count());
+    EXPECT_FALSE(m_events.Events()[0].hasKey);
 }
 
 TEST_F(WmaPluginTest, EventsStopWithTheCallbackOrTheControl)
@@ -634,7 +634,7 @@ TEST_F(WmaPluginTest, EventsStopWithTheCallbackOrTheControl)
     ASSERT_EQ(S_OK, m_converter->SetConverterCallback(&IID_IKavCsConverterCallback, nullptr));
     ASSERT_EQ(S_OK, FireState(VT_I4, 8));
     EXPECT_TRUE(Logged(L"fire\t5101\t0x00000000"));
-    EXPECT_TRUE(m_events.events.empty());
+    EXPECT_TRUE(m_events.Events().empty());
 
     ASSERT_EQ(S_OK, m_converter->SetConverterCallback(&IID_IKavCsConverterCallback, &m_events));
     ASSERT_EQ(S_OK, m_converter->CloseConverter());
@@ -642,7 +642,7 @@ TEST_F(WmaPluginTest, EventsStopWithTheCallbackOrTheControl)
     EXPECT_TRUE(Logged(L"close"));
     EXPECT_TRUE(ts::PumpUntil([&] { return Logged(L"destroy"); }, 10000)) << "the control outlived CloseConverter";
     EXPECT_EQ(S_FALSE, FireState(VT_I4, 8)) << "no control is left to fire";
-    EXPECT_TRUE(m_events.events.empty());
+    EXPECT_TRUE(m_events.Events().empty());
 }
 
 TEST_F(WmaPluginTest, ACallbackMayCloseOrReleaseTheConverterInsideTheEvent)
@@ -655,18 +655,18 @@ TEST_F(WmaPluginTest, ACallbackMayCloseOrReleaseTheConverterInsideTheEvent)
         SCOPED_TRACE(c.name);
         fw::ComPtr<IKavCsPlayer> player = OpenedPlayer(L"points=ocx");
         ASSERT_TRUE(player);
-        m_events.onEvent = [&] {
+        m_events.SetOnEvent([&] {
             if (c.release) {
                 player.Reset();
                 m_converter.Reset();
             } else {
                 m_converter->CloseConverter();
             }
-        };
+        });
         size_t mark = Log().size();
         ASSERT_EQ(S_OK, FireState(VT_I4, 8));
-        m_events.onEvent = nullptr;
-        EXPECT_EQ(1u, m_events.events.size());
+        m_events.SetOnEvent(nullptr);
+        EXPECT_EQ(1u, m_events.Count());
         EXPECT_TRUE(ts::PumpUntil(
             [&] {
                 std::vector<std::wstring> lines = LogSince(mark);
@@ -681,7 +681,7 @@ TEST_F(WmaPluginTest, ACallbackMayCloseOrReleaseTheConverterInsideTheEvent)
             LONG state = 0;
             EXPECT_EQ(E_FAIL, player->GetState(&state));
         }
-        m_events.events.clear();
+        m_events.Clear();
         m_converter.Reset();
     }
     EXPECT_TRUE(ts::PumpUntil([] { return ConverterWindows().empty(); }, 10000));
@@ -776,7 +776,7 @@ TEST_F(WmaPluginTest, SinkRefusesWhatIsNoEvent)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.hr, sink->Invoke(c.id, IID_NULL, 0, DISPATCH_METHOD, c.params, nullptr, nullptr, nullptr));
     }
-    EXPECT_TRUE(m_events.events.empty());
+    EXPECT_TRUE(m_events.Events().empty());
 }
 
 TEST_F(WmaPluginTest, ASinkThatOutlivesItsConverterCallsNothing)
@@ -793,7 +793,7 @@ TEST_F(WmaPluginTest, ASinkThatOutlivesItsConverterCallsNothing)
     DISPPARAMS params = {&ended, nullptr, 1, 0};
     EXPECT_EQ(S_OK, sink->Invoke(DISPID_WMPCOREEVENT_PLAYSTATECHANGE, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr,
                                  nullptr, nullptr));
-    EXPECT_TRUE(m_events.events.empty());
+    EXPECT_TRUE(m_events.Events().empty());
 }
 
 TEST_F(WmaPluginTest, SinkTakesTheDocumentedEventsWithTheirArguments)
@@ -845,7 +845,7 @@ TEST_F(WmaPluginTest, SinkTakesTheDocumentedEventsWithTheirArguments)
                              0};
         EXPECT_EQ(S_OK, sink->Invoke(c.id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr));
     }
-    EXPECT_TRUE(m_events.events.empty());
+    EXPECT_TRUE(m_events.Events().empty());
 }
 
 } // namespace

@@ -37,12 +37,12 @@ TEST(WmaFileWineControl, PlaysToTheEndThroughWinesControlAndShowsWhatItLacks)
     ASSERT_EQ(S_OK, converter->OpenConverter(0));
 
     ASSERT_EQ(S_OK, player->Play());
-    ASSERT_TRUE(ts::PumpUntil([&] { return !events.events.empty(); }, 20000))
+    ASSERT_TRUE(ts::PumpUntil([&] { return !events.Events().empty(); }, 20000))
         << "Wine's control did not report the end of the file";
-    ASSERT_EQ(1u, events.events.size());
-    EXPECT_EQ(L"tone", events.events[0].key);
-    EXPECT_EQ(8, events.events[0].event);
-    EXPECT_EQ(2, events.events[0].state);
+    ASSERT_EQ(1u, events.Count());
+    EXPECT_EQ(L"tone", events.Events()[0].key);
+    EXPECT_EQ(8, events.Events()[0].event);
+    EXPECT_EQ(2, events.Events()[0].state);
     LONGLONG position = -1;
     EXPECT_EQ(S_OK, player->GetPosition(&position));
     EXPECT_GE(position, 0);

@@ -15,7 +15,6 @@ inline fw::ComPtr<IKavCsClass> PluginClass()
 }
 
 using plugintest::Descriptor;
-using plugintest::Event;
 using plugintest::EventRecorder;
 
 } // namespace wmatest

@@ -1,6 +1,7 @@
 // The stand-in's manager with two small plug-ins beside it: found through KavCsGetClassInfo, routed to by
 // 11121, 11122 and 11112, handed the manager, asked for devices, and sent device changes.
 #include "TestPlugin.h"
+#include "tests/support/EventRecorder.h"
 #include "tests/support/TestSupport.h"
 
 #include "framework/Handles.h"
@@ -25,27 +26,6 @@ std::wstring GuidText(const GUID& guid)
 }
 
 using ts::ScopedEnv;
-
-class DeviceEvents : public IKavCsDeviceCallback {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (::IsEqualIID(iid, IID_IUnknown) || ::IsEqualIID(iid, IID_IKavCsDeviceCallback)) {
-            *out = static_cast<IKavCsDeviceCallback*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP OnDeviceEvent(const GUID* riid, IUnknown* device, LONG event, VARIANT data) override
-    {
-        events.push_back(event);
-        return S_OK;
-    }
-    std::vector<LONG> events;
-};
 
 BOOL CALLBACK FindOwnDeviceWindow(HWND window, LPARAM lParam)
 {
@@ -198,14 +178,14 @@ TEST_F(KavCsManagerTest, DeviceListsAndDeviceChangesReachTheDeviceClass)
     ASSERT_EQ(S_OK, devices->GetItemProperty(0, kavcs::kPropTitle, title.Put()));
     EXPECT_EQ(std::wstring(kavcstest::kDriveTitle), title.Get().bstrVal);
 
-    DeviceEvents events;
+    ts::DeviceEventRecorder events;
     ASSERT_EQ(S_OK, m_manager->SetDeviceCallback(&IID_IKavCsDeviceCallback, &events));
     // The manager's own device window, not that of another process on the desktop.
     HWND window = OwnDeviceWindow();
     ASSERT_NE(nullptr, window);
     EXPECT_EQ(TRUE, ::SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, 0));
     EXPECT_EQ(TRUE, ::SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, 0));
-    EXPECT_EQ((std::vector<LONG>{kavcs::kDiscInserted, kavcs::kDiscRemoved}), events.events);
+    EXPECT_EQ((std::vector<LONG>{kavcs::kDiscInserted, kavcs::kDiscRemoved}), events.Codes());
     ASSERT_EQ(S_OK, m_manager->SetDeviceCallback(&IID_IKavCsDeviceCallback, nullptr));
 }
 

@@ -1,5 +1,6 @@
 // The stand-in's file player on WAV files that the test writes: a real DirectShow graph to the Null
 // Renderer, its states, positions and converter events.
+#include "tests/support/EventRecorder.h"
 #include "tests/support/TestSupport.h"
 
 #include "framework/Handles.h"
@@ -52,52 +53,7 @@ public:
 
 using ts::ScopedEnv;
 
-struct Event {
-    LONG event;
-    LONG state;
-    LONG data;
-    bool keyIsNull;
-};
-
-// Records the converter events, which come on the player's own thread.
-class EventRecorder : public IKavCsConverterCallback {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (::IsEqualIID(iid, IID_IUnknown) || ::IsEqualIID(iid, IID_IKavCsConverterCallback)) {
-            *out = static_cast<IKavCsConverterCallback*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP OnEvent(BSTR key, LONG event, LONG state, VARIANT data) override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_events.push_back({event, state, data.vt == VT_I4 ? data.lVal : -1, key == nullptr});
-        m_changed.notify_all();
-        return S_OK;
-    }
-    // Waits until `count` events have come.
-    bool WaitForCount(size_t count, DWORD timeoutMs)
-    {
-        std::unique_lock<std::mutex> guard(m_lock);
-        return m_changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                                  [&] { return m_events.size() >= count; });
-    }
-    std::vector<Event> Events()
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_events;
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<Event> m_events;
-};
+using ts::EventRecorder;
 
 class KavCsPlayerTest : public ::testing::Test {
 protected:
@@ -189,14 +145,14 @@ TEST_F(KavCsPlayerTest, PlaysToTheEndWithOneTrackEndAndNoListEnd)
     // Playing again starts a new track: its event comes behind anything the first run sent.
     ASSERT_EQ(S_OK, player->Play());
     ASSERT_TRUE(m_recorder.WaitForCount(3, kEventBoundMs));
-    std::vector<Event> events = m_recorder.Events();
+    std::vector<ts::ConverterEvent> events = m_recorder.Events();
     ASSERT_EQ(3u, events.size());
     EXPECT_EQ(kavcs::kEventStateChange, events[0].event);
     EXPECT_EQ(kavcs::kStatePlaying, events[0].state);
     EXPECT_EQ(kavcs::kEventItemEnded, events[1].event);
     EXPECT_EQ(kavcs::kStateStopped, events[1].state);
     EXPECT_EQ(0, events[1].data);
-    EXPECT_TRUE(events[1].keyIsNull);
+    EXPECT_FALSE(events[1].hasKey);
     EXPECT_EQ(kavcs::kEventStateChange, events[2].event);
     EXPECT_EQ(S_OK, converter->CloseConverter());
 }
@@ -234,7 +190,7 @@ TEST_F(KavCsPlayerTest, PauseSeekAndStopMoveStateAndPosition)
     EXPECT_EQ(S_OK, converter->CloseConverter());
     EXPECT_EQ(E_FAIL, player->Play());
     // One start only: pause, resume and seek send no state change.
-    std::vector<Event> events = m_recorder.Events();
+    std::vector<ts::ConverterEvent> events = m_recorder.Events();
     ASSERT_EQ(1u, events.size());
     EXPECT_EQ(kavcs::kEventStateChange, events[0].event);
 }
