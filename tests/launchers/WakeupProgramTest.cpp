@@ -151,7 +151,7 @@ TEST_F(WakeupProgram, AFloodOfStandbyNoticesOpensOneBoxAtATime)
         ::PostMessageW(window, WM_USER + 1, 0, 0);
     }
     // Queued behind the flood: once standby is refused, every notice before it has been handled.
-    Schedule(LocalIn(2));
+    Schedule(ts::LocalTimeIn(2));
     ::PostMessageW(window, g_commonMessage, WP_WAKEUP_REARM, 0);
     EXPECT_TRUE(ts::WaitUntil([&] { return QuerySuspend(window) == LRESULT(BROADCAST_QUERY_DENY); }, 60000));
     const std::wstring refused = ts::StagedLibraryString(L"VellistoSetting_usa.dll", 190);
@@ -178,7 +178,7 @@ TEST_F(WakeupProgram, AFloodOfStandbyNoticesOpensOneBoxAtATime)
 TEST_F(WakeupProgram, AFloodOfRearmRequestsDoesNotHoldTheClose)
 {
     // Every day armed, so that each re-arm does its whole work.
-    Schedule(LocalIn(30));
+    Schedule(ts::LocalTimeIn(30));
     for (int day = 1; day <= 7; ++day) {
         DWORD on = 1;
         ::RegSetKeyValueW(HKEY_CURRENT_USER, kTimerKey, (L"WeekDayTimerEnable" + std::to_wstring(day)).c_str(),
