@@ -4,6 +4,7 @@
 #include "CdIds.h"
 #include "CdObject.h"
 
+#include "NorvaneCDWriterXk.h"
 #include "contracts/zelcdsrc/ZelCdSrc.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
@@ -92,9 +93,16 @@ void CCdClass::EnsureWriterFacade()
         return;
     }
     // Without the writer components the plug-in goes on with the system's view of the drives.
-    if (FAILED(CreateBeside(kWriterFacadeFile, kClsidWriterFacade, kIidWriterFacade, m_writerFacade.PutVoid()))) {
+    HRESULT hr = CreateBeside(kWriterFacadeFile, CLSID_CDWriterXk, IID_ICDWriterXk, m_writerFacade.PutVoid());
+    if (FAILED(hr)) {
+        fw::TraceHr(kTraceContext, L"the CD writer facade (the drives go without it)", hr);
         m_writerFacade.Reset();
+        return;
     }
+    fw::TraceIfFailed(m_writerFacade->SetDriveInfoUpdateMode(PW_cache_OnDeviceChange), kTraceContext,
+                      L"the facade's drive-information mode");
+    DWORD drives = 0;
+    fw::TraceIfFailed(m_writerFacade->GetCDRomDriveCount(&drives), kTraceContext, L"the facade's drive count");
 }
 
 STDMETHODIMP CCdClass::OpenClass(LONG)
@@ -347,6 +355,10 @@ bool CCdClass::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 void CCdClass::HandleDeviceChange(WPARAM event, const DEV_BROADCAST_HDR* header)
 {
     EnsureWriterFacade();
+    if (m_writerFacade) {
+        fw::TraceIfFailed(m_writerFacade->OnDeviceChange(0, FALSE, TRUE), kTraceContext,
+                          L"the facade's drive information after a device change");
+    }
     if (!header || header->dbch_devicetype != DBT_DEVTYP_VOLUME || header->dbch_size < sizeof(DEV_BROADCAST_VOLUME)) {
         return;
     }

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+// The CD writer facade (contracts/norvanecdwriterxk/).
+struct ICDWriterXk;
+
 namespace cdplugin {
 
 // The class's formats interface.
@@ -62,7 +65,7 @@ private:
     void SendDeviceEvent(int drive, LONG event);
 
     IKavCsDeviceCallback* m_deviceCallback = nullptr; // not held, as the contract says
-    fw::ComPtr<IUnknown> m_writerFacade;
+    fw::ComPtr<ICDWriterXk> m_writerFacade;
     std::vector<FileType> m_fileTypes;
     CdSourceHold m_source;
     std::unique_ptr<fw::CHiddenWindow> m_window;

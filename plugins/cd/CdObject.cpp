@@ -1,5 +1,6 @@
 #include "CdObject.h"
 
+#include "CdDriveQueries.h"
 #include "CdTrack.h"
 
 #include "framework/Result.h"
@@ -30,6 +31,7 @@ constexpr LONG kObjectProperties[] = {kavcs::kPropCategory,    kavcs::kPropMedia
                                       kavcs::kPropTextCharsets};
 
 constexpr LONG kEnhancedCd = 4;
+constexpr LONG kCdTextFormat = 5; // the major format once CD-TEXT strings were read
 
 enum CheckCode : WPARAM { kCheckPreparing = 1, kCheckBegun = 2, kCheckSucceeded = 3, kCheckFailed = 4 };
 
@@ -57,26 +59,6 @@ HRESULT OneValueArray(ULONG value, LONG* count, ULONG** values)
 }
 
 } // namespace
-
-// The CD writer components answer these once they are beside the plug-in; without them a drive is a plain
-// CD-ROM drive with an audio disc.
-void QueryDriveType(wchar_t, LONG* type, LONG* supported)
-{
-    *type = 2;
-    *supported = 2;
-}
-
-LONG QueryMediumType(wchar_t)
-{
-    return 2;
-}
-
-void QueryDiscFormat(wchar_t, LONG* major, LONG* minor, LONG* state)
-{
-    *major = 2;
-    *minor = 33;
-    *state = 0;
-}
 
 LONG IsRootPresent(int drive)
 {
@@ -360,6 +342,15 @@ HRESULT CCdObject::LoadDrive(bool reset)
     for (LONG n = 1; n <= m_trackCount; ++n) {
         RETURN_IF_FAILED(control->GetTrackDuration(n, &m_records[n].duration));
         RETURN_IF_FAILED(control->GetTrackSize(n, &m_records[n].size));
+    }
+    // CD-TEXT goes over what the information files gave; a disc without it keeps theirs.
+    CdTextRead text;
+    (void)ReadCdText(letter, m_textLanguage, m_trackCount, &m_records, &text);
+    if (text.charsetsKnown) {
+        m_charsets = text.charsets;
+    }
+    if (text.found) {
+        m_major = kCdTextFormat;
     }
     if (!reset) {
         return S_OK;
@@ -700,9 +691,16 @@ STDMETHODIMP CCdObject::GetMediaInfoAt(SHORT drive, ULONG* major, ULONG* minor, 
     }
     return fw::ComGuard([&]() -> HRESULT {
         CdRecordTable table;
+        HRESULT result = S_OK;
         if (format == kEnhancedCd) {
             if (FAILED(ReadEnhancedCdInfo(Letter(drive), &table))) {
                 table.Clear();
+            }
+        } else {
+            CdTextRead text;
+            result = ReadCdText(Letter(drive), m_textLanguage, -1, &table, &text);
+            if (text.found && major) {
+                *major = kCdTextFormat;
             }
         }
         const CdRecord& disc = table[0];
@@ -713,7 +711,7 @@ STDMETHODIMP CCdObject::GetMediaInfoAt(SHORT drive, ULONG* major, ULONG* minor, 
         if (disc.artist) {
             *artist = ::SysAllocString(disc.artist);
         }
-        return S_OK;
+        return result;
     });
 }
 

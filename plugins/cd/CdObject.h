@@ -1,9 +1,9 @@
 #pragma once
 // KavCsCdObject: one CD drive and the disc in it. It reads the table of contents through the shared CD
-// source filter, the drive and medium kinds and the disc format through the CD writer components (fallback
-// values when they cannot be created: a plain CD-ROM drive, an audio disc), the disc texts from the
-// Enhanced-CD information files, and answers the framework's container with the tracks. Driven from one
-// thread; drive-check messages arrive at its hidden window (made only in a single-threaded apartment).
+// source filter, the drive and medium kinds, the disc format and the CD-TEXT through the CD writer components
+// (fallback values when they cannot answer: a plain CD-ROM drive, an audio disc), the disc texts of an
+// Enhanced CD from its information files, and answers the framework's container with the tracks. Driven from
+// one thread; drive-check messages arrive at its hidden window (made only in a single-threaded apartment).
 #include "CdModule.h"
 #include "CdRecords.h"
 
@@ -118,10 +118,6 @@ private:
     std::unique_ptr<fw::CHiddenWindow> m_window;
 };
 
-// The drive queries of the CD writer components, with their fallback values.
-void QueryDriveType(wchar_t letter, LONG* type, LONG* supported);
-LONG QueryMediumType(wchar_t letter);
-void QueryDiscFormat(wchar_t letter, LONG* major, LONG* minor, LONG* state);
 // 1 when the drive's root answers, else 0.
 LONG IsRootPresent(int drive);
 

@@ -4,10 +4,15 @@
 framework/ <- base/ and contracts/ (with plugins/contract/) <- modules (modules/*, music/) <- programs (core/,
 settings/, launchers/*, components/*, plugins/* other than the contract). Stand-ins (standins/) use
 framework/, base/ and the contracts, never a product file; no product file uses a stand-in; no program uses
-another program's files. The language resource libraries (core/lang/) hold the resources of the board and
+another program's files. The files at the top of components/ are what the components share among themselves:
+only components use them. The language resource libraries (core/lang/) hold the resources of the board and
 of the settings program, and serve both. tests/, bench/, data/, tools/ and cmake/ may use anything.
 Every source file, tests' too, includes from the one include root, the top (or names a file beside itself):
 an include that only an include directory into a folder would find, or one that climbs with "..", is a fault.
+
+A CMakeLists uses another area by naming its source or binary folder, or by linking or depending on a target
+that another area's CMakeLists defines (which is how a generated header of that area would be reached); a
+stand-in's import library, which stands for the outside library, may be linked.
 
 Usage: check_layers.py TOP   (checks the tree; exit 1 with one line per fault)
        check_layers.py --self-test TOP   (first shows on a small made-up tree that each rule fires)
@@ -20,7 +25,15 @@ import tempfile
 SOURCE_ENDINGS = (".h", ".hpp", ".c", ".cpp", ".rc", ".rcinc", ".idl")
 EXEMPT = ("tests/", "bench/", "data/", "tools/", "cmake/", "build")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
-CMAKE_PATH = re.compile(r'\$\{(?:CMAKE_SOURCE_DIR|PROJECT_SOURCE_DIR)\}/([A-Za-z0-9_./-]+)')
+CMAKE_PATH = re.compile(r'\$\{(?:CMAKE|PROJECT)_(?:SOURCE|BINARY)_DIR\}/([A-Za-z0-9_./-]+)')
+# Commands that define a target (its name is the first argument; daytide_widl's is the third).
+CMAKE_DEFINE = re.compile(
+    r'\b(?:add_library|add_executable|add_custom_target|daytide_dll|daytide_program|daytide_test|daytide_native)'
+    r'\(\s*([A-Za-z0-9_]+)|\bdaytide_widl\(\s*\S+\s+\S+\s+([A-Za-z0-9_]+)')
+# Commands whose arguments name targets used: all of them, or those after LIBS (up to the next keyword).
+CMAKE_USE_ALL = re.compile(r'\b(?:target_link_libraries|add_dependencies)\(([^)]*)\)')
+CMAKE_USE_LIBS = re.compile(r'\bdaytide_(?:dll|program|test)\(([^)]*)\)')
+WORD = re.compile(r'[A-Za-z0-9_]+')
 
 # Which layer each kind may use.
 ALLOWED = {
@@ -58,6 +71,8 @@ def area(rel):
         return ("program", "settings")
     if first in ("launchers", "components", "plugins") and len(parts) > 2:
         return ("program", "/".join(parts[:2]))
+    if first == "components":
+        return ("program", "components")
     if first == "standins":
         return ("standin", "standins")
     return None
@@ -73,7 +88,8 @@ def fault(src, dst):
         return "a product file uses a stand-in"
     if kind == "standin" and target not in ALLOWED["standin"]:
         return "a stand-in uses a product file other than a contract, base/ or framework/"
-    if kind in ("program", "resources") and target == "program" and owner != target_owner:
+    shared = target_owner == "components" and owner.startswith("components")
+    if kind in ("program", "resources") and target == "program" and owner != target_owner and not shared:
         return "a program uses another program's files"
     if target not in ALLOWED[kind]:
         return "a %s file uses a %s file (the layers run one way)" % (kind, target)
@@ -91,12 +107,41 @@ def tree_files(top):
     return out
 
 
+def cmake_files(files):
+    return [rel for rel in files if rel.endswith("CMakeLists.txt") or rel.endswith(".cmake")]
+
+
+def cmake_targets(top, files):
+    """Target name -> the CMakeLists that defines it."""
+    defined = {}
+    for rel in cmake_files(files):
+        text = open(os.path.join(top, rel), encoding="utf-8", errors="replace").read()
+        for first, widl in CMAKE_DEFINE.findall(text):
+            defined.setdefault(first or widl, rel)
+    return defined
+
+
+def used_targets(text):
+    words = []
+    for args in CMAKE_USE_ALL.findall(text):
+        words += WORD.findall(args)[1:]
+    for args in CMAKE_USE_LIBS.findall(text):
+        taking = False
+        for word in WORD.findall(args):
+            if word.isupper():
+                taking = word == "LIBS"
+            elif taking:
+                words.append(word)
+    return words
+
+
 def check(top):
     files = tree_files(top)
     present = set(files)
     by_name = {}
     for rel in files:
         by_name.setdefault(rel.rsplit("/", 1)[-1], []).append(rel)
+    defined = cmake_targets(top, files)
     faults = []
     for rel in files:
         path = os.path.join(top, rel)
@@ -123,6 +168,15 @@ def check(top):
                 why = fault(rel, named + ("/x" if named.count("/") < 2 else ""))
                 if why:
                     faults.append("%s names %s: %s" % (rel, named, why))
+            for name in sorted(set(used_targets(text))):
+                home = defined.get(name)
+                # An outside library's import library comes from its stand-in's target (plv, gainwick): linking
+                # it binds the real library, not the stand-in's files.
+                if not home or (area(home) or ("",))[0] == "standin":
+                    continue
+                why = fault(rel, home)
+                if why:
+                    faults.append("%s links %s of %s: %s" % (rel, name, home, why))
     return faults
 
 
@@ -167,6 +221,19 @@ def self_test():
         "contracts/flash/FlashIds.h": "\n",
         "framework/Wnd.h": "\n",
         "tests/core/WindowTest.cpp": '#include "standins/plv/PlvStandin.h"\n',
+        "plugins/cd/CdObject.cpp": '#include "components/cdwriter/Writer.h"\n#include "components/CdResults.h"\n'
+        '#include "contracts/cdwriter/Writer.h"\n',
+        "plugins/cd/CMakeLists.txt": "target_link_libraries(cd_plugin PRIVATE cdwriter_ids cdwriter_contract)\n"
+        "target_include_directories(cd_plugin PRIVATE ${CMAKE_BINARY_DIR}/components/cdwriter)\n"
+        "add_dependencies(cd_plugin cdwriter_tlb)\n",
+        "components/cdwriter/Writer.h": "\n",
+        "components/cdwriter/CMakeLists.txt": "daytide_widl(Writer.idl Writer cdwriter_tlb)\n"
+        "daytide_dll(cdwriter COM SOURCES Writer.cpp LIBS cd_common cdwriter_contract)\n",
+        "components/cddetect/Session.cpp": '#include "components/CdResults.h"\n',
+        "components/CdResults.h": "\n",
+        "components/CMakeLists.txt": "add_library(cd_common STATIC CdResults.cpp)\nadd_library(cdwriter_ids STATIC)\n",
+        "contracts/cdwriter/Writer.h": "\n",
+        "contracts/cdwriter/CMakeLists.txt": "add_library(cdwriter_contract STATIC)\n",
         "tests/core/Beside.cpp": '#include "WindowTest.h"\n#include "../support/Help.h"\n#include "Generated.h"\n',
         "tests/core/WindowTest.h": "\n",
         "tests/support/Help.h": "\n",
@@ -182,6 +249,13 @@ def self_test():
         "modules/feeds/Feed.cpp includes core/Window.h: a module file uses a program file (the layers run one way)",
         "standins/kavcs/CMakeLists.txt names music/library/Ids.cpp: a stand-in uses a product file other than a "
         "contract, base/ or framework/",
+        "plugins/cd/CdObject.cpp includes components/cdwriter/Writer.h: a program uses another program's files",
+        "plugins/cd/CdObject.cpp includes components/CdResults.h: a program uses another program's files",
+        "plugins/cd/CMakeLists.txt names components/cdwriter: a program uses another program's files",
+        "plugins/cd/CMakeLists.txt links cdwriter_ids of components/CMakeLists.txt: a program uses another "
+        "program's files",
+        "plugins/cd/CMakeLists.txt links cdwriter_tlb of components/cdwriter/CMakeLists.txt: a program uses another "
+        "program's files",
         "modules/photo/Element.h includes PlvStandin.h: only an include directory into a folder finds it (name it "
         "from the top)",
         "tests/core/Beside.cpp includes ../support/Help.h: it climbs out of its folder (name it from the top)",

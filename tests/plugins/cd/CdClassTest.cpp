@@ -263,6 +263,15 @@ TEST_F(Fixture, DriveObjectAnswersWithoutTheWriterComponents)
     EXPECT_EQ(2u, major);
     EXPECT_EQ(33u, minor);
     EXPECT_EQ(0u, state);
+    ULONG medium = 0;
+    EXPECT_EQ(S_OK, cd->GetMediaTypeAt(SHORT(drive.Drive()), &medium));
+    EXPECT_EQ(2u, medium);
+    // No CD-TEXT component either: no texts, and no failure.
+    BSTR title = nullptr, artist = nullptr;
+    EXPECT_EQ(S_OK, cd->GetMediaInfoAt(SHORT(drive.Drive()), &major, &minor, &state, &title, &artist));
+    EXPECT_EQ(2u, major);
+    EXPECT_EQ(nullptr, title);
+    EXPECT_EQ(nullptr, artist);
     LONG inserted = 0;
     EXPECT_EQ(S_OK, cd->IsMediaInsertedAt(SHORT(drive.Drive()), &inserted));
     EXPECT_EQ(1, inserted);

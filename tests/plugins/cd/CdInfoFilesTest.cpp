@@ -1,4 +1,5 @@
-// The Enhanced-CD information file readers, on byte images built here.
+// The Enhanced-CD information file readers, on byte images (CdInfoImages.h).
+#include "CdInfoImages.h"
 #include "plugins/cd/infofiles/CdInfoFiles.h"
 
 #include <gtest/gtest.h>
@@ -9,40 +10,10 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes InfoFile(const std::vector<std::string>& codes)
-{
-    Bytes file(48 + 10 * codes.size(), 0);
-    file[32] = static_cast<std::uint8_t>(codes.size());
-    for (size_t i = 0; i < codes.size(); ++i) {
-        file[48 + 10 * i] = static_cast<std::uint8_t>(codes[i][0]);
-        file[48 + 10 * i + 1] = static_cast<std::uint8_t>(codes[i][1]);
-    }
-    return file;
-}
-
-struct Item {
-    std::uint8_t type;
-    std::string data;
-};
-
-Bytes SubInfoFile(const std::vector<Item>& items, int declared = -1)
-{
-    Bytes file(46, 0);
-    const size_t count = declared < 0 ? items.size() : static_cast<size_t>(declared);
-    file[44] = static_cast<std::uint8_t>(count >> 8);
-    file[45] = static_cast<std::uint8_t>(count);
-    for (const Item& item : items) {
-        file.push_back(item.type);
-        file.push_back(static_cast<std::uint8_t>(item.data.size()));
-        file.insert(file.end(), item.data.begin(), item.data.end());
-        if (item.data.size() & 1) {
-            file.push_back(0);
-        }
-    }
-    return file;
-}
+using cdimages::Bytes;
+using cdimages::InfoFile;
+using cdimages::Item;
+using cdimages::SubInfoFile;
 
 } // namespace
 

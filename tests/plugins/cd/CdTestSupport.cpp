@@ -11,14 +11,6 @@ namespace {
 // winmm looks the driver of a device type up here first (then system.ini, then its own default).
 constexpr wchar_t kMciKey[] = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\MCI";
 
-std::wstring BesideProgram(const wchar_t* name)
-{
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
-}
-
 void SetDriver(const wchar_t* file)
 {
     HKEY key = nullptr;
@@ -37,6 +29,14 @@ void SetDriver(const wchar_t* file)
 }
 
 } // namespace
+
+std::wstring BesideProgram(const wchar_t* name)
+{
+    wchar_t path[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path);
+    return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
+}
 
 CdAudioDriver::CdAudioDriver()
 {

@@ -85,6 +85,9 @@ template <typename T> LONGLONG NumberProperty(T* item, LONG id)
     return v.Get().vt == VT_I8 ? v.Get().llVal : v.Get().vt == VT_I4 ? v.Get().lVal : -99998;
 }
 
+// The path of a file beside the test program.
+std::wstring BesideProgram(const wchar_t* name);
+
 // Names the cdaudio MCI fake beside the test program as the prefix's CD audio driver for the test's life.
 class CdAudioDriver {
 public:
