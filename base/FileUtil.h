@@ -24,6 +24,9 @@ bool RewriteFileTrimmed(const std::wstring& path, const std::wstring& mode, cons
 // cannot be read, exceeds maximum or the rest of the file is shorter than announced; `value` is then
 // unchanged.
 bool ReadCountedString(HANDLE file, DWORD maximum, std::wstring& value);
+// Writes the text as UTF-8 (no byte-order mark), replacing the file. False when the file cannot be written or
+// the text holds a surrogate without its partner, which UTF-8 cannot carry.
+bool WriteUtf8File(const std::wstring& path, const std::wstring& text);
 // Creates an empty temporary file ("<prefix>XXXX.tmp") in the folder of `target`, for a write that replaces
 // the target only once complete; its path, or empty when it cannot be created.
 std::wstring CreateTempFileBeside(const std::wstring& target, const wchar_t* prefix);

@@ -13,3 +13,21 @@ bench_prefix() {
 
 # The median of the numbers given.
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# interleaved <rounds> <a> <b>: runs the commands a and b once a round, the first of each round alternating, so
+# that whatever else the machine does weighs on both alike; what each prints goes to first_results and
+# second_results, one entry a round.
+interleaved() {
+    local r
+    first_results=()
+    second_results=()
+    for ((r = 0; r < $1; ++r)); do
+        if ((r % 2 == 0)); then
+            first_results+=("$($2)")
+            second_results+=("$($3)")
+        else
+            second_results+=("$($3)")
+            first_results+=("$($2)")
+        fi
+    done
+}

@@ -28,17 +28,9 @@ winfile=$("$WINE" winepath.exe -w "$calendar" 2>/dev/null | tr -d '\r')
 "$WINE" "$build/bench/ical_bench.exe" write "$winfile" </dev/null
 board() { "$WINE" "$build/bench/ical_bench.exe" load "$winfile" </dev/null | tr -d '\r'; }
 peer() { "$work/ical_peer" "$calendar"; }
-ours=()
-theirs=()
-for ((r = 0; r < rounds; ++r)); do
-    if ((r % 2 == 0)); then
-        ours+=("$(board)")
-        theirs+=("$(peer)")
-    else
-        theirs+=("$(peer)")
-        ours+=("$(board)")
-    fi
-done
+interleaved "$rounds" board peer
+ours=("${first_results[@]}")
+theirs=("${second_results[@]}")
 a=$(median $(printf '%s\n' "${ours[@]}" | cut -f2))
 b=$(median $(printf '%s\n' "${theirs[@]}" | cut -f2))
 echo "iCalendar load of a generated $(($(stat -c %s "$calendar") / 1000000)) MB calendar, median of $rounds interleaved rounds."

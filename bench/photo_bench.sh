@@ -34,29 +34,22 @@ bench copy "$(winpath "$source")" "$(winpath "$work/board.jpg")"
 size=$(identify -format '%wx%h' "$work/board.jpg")
 quality=$(identify -format '%Q' "$work/board.jpg")
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# Each prints how many milliseconds its whole process took.
 board_copy() {
     local t0
     t0=$(now_ms)
     bench copy "$(winpath "$source")" "$(winpath "$work/board.jpg")"
-    board_times+=($(($(now_ms) - t0)))
+    echo $(($(now_ms) - t0))
 }
 magick_copy() {
     local t0
     t0=$(now_ms)
     MAGICK_THREAD_LIMIT=1 "$convert" "$source" -resize "$size" -quality "$quality" "$work/magick.jpg"
-    magick_times+=($(($(now_ms) - t0)))
+    echo $(($(now_ms) - t0))
 }
-board_times=()
-magick_times=()
-for ((r = 0; r < rounds; ++r)); do
-    if ((r % 2 == 0)); then
-        board_copy
-        magick_copy
-    else
-        magick_copy
-        board_copy
-    fi
-done
+interleaved "$rounds" board_copy magick_copy
+board_times=("${first_results[@]}")
+magick_times=("${second_results[@]}")
 board=$(median "${board_times[@]}")
 magick=$(median "${magick_times[@]}")
 echo "Slideshow copy of a 4000 x 3000 JPEG to $size at quality $quality (the board's copy has it), whole process,"

@@ -17,19 +17,9 @@ rounds=${2:-5}
 bench_prefix "$build/wine"
 shipped() { /usr/lib/wine/wine "$build/bench/spectrum_bench.exe" tick </dev/null | tr -d '\r' | cut -f2; }
 fftw() { "$build/native/spectrum_bench" fftw | cut -f2; }
-ticks=()
-transforms=()
-for ((r = 0; r < rounds; ++r)); do
-    if ((r % 2 == 0)); then
-        ticks+=("$(shipped)")
-        transforms+=("$(fftw)")
-    else
-        transforms+=("$(fftw)")
-        ticks+=("$(shipped)")
-    fi
-done
-tick=$(median "${ticks[@]}")
-transform=$(median "${transforms[@]}")
+interleaved "$rounds" shipped fftw
+tick=$(median "${first_results[@]}")
+transform=$(median "${second_results[@]}")
 native=$("$build/native/spectrum_bench" tick | cut -f2)
 echo "Spectrum tick (2048 samples, 2 channels, 32 bands, XML text), median of $rounds interleaved rounds."
 printf '%-44s %10.2f us\n' "tick, shipped build under Wine" "$tick"

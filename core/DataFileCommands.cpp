@@ -8,6 +8,12 @@
 #include "framework/Handles.h"
 #include "framework/Trace.h"
 
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
+
 namespace {
 
 constexpr const wchar_t* kContext = L"datafile";
@@ -17,8 +23,23 @@ void TraceRefused(const std::wstring& command, const std::wstring& name, const w
     fw::Trace(kContext, command + L" " + name + L" not written: " + reason);
 }
 
-// Another process that keeps a per-file mutex must not hang the board: the waits are bounded.
-const DWORD kFileLockWaitMs = 30000;
+// Another process that keeps a per-file mutex must not hang the board: the user-interface thread waits only
+// this long, and the worker, which takes over what could not wait, up to the bound below.
+const DWORD kUiFileLockWaitMs = 200;
+const DWORD kDeferredFileLockWaitMs = 30000;
+// The worker's wait is cut into steps so that a stop is seen.
+const DWORD kDeferredStepMs = 100;
+const DWORD kWorkerStopWaitMs = 5000;
+// Saves and changes that may wait at once; a movie that sends more while a file stays locked loses the rest,
+// each traced.
+const size_t kMaxDeferred = 64;
+std::atomic<DWORD> g_deferredWaitMs{0};
+
+DWORD DeferredWait()
+{
+    DWORD hook = g_deferredWaitMs.load();
+    return hook != 0 ? hook : kDeferredFileLockWaitMs;
+}
 
 void ReplaceAll(std::wstring& text, wchar_t from, wchar_t to)
 {
@@ -42,24 +63,238 @@ std::wstring FileMutexName(std::wstring name)
     return first == std::wstring::npos ? std::wstring() : name.substr(first);
 }
 
-// Saves beside the target first and replaces it only once the new file is complete, so that a failed save
-// leaves the user's file as it was. `trimmed` writes line feeds and nothing after the last line end.
-bool SaveReplacing(const CXmlDoc& doc, const std::wstring& path, bool trimmed)
+// Loads the movie's document. A text above the parser's limit for texts goes through a file (the
+// temporary file of the save, which the saved document then replaces): the parser takes a file of that size.
+HRESULT LoadDocument(CXmlDoc& doc, const std::wstring& text, const std::wstring& temp)
 {
-    return ReplaceFileSafely(path, L"sav", [&](const std::wstring& temp) {
-        return SUCCEEDED(doc.Save(temp)) && (!trimmed || RewriteFileTrimmed(temp, L"\n", L""));
-    });
+    if (text.size() <= kXmlTextLoadLimit) {
+        return doc.LoadXml(text);
+    }
+    if (!WriteUtf8File(temp, text)) {
+        fw::Trace(kContext, L"a document of " + std::to_wstring(text.size()) +
+                                L" characters was not written for the parser: it holds a broken surrogate pair or "
+                                L"the disk refused it");
+        return E_FAIL;
+    }
+    return doc.LoadFile(temp);
 }
 
-const wchar_t* LockRefusal(const CNamedMutexGuard& lock)
+const wchar_t* LockRefusal(MutexWaitResult result)
 {
-    return lock.Result() == MutexWaitResult::kTimedOut ? L"its mutex was not free within the bound"
-                                                       : L"its mutex could not be had";
+    return result == MutexWaitResult::kTimedOut ? L"its mutex was not free within the bound"
+                                                : L"its mutex could not be had";
 }
 
 } // namespace
 
-CDataFileCommands::CDataFileCommands(IModuleHost& host) : m_host(host) {}
+// A save or change of one file, carried out under its mutex on the user-interface thread or on the worker.
+struct CDataFileCommands::FileJob {
+    enum class Kind { kSave, kModify };
+    Kind kind = Kind::kSave;
+    std::wstring name;  // for the trace: "saveXMLFile RSS:list.xml"
+    std::wstring path;  // inside the module's folder
+    std::wstring mutex; // the name other programs honour
+    std::wstring text;  // kSave: the document
+    // kModify: every data item with both a path and a value, with its index among the items.
+    struct Change {
+        long index = 0;
+        std::wstring xpath;
+        std::wstring value;
+    };
+    std::vector<Change> changes;
+
+    // With the mutex held. Writes only a whole new file; the user's file stays when anything fails.
+    void Run() const
+    {
+        if (kind == Kind::kSave) {
+            Save();
+        } else {
+            Modify();
+        }
+    }
+
+private:
+    void Refuse(const std::wstring& reason) const { fw::Trace(kContext, name + L" not written: " + reason); }
+
+    void Save() const
+    {
+        CXmlDoc doc;
+        bool parsed = false;
+        bool saved = SUCCEEDED(doc.Create(XmlDocOptions{false, true, true})) &&
+                     ReplaceFileSafely(path, L"sav", [&](const std::wstring& temp) {
+                         parsed = SUCCEEDED(LoadDocument(doc, text, temp));
+                         return parsed && SUCCEEDED(doc.Save(temp)) && RewriteFileTrimmed(temp, L"\n", L"");
+                     });
+        if (!parsed) {
+            // The parser's reason is in the trace before this line; the user's file is left as it was.
+            Refuse(L"the document of " + std::to_wstring(text.size()) + L" characters does not load");
+        } else if (!saved) {
+            Refuse(L"the safe replace failed");
+        }
+    }
+
+    void Modify() const
+    {
+        CXmlDoc doc;
+        if (FAILED(doc.Create()) || FAILED(doc.LoadFile(path))) {
+            Refuse(L"the file does not load");
+            return;
+        }
+        for (const Change& change : changes) {
+            fw::ComPtr<IXMLDOMNode> target;
+            if (SelectXmlNode(doc.Get(), change.xpath, target) == S_OK && target) {
+                fw::TraceIfFailed(SetXmlNodeText(target.Get(), change.value), kContext,
+                                  L"modifyXMLFile of " + change.xpath);
+            } else {
+                // An item that names no node is skipped; the trace says which.
+                fw::Trace(kContext, name + L": item " + std::to_wstring(change.index) + L" names no node");
+            }
+        }
+        if (!ReplaceFileSafely(path, L"sav", [&](const std::wstring& temp) { return SUCCEEDED(doc.Save(temp)); })) {
+            Refuse(L"the safe replace failed");
+        }
+    }
+};
+
+// The jobs waiting for the worker, in order; shared with it, so that a worker that outlives its stop wait
+// still finds them.
+struct CDataFileCommands::Deferred {
+    mutable std::mutex lock;
+    std::deque<FileJob> jobs;
+    // The worker takes jobs until the queue is empty; set while it does.
+    bool draining = false;
+
+    size_t Count() const
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return jobs.size();
+    }
+
+    // Worker thread: each job in turn, as soon as its mutex is free, within the bound.
+    void Drain(const StopFlag& stop)
+    {
+        fw::ScopedCoInit com;
+        for (;;) {
+            FileJob job;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (jobs.empty()) {
+                    draining = false;
+                    return;
+                }
+                if (stop || FAILED(com.Result())) {
+                    const wchar_t* why = stop ? L"the board closed while its mutex was held" : L"no XML service";
+                    for (const FileJob& left : jobs) {
+                        fw::Trace(kContext, left.name + L" not written: " + why);
+                    }
+                    jobs.clear();
+                    draining = false;
+                    return;
+                }
+                job = jobs.front();
+            }
+            RunWhenFree(job, stop);
+            std::lock_guard<std::mutex> guard(lock);
+            jobs.pop_front();
+        }
+    }
+
+    static void RunWhenFree(const FileJob& job, const StopFlag& stop)
+    {
+        const DWORD bound = DeferredWait();
+        const DWORD start = ::GetTickCount();
+        for (;;) {
+            CNamedMutexGuard held(job.mutex, kDeferredStepMs);
+            if (held.Held()) {
+                job.Run();
+                fw::Trace(kContext, job.name + L" carried out once its mutex was free");
+                return;
+            }
+            const DWORD waited = ::GetTickCount() - start;
+            if (held.Result() != MutexWaitResult::kTimedOut || waited >= bound || stop) {
+                fw::Trace(kContext, job.name + L" not written: " +
+                                        (stop ? std::wstring(L"the board closed while its mutex was held")
+                                              : LockRefusal(held.Result()) + std::wstring(L" (waited ") +
+                                                    std::to_wstring(waited) + L" ms)"));
+                return;
+            }
+        }
+    }
+};
+
+CDataFileCommands::CDataFileCommands(IModuleHost& host) : m_host(host), m_deferred(std::make_shared<Deferred>()) {}
+
+CDataFileCommands::~CDataFileCommands()
+{
+    if (m_worker.Started() && !m_worker.StopOrAbandon(kWorkerStopWaitMs)) {
+        fw::Trace(kContext, L"the data-file worker did not end within the wait; left to end on its own");
+    }
+}
+
+size_t CDataFileCommands::DeferredCount() const
+{
+    return m_deferred->Count();
+}
+
+void CDataFileCommands::Submit(FileJob job)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_deferred->lock);
+        if (!m_deferred->jobs.empty()) {
+            // Behind what already waits, so that the files change in the order the movie asked.
+            if (m_deferred->jobs.size() >= kMaxDeferred) {
+                fw::Trace(kContext, job.name + L" not written: too many saves wait for their mutex");
+                return;
+            }
+            fw::Trace(kContext, job.name + L" waits behind earlier saves whose mutex is held");
+            m_deferred->jobs.push_back(std::move(job));
+            return;
+        }
+    }
+    MutexWaitResult result;
+    {
+        CNamedMutexGuard lock(job.mutex, kUiFileLockWaitMs);
+        result = lock.Result();
+        if (lock.Held()) {
+            job.Run();
+            return;
+        }
+    }
+    if (result != MutexWaitResult::kTimedOut) {
+        fw::Trace(kContext, job.name + L" not written: " + LockRefusal(result));
+        return;
+    }
+    fw::Trace(kContext, job.name + L" waits: its mutex is held elsewhere; it is written when the mutex is free");
+    {
+        std::lock_guard<std::mutex> guard(m_deferred->lock);
+        m_deferred->jobs.push_back(std::move(job));
+    }
+    StartDeferred();
+}
+
+void CDataFileCommands::StartDeferred()
+{
+    std::shared_ptr<Deferred> deferred = m_deferred;
+    {
+        std::lock_guard<std::mutex> guard(deferred->lock);
+        if (deferred->draining || deferred->jobs.empty()) {
+            return;
+        }
+        deferred->draining = true;
+    }
+    // A worker that has just emptied the queue is ending: wait for it before the next starts.
+    if (m_worker.Started() && !m_worker.Stop(kWorkerStopWaitMs)) {
+        m_worker.Abandon();
+    }
+    if (!m_worker.Start(L"DataFileWorker", [deferred](const StopFlag& stop) { deferred->Drain(stop); })) {
+        std::lock_guard<std::mutex> guard(deferred->lock);
+        for (const FileJob& left : deferred->jobs) {
+            fw::Trace(kContext, left.name + L" not written: the data-file worker did not start");
+        }
+        deferred->jobs.clear();
+        deferred->draining = false;
+    }
+}
 
 void CDataFileCommands::SaveXmlFile(const std::wstring& command, const std::wstring& args)
 {
@@ -78,25 +313,13 @@ void CDataFileCommands::SaveXmlFile(const std::wstring& command, const std::wstr
         TraceRefused(kCommand, rest, L"no module folder, or a file name that leaves it");
         return;
     }
-    CNamedMutexGuard lock(FileMutexName(module + L"/" + file), kFileLockWaitMs);
-    if (!lock.Held()) {
-        TraceRefused(kCommand, rest, LockRefusal(lock));
-        return;
-    }
-    CXmlDoc doc;
-    HRESULT hr = doc.Create(XmlDocOptions{false, true, true});
-    if (SUCCEEDED(hr)) {
-        hr = doc.LoadXml(args);
-    }
-    if (FAILED(hr)) {
-        // The parser's reason is in the trace before this line; the user's file is left as it was.
-        TraceRefused(kCommand, rest,
-                     (L"the document of " + std::to_wstring(args.size()) + L" characters does not load").c_str());
-        return;
-    }
-    if (!SaveReplacing(doc, path, true)) {
-        TraceRefused(kCommand, rest, L"the safe replace failed");
-    }
+    FileJob job;
+    job.kind = FileJob::Kind::kSave;
+    job.name = std::wstring(kCommand) + L" " + rest;
+    job.path = path;
+    job.mutex = FileMutexName(module + L"/" + file);
+    job.text = args;
+    Submit(std::move(job));
 }
 
 void CDataFileCommands::ModifyXmlFile(IXMLDOMNode* arg)
@@ -122,47 +345,34 @@ void CDataFileCommands::ModifyXmlFile(IXMLDOMNode* arg)
         TraceRefused(kCommand, named, L"the file lies outside its module folder");
         return;
     }
-    // Other programs name the lock after the path as it was given.
-    CNamedMutexGuard lock(FileMutexName(named), kFileLockWaitMs);
-    if (!lock.Held()) {
-        TraceRefused(kCommand, path, LockRefusal(lock));
-        return;
-    }
-    CXmlDoc doc;
-    if (FAILED(doc.Create()) || FAILED(doc.LoadFile(path))) {
-        TraceRefused(kCommand, path, L"the file does not load");
-        return;
-    }
     fw::ComPtr<IXMLDOMNodeList> items;
     if (FAILED(SelectXmlNodes(arg, L"./data", items))) {
         TraceRefused(kCommand, path, L"the request does not select its data");
         return;
     }
+    FileJob job;
+    job.kind = FileJob::Kind::kModify;
+    job.name = std::wstring(kCommand) + L" " + path;
+    job.path = path;
+    // Other programs name the lock after the path as it was given.
+    job.mutex = FileMutexName(named);
     long count = 0;
     if (items && SUCCEEDED(items->get_length(&count))) {
         for (long i = 0; i < count; ++i) {
             fw::ComPtr<IXMLDOMNode> item;
             fw::ComPtr<IXMLDOMNode> where;
             fw::ComPtr<IXMLDOMNode> value;
-            if (items->get_item(i, item.Put()) != S_OK || SelectXmlNode(item.Get(), L"./path", where) != S_OK ||
-                SelectXmlNode(item.Get(), L"./value", value) != S_OK) {
-                continue;
-            }
-            std::wstring xpath;
-            std::wstring text;
-            fw::ComPtr<IXMLDOMNode> target;
-            if (SUCCEEDED(GetXmlNodeText(where.Get(), xpath)) && SUCCEEDED(GetXmlNodeText(value.Get(), text)) &&
-                SelectXmlNode(doc.Get(), xpath, target) == S_OK && target) {
-                fw::TraceIfFailed(SetXmlNodeText(target.Get(), text), kContext, L"modifyXMLFile of " + xpath);
-            } else {
-                // An item that names no node is skipped; the trace says which.
-                fw::Trace(kContext, L"modifyXMLFile " + path + L": item " + std::to_wstring(i) + L" names no node");
+            FileJob::Change change;
+            change.index = i;
+            if (items->get_item(i, item.Put()) == S_OK && SelectXmlNode(item.Get(), L"./path", where) == S_OK &&
+                SelectXmlNode(item.Get(), L"./value", value) == S_OK &&
+                SUCCEEDED(GetXmlNodeText(where.Get(), change.xpath)) &&
+                SUCCEEDED(GetXmlNodeText(value.Get(), change.value))) {
+                job.changes.push_back(std::move(change));
             }
         }
     }
-    if (!SaveReplacing(doc, path, false)) {
-        TraceRefused(kCommand, path, L"the safe replace failed");
-    }
+    Submit(std::move(job));
 }
 
 bool CDataFileCommands::RestoreSetting(const std::wstring& target, IXMLDOMNode* arg)
@@ -281,3 +491,12 @@ bool CDataFileCommands::RestoreDataFile(const std::wstring& relativePath)
     }
     return true;
 }
+
+namespace testhooks {
+
+void SetDeferredFileLockWait(DWORD milliseconds)
+{
+    g_deferredWaitMs = milliseconds;
+}
+
+} // namespace testhooks

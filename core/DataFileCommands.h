@@ -3,11 +3,17 @@
 // copies of a module's settings or locale files over the user's. Every file stays inside its module's folder
 // and is written under the per-file mutex that the other programs honour. Needs no window: the replies go to
 // the movie through the host.
+//
+// The user-interface thread waits for a file's mutex only briefly: a save or change whose mutex another
+// process keeps is traced and carried out, in the order the movie sent it, by the data-file worker as soon as
+// the mutex is free; one that still cannot take it within the bound is traced as not written.
 #include "base/ModuleHost.h"
+#include "framework/Worker.h"
 
 #include <windows.h>
 #include <msxml2.h>
 
+#include <memory>
 #include <string>
 
 class CDataFileCommands {
@@ -16,6 +22,8 @@ public:
     static constexpr size_t kSavePrefixLength = 12;
 
     explicit CDataFileCommands(IModuleHost& host);
+    // Stops the worker; what still waits for its mutex is traced as not written.
+    ~CDataFileCommands();
     CDataFileCommands(const CDataFileCommands&) = delete;
     CDataFileCommands& operator=(const CDataFileCommands&) = delete;
 
@@ -31,11 +39,28 @@ public:
     // source lies inside the common folder, loads as XML and was copied.
     bool RestoreDataFile(const std::wstring& relativePath);
 
+    // Saves and changes still waiting for their file's mutex on the worker.
+    size_t DeferredCount() const;
+
 private:
+    struct FileJob;
+    struct Deferred;
+
+    // Carries the job out now when its mutex is free within the short wait and nothing waits before it;
+    // otherwise hands it to the worker.
+    void Submit(FileJob job);
+    void StartDeferred();
     void ReplyRestored(const std::wstring& target, IXMLDOMNode* arg, const wchar_t* label, bool ok);
 
     IModuleHost& m_host;
+    std::shared_ptr<Deferred> m_deferred;
+    fw::CWorker m_worker;
     // The repeat guards of "restoreSetting" and "restoreLocale".
     std::wstring m_lastSettingFolder;
     std::wstring m_lastLocaleFolder;
 };
+
+namespace testhooks {
+// How long the worker waits for a deferred job's mutex, in milliseconds; 0 gives the bound back.
+void SetDeferredFileLockWait(DWORD milliseconds);
+} // namespace testhooks

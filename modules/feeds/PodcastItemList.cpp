@@ -57,26 +57,6 @@ std::vector<bool> StopDownloads(const std::vector<CPodcastItem*>& items)
     return ended;
 }
 
-bool WriteUtf8File(const std::wstring& path, const std::wstring& text)
-{
-    std::string bytes;
-    if (!text.empty()) {
-        const int size =
-            ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-        if (size <= 0) {
-            return false;
-        }
-        bytes.resize(static_cast<size_t>(size));
-        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], size, nullptr,
-                              nullptr);
-    }
-    fw::UniqueHandle file(
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
-    return file && ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-           written == bytes.size() && ::FlushFileBuffers(file.get());
-}
-
 // A path folded for comparisons that ignore case, as the file system makes them.
 std::wstring PathKey(const std::wstring& path)
 {

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace {
 
 class DataFileCommandsTest : public testing::Test {
@@ -39,30 +42,38 @@ protected:
     std::wstring m_modules;
 };
 
-// A save above the parser's bound for a text used to vanish without a word; the user's file stays whole and
-// the trace says why.
+// A document of this many characters and more is above what the parser takes from a text.
+std::wstring LargeDocument(size_t characters,
+                           const std::wstring& item = L"<item>" + std::wstring(1000, L'x') + L"</item>")
+{
+    std::wstring big = L"<conf_data>";
+    while (big.size() < characters) {
+        big += item;
+    }
+    return big + L"</conf_data>";
+}
+
+// A save that does not load keeps the user's file whole, and the trace says why; a large one too.
 TEST_F(DataFileCommandsTest, ASaveThatDoesNotLoadKeepsTheUsersFileAndTracesTheReason)
 {
     ASSERT_TRUE(ts::MakeDirs(UserPath(L"Photo")));
     const std::string mine = "<conf_data><item>mine</item></conf_data>\n";
     ASSERT_TRUE(ts::WriteFileBytes(UserPath(L"Photo\\list.xml"), mine));
-    std::wstring big = L"<conf_data>";
-    const std::wstring item = L"<item>" + std::wstring(1000, L'x') + L"</item>";
-    while (big.size() < 11u * 1000 * 1000) {
-        big += item;
-    }
-    big += L"</conf_data>";
+    const std::wstring unclosed = LargeDocument(11u * 1000 * 1000) + L"<";
+    const std::wstring brokenPair = LargeDocument(11u * 1000 * 1000, L"<item>\xD800</item>");
     struct Case {
         std::wstring xml;
         std::vector<std::wstring> reasons;
     } cases[] = {
-        {big,
-         {L"above the 10000000 that the parser takes from a text",
-          L"saveXMLFile Photo:list.xml not written: the document of " + std::to_wstring(big.size()) +
-              L" characters does not load"}},
         {L"<conf_data><item>",
          {L"load of a text of 17 characters failed: ", L"no reason given (",
           L"saveXMLFile Photo:list.xml not written: the document of 17 characters"}},
+        {unclosed,
+         {L"failed: ", L"saveXMLFile Photo:list.xml not written: the document of " + std::to_wstring(unclosed.size()) +
+                           L" characters does not load"}},
+        {brokenPair,
+         {L"holds a broken surrogate pair", L"saveXMLFile Photo:list.xml not written: the document of " +
+                                                std::to_wstring(brokenPair.size()) + L" characters does not load"}},
     };
     for (const auto& c : cases) {
         ::DeleteFileW(m_trace.c_str());
@@ -77,6 +88,126 @@ TEST_F(DataFileCommandsTest, ASaveThatDoesNotLoadKeepsTheUsersFileAndTracesTheRe
         }
     }
     EXPECT_TRUE(m_host.calls.empty());
+}
+
+// A document above the parser's limit for a text (12 MB) was once never written: it is parsed from the
+// temporary file of the save and written like any other.
+TEST_F(DataFileCommandsTest, ADocumentAboveTheParsersTextLimitIsSaved)
+{
+    ASSERT_TRUE(ts::MakeDirs(UserPath(L"Photo")));
+    ASSERT_TRUE(ts::WriteFileBytes(UserPath(L"Photo\\list.xml"), "<conf_data><item>mine</item></conf_data>\n"));
+    const std::wstring big = LargeDocument(12u * 1000 * 1000, L"<item>\x65E5" + std::wstring(999, L'x') + L"</item>");
+    ASSERT_GT(big.size(), kXmlTextLoadLimit);
+    m_commands.SaveXmlFile(L"saveXMLFile:Photo:list.xml", big);
+    const std::string written = ts::ReadFileOr(UserPath(L"Photo\\list.xml"));
+    ASSERT_GT(written.size(), big.size());
+    EXPECT_EQ(written.find('\r'), std::string::npos);
+    EXPECT_EQ(written.back(), '\n');
+    CXmlDoc doc;
+    ASSERT_EQ(doc.LoadFile(UserPath(L"Photo\\list.xml")), S_OK);
+    fw::ComPtr<IXMLDOMNodeList> items;
+    ASSERT_EQ(SelectXmlNodes(doc.Get(), L"/conf_data/item", items), S_OK);
+    long count = 0;
+    ASSERT_EQ(items->get_length(&count), S_OK);
+    EXPECT_EQ(size_t(count), (big.size() - 23) / 1013);
+    std::wstring first;
+    EXPECT_TRUE(SelectXmlText(doc.Get(), L"/conf_data/item[1]", first));
+    EXPECT_EQ(first, L"\x65E5" + std::wstring(999, L'x'));
+    EXPECT_TRUE(ts::TraceTexts(m_trace, L"datafile").empty());
+}
+
+// Holds a named mutex on a thread of its own, as another process would, until released.
+class MutexHolder {
+public:
+    explicit MutexHolder(const std::wstring& name)
+        : m_held(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          m_release(::CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+        m_thread = std::thread([this, name] {
+            fw::UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, name.c_str()));
+            if (mutex && ::WaitForSingleObject(mutex.get(), 5000) == WAIT_OBJECT_0) {
+                ::SetEvent(m_held.get());
+                ::WaitForSingleObject(m_release.get(), 120000);
+                ::ReleaseMutex(mutex.get());
+            }
+        });
+    }
+    ~MutexHolder()
+    {
+        Release();
+        m_thread.join();
+    }
+    bool Held() const { return ::WaitForSingleObject(m_held.get(), 5000) == WAIT_OBJECT_0; }
+    void Release() { ::SetEvent(m_release.get()); }
+
+private:
+    fw::UniqueHandle m_held;
+    fw::UniqueHandle m_release;
+    std::thread m_thread;
+};
+
+size_t CountContaining(const std::vector<std::wstring>& texts, const std::wstring& part)
+{
+    return size_t(std::count_if(texts.begin(), texts.end(),
+                                [&](const std::wstring& t) { return t.find(part) != std::wstring::npos; }));
+}
+
+// Three saves whose mutex another holder kept once held the board 30 s each and were lost. Now each returns at
+// once (the holder lets go only after all three and a change behind them were asked for), and they are
+// written in order as soon as the mutex is free.
+TEST_F(DataFileCommandsTest, SavesWhoseMutexIsHeldElsewhereAreWrittenInOrderOnceItIsFree)
+{
+    ASSERT_TRUE(ts::MakeDirs(UserPath(L"Photo")));
+    const std::string mine = "<conf_data><item>mine</item><other>o</other></conf_data>\n";
+    ASSERT_TRUE(ts::WriteFileBytes(UserPath(L"Photo\\list.xml"), mine));
+    MutexHolder holder(L"Photo/list.xml");
+    ASSERT_TRUE(holder.Held());
+    for (int i = 1; i <= 3; ++i) {
+        m_commands.SaveXmlFile(L"saveXMLFile:Photo:list.xml",
+                               L"<conf_data><item>save " + std::to_wstring(i) + L"</item><other>o</other></conf_data>");
+    }
+    // A change of the same file, under its own mutex (free), waits behind the saves.
+    CXmlDoc modify;
+    ASSERT_EQ(S_OK, modify.LoadXml(L"<arg><msg>modifyXMLFile</msg><module>Photo</module><file>list.xml</file>"
+                                   L"<data><path>/conf_data/other</path><value>changed</value></data></arg>"));
+    fw::ComPtr<IXMLDOMElement> arg;
+    ASSERT_EQ(S_OK, modify.Root(arg));
+    m_commands.ModifyXmlFile(arg.Get());
+    EXPECT_EQ(m_commands.DeferredCount(), 4u);
+    EXPECT_EQ(mine, ts::ReadFileOr(UserPath(L"Photo\\list.xml")));
+
+    holder.Release();
+    ASSERT_TRUE(ts::WaitUntil([&] { return m_commands.DeferredCount() == 0; }, 30000));
+    CXmlDoc doc;
+    ASSERT_EQ(doc.LoadFile(UserPath(L"Photo\\list.xml")), S_OK);
+    std::wstring item;
+    std::wstring other;
+    EXPECT_TRUE(SelectXmlText(doc.Get(), L"/conf_data/item", item));
+    EXPECT_TRUE(SelectXmlText(doc.Get(), L"/conf_data/other", other));
+    EXPECT_EQ(item, L"save 3");
+    EXPECT_EQ(other, L"changed");
+    const auto texts = ts::TraceTexts(m_trace, L"datafile");
+    EXPECT_EQ(CountContaining(texts, L"saveXMLFile Photo:list.xml waits: its mutex is held elsewhere"), 1u);
+    EXPECT_EQ(CountContaining(texts, L"saveXMLFile Photo:list.xml waits behind earlier saves"), 2u);
+    EXPECT_EQ(CountContaining(texts, L" carried out once its mutex was free"), 4u);
+}
+
+// A save whose mutex is never freed is not lost without a word: the trace says so, and the user's file stays.
+TEST_F(DataFileCommandsTest, ASaveWhoseMutexIsNeverFreedIsTracedAndKeepsTheFile)
+{
+    ASSERT_TRUE(ts::MakeDirs(UserPath(L"RSS")));
+    const std::string mine = "<conf_data>mine</conf_data>\n";
+    ASSERT_TRUE(ts::WriteFileBytes(UserPath(L"RSS\\data.xml"), mine));
+    testhooks::SetDeferredFileLockWait(300);
+    MutexHolder holder(L"RSS//data.xml");
+    ASSERT_TRUE(holder.Held());
+    m_commands.SaveXmlFile(L"saveXMLFile:RSS", L"<conf_data>new</conf_data>");
+    EXPECT_TRUE(ts::WaitUntil([&] { return m_commands.DeferredCount() == 0; }, 20000));
+    testhooks::SetDeferredFileLockWait(0);
+    EXPECT_EQ(mine, ts::ReadFileOr(UserPath(L"RSS\\data.xml")));
+    EXPECT_EQ(CountContaining(ts::TraceTexts(m_trace, L"datafile"),
+                              L"saveXMLFile RSS not written: its mutex was not free within the bound (waited "),
+              1u);
 }
 
 TEST_F(DataFileCommandsTest, SavesThatAreRefusedSayWhy)

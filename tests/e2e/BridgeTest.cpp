@@ -264,23 +264,31 @@ TEST_F(BridgeTest, SaveXmlFileWritesUnderItsPerFileMutexWithLineFeedsOnly)
         {&photo, L"saveXMLFile:Photo:list.xml", L"photo", L"Photo\\list.xml"},
     };
     for (const auto& s : steps) {
-        // While another program holds the file's mutex the save waits for it, and so does the movie. (The
-        // installed default of a module may be there from the start.)
+        // While another program holds the file's mutex the save waits for it, but the movie does not: the
+        // board answers on. The file stays as it was until the mutex is free. (The installed default of a
+        // module may be there from the start.)
         ASSERT_TRUE(WaitForFsCommand(s.command)) << ts::Utf8(s.command);
         const std::string before = ts::ReadFileOr(UserPath(s.file), "<missing>");
-        EXPECT_FALSE(WaitForEntry(MarkerEntry(s.marker), 1500)) << ts::Utf8(s.command);
+        EXPECT_TRUE(WaitForEntry(MarkerEntry(s.marker))) << ts::Utf8(s.command);
         EXPECT_EQ(before, ts::ReadFileOr(UserPath(s.file), "<missing>")) << ts::Utf8(s.file);
         s.held->Release();
-        EXPECT_TRUE(WaitForEntry(MarkerEntry(s.marker))) << ts::Utf8(s.command);
     }
     ASSERT_TRUE(WaitForEntry(MarkerEntry(L"calendar")));
 
-    EXPECT_EQ("<conf_data/>\n", ts::ReadFileOr(UserPath(L"RSS\\data.xml"), "<missing>"));
-    EXPECT_EQ("<conf_data><item n=\"1\">one</item><item/></conf_data>\n",
-              ts::ReadFileOr(UserPath(L"Photo\\list.xml"), "<missing>"));
-    // A declaration in front is the document's own and is kept.
-    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<conf_data><plan>a</plan></conf_data>\n",
-              ts::ReadFileOr(UserPath(L"Calendar\\plan.xml"), "<missing>"));
+    // Written in the order sent once each mutex is free; the last waits behind the first two.
+    const struct {
+        const wchar_t* file;
+        std::string content;
+    } written[] = {
+        {L"RSS\\data.xml", "<conf_data/>\n"},
+        {L"Photo\\list.xml", "<conf_data><item n=\"1\">one</item><item/></conf_data>\n"},
+        // A declaration in front is the document's own and is kept.
+        {L"Calendar\\plan.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<conf_data><plan>a</plan></conf_data>\n"},
+    };
+    for (const auto& w : written) {
+        EXPECT_TRUE(ts::WaitUntil([&] { return ts::ReadFileOr(UserPath(w.file), "<missing>") == w.content; }, 20000))
+            << ts::Utf8(w.file) << ": " << ts::ReadFileOr(UserPath(w.file), "<missing>");
+    }
     // Nothing of the safe write is left behind.
     for (const wchar_t* folder : {L"RSS", L"Photo", L"Calendar"}) {
         WIN32_FIND_DATAW fd;
@@ -326,28 +334,32 @@ TEST_F(BridgeTest, SavesOutsideTheModuleFolderOrOfBrokenDocumentsWriteNothing)
     Close(board);
 }
 
-// Above the parser's bound for a text the save used to vanish without a word.
-TEST_F(BridgeTest, ASaveAboveTheParsersBoundKeepsTheUsersFileAndTracesWhy)
+// Above the parser's bound for a text the save used to vanish without a word; a 12 MB document is written.
+TEST_F(BridgeTest, ASaveAboveTheParsersBoundForATextIsWritten)
 {
     WriteUser(L"RSS\\keep.xml", "<conf_data>mine</conf_data>\n");
     std::wstring big = L"<conf_data>";
     const std::wstring item = L"<item>" + std::wstring(1000, L'x') + L"</item>";
-    while (big.size() < 10500000u) {
+    size_t items = 0;
+    while (big.size() < 12000000u) {
         big += item;
+        ++items;
     }
     big += L"</conf_data>";
     WriteMovie({Command(L"saveXMLFile:RSS:keep.xml", big), Marker(L"end")});
     HANDLE board = Start();
     ASSERT_TRUE(WaitForEntry(MarkerEntry(L"end"), 60000));
-    EXPECT_EQ("<conf_data>mine</conf_data>\n", ts::ReadFileOr(UserPath(L"RSS\\keep.xml")));
-    EXPECT_EQ(std::vector<std::wstring>{L"saveXMLFile RSS:keep.xml not written: the document of " +
-                                        std::to_wstring(big.size()) + L" characters does not load"},
-              ts::TraceTexts(m_trace, L"datafile"));
-    bool reason = false;
-    for (const auto& text : ts::TraceTexts(m_trace, L"xml")) {
-        reason = reason || text.find(L"above the 10000000 that the parser takes from a text") != std::wstring::npos;
+    const std::string saved = ts::ReadFileOr(UserPath(L"RSS\\keep.xml"));
+    EXPECT_NE(std::string::npos, saved.find("<conf_data><item>x"));
+    ASSERT_GT(saved.size(), big.size());
+    EXPECT_EQ(saved.size() - 13, saved.rfind("</conf_data>\n"));
+    EXPECT_EQ(std::string::npos, saved.find('\r'));
+    size_t count = 0;
+    for (size_t at = saved.find("<item>"); at != std::string::npos; at = saved.find("<item>", at + 1)) {
+        ++count;
     }
-    EXPECT_TRUE(reason);
+    EXPECT_EQ(items, count);
+    EXPECT_TRUE(ts::TraceTexts(m_trace, L"datafile").empty());
     Close(board);
 }
 
@@ -411,17 +423,19 @@ TEST_F(BridgeTest, ModifyXmlFileSetsTheNamedNodesUnderItsMutexAndStaysInItsFolde
     ASSERT_TRUE(held.Owned());
     HANDLE board = Start();
     ASSERT_TRUE(WaitForFsCommand(L"_root.rss"));
-    EXPECT_FALSE(WaitForEntry(MarkerEntry(L"rss"), 1500));
+    // The change waits for the mutex off the user-interface thread: the movie goes on meanwhile.
+    EXPECT_TRUE(WaitForEntry(MarkerEntry(L"rss")));
     EXPECT_EQ("<conf_data><a>old</a><b x=\"1\">keep</b><c>c</c></conf_data>",
               ts::ReadFileOr(UserPath(L"RSS\\data.xml")));
     held.Release();
     ASSERT_TRUE(WaitForEntry(MarkerEntry(L"end")));
 
-    // Written as the parser saves it, not trimmed.
-    EXPECT_EQ("<conf_data><a>new &amp; better</a><b x=\"2\">keep</b><c>c</c></conf_data>\n",
-              ts::ReadFileOr(UserPath(L"RSS\\data.xml")));
-    EXPECT_EQ("<conf_data><slide>1</slide><slide>two</slide></conf_data>\n",
-              ts::ReadFileOr(UserPath(L"Photo\\list.xml")));
+    // Written as the parser saves it, not trimmed; the photo change, sent after, waited behind it.
+    const std::string rss = "<conf_data><a>new &amp; better</a><b x=\"2\">keep</b><c>c</c></conf_data>\n";
+    const std::string photo = "<conf_data><slide>1</slide><slide>two</slide></conf_data>\n";
+    EXPECT_TRUE(ts::WaitUntil([&] { return ts::ReadFileOr(UserPath(L"Photo\\list.xml")) == photo; }, 20000))
+        << ts::ReadFileOr(UserPath(L"Photo\\list.xml"));
+    EXPECT_EQ(rss, ts::ReadFileOr(UserPath(L"RSS\\data.xml")));
     EXPECT_EQ("<conf_data><a>old</a>", ts::ReadFileOr(UserPath(L"RSS\\broken.xml")));
     EXPECT_EQ("<conf_data><a>old</a></conf_data>", ts::ReadFileOr(UserPath(L"evil.xml")));
     EXPECT_FALSE(ts::Exists(UserPath(L"RSS\\none.xml")));
