@@ -289,10 +289,11 @@ TEST_F(BridgeTest, SaveXmlFileWritesUnderItsPerFileMutexWithLineFeedsOnly)
         EXPECT_TRUE(ts::WaitUntil([&] { return ts::ReadFileOr(UserPath(w.file), "<missing>") == w.content; }, 20000))
             << ts::Utf8(w.file) << ": " << ts::ReadFileOr(UserPath(w.file), "<missing>");
     }
-    // Nothing of the safe write is left behind.
+    // Nothing of the safe write is left behind. (The markers' photo passes write their own temporary files
+    // meanwhile; only the save's are checked.)
     for (const wchar_t* folder : {L"RSS", L"Photo", L"Calendar"}) {
         WIN32_FIND_DATAW fd;
-        HANDLE find = ::FindFirstFileW((UserPath(folder) + L"\\*.tmp").c_str(), &fd);
+        HANDLE find = ::FindFirstFileW((UserPath(folder) + L"\\sav*.tmp").c_str(), &fd);
         EXPECT_EQ(INVALID_HANDLE_VALUE, find) << ts::Utf8(folder);
         if (find != INVALID_HANDLE_VALUE) {
             ::FindClose(find);
