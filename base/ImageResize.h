@@ -5,6 +5,10 @@
 
 #include <string>
 
+namespace Gdiplus {
+class Bitmap;
+}
+
 // Writes a JPEG copy of source to target (whatever its name), bound pixels wide and in proportion.
 // bound 0 means 1280, and then a picture 1280 pixels wide or narrower gets no copy. A picture narrower
 // than bound is copied at its own width. An existing target is replaced only when overwrite is exactly 1,
@@ -30,3 +34,7 @@ ResizeOutcome ResizeImageFileOutcome(const std::wstring& source, const std::wstr
 // Index of the first installed GDI+ encoder whose MIME type is exactly mimeType, its class id in *clsid;
 // -1 when there is none.
 int GetEncoderClsid(const std::wstring& mimeType, CLSID* clsid);
+// Scales the whole of source into the whole of target (a 32-bit ARGB bitmap) with the arithmetic of GDI+'s
+// default bilinear drawing under Wine, over the pixels directly: the same picture, some ten times faster
+// there. False, target untouched, when either bitmap cannot be read as pixels.
+bool ScaleImageBilinear(Gdiplus::Bitmap& source, Gdiplus::Bitmap& target);

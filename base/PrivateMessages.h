@@ -16,9 +16,13 @@ constexpr UINT kFeedRequestDone = WM_APP + 1;
 constexpr UINT kPodcastDownloadDone = WM_APP + 2;
 // The photo worker to the photo module's window: the pass ended (stopped or not). No parameters.
 constexpr UINT kPhotoPassDone = WM_APP + 3;
+// The status listener's connecting worker to the main window: the status server is there (or failed to
+// start). No parameters.
+constexpr UINT kStatusServerReady = WM_APP + 4;
 
 namespace detail {
-constexpr UINT kAll[] = {kPowerSavingDialogSetup, kFeedRequestDone, kPodcastDownloadDone, kPhotoPassDone};
+constexpr UINT kAll[] = {kPowerSavingDialogSetup, kFeedRequestDone, kPodcastDownloadDone, kPhotoPassDone,
+                         kStatusServerReady};
 static_assert(AllDistinct(kAll), "two private messages share an id");
 } // namespace detail
 

@@ -4,6 +4,8 @@
 #include "framework/Result.h"
 #include "framework/Trace.h"
 
+#include <atomic>
+
 const IID kIidXmlDomDocument = {0x2933BF81, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 const IID kIidXmlDomDocument2 = {0x2933BF95, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 const IID kIidXmlDomNode = {0x2933BF80, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
@@ -40,6 +42,97 @@ std::wstring FromBstr(BSTR b)
     return b ? std::wstring(b, ::SysStringLen(b)) : std::wstring();
 }
 
+// The encoding an XML declaration at the start names, or empty.
+std::wstring DeclaredEncoding(const std::wstring& start)
+{
+    if (start.compare(0, 5, L"<?xml") != 0) {
+        return std::wstring();
+    }
+    const size_t end = start.find(L"?>");
+    const size_t at = start.find(L"encoding", 0);
+    if (at == std::wstring::npos || (end != std::wstring::npos && at > end)) {
+        return std::wstring();
+    }
+    const size_t quote = start.find_first_of(L"\"'", at);
+    if (quote == std::wstring::npos) {
+        return std::wstring();
+    }
+    const size_t close = start.find(start[quote], quote + 1);
+    return close == std::wstring::npos ? std::wstring() : start.substr(quote + 1, close - quote - 1);
+}
+
+// How the first bytes of a document read: a byte-order mark, the declaration's encoding, or the bytes.
+std::wstring FirstBytesEncoding(const unsigned char* b, size_t n)
+{
+    if (n == 0) {
+        return L"no bytes at all";
+    }
+    if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        return L"UTF-8 with a byte-order mark";
+    }
+    if (n >= 4 && b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) {
+        return L"UTF-32LE with a byte-order mark";
+    }
+    if (n >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF) {
+        return L"UTF-32BE with a byte-order mark";
+    }
+    if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+        return L"UTF-16LE with a byte-order mark";
+    }
+    if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
+        return L"UTF-16BE with a byte-order mark";
+    }
+    if (n >= 4 && b[0] == '<' && b[1] == 0 && b[2] == '?' && b[3] == 0) {
+        return L"UTF-16LE without a byte-order mark";
+    }
+    if (n >= 4 && b[0] == 0 && b[1] == '<' && b[2] == 0 && b[3] == '?') {
+        return L"UTF-16BE without a byte-order mark";
+    }
+    const std::wstring start(b, b + n);
+    const std::wstring declared = DeclaredEncoding(start);
+    if (!declared.empty()) {
+        return L"declared " + declared;
+    }
+    if (start.compare(0, 5, L"<?xml") == 0) {
+        return L"a declaration without an encoding (UTF-8)";
+    }
+    wchar_t text[48];
+    swprintf(text, 48, L"no declaration, first bytes %02X %02X %02X %02X", b[0], n > 1 ? b[1] : 0, n > 2 ? b[2] : 0,
+             n > 3 ? b[3] : 0);
+    return text;
+}
+
+// What the program knows of a file the parser refused without a reason: its size and how its bytes begin.
+std::wstring DescribeFile(const std::wstring& path)
+{
+    fw::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size = {};
+    if (!file || !::GetFileSizeEx(file.get(), &size)) {
+        return L"the file cannot be read (error " + std::to_wstring(::GetLastError()) + L")";
+    }
+    unsigned char start[256];
+    DWORD read = 0;
+    if (!::ReadFile(file.get(), start, sizeof(start), &read, nullptr)) {
+        read = 0;
+    }
+    return std::to_wstring(size.QuadPart) + L" bytes, " + FirstBytesEncoding(start, read);
+}
+
+std::wstring DescribeText(const std::wstring& text)
+{
+    const std::wstring declared = DeclaredEncoding(text.substr(0, 256));
+    return declared.empty() ? std::wstring(L"no encoding declared") : L"declared " + declared;
+}
+
+std::atomic<bool> g_noReasonTold{false};
+
+// Wine's parser fails some documents without a reason or a place ("error", line 0, position 0).
+bool IsNoReason(const std::wstring& why, long line, long position)
+{
+    return why.empty() || (line == 0 && position == 0 && (why == L"error" || why == L"Error"));
+}
+
 } // namespace
 
 HRESULT CXmlDoc::Create(const XmlDocOptions& options)
@@ -67,7 +160,8 @@ HRESULT CXmlDoc::EnsureCreated()
     return m_doc ? S_OK : Create();
 }
 
-HRESULT CXmlDoc::LoadResult(HRESULT hr, VARIANT_BOOL loaded, const std::wstring& source) const
+HRESULT CXmlDoc::LoadResult(HRESULT hr, VARIANT_BOOL loaded, const std::wstring& source, const std::wstring* file,
+                            const std::wstring* text) const
 {
     m_lastLoadError.clear();
     if (FAILED(hr)) {
@@ -98,13 +192,38 @@ HRESULT CXmlDoc::LoadResult(HRESULT hr, VARIANT_BOOL loaded, const std::wstring&
             reason.Put();
         }
     }
+    if (file) {
+        // A file that is not there is no document the parser refused: the caller knows whether that matters.
+        const DWORD attributes = ::GetFileAttributesW(file->c_str());
+        const DWORD missing = ::GetLastError();
+        if (attributes == INVALID_FILE_ATTRIBUTES &&
+            (missing == ERROR_FILE_NOT_FOUND || missing == ERROR_PATH_NOT_FOUND)) {
+            m_lastLoadError = L"the file does not exist";
+            return HRESULT_FROM_WIN32(missing);
+        }
+    }
     std::wstring why = FromBstr(reason.Get());
     while (!why.empty() && (why.back() == L'\r' || why.back() == L'\n' || why.back() == L' ')) {
         why.pop_back();
     }
     wchar_t where[96];
-    swprintf(where, 96, L" (line %ld, position %ld, code 0x%08lX)", line, position, static_cast<unsigned long>(code));
-    m_lastLoadError = (why.empty() ? L"no reason given" : why) + where;
+    if (IsNoReason(why, line, position)) {
+        // What the parser does not say is said once; each failure names what is known of the document instead.
+        if (!g_noReasonTold.exchange(true)) {
+            fw::Trace(L"xml", L"the XML parser gives no reason and no place for the documents it refuses (as under "
+                              L"Wine); a refused document is described by its size and how it begins");
+        }
+        swprintf(where, 96, L", code 0x%08lX", static_cast<unsigned long>(code));
+        m_lastLoadError = L"no reason given (" +
+                          (file   ? DescribeFile(*file)
+                           : text ? DescribeText(*text)
+                                  : std::wstring(L"no more known")) +
+                          where + L")";
+    } else {
+        swprintf(where, 96, L" (line %ld, position %ld, code 0x%08lX)", line, position,
+                 static_cast<unsigned long>(code));
+        m_lastLoadError = why + where;
+    }
     fw::Trace(L"xml", L"load of " + source + L" failed: " + m_lastLoadError);
     return FAILED(code) ? code : E_FAIL;
 }
@@ -116,7 +235,7 @@ HRESULT CXmlDoc::LoadFile(const std::wstring& path)
     RETURN_IF_FAILED(MakeBstrVariant(path, source));
     VARIANT_BOOL loaded = VARIANT_FALSE;
     HRESULT hr = m_doc->load(source.Get(), &loaded);
-    return LoadResult(hr, loaded, path);
+    return LoadResult(hr, loaded, path, &path, nullptr);
 }
 
 HRESULT CXmlDoc::LoadXml(const std::wstring& text)
@@ -130,7 +249,7 @@ HRESULT CXmlDoc::LoadXml(const std::wstring& text)
     if (text.size() > kXmlTextLoadLimit) {
         what += L", above the " + std::to_wstring(kXmlTextLoadLimit) + L" that the parser takes from a text";
     }
-    return LoadResult(hr, loaded, what);
+    return LoadResult(hr, loaded, what, nullptr, &text);
 }
 
 HRESULT CXmlDoc::Save(const std::wstring& path) const
@@ -273,3 +392,10 @@ std::vector<fw::ComPtr<IXMLDOMNode>> XmlElementChildren(IXMLDOMNode* node)
     }
     return elements;
 }
+
+namespace testhooks {
+void ForgetXmlNoReasonNote()
+{
+    g_noReasonTold = false;
+}
+} // namespace testhooks

@@ -46,7 +46,8 @@ public:
     [[nodiscard]] HRESULT LoadXml(const std::wstring& text);
     [[nodiscard]] HRESULT Save(const std::wstring& path) const;
 
-    // Why the last load failed: the parser's reason, line and position; empty after a load that succeeded.
+    // Why the last load failed: the parser's reason, line and position, or that it gave none and what is known
+    // instead; empty after a load that succeeded.
     const std::wstring& LastLoadError() const { return m_lastLoadError; }
 
     // The root element; S_FALSE and null when the document has none.
@@ -57,8 +58,10 @@ public:
 
 private:
     [[nodiscard]] HRESULT EnsureCreated();
-    // A load that failed is traced with the parser's reason, line and position.
-    [[nodiscard]] HRESULT LoadResult(HRESULT hr, VARIANT_BOOL loaded, const std::wstring& source) const;
+    // A load that failed is traced with the parser's reason, line and position; where the parser gives no
+    // reason, with what is known of the file (its size, how its first bytes are encoded) or of the text.
+    [[nodiscard]] HRESULT LoadResult(HRESULT hr, VARIANT_BOOL loaded, const std::wstring& source,
+                                     const std::wstring* file, const std::wstring* text) const;
 
     fw::ComPtr<IXMLDOMDocument2> m_doc;
     mutable std::wstring m_lastLoadError;
@@ -87,3 +90,8 @@ bool GetXmlAttribute(IXMLDOMElement* element, const std::wstring& name, std::wst
 std::wstring GetXmlNodeName(IXMLDOMNode* node);
 // The element children of a node, in document order (text, comments and the like passed over).
 std::vector<fw::ComPtr<IXMLDOMNode>> XmlElementChildren(IXMLDOMNode* node);
+
+namespace testhooks {
+// The next load that fails without a reason says again that the parser gives none.
+void ForgetXmlNoReasonNote();
+} // namespace testhooks

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -52,6 +53,31 @@ inline double MedianMs(const std::function<void()>& job, int runs)
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// Medians of two jobs timed in turns, each round's first job alternating, so that whatever else the machine
+// does weighs on both alike: {median of a, median of b}.
+inline std::pair<double, double> InterleavedMedians(const std::function<void()>& a, const std::function<void()>& b,
+                                                    int rounds)
+{
+    std::vector<double> first, second;
+    auto time = [](const std::function<void()>& job) {
+        double start = NowMs();
+        job();
+        return NowMs() - start;
+    };
+    for (int r = 0; r < rounds; ++r) {
+        if (r % 2 == 0) {
+            first.push_back(time(a));
+            second.push_back(time(b));
+        } else {
+            second.push_back(time(b));
+            first.push_back(time(a));
+        }
+    }
+    std::sort(first.begin(), first.end());
+    std::sort(second.begin(), second.end());
+    return {first[first.size() / 2], second[second.size() / 2]};
 }
 
 // A JPEG with gradients and noise from a fixed seed, so that it neither compresses nor decodes trivially.

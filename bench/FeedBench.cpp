@@ -196,7 +196,7 @@ bool Refresh(CGetRSSRequest& request, const std::wstring& link, const std::wstri
         return false;
     }
     double t4 = bench::NowMs();
-    if (FinishCacheDocument(doc.Get(), link) != S_OK) {
+    if (FinishCacheDocument(doc.Get(), link, limit) != S_OK) {
         return false;
     }
     double t5 = bench::NowMs();

@@ -5,8 +5,11 @@
 //   load    CCalendarObject::Load (the lines parsed into content lines and components).
 // Times are medians of several rounds, in milliseconds; only the ratios to "unfold" are meant to be compared
 // between machines. The reader's code is portable: the same source builds natively.
+// Against libical, bench/ical_bench.sh runs the shipped build's load and libical's parse of one file in turns:
+//   ical_bench write <file>   writes the generated calendar
+//   ical_bench load <file>    loads it once and prints "load<TAB>ms<TAB>events" (the file read before the clock)
 //
-// To run it (build directory B, e.g. build):
+// To run it alone (build directory B, e.g. build):
 //   cmake --build B --target ical_bench && tools/wineprefix.sh start B/wine
 //   eval "$(tools/wineprefix.sh env B/wine)"; /usr/lib/wine/wine B/bench/ical_bench.exe
 // or natively:
@@ -118,8 +121,61 @@ double Median(std::vector<double> values)
 
 } // namespace
 
-int main()
+int WriteCalendar(const char* path)
 {
+    const std::string bytes = MakeCalendar();
+    std::FILE* file = std::fopen(path, "wb");
+    const bool written = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (!file || std::fclose(file) != 0 || !written) {
+        std::fprintf(stderr, "ical_bench: %s not written\n", path);
+        return 1;
+    }
+    return 0;
+}
+
+int LoadOnce(const char* path)
+{
+    std::string bytes;
+    if (std::FILE* file = std::fopen(path, "rb")) {
+        char block[65536];
+        for (std::size_t n; (n = std::fread(block, 1, sizeof(block), file)) > 0;) {
+            bytes.append(block, n);
+        }
+        std::fclose(file);
+    }
+    if (bytes.empty()) {
+        std::fprintf(stderr, "ical_bench: %s not read\n", path);
+        return 1;
+    }
+    std::size_t events = 0;
+    double ms = Milliseconds([&] {
+        iCalendar::CMemorySource source(bytes.data(), bytes.size());
+        iCalendar::CICSReader reader;
+        iCalendar::CCalendarObject calendar;
+        if (calendar.Load(source, reader) == iCalendar::CCalendarObject::kLoaded) {
+            events = calendar.GetComponents().size();
+        }
+    });
+    if (events == 0) {
+        std::fprintf(stderr, "ical_bench: %s did not load\n", path);
+        return 1;
+    }
+    std::printf("load\t%.1f\t%zu\n", ms, events);
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "write") {
+        return WriteCalendar(argv[2]);
+    }
+    if (argc == 3 && std::string(argv[1]) == "load") {
+        return LoadOnce(argv[2]);
+    }
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: ical_bench [write <file> | load <file>]\n");
+        return 2;
+    }
     std::string bytes = MakeCalendar();
     std::vector<double> unfold, lines, load;
     std::size_t plainLines = 0, readerLines = 0, components = 0;

@@ -1,21 +1,24 @@
-// The photo worker's pass, run by hand through bench/photo_bench.sh (not by the test suite):
-//   1. one pass (load, prepare, merge and save) over a photo document of 100 pictures of 4000 x 3000, each
-//      given its screen-sized JPEG copy; the script times ImageMagick on the same pictures to the same size
-//      and quality and prints the ratio;
-//   2. MergeAndSave of a document of 1,000 prepared entries, the median of several runs.
-// Prints "name<TAB>milliseconds" lines and leaves the pictures in <folder>\Pictures for the script.
-//   photo_bench.exe <folder>
+// The slideshow's copies and the photo document, run by hand through bench/photo_bench.sh (not by the suite):
+//   photo_bench.exe picture <file>          writes the bench's 4000 x 3000 JPEG
+//   photo_bench.exe copy <source> <target>  one screen-sized copy, as the photo worker makes it (the script times
+//                                           this whole process against ImageMagick's on the same bytes)
+//   photo_bench.exe steps <source>          the copy's steps in this process, each the median of interleaved
+//                                           rounds: the decode, GDI+'s DrawImage scaling (the old path) against
+//                                           the board's own, and the JPEG encode
+//   photo_bench.exe merge <folder>          MergeAndSave of a document of 1,000 prepared entries
+// Prints "name<TAB>milliseconds" lines.
 #include "BenchSupport.h"
 #include "base/DataFolders.h"
+#include "base/ImageResize.h"
 #include "framework/Handles.h"
 #include "modules/photo/PhotoData.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace {
 
-constexpr int kPictures = 100;
 constexpr int kEntries = 1000;
 
 std::string Utf8(const std::wstring& wide)
@@ -72,7 +75,7 @@ bool MakePictures(const std::wstring& folder, const wchar_t* stem, int count, UI
     return true;
 }
 
-int Run(const std::wstring& folder)
+int Merge(const std::wstring& folder)
 {
     testhooks::SetAppDataFolder(folder + L"\\AppData");
     ::CreateDirectoryW((folder + L"\\AppData").c_str(), nullptr);
@@ -82,43 +85,6 @@ int Run(const std::wstring& folder)
         return 1;
     }
     const std::wstring document = modules + L"\\Photo\\data.xml";
-
-    std::vector<std::wstring> large;
-    if (!MakePictures(folder + L"\\Pictures", L"p", kPictures, 4000, 3000, large) || !WriteDocument(document, large)) {
-        return 1;
-    }
-    double start = bench::NowMs();
-    {
-        CPhotoData data;
-        data.m_bOwnsAll = 1;
-        if (data.Load(document, 1) != 1) {
-            std::fprintf(stderr, "photo_bench: the document does not load\n");
-            return 1;
-        }
-        data.PrepareAll(nullptr);
-        data.MergeAndSave(document);
-    }
-    const double pass = bench::NowMs() - start;
-    const std::string written = [&] {
-        std::string text;
-        HANDLE file =
-            ::CreateFileW(document.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        char buffer[65536];
-        DWORD read = 0;
-        while (file != INVALID_HANDLE_VALUE && ::ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read) {
-            text.append(buffer, read);
-        }
-        if (file != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(file);
-        }
-        return text;
-    }();
-    size_t copies = 0;
-    for (size_t at = written.find("\\Cache\\PF"); at != std::string::npos; at = written.find("\\Cache\\PF", at + 1)) {
-        ++copies;
-    }
-    std::printf("pass_ms\t%.1f\ncopies\t%zu\n", pass, copies);
-
     std::vector<std::wstring> small;
     if (!MakePictures(folder + L"\\Small", L"s", kEntries, 640, 480, small) || !WriteDocument(document, small)) {
         return 1;
@@ -126,6 +92,7 @@ int Run(const std::wstring& folder)
     CPhotoData data;
     data.m_bOwnsAll = 1;
     if (data.Load(document, 1) != 1) {
+        std::fprintf(stderr, "photo_bench: the document does not load\n");
         return 1;
     }
     data.PrepareAll(nullptr);
@@ -134,12 +101,51 @@ int Run(const std::wstring& folder)
     return 0;
 }
 
+int Steps(const std::wstring& source)
+{
+    Gdiplus::Bitmap picture(source.c_str());
+    const INT width = static_cast<INT>(picture.GetWidth());
+    const INT height = static_cast<INT>(picture.GetHeight());
+    if (picture.GetLastStatus() != Gdiplus::Ok || width <= 1280) {
+        std::fprintf(stderr, "photo_bench: %s is no picture wider than 1280\n", Utf8(source).c_str());
+        return 1;
+    }
+    const INT copyHeight = static_cast<INT>(1280.0 / width * height);
+    double decode = bench::MedianMs(
+        [&] {
+            Gdiplus::Bitmap again(source.c_str());
+            // Decoding is deferred until the pixels are asked for.
+            Gdiplus::Color pixel;
+            again.GetPixel(0, 0, &pixel);
+        },
+        3);
+    Gdiplus::Bitmap copy(1280, copyHeight, PixelFormat32bppARGB);
+    bool scaled = true;
+    auto times = bench::InterleavedMedians(
+        [&] {
+            Gdiplus::Graphics graphics(&copy);
+            graphics.DrawImage(&picture, 0, 0, 1280, copyHeight);
+        },
+        [&] { scaled = ScaleImageBilinear(picture, copy) && scaled; }, 5);
+    CLSID jpeg;
+    GetEncoderClsid(L"image/jpeg", &jpeg);
+    const std::wstring target = source + L".steps.jpg";
+    double encode = bench::MedianMs([&] { copy.Save(target.c_str(), &jpeg, nullptr); }, 5);
+    ::DeleteFileW(target.c_str());
+    std::printf("decode_ms\t%.1f\ndrawimage_ms\t%.1f\nscale_ms\t%.1f\nencode_ms\t%.1f\n", decode, times.first,
+                times.second, encode);
+    return scaled ? 0 : 1;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: photo_bench.exe <folder>\n");
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    if (!((mode == L"picture" || mode == L"steps" || mode == L"merge") && argc == 3) &&
+        !(mode == L"copy" && argc == 4)) {
+        std::fprintf(stderr, "usage: photo_bench.exe picture <file> | copy <source> <target> | steps <source> | "
+                             "merge <folder>\n");
         return 2;
     }
     fw::ScopedCoInit com;
@@ -149,7 +155,16 @@ int wmain(int argc, wchar_t** argv)
         std::fprintf(stderr, "photo_bench: COM or GDI+ did not start\n");
         return 1;
     }
-    const int rc = Run(argv[1]);
+    int rc = 0;
+    if (mode == L"picture") {
+        rc = bench::MakeJpeg(argv[2], 4000, 3000) ? 0 : 1;
+    } else if (mode == L"copy") {
+        rc = ResizeImageFile(argv[2], argv[3], 1, 0) == 1 ? 0 : 1;
+    } else if (mode == L"steps") {
+        rc = Steps(argv[2]);
+    } else {
+        rc = Merge(argv[2]);
+    }
     Gdiplus::GdiplusShutdown(token);
     return rc;
 }

@@ -7,6 +7,9 @@
 #include <ocidl.h>
 #include <oleauto.h>
 
+#include <mutex>
+#include <utility>
+
 namespace {
 
 constexpr LONG kCategoryStatus = 4096;
@@ -54,7 +57,19 @@ private:
     SAFEARRAY* m_array = nullptr;
 };
 
+// A worker still starting the server when the board closes is waited for this long, then left to end alone.
+constexpr DWORD kConnectStopBoundMs = 5000;
+
 } // namespace
+
+struct CKavRsState::PendingServer {
+    std::mutex lock;
+    // The server marshaled for the owner's apartment, until FinishConnect takes it.
+    IStream* stream = nullptr;
+    HRESULT result = E_PENDING;
+    // Set once the owner took the server: the worker's apartment, which holds the first proxy, may end.
+    fw::UniqueHandle taken{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
 
 CKavRsState::CKavRsState()
 {
@@ -66,6 +81,7 @@ CKavRsState::CKavRsState()
 
 CKavRsState::~CKavRsState()
 {
+    m_connectWorker.StopOrAbandon(kConnectStopBoundMs);
     if (m_sink) {
         m_sink->SetListener(nullptr);
     }
@@ -91,8 +107,96 @@ HRESULT CKavRsState::Connect(HWND owner)
     if (FAILED(hr)) {
         return hr;
     }
+    return Attach(std::move(server));
+}
+
+bool CKavRsState::BeginConnect(HWND owner, UINT readyMessage)
+{
+    if (m_server || m_connectWorker.Started()) {
+        return true;
+    }
+    m_owner = owner;
+    auto pending = std::make_shared<PendingServer>();
+    if (!pending->taken) {
+        return false;
+    }
+    bool started =
+        m_connectWorker.Start(L"status service connect", [pending, owner, readyMessage](const StopFlag& stop) {
+            // The proxy made here belongs to this thread's apartment, so the apartment lasts until the owner has
+            // unmarshaled its own (or gives up).
+            fw::ScopedCoInit com(COINIT_MULTITHREADED);
+            HRESULT hr = com.Result();
+            fw::ComPtr<IKavRsStatusService> server;
+            if (SUCCEEDED(hr)) {
+                hr = ::CoCreateInstance(CLSID_KavRsStatusService, nullptr, CLSCTX_LOCAL_SERVER, IID_IKavRsStatusService,
+                                        server.PutVoid());
+            }
+            IStream* stream = nullptr;
+            if (SUCCEEDED(hr)) {
+                hr = ::CoMarshalInterThreadInterfaceInStream(IID_IKavRsStatusService, server.Get(), &stream);
+            }
+            {
+                std::lock_guard<std::mutex> guard(pending->lock);
+                pending->stream = stream;
+                pending->result = hr;
+            }
+            if (fw::TraceIfFalse(::PostMessageW(owner, readyMessage, 0, 0), L"status",
+                                 L"posting that the status service is there") &&
+                SUCCEEDED(hr)) {
+                while (!stop && ::WaitForSingleObject(pending->taken.get(), 50) == WAIT_TIMEOUT) {
+                }
+            }
+            std::lock_guard<std::mutex> guard(pending->lock);
+            if (pending->stream) {
+                // Never taken: the marshaled reference goes while this apartment still exists.
+                ::CoReleaseMarshalData(pending->stream);
+                pending->stream->Release();
+                pending->stream = nullptr;
+                pending->result = CO_E_OBJNOTCONNECTED;
+            }
+        });
+    if (!started) {
+        return false;
+    }
+    m_pending = std::move(pending);
+    return true;
+}
+
+HRESULT CKavRsState::FinishConnect()
+{
+    if (m_server) {
+        return S_OK;
+    }
+    if (!m_pending) {
+        return E_PENDING;
+    }
+    IStream* stream = nullptr;
+    HRESULT hr = E_PENDING;
+    {
+        std::lock_guard<std::mutex> guard(m_pending->lock);
+        hr = m_pending->result;
+        if (hr == E_PENDING) {
+            return hr;
+        }
+        stream = std::exchange(m_pending->stream, nullptr);
+    }
+    fw::ComPtr<IKavRsStatusService> server;
+    if (SUCCEEDED(hr)) {
+        hr = stream ? ::CoGetInterfaceAndReleaseStream(stream, IID_IKavRsStatusService, server.PutVoid())
+                    : CO_E_OBJNOTCONNECTED;
+    }
+    ::SetEvent(m_pending->taken.get());
+    m_pending.reset();
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return Attach(std::move(server));
+}
+
+HRESULT CKavRsState::Attach(fw::ComPtr<IKavRsStatusService> server)
+{
     fw::ComPtr<CKavRsStatusEventListner> sink;
-    hr = fw::ComGuard([&]() -> HRESULT {
+    HRESULT hr = fw::ComGuard([&]() -> HRESULT {
         sink.Attach(new CKavRsStatusEventListner());
         return S_OK;
     });

@@ -4,8 +4,11 @@
 // releases the screen after a status request. It talks to the window only by posting the common message.
 #include "core/KavRsStatusEventListner.h"
 #include "framework/Handles.h"
+#include "framework/Worker.h"
 
 #include <oaidl.h>
+
+#include <memory>
 
 class CKavRsState : public CKavRsStatusEventListnerListener {
 public:
@@ -19,6 +22,14 @@ public:
     // Creates the status server (local server), advises the sink and reads the current status; 0 at once
     // when a server is held, else the first failure (the listener then stays unconnected).
     HRESULT Connect(HWND owner);
+    // Connect in two halves, so that the user-interface thread does not wait for the server to start (the
+    // first activation of a local server takes about a second under Wine): a worker creates the server and
+    // posts `readyMessage` (no parameters) to owner; FinishConnect, on the owner's thread, then advises the
+    // sink there, so the notifications still arrive on that thread. False when no worker could start.
+    bool BeginConnect(HWND owner, UINT readyMessage);
+    // After the ready message: what Connect returns. E_PENDING, with nothing done, while the worker has not
+    // finished (a ready message that did not come from it); 0 at once when a server is held.
+    HRESULT FinishConnect();
     bool IsConnected() const { return static_cast<bool>(m_server); }
     // A notification: the fields follow its events; WP_POWER_STATE when the busy value changed, WP_CLOSE
     // when the quit state turned true, WP_RESTORE for an armed release of the screen.
@@ -42,6 +53,13 @@ private:
     // One event of the service's table (category, id, value), without the notification-only effects.
     void ApplyStatusEvent(LONG category, LONG id, const VARIANT& value);
     void PostToOwner(WPARAM code, LPARAM lParam) const;
+    // Steps of Connect after the server's creation, on the owner's thread.
+    HRESULT Attach(fw::ComPtr<IKavRsStatusService> server);
+
+    // What the connecting worker hands over; shared with its job, which may outlive this object.
+    struct PendingServer;
+    std::shared_ptr<PendingServer> m_pending;
+    fw::CWorker m_connectWorker;
 
     bool m_listA = false;
     bool m_listB = false;

@@ -9,6 +9,7 @@
 #include "base/NamedObjects.h"
 #include "base/HelpSystem.h"
 #include "base/PlatformCalls.h"
+#include "base/PrivateMessages.h"
 #include "base/SystemUtil.h"
 #include "framework/Trace.h"
 #include "framework/WinApp.h"
@@ -121,13 +122,10 @@ BOOL COrvelWindow::OnInitDialog()
     ::SetWindowPos(m_hWnd, nullptr, 0, 0, m_screenWidth, m_screenHeight, SWP_NOZORDER | SWP_NOACTIVATE);
     ::ShowWindow(m_hWnd, SW_SHOWMAXIMIZED);
 
-    fw::TraceIfFailed(m_statusListener.Connect(m_hWnd), L"window", L"connecting to the status service");
-    if (VwMarkerExists()) {
-        m_statusListener.ReadInitialStatus();
-        if (m_statusListener.WantsStatusRequest()) {
-            m_statusListener.SendStatusRequest();
-            m_startMinimised = 1;
-        }
+    // The status service is connected once its server runs (kStatusServerReady): the movie starts meanwhile.
+    if (!fw::TraceIfFalse(m_statusListener.BeginConnect(m_hWnd, appmsg::kStatusServerReady), L"window",
+                          L"starting the status service's connection")) {
+        OnStatusListenerConnected(m_statusListener.Connect(m_hWnd));
     }
 
     if (HWND item = GetDlgItem(kFlashItem)) {
@@ -165,6 +163,18 @@ BOOL COrvelWindow::OnInitDialog()
     // the window's creation is made here.
     m_sessionNotifications = Platform().WTSRegisterSessionNotification(m_hWnd, NOTIFY_FOR_THIS_SESSION) != FALSE;
     return TRUE;
+}
+
+void COrvelWindow::OnStatusListenerConnected(HRESULT hr)
+{
+    fw::TraceIfFailed(hr, L"window", L"connecting to the status service");
+    if (VwMarkerExists()) {
+        m_statusListener.ReadInitialStatus();
+        if (m_statusListener.WantsStatusRequest()) {
+            m_statusListener.SendStatusRequest();
+            m_startMinimised = 1;
+        }
+    }
 }
 
 BOOL COrvelWindow::CFlashFilter::OnMessage(UINT msg, WPARAM wParam, LPARAM, LRESULT* result)
@@ -470,6 +480,19 @@ BOOL COrvelWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* re
         return TRUE;
     }
     switch (msg) {
+    case appmsg::kStatusServerReady: {
+        // Only the listener's own worker finishes a connection; any other sender's message does nothing.
+        HRESULT hr = m_statusListener.FinishConnect();
+        if (hr != E_PENDING) {
+            OnStatusListenerConnected(hr);
+            // The start posted the unconnected listener's busy value (never busy).
+            if (m_statusListener.IsProgramBusy()) {
+                PostCommonMessage(WP_POWER_STATE, 1);
+            }
+        }
+        *result = 0;
+        return TRUE;
+    }
     case WM_PAINT:
         OnPaint();
         *result = 0;

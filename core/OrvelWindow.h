@@ -60,6 +60,8 @@ protected:
     BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
     void CloseSystemScreenSaver();
+    // What follows the status listener's connection (made or failed): the "VW" marker's status request.
+    void OnStatusListenerConnected(HRESULT hr);
     void OnDisplayChange();
     void OnSessionChange(WPARAM event);
     void OnActivateApp(bool active);

@@ -55,13 +55,28 @@ if ! grep -q '^ *[0-9]' /proc/asound/cards 2>/dev/null; then
     printf '</usr/share/alsa/alsa.conf>\npcm.!default { type null }\n' >"$winedir/alsa-null.conf"
     export ALSA_CONFIG_PATH="$winedir/alsa-null.conf"
 fi
-# The demo movie's channels come from a small server of ours on 127.0.0.1:18630; it ends with the run.
-/usr/lib/wine/wine "$WINEPREFIX/drive_c/Program Files/Daytide Demo/DemoFeedServer.exe" 18630 \
+# The demo movie's channels come from a small server of ours on 127.0.0.1, on a free port (DAYTIDE_DEMO_PORT
+# names one), so that runs of two build trees do not meet; it ends with the run.
+/usr/lib/wine/wine "$WINEPREFIX/drive_c/Program Files/Daytide Demo/DemoFeedServer.exe" "${DAYTIDE_DEMO_PORT:-0}" \
     </dev/null >"$winedir/demo-feeds.log" 2>&1 &
 feeds=$!
+port=
+for ((i = 0; i < 400; ++i)); do
+    port=$(sed -n 's|^demo feeds on http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$winedir/demo-feeds.log")
+    [ -z "$port" ] && kill -0 "$feeds" 2>/dev/null || break
+    sleep 0.05
+done
+if [ -z "$port" ]; then
+    cat "$winedir/demo-feeds.log" >&2
+    echo "run: the demo's feed server did not start" >&2
+    exit 1
+fi
+# The installed demo movie names the demo's channels at the port of this run's server.
+sed -i "s|http://127\.0\.0\.1:[0-9]*/|http://127.0.0.1:$port/|g" \
+    "$WINEPREFIX/drive_c/ProgramData/Norvane Corporation/Pellux Daytide/Modules/main.swf"
 # The demo prefix's holiday service: the demo's server, with the demo's login and the publisher its feed names.
 holiday='HKLM\SOFTWARE\Norvane Corporation\Orvel\Holiday'
-for setting in "Host 127.0.0.1:18630" "UserName daytide-demo" "Password tide-demo-2026" \
+for setting in "Host 127.0.0.1:$port" "UserName daytide-demo" "Password tide-demo-2026" \
     "ProdId -//Daytide Demo//Holidays//EN"; do
     /usr/lib/wine/wine reg.exe add "$holiday" /v "${setting%% *}" /t REG_SZ /d "${setting#* }" /f >/dev/null 2>&1
 done
@@ -81,13 +96,9 @@ log="$winedir/flash-calls.log"
 rm -f "$log"
 export FLASH_STANDIN_LOG="$(/usr/lib/wine/wine winepath.exe -w "$log" 2>/dev/null | tr -d '\r')"
 app="$WINEPREFIX/drive_c/Program Files/Norvane Corporation/Pellux Daytide"
-# The board runs in the background so that a signal reaches this script's traps at once, in its own folder (as
-# its shortcut starts it): the calendar's forecast goes to the current directory.
-if [ "$mode" = headless ]; then
-    (cd "$app" && exec timeout "${DAYTIDE_RUN_SECONDS:-20}" /usr/lib/wine/wine "$app/Pelday.exe" "$@") 2>"$winedir/board-stderr.log" &
-    board=$!
-    wait "$board" || true
-    board=
+# What a headless run prints: the call log, the headlines of the feed cache, the calendar, the slideshow and the
+# music.
+report() {
     echo "--- Flash stand-in call log ---"
     cat "$log" 2>/dev/null || echo "(empty)"
     echo "--- Headlines in the feed cache ---"
@@ -127,6 +138,26 @@ PY
     echo "--- Music the board told the movie about (title: status) ---"
     awk -F'\t' '$1 == "SetVariable" { value = $3 } $1 == "TCallLabel" && $3 == "onMusicStatusChanged" { print value }' \
         "$log" 2>/dev/null | sed -n 's/.* title="\([^"]*\)".* status="\([^"]*\)".*/    \1: \2/p' | uniq || echo "(none)"
+}
+# The board runs in the background so that a signal reaches this script's traps at once, in its own folder (as
+# its shortcut starts it): the calendar's forecast goes to the current directory.
+if [ "$mode" = headless ]; then
+    (cd "$app" && exec timeout "${DAYTIDE_RUN_SECONDS:-20}" /usr/lib/wine/wine "$app/Pelday.exe" "$@") 2>"$winedir/board-stderr.log" &
+    board=$!
+    if [ -n "${DAYTIDE_RUN_UNTIL:-}" ]; then
+        # The run ends as soon as the given command, reading what the run would print now, succeeds.
+        while kill -0 "$board" 2>/dev/null; do
+            sleep 0.5
+            so_far=$(report 2>/dev/null || true)
+            if bash -c "$DAYTIDE_RUN_UNTIL" <<<"$so_far" >/dev/null 2>&1; then
+                kill -TERM "$board" 2>/dev/null || true
+                break
+            fi
+        done
+    fi
+    wait "$board" || true
+    board=
+    report
 else
     # What the demo board draws, one part a line (the Flash stand-in writes it), and a screenshot of the
     # screen once every part is there.

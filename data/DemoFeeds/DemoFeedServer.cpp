@@ -3,6 +3,8 @@
 // beside it, a site icon, a short enclosure and the holiday feed (behind basic authentication with the demo's
 // own credentials, which the demo staging writes into the demo prefix); every other path is 404. It is no
 // part of the product.
+// Port 0 takes any free port; the first line printed names the one it listens on, and the feeds it serves name
+// that one in their links.
 //   DemoFeedServer.exe [port [seconds]]    (port 18630; seconds 0: until it is ended)
 #include <winsock2.h>
 
@@ -15,6 +17,8 @@
 namespace {
 
 constexpr USHORT kDefaultPort = 18630;
+// The address the sample feeds are written with.
+const char kWrittenHost[] = "127.0.0.1:18630";
 constexpr DWORD kAcceptStepMs = 500;
 constexpr DWORD kReceiveTimeoutMs = 5000;
 constexpr size_t kMaxRequestBytes = 8192;
@@ -142,7 +146,18 @@ bool SendAll(SOCKET s, const std::string& data)
     return true;
 }
 
-void Serve(SOCKET client)
+// The sample feeds' links to this server name the port it really listens on.
+void NameOwnPort(std::string& content, long port)
+{
+    const std::string own = "127.0.0.1:" + std::to_string(port);
+    const size_t length = sizeof(kWrittenHost) - 1;
+    for (size_t at = content.find(kWrittenHost); at != std::string::npos;
+         at = content.find(kWrittenHost, at + own.size())) {
+        content.replace(at, length, own);
+    }
+}
+
+void Serve(SOCKET client, long port)
 {
     DWORD timeout = kReceiveTimeoutMs;
     ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
@@ -180,6 +195,7 @@ void Serve(SOCKET client)
         bool found = true;
         if (route.file) {
             found = ReadBeside(route.file, content);
+            NameOwnPort(content, port);
         } else if (path == "/news/favicon.ico") {
             content = SiteIcon();
         } else {
@@ -209,9 +225,9 @@ void Serve(SOCKET client)
 
 int wmain(int argc, wchar_t** argv)
 {
-    const long port = argc > 1 ? std::wcstol(argv[1], nullptr, 10) : kDefaultPort;
+    long port = argc > 1 ? std::wcstol(argv[1], nullptr, 10) : kDefaultPort;
     const long seconds = argc > 2 ? std::wcstol(argv[2], nullptr, 10) : 0;
-    if (port <= 0 || port > 65535 || seconds < 0) {
+    if (port < 0 || port > 65535 || seconds < 0) {
         std::fprintf(stderr, "usage: DemoFeedServer.exe [port [seconds]]\n");
         return 2;
     }
@@ -230,6 +246,10 @@ int wmain(int argc, wchar_t** argv)
         ::WSACleanup();
         return 1;
     }
+    int named = sizeof(address);
+    if (::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &named) == 0) {
+        port = ntohs(address.sin_port);
+    }
     std::printf("demo feeds on http://127.0.0.1:%ld/ from %s\n", port, ProgramFolder().c_str());
     std::fflush(stdout);
     const ULONGLONG deadline = seconds > 0 ? ::GetTickCount64() + ULONGLONG(seconds) * 1000 : 0;
@@ -243,7 +263,7 @@ int wmain(int argc, wchar_t** argv)
         }
         SOCKET client = ::accept(listener, nullptr, nullptr);
         if (client != INVALID_SOCKET) {
-            Serve(client);
+            Serve(client, port);
             ::closesocket(client);
         }
     }

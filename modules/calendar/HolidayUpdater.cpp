@@ -7,7 +7,9 @@
 #include "framework/Result.h"
 #include "framework/Trace.h"
 #include "modules/calendar/FileSource.h"
+#include "modules/calendar/ical/ICSReader.h"
 #include "modules/calendar/ical/ICalDate.h"
+#include "modules/http/FetchGuard.h"
 #include "modules/http/WinInetWrapper.h"
 
 #include <exception>
@@ -239,14 +241,27 @@ int CHolidayUpdater::Download(const StopFlag* stop, bool skipWhenUnchanged)
         fw::Trace(kTrace, L"download dropped: no Calendar data folder");
         return kDownloadFailed;
     }
+    // The fetch waits on the guard's flag: raised by the worker's stop, by a server gone silent or dribbling,
+    // or by a body longer than the reader takes. A bound reached is a failed download the movie hears of.
+    CFetchGuard guard(stop, CFetchGuard::kHolidayDeadlineMs, iCalendar::CICSReader::kDefaultMaxFileBytes);
+    const StopFlag* fetchStop = guard.Flag();
+    auto boundReached = [&guard](const wchar_t* when) {
+        fw::Trace(kTrace, std::wstring(L"download failed ") + when + L": " + guard.Describe());
+        return kDownloadFailed;
+    };
+    guard.Watch(true);
     CWinInetWrapper http(-1);
     http.SetUserName(service.userName);
     http.SetPassword(service.password);
-    int opened = http.OpenURL(service.Url(), stop, true);
+    int opened = http.OpenURL(service.Url(), fetchStop, true);
     if (opened != CWinInetWrapper::kOpenOk) {
+        if (!StopRaised(stop) && guard.Reached() != CFetchGuard::Bound::kNone) {
+            return boundReached(L"before an answer");
+        }
         fw::Trace(kTrace, L"download failed: open result " + std::to_wstring(opened));
         return kDownloadFailed;
     }
+    guard.Progress();
     SYSTEMTIME modified = http.LastModified();
     if (skipWhenUnchanged) {
         SYSTEMTIME stored = LastModified();
@@ -268,8 +283,8 @@ int CHolidayUpdater::Download(const StopFlag* stop, bool skipWhenUnchanged)
         }
         char block[kReadBlock];
         for (;;) {
-            int n = http.Read(block, sizeof(block), stop);
-            if (StopRaised(stop)) {
+            int n = http.Read(block, sizeof(block), fetchStop);
+            if (StopRaised(fetchStop) || (n > 0 && !guard.Received(DWORD(n)))) {
                 stopped = true;
                 return false;
             }
@@ -288,7 +303,8 @@ int CHolidayUpdater::Download(const StopFlag* stop, bool skipWhenUnchanged)
     });
     http.CloseAll();
     if (stopped) {
-        return kDownloadNothingNew;
+        // The worker's own stop wants no answer; a bound of the guard is a failure.
+        return StopRaised(stop) ? kDownloadNothingNew : boundReached(L"while reading");
     }
     if (!written) {
         fw::Trace(kTrace,

@@ -150,13 +150,21 @@ void CleanupChannels(const std::wstring& folder, IFeedPodcastList& podcasts)
 }
 
 bool UpdateChannel(const std::wstring& folder, const std::wstring& link, const std::wstring& cache,
-                   const std::wstring& cacheSize, const std::wstring& title, const std::wstring& description)
+                   const std::wstring& cacheSize, const std::wstring& title, const std::wstring& description,
+                   bool* listed)
 {
+    if (listed) {
+        *listed = true;
+    }
     CNamedMutexGuard lock(kChannelListMutex, ChannelListLockWait());
     if (!lock.Held()) {
         return false;
     }
     const std::wstring path = folder + kChannelListFile;
+    if (listed && !FileExists(path)) {
+        *listed = false;
+        return false;
+    }
     CXmlDoc doc;
     fw::ComPtr<IXMLDOMNode> body;
     if (!LoadChannelList(path, doc, body)) {
@@ -172,6 +180,9 @@ bool UpdateChannel(const std::wstring& folder, const std::wstring& link, const s
         }
     }
     if (!channel) {
+        if (listed) {
+            *listed = false;
+        }
         return false;
     }
     SetAttribute(channel.Get(), L"cachePath", cache);

@@ -32,9 +32,11 @@ std::vector<fw::ComPtr<IXMLDOMElement>> SelectXmlElements(IXMLDOMNode* base, con
 void CleanupChannels(const std::wstring& folder, IFeedPodcastList& podcasts);
 
 // Records one refreshed channel on the first outline whose `xmlUrl` is `link`. True when the list was
-// saved; nothing is saved when no outline has the link.
+// saved; nothing is saved when no outline has the link. `listed` (may be null) becomes false when there is no
+// list or it has no outline for the link: nothing to record, which is no failure.
 bool UpdateChannel(const std::wstring& folder, const std::wstring& link, const std::wstring& cache,
-                   const std::wstring& cacheSize, const std::wstring& title, const std::wstring& description);
+                   const std::wstring& cacheSize, const std::wstring& title, const std::wstring& description,
+                   bool* listed = nullptr);
 
 // Removes `cachePath` and `cacheSize` from an outline.
 void ClearCacheAttributes(IXMLDOMElement* outline);

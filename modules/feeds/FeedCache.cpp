@@ -272,8 +272,11 @@ std::unique_ptr<FeedMergeInput> CFeedCache::Prepare(const std::wstring& cache, c
 
 bool CFeedCache::Update(std::wstring& cache, int maxitem, IFeedPodcastList& podcasts, bool autoDownload, int& itemCount,
                         std::wstring& title, std::wstring& description, const std::wstring& feedFile,
-                        std::unique_ptr<FeedMergeInput> prepared)
+                        std::unique_ptr<FeedMergeInput> prepared, bool* unchanged)
 {
+    if (unchanged) {
+        *unchanged = false;
+    }
     itemCount = 0;
     title.clear();
     description.clear();
@@ -299,7 +302,13 @@ bool CFeedCache::Update(std::wstring& cache, int maxitem, IFeedPodcastList& podc
     CFeedCache& old = *oldCache;
     CFeedCache& fresh = *freshCache;
     itemCount = static_cast<int>(old.GetItemCount());
-    if (folder.empty() || !fresh.Merge(old, podcasts, autoDownload)) {
+    if (folder.empty()) {
+        return false;
+    }
+    if (!fresh.Merge(old, podcasts, autoDownload)) {
+        if (unchanged) {
+            *unchanged = true;
+        }
         return false;
     }
 

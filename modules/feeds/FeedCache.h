@@ -39,10 +39,11 @@ public:
     // written). `itemCount` is the old cache's item count, or the new one when written; title and
     // description are the feed's when the merge found something new. True when the cache file was written.
     // `prepared` (from Prepare, may be null) stands in for loading the two files while the cache file is still
-    // the one it was read from.
+    // the one it was read from. `unchanged` (may be null) tells a merge that found nothing to write, which is
+    // no failure, from a cache that could not be written.
     static bool Update(std::wstring& cache, int maxitem, IFeedPodcastList& podcasts, bool autoDownload, int& itemCount,
                        std::wstring& title, std::wstring& description, const std::wstring& feedFile,
-                       std::unique_ptr<FeedMergeInput> prepared = nullptr);
+                       std::unique_ptr<FeedMergeInput> prepared = nullptr, bool* unchanged = nullptr);
     // Loads the cache file `cache` and the fetched feed file for a later Update, on any thread with COM: the
     // parse of a large cache stays off the user-interface thread. Null when there is nothing to load.
     static std::unique_ptr<FeedMergeInput> Prepare(const std::wstring& cache, const std::wstring& feedFile);

@@ -1,5 +1,6 @@
 #include "modules/feeds/FeedCacheFinish.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "base/FileName.h"
@@ -247,8 +248,11 @@ bool IsUtcDate(const std::wstring& date)
 
 } // namespace
 
-HRESULT FinishCacheDocument(IXMLDOMDocument2* doc, const std::wstring& feedUrl)
+HRESULT FinishCacheDocument(IXMLDOMDocument2* doc, const std::wstring& feedUrl, int keep, size_t* dropped)
 {
+    if (dropped) {
+        *dropped = 0;
+    }
     fw::ComPtr<IXMLDOMElement> root;
     if (!doc || FAILED(doc->get_documentElement(root.Put())) || !root) {
         return E_FAIL;
@@ -257,9 +261,14 @@ HRESULT FinishCacheDocument(IXMLDOMDocument2* doc, const std::wstring& feedUrl)
     (void)TakeMark(root.Get(), kBaseMark);
     const std::wstring& base = feedUrl;
     fw::ComPtr<IXMLDOMElement> feedDate;
+    struct Item {
+        fw::ComPtr<IXMLDOMElement> element;
+        std::wstring date; // of its first date child, as the cache's load reads it
+        bool dated = false;
+    };
+    std::vector<Item> items;
     std::wstring newest;
     bool undated = false;
-    bool anyItem = false;
     for (const auto& child : ChildElements(root.Get())) {
         const std::wstring name = NodeName(child.Get());
         HRESULT hr = S_OK;
@@ -271,37 +280,84 @@ HRESULT FinishCacheDocument(IXMLDOMDocument2* doc, const std::wstring& feedUrl)
         } else if (name == L"date") {
             feedDate = child;
         } else if (name == L"item") {
-            anyItem = true;
+            Item item{child};
             for (const auto& part : ChildElements(child.Get())) {
-                const std::wstring partName = NodeName(part.Get());
-                if (partName == L"title") {
-                    hr = FinishTitle(part.Get());
-                } else if (partName == L"description") {
-                    hr = FinishDescription(part.Get(), base);
-                } else if (partName == L"link") {
-                    std::wstring link;
-                    (void)GetXmlNodeText(part.Get(), link);
-                    hr = SetXmlNodeText(part.Get(), SafeLink(ApplyBases(base, TakeMark(part.Get(), kBaseMark)), link));
-                } else if (partName == L"podcast") {
-                    hr = FinishPodcast(part.Get(), base);
-                } else if (partName == L"date") {
-                    std::wstring date;
-                    (void)GetXmlNodeText(part.Get(), date);
-                    undated = undated || date.empty();
-                    newest = date > newest ? date : newest;
+                if (NodeName(part.Get()) != L"date") {
+                    continue;
                 }
-                if (FAILED(hr)) {
-                    return hr;
+                std::wstring date;
+                (void)GetXmlNodeText(part.Get(), date);
+                undated = undated || date.empty();
+                newest = date > newest ? date : newest;
+                if (!item.dated) {
+                    item.date = date;
+                    item.dated = true;
                 }
             }
+            items.push_back(std::move(item));
         }
         if (FAILED(hr)) {
             return hr;
         }
     }
-    if (feedDate && anyItem) {
+
+    // Only the items the merge can keep are finished: as the cache's load orders them (newest first when every
+    // item is dated, else as they stand), the first `keep` of them, and one at least, so that a feed with items
+    // still has some.
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    const size_t bound = keep < 0 ? items.size() : std::max<size_t>(static_cast<size_t>(keep), 1);
+    if (items.size() > bound) {
+        if (std::all_of(items.begin(), items.end(), [](const Item& item) { return item.dated; })) {
+            std::stable_sort(order.begin(), order.end(),
+                             [&items](size_t a, size_t b) { return items[a].date > items[b].date; });
+        }
+        std::vector<bool> kept(items.size(), false);
+        for (size_t i = 0; i < bound; ++i) {
+            kept[order[i]] = true;
+        }
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (!kept[i]) {
+                fw::ComPtr<IXMLDOMNode> removed;
+                HRESULT hr = root->removeChild(items[i].element.Get(), removed.Put());
+                if (FAILED(hr)) {
+                    return hr;
+                }
+                items[i].element.Reset();
+            }
+        }
+        if (dropped) {
+            *dropped = items.size() - bound;
+        }
+    }
+    for (const Item& item : items) {
+        if (!item.element) {
+            continue;
+        }
+        for (const auto& part : ChildElements(item.element.Get())) {
+            const std::wstring partName = NodeName(part.Get());
+            HRESULT hr = S_OK;
+            if (partName == L"title") {
+                hr = FinishTitle(part.Get());
+            } else if (partName == L"description") {
+                hr = FinishDescription(part.Get(), base);
+            } else if (partName == L"link") {
+                std::wstring link;
+                (void)GetXmlNodeText(part.Get(), link);
+                hr = SetXmlNodeText(part.Get(), SafeLink(ApplyBases(base, TakeMark(part.Get(), kBaseMark)), link));
+            } else if (partName == L"podcast") {
+                hr = FinishPodcast(part.Get(), base);
+            }
+            if (FAILED(hr)) {
+                return hr;
+            }
+        }
+    }
+    if (feedDate && !items.empty()) {
         // Equal dates mean an unchanged feed: a channel date that never moves must not hide new items, so
-        // the feed is as new as its newest item, and a feed with undated items is always merged.
+        // the feed is as new as its newest item (dropped ones too), and a feed with undated items is always merged.
         std::wstring date;
         (void)GetXmlNodeText(feedDate.Get(), date);
         if (undated) {

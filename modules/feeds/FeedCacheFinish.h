@@ -8,5 +8,8 @@
 
 #include <string>
 
-// `feedUrl` is the address the feed was fetched from. S_OK, or the failure of a DOM call.
-[[nodiscard]] HRESULT FinishCacheDocument(IXMLDOMDocument2* doc, const std::wstring& feedUrl);
+// `feedUrl` is the address the feed was fetched from. `keep` is the item limit of the merge to come: the items
+// it would not keep are removed unfinished (a negative `keep` keeps them all); `dropped` counts them. S_OK, or
+// the failure of a DOM call.
+[[nodiscard]] HRESULT FinishCacheDocument(IXMLDOMDocument2* doc, const std::wstring& feedUrl, int keep,
+                                          size_t* dropped = nullptr);

@@ -15,7 +15,7 @@
 #include "modules/feeds/FeedCacheFinish.h"
 #include "modules/feeds/FeedLoad.h"
 #include "modules/feeds/FeedStyleSheet.h"
-#include "modules/feeds/FetchGuard.h"
+#include "modules/http/FetchGuard.h"
 #include "modules/feeds/ImageToSwf.h"
 #include "modules/http/WinInetWrapper.h"
 
@@ -35,8 +35,8 @@ std::wstring Hex(HRESULT hr)
     return text;
 }
 
-// User-interface thread only.
-int g_itemLimit = kDefaultItemLimit;
+// Set on the user-interface thread; the worker reads it for the finishing step.
+std::atomic<int> g_itemLimit{kDefaultItemLimit};
 
 std::mutex g_hookLock;
 std::wstring g_styleSheetOverride;
@@ -137,18 +137,29 @@ void CGetRSSRequest::TraceFailure(const std::wstring& reason) const
     fw::Trace(kTraceContext, L"feed " + m_link + L" not refreshed: " + reason);
 }
 
-void CGetRSSRequest::Progress()
+void CGetRSSRequest::Progress(DWORD bytes)
 {
     if (m_guard) {
-        m_guard->Progress();
+        if (bytes == 0) {
+            m_guard->Progress();
+        } else {
+            (void)m_guard->Received(bytes);
+        }
     }
+}
+
+std::unique_ptr<CFetchGuard> CGetRSSRequest::MakeGuard(const StopFlag* stop)
+{
+    return std::make_unique<CFetchGuard>(stop, FeedFetchDeadline(), CFetchGuard::kNoCap, CFetchGuard::kFeedStallLimitMs,
+                                         CFetchGuard::kFeedMinBytesPerSecond);
 }
 
 void CGetRSSRequest::Process(const StopFlag* stop)
 {
-    CFetchGuard guard(stop, FeedFetchDeadline());
-    m_guard = &guard;
-    m_stop = guard.Flag();
+    m_finishLimit = GetFeedItemLimit();
+    const std::unique_ptr<CFetchGuard> guard = MakeGuard(stop);
+    m_guard = guard.get();
+    m_stop = guard->Flag();
     {
         // One wrapper for the feed and its icons: one host slot, one session.
         CWinInetWrapper wrapper(-1);
@@ -200,11 +211,12 @@ FeedStep CGetRSSRequest::FetchAndTransform(CWinInetWrapper& wrapper, CXmlDoc& do
 FeedStep CGetRSSRequest::Check(const StopFlag* stop, std::wstring& title)
 {
     title.clear();
+    m_finishLimit = GetFeedItemLimit();
     FeedStep step = FeedStep::kOk;
     {
-        CFetchGuard guard(stop, FeedFetchDeadline());
-        m_guard = &guard;
-        m_stop = guard.Flag();
+        const std::unique_ptr<CFetchGuard> guard = MakeGuard(stop);
+        m_guard = guard.get();
+        m_stop = guard->Flag();
         CWinInetWrapper wrapper(-1);
         CXmlDoc doc;
         step = FetchAndTransform(wrapper, doc);
@@ -252,7 +264,7 @@ bool CGetRSSRequest::CopyBody(CWinInetWrapper& wrapper, const std::wstring& path
         if (n <= 0 || StopRaised(m_stop)) {
             break;
         }
-        Progress();
+        Progress(static_cast<DWORD>(n));
         if (static_cast<DWORD>(n) > limit - total) {
             m_overLimit = true;
             return false;
@@ -291,6 +303,7 @@ FeedStep CGetRSSRequest::FetchFeedFile(CWinInetWrapper& wrapper, std::wstring& f
         TraceFailure(L"offline");
         result = FeedStep::kOffline;
     } else if (r == CWinInetWrapper::kOpenOk) {
+        Progress(0);
         m_contentType = wrapper.ContentType();
         std::wstring temp;
         if (!MakeTempFile(temp)) {
@@ -355,7 +368,7 @@ FeedStep CGetRSSRequest::TransformToCacheDocument(CXmlDoc& feed)
         TraceFailure(L"the transform's output is no document");
         return FeedStep::kNoCacheDocument;
     }
-    if ((hr = FinishCacheDocument(feed.Get(), m_link)) != S_OK) {
+    if ((hr = FinishCacheDocument(feed.Get(), m_link, m_finishLimit, &m_droppedItems)) != S_OK) {
         TraceFailure(L"the cache document was not finished, 0x" + Hex(hr));
         return FeedStep::kNotFinished;
     }
@@ -410,6 +423,7 @@ int CGetRSSRequest::FetchFavicon(CWinInetWrapper& wrapper, const std::wstring& l
         const int r = wrapper.OpenURL(url + L"/favicon.ico", m_stop, true);
         int result = -1;
         if (r == CWinInetWrapper::kOpenOk) {
+            Progress(0);
             result = CopyBody(wrapper, target, kMaxIconBytes) ? 0 : 1;
         } else if (r != CWinInetWrapper::kOpenFailed || StopRaised(m_stop) || last) {
             result = 1;
@@ -428,8 +442,15 @@ bool CGetRSSRequest::Finish(IFeedPodcastList& podcasts, IModuleHost* host)
     int cacheSize = -1;
     std::wstring title;
     std::wstring description;
-    if (m_status == kStatusOk && CFeedCache::Update(m_cache, GetFeedItemLimit(), podcasts, m_autoDownload != 0,
-                                                    cacheSize, title, description, m_feedFile, std::move(m_merge))) {
+    int limit = GetFeedItemLimit();
+    if (m_droppedItems != 0 && limit > m_finishLimit) {
+        // The items beyond the limit of the finishing are gone: a larger limit since then takes effect at the
+        // next refresh, and old headlines do not take the places of new ones meanwhile.
+        limit = m_finishLimit;
+    }
+    bool unchanged = false;
+    if (m_status == kStatusOk && CFeedCache::Update(m_cache, limit, podcasts, m_autoDownload != 0, cacheSize, title,
+                                                    description, m_feedFile, std::move(m_merge), &unchanged)) {
         const std::wstring movie = GetCacheIconPath(m_cache);
         if (!movie.empty()) {
             // After every written update the icon movie is the new one, or gone when the site has none.
@@ -439,13 +460,17 @@ bool CGetRSSRequest::Finish(IFeedPodcastList& podcasts, IModuleHost* host)
                 m_faviconFile.clear();
             }
         }
+        // A channel the list does not name (the movie may ask for any feed) has nothing to record there.
         const std::wstring folder = GetModuleDataFolder(true, kCacheFolder);
+        bool listed = true;
         if (!folder.empty() &&
-            !UpdateChannel(folder, m_link, m_cache, std::to_wstring(cacheSize), title, description)) {
-            TraceFailure(L"the channel list was not updated");
+            !UpdateChannel(folder, m_link, m_cache, std::to_wstring(cacheSize), title, description, &listed) &&
+            listed) {
+            fw::Trace(kTraceContext, L"feed " + m_link + L" refreshed, but the channel list was not updated");
         }
-    } else if (m_status == kStatusOk) {
-        TraceFailure(L"the cache " + m_cache + L" was not updated");
+    } else if (m_status == kStatusOk && !unchanged) {
+        // A feed with nothing new keeps its cache as it is: no failure.
+        TraceFailure(L"the cache " + m_cache + L" was not written");
     }
 
     const std::wstring xml = BuildStatusXml(cacheSize, m_status);

@@ -12,7 +12,7 @@
 
 #include "base/ModuleHost.h"
 #include "modules/feeds/FeedPodcastList.h"
-#include "modules/feeds/FetchGuard.h"
+#include "modules/http/FetchGuard.h"
 #include "framework/StopFlag.h"
 
 class CWinInetWrapper;
@@ -109,7 +109,10 @@ private:
     bool CopyBody(CWinInetWrapper& wrapper, const std::wstring& path, DWORD limit);
     // Why the last fetch ended early.
     std::wstring ReadFailure() const;
-    void Progress();
+    // An answer (0) or bytes of a body arrived.
+    void Progress(DWORD bytes);
+    // The guard of a feed's fetches: the feed's stall limit, minimum rate and deadline.
+    static std::unique_ptr<CFetchGuard> MakeGuard(const StopFlag* stop);
     // Traces why this feed was not refreshed.
     void TraceFailure(const std::wstring& reason) const;
 
@@ -123,6 +126,9 @@ private:
     std::vector<std::wstring> m_targets;
     LONG m_autoDownload;
     int m_status = kStatusPending;
+    // The item limit when the worker took the request, and how many items the finishing left out by it.
+    int m_finishLimit = -1;
+    size_t m_droppedItems = 0;
     // The documents of the merge, loaded on the worker.
     std::unique_ptr<FeedMergeInput> m_merge;
     // What the fetches of this request wait on: raised by the worker's stop flag or by a stalled answer.

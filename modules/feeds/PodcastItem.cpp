@@ -12,10 +12,11 @@
 #include "base/PathInsideFolder.h"
 #include "base/TextEscape.h"
 #include "base/XmlDoc.h"
+#include "framework/Trace.h"
 #include "framework/WinApp.h"
-#include "modules/feeds/FetchGuard.h"
 #include "modules/feeds/PodcastItemDownload.h"
 #include "modules/feeds/PodcastItemList.h"
+#include "modules/http/FetchGuard.h"
 #include "modules/http/WinInetWrapper.h"
 
 namespace {
@@ -49,6 +50,19 @@ HRESULT AppendText(IXMLDOMDocument* doc, IXMLDOMNode* parent, const wchar_t* tex
         return hr;
     }
     return parent->appendChild(node.Get(), appended.Put());
+}
+
+// A download that one of the guard's bounds ended is answered as failed; the trace says which bound.
+void TraceBound(const std::wstring& url, const CFetchGuard& guard)
+{
+    std::wstring bound = guard.Describe();
+    if (guard.Reached() == CFetchGuard::Bound::kTooLarge) {
+        bound = guard.Cap() == 0 ? std::wstring(L"a body came without an announced length")
+                                 : L"the body is longer than the " + std::to_wstring(guard.Cap()) + L" bytes announced";
+    }
+    if (!bound.empty()) {
+        fw::Trace(L"podcast", L"download of " + url + L" failed: " + bound);
+    }
 }
 
 } // namespace
@@ -158,8 +172,9 @@ int CPodcastItem::Download(const StopFlag* cancel, int force)
     try {
         // The block outlives the wrapper: a read given up on a stop may still complete into it.
         std::vector<char> block(kBlockSize);
-        // The fetch waits on the guard's flag: raised by the item's cancel, or by a server gone silent.
-        CFetchGuard watch(cancel);
+        // The fetch waits on the guard's flag: raised by the item's cancel, by a server gone silent or dribbling,
+        // or by a body longer than it announced.
+        CFetchGuard watch(cancel, CFetchGuard::kPodcastDeadlineMs);
         const StopFlag* stop = watch.Flag();
         watch.Watch(true);
         CWinInetWrapper http(-1);
@@ -170,6 +185,7 @@ int CPodcastItem::Download(const StopFlag* cancel, int force)
             if (opened == CWinInetWrapper::kOpenOffline) {
                 return kStatusDisconnected;
             }
+            TraceBound(m_url, watch);
             // A stall is a failed download, not one the user cancelled.
             return opened == CWinInetWrapper::kOpenCancelled && StopRaised(cancel) ? kStatusCanceled : kStatusFailed;
         }
@@ -178,6 +194,9 @@ int CPodcastItem::Download(const StopFlag* cancel, int force)
                                             FILE_ATTRIBUTE_ARCHIVE, nullptr));
         bool written = static_cast<bool>(file);
         const LONG length = http.ContentLength();
+        // Only a body of the announced length completes, and without one only an empty body: a byte more ends
+        // the download at once rather than filling the disk from a body that never ends.
+        watch.SetCap(length > 0 ? static_cast<ULONGLONG>(length) : 0);
         if (written && length != -1) {
             m_totalLength = length;
             LARGE_INTEGER size = {};
@@ -189,10 +208,9 @@ int CPodcastItem::Download(const StopFlag* cancel, int force)
         int last = 0;
         while (written) {
             last = http.Read(block.data(), kBlockSize, stop);
-            if (last < 1 || StopRaised(stop)) {
+            if (last < 1 || StopRaised(stop) || !watch.Received(static_cast<DWORD>(last))) {
                 break;
             }
-            watch.Progress();
             DWORD count = 0;
             if (!::WriteFile(file.get(), block.data(), static_cast<DWORD>(last), &count, nullptr) ||
                 count != static_cast<DWORD>(last)) {
@@ -206,7 +224,7 @@ int CPodcastItem::Download(const StopFlag* cancel, int force)
             status = kStatusFailed;
         } else if (StopRaised(cancel)) {
             status = kStatusCanceled;
-        } else if (last >= 0 &&
+        } else if (last >= 0 && watch.Reached() == CFetchGuard::Bound::kNone &&
                    static_cast<DWORD>(m_totalLength.load()) == static_cast<DWORD>(m_currentLength.load())) {
             std::lock_guard<std::recursive_mutex> guard(m_fileLock);
             if (replacing) {
@@ -216,6 +234,8 @@ int CPodcastItem::Download(const StopFlag* cancel, int force)
                 m_localPath = path;
             }
             return kStatusOk;
+        } else {
+            TraceBound(m_url, watch);
         }
     } catch (...) {
         status = kStatusFailed;

@@ -8,6 +8,7 @@
 #include "base/CommonMessage.h"
 #include "base/DataFolders.h"
 #include "base/FileName.h"
+#include "base/FileUtil.h"
 #include "base/SystemUtil.h"
 #include "base/TextEscape.h"
 #include "base/XmlDoc.h"
@@ -75,11 +76,9 @@ CRSSModule::CRSSModule(IModuleHost& host) : m_queue(std::make_shared<CQueue>()),
     }
 
     const std::wstring list = GetPodcastListPath();
-    if (!list.empty()) {
-        if (!m_podcasts.Load(list)) {
-            // A first start has none yet.
-            fw::Trace(L"feeds", L"the podcast list " + list + L" was not loaded");
-        }
+    // A first start has none yet, which is no failure.
+    if (!list.empty() && !m_podcasts.Load(list) && FileExists(list)) {
+        fw::Trace(L"feeds", L"the podcast list " + list + L" was not loaded");
     }
     const std::wstring folder = GetPodcastFolder(&m_host);
     if (folder.empty()) {

@@ -178,9 +178,21 @@ void CWinInetWrapper::StartResend()
     }
 }
 
+bool CWinInetWrapper::Connected(bool again)
+{
+    // The system's answer costs about 11 ms under Wine: a wrapper asks for its first open, before it and after
+    // it failed; the feed's site-icon search and every later open go by that answer.
+    if (!m_connectedKnown || (again && m_opens <= 1)) {
+        m_connected = IsInternetConnected();
+        m_connectedKnown = true;
+    }
+    return m_connected;
+}
+
 int CWinInetWrapper::OpenURL(const std::wstring& url, const StopFlag* stop, bool allowCacheWrite)
 {
-    if (IsConsoleDisconnected() || !IsInternetConnected()) {
+    ++m_opens;
+    if (IsConsoleDisconnected() || !Connected(false)) {
         fw::Trace(kTraceContext, L"offline: " + url + L" not fetched");
         return kOpenOffline;
     }
@@ -246,7 +258,7 @@ int CWinInetWrapper::OpenURL(const std::wstring& url, const StopFlag* stop, bool
             }
             if (RequestHandle() == nullptr) {
                 TraceFailure(url);
-                return IsInternetConnected() ? kOpenFailed : kOpenOffline;
+                return Connected(true) ? kOpenFailed : kOpenOffline;
             }
             return kOpenOk;
         }
@@ -262,7 +274,7 @@ int CWinInetWrapper::OpenURL(const std::wstring& url, const StopFlag* stop, bool
         return kOpenCancelled;
     }
     fw::Trace(kTraceContext, url + L": the server asked for credentials again after they were sent");
-    return IsInternetConnected() ? kOpenFailed : kOpenOffline;
+    return Connected(true) ? kOpenFailed : kOpenOffline;
 }
 
 void CWinInetWrapper::TraceFailure(const std::wstring& url) const

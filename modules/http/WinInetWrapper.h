@@ -77,6 +77,9 @@ private:
     int CheckResponse();
     // The absolute URL a redirect's Location names, when it is HTTP or HTTPS; empty otherwise.
     std::wstring RedirectTarget(HINTERNET request) const;
+    // Whether the system reports a connection, asked only for the wrapper's first open (`again`: ask anew, as
+    // after a failure) and kept for the later ones.
+    bool Connected(bool again);
     bool HasCredentials() const { return !m_userName.empty() || !m_password.empty(); }
     bool RequestOnOwnHost(HINTERNET request) const;
     bool AddBasicAuthorization(HINTERNET request) const;
@@ -123,6 +126,9 @@ private:
     DWORD m_lastStatus = 0;
     CConnectionLimiter m_limiter;
     bool m_priority = false;
+    int m_opens = 0;
+    bool m_connectedKnown = false;
+    bool m_connected = false;
     std::unique_ptr<ReadBlock> m_readBlock;
     // What the next completion answers: its result means another thing for each (under the live-wrapper lock).
     enum : int { kPendingNone, kPendingQuery, kPendingRead };

@@ -27,7 +27,7 @@ constexpr UINT kAlreadyRegisteredString = 199;
 constexpr UINT kFiftySitesString = 204;
 
 // Blocks until done, on any thread with COM initialised. The check ends within the feed fetch's deadline
-// and stall limit (modules/feeds/FetchGuard.h) even when `stop` is never raised; its temporary file is gone
+// and stall limit (modules/http/FetchGuard.h) even when `stop` is never raised; its temporary file is gone
 // when it returns.
 int CheckFeedUrl(const StopFlag* stop, const std::wstring& url, std::wstring& title);
 

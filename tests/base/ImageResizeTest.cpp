@@ -93,6 +93,67 @@ std::vector<int> QuantisationEntries(const std::string& jpeg)
     return entries;
 }
 
+// Pixels of a fixed seed in the given format, with an alpha ramp when the format has alpha.
+std::unique_ptr<Gdiplus::Bitmap> NoisyBitmap(UINT width, UINT height, Gdiplus::PixelFormat format)
+{
+    auto bitmap = std::make_unique<Gdiplus::Bitmap>(static_cast<INT>(width), static_cast<INT>(height), format);
+    Gdiplus::Rect all(0, 0, static_cast<INT>(width), static_cast<INT>(height));
+    Gdiplus::BitmapData data;
+    if (bitmap->LockBits(&all, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &data) != Gdiplus::Ok) {
+        return nullptr;
+    }
+    unsigned seed = 4242;
+    const bool alpha = Gdiplus::IsAlphaPixelFormat(format) != FALSE;
+    for (UINT y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<UINT32*>(static_cast<BYTE*>(data.Scan0) + ptrdiff_t(y) * data.Stride);
+        for (UINT x = 0; x < width; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const UINT32 a = alpha ? (x * 255 / width) : 255;
+            row[x] = a << 24 | ((x * 255 / width + (seed >> 27)) & 0xFF) << 16 | ((y * 255 / height) & 0xFF) << 8 |
+                     (seed >> 24);
+        }
+    }
+    bitmap->UnlockBits(&data);
+    return bitmap;
+}
+
+struct PixelDifference {
+    int largest = 0;
+    double differingShare = 0;
+};
+
+PixelDifference Compare(Gdiplus::Bitmap& a, Gdiplus::Bitmap& b)
+{
+    PixelDifference d;
+    const INT width = static_cast<INT>(a.GetWidth());
+    const INT height = static_cast<INT>(a.GetHeight());
+    Gdiplus::Rect all(0, 0, width, height);
+    Gdiplus::BitmapData da, db;
+    if (a.LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &da) != Gdiplus::Ok) {
+        d.largest = 256;
+        return d;
+    }
+    if (b.LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &db) != Gdiplus::Ok) {
+        a.UnlockBits(&da);
+        d.largest = 256;
+        return d;
+    }
+    size_t differing = 0;
+    for (INT y = 0; y < height; ++y) {
+        const BYTE* ra = static_cast<const BYTE*>(da.Scan0) + ptrdiff_t(y) * da.Stride;
+        const BYTE* rb = static_cast<const BYTE*>(db.Scan0) + ptrdiff_t(y) * db.Stride;
+        for (INT i = 0; i < width * 4; ++i) {
+            const int diff = std::abs(int(ra[i]) - int(rb[i]));
+            differing += diff != 0;
+            d.largest = std::max(d.largest, diff);
+        }
+    }
+    a.UnlockBits(&da);
+    b.UnlockBits(&db);
+    d.differingShare = double(differing) / (double(width) * height * 4);
+    return d;
+}
+
 class ImageResizeTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { s_gdiplus = std::make_unique<GdiplusSession>(); }
@@ -321,3 +382,39 @@ TEST_F(ImageResizeTest, EncoderLookupIsExact)
 }
 
 } // namespace
+
+// The copy is scaled by the board's own pass over the pixels: the same picture as GDI+'s default drawing
+// (which the copies were once made with), for opaque pictures, pictures with alpha and palette pictures.
+TEST_F(ImageResizeTest, TheScalingGivesTheLibrarysPicture)
+{
+    struct Case {
+        const char* name;
+        UINT width;
+        UINT height;
+        Gdiplus::PixelFormat format;
+        UINT targetWidth;
+    };
+    const Case cases[] = {
+        {"a photograph's size and format", 3000, 2001, PixelFormat24bppRGB, 1280},
+        {"a picture with alpha", 700, 300, PixelFormat32bppARGB, 256},
+        {"a palette picture", 333, 250, PixelFormat8bppIndexed, 128},
+        {"not enlarged, same size", 200, 150, PixelFormat24bppRGB, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Gdiplus::Bitmap> source = NoisyBitmap(c.width, c.height, c.format);
+        ASSERT_TRUE(source);
+        const INT targetHeight = static_cast<INT>(double(c.targetWidth) / c.width * c.height);
+        Gdiplus::Bitmap drawn(static_cast<INT>(c.targetWidth), targetHeight, PixelFormat32bppARGB);
+        {
+            Gdiplus::Graphics graphics(&drawn);
+            ASSERT_EQ(Gdiplus::Ok,
+                      graphics.DrawImage(source.get(), 0, 0, static_cast<INT>(c.targetWidth), targetHeight));
+        }
+        Gdiplus::Bitmap scaled(static_cast<INT>(c.targetWidth), targetHeight, PixelFormat32bppARGB);
+        ASSERT_TRUE(ScaleImageBilinear(*source, scaled));
+        const PixelDifference d = Compare(drawn, scaled);
+        EXPECT_LE(d.largest, 2);
+        EXPECT_LT(d.differingShare, 0.001);
+    }
+}

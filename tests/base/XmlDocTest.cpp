@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 class XmlDocTest : public testing::Test {
@@ -95,35 +97,72 @@ TEST_F(XmlDocTest, LoadFailuresAreFailures)
     EXPECT_NE(doc.Root(root), S_OK);
 }
 
-TEST_F(XmlDocTest, EveryLoadThatFailsTracesTheParsersReasonLineAndPosition)
+// Wine's parser gives no reason and no place ("error", line 0, position 0): that is said once, and each failure
+// names what is known of the document in place of them.
+TEST_F(XmlDocTest, EveryLoadThatFailsTracesTheParsersReasonOrWhatIsKnownOfTheDocument)
 {
     ts::TempDir dir;
     const std::wstring trace = dir / L"trace.log";
-    ASSERT_TRUE(ts::WriteFileBytes(dir / L"broken.xml", "<a>\n  <b></a>"));
+    struct File {
+        const wchar_t* name;
+        std::string bytes;
+        const wchar_t* known; // where the parser gives no reason
+    } files[] = {
+        {L"broken.xml", "<a>\n  <b></a>", L"13 bytes, no declaration, first bytes 3C 61 3E 0A"},
+        {L"bom.xml", "\xEF\xBB\xBF<a><b></a>", L"13 bytes, UTF-8 with a byte-order mark"},
+        {L"declared.xml", "<?xml version=\"1.0\" encoding='ISO-8859-1'?><a>\xE9<b></a>",
+         L"54 bytes, declared ISO-8859-1"},
+        {L"wide.xml", std::string("\xFF\xFE<\0a\0>\0", 8), L"8 bytes, UTF-16LE with a byte-order mark"},
+        {L"empty.xml", "", L"0 bytes, no bytes at all"},
+    };
+    for (const File& f : files) {
+        ASSERT_TRUE(ts::WriteFileBytes(dir / f.name, f.bytes));
+    }
     ::SetEnvironmentVariableW(fw::kTraceEnvironment, trace.c_str());
     fw::ReloadTraceSettings();
+    testhooks::ForgetXmlNoReasonNote();
     CXmlDoc doc;
-    EXPECT_TRUE(FAILED(doc.LoadFile(dir / L"broken.xml")));
+    std::vector<std::wstring> sources;
+    std::vector<std::wstring> known;
+    for (const File& f : files) {
+        EXPECT_TRUE(FAILED(doc.LoadFile(dir / f.name))) << ts::Utf8(f.name);
+        sources.push_back(L"load of " + (dir / f.name) + L" failed: ");
+        known.push_back(f.known);
+    }
+    // A file that is not there is no document refused: said to the caller, not traced.
     EXPECT_TRUE(FAILED(doc.LoadFile(dir / L"missing.xml")));
-    EXPECT_TRUE(FAILED(doc.LoadXml(L"<conf_data><locale>fra</locale>")));
+    EXPECT_EQ(L"the file does not exist", doc.LastLoadError());
+    EXPECT_TRUE(FAILED(doc.LoadXml(L"<?xml version=\"1.0\" encoding=\"UTF-8\"?><conf_data><locale>fra</locale>")));
+    sources.push_back(L"load of a text of 69 characters failed: ");
+    known.push_back(L"declared UTF-8");
     EXPECT_EQ(S_OK, doc.LoadXml(L"<fine/>"));
     ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
     fw::ReloadTraceSettings();
 
-    const std::wstring sources[] = {L"load of " + (dir / L"broken.xml") + L" failed: ",
-                                    L"load of " + (dir / L"missing.xml") + L" failed: ",
-                                    L"load of a text of 31 characters failed: "};
     auto texts = ts::TraceTexts(trace, L"xml");
-    ASSERT_EQ(std::size(sources), texts.size());
+    const std::wstring told = L"the XML parser gives no reason";
+    const size_t notes = std::count_if(texts.begin(), texts.end(), [&](const auto& t) { return t.find(told) == 0; });
+    texts.erase(std::remove_if(texts.begin(), texts.end(), [&](const auto& t) { return t.find(told) == 0; }),
+                texts.end());
+    ASSERT_EQ(sources.size(), texts.size());
+    bool anyWithoutReason = false;
     for (size_t i = 0; i < texts.size(); ++i) {
-        EXPECT_EQ(0u, texts[i].find(sources[i])) << ts::Utf8(texts[i]);
-        // A reason, then where the parser stopped and its code.
-        size_t where = texts[i].rfind(L" (line ");
-        ASSERT_NE(std::wstring::npos, where) << ts::Utf8(texts[i]);
-        EXPECT_GT(where, sources[i].size()) << ts::Utf8(texts[i]);
-        EXPECT_NE(std::wstring::npos, texts[i].find(L", position ", where)) << ts::Utf8(texts[i]);
-        EXPECT_NE(std::wstring::npos, texts[i].find(L", code 0x8", where)) << ts::Utf8(texts[i]);
+        SCOPED_TRACE(ts::Utf8(texts[i]));
+        EXPECT_EQ(0u, texts[i].find(sources[i]));
+        const std::wstring why = texts[i].substr(std::min(sources[i].size(), texts[i].size()));
+        if (why.find(L"no reason given (") == 0) {
+            anyWithoutReason = true;
+            EXPECT_EQ(L"no reason given (" + known[i] + L", code 0x8", why.substr(0, known[i].size() + 27));
+        } else {
+            // A reason, then where the parser stopped and its code.
+            const size_t where = why.rfind(L" (line ");
+            ASSERT_NE(std::wstring::npos, where);
+            EXPECT_GT(where, 0u);
+            EXPECT_NE(std::wstring::npos, why.find(L", position ", where));
+            EXPECT_NE(std::wstring::npos, why.find(L", code 0x8", where));
+        }
     }
+    EXPECT_EQ(anyWithoutReason ? 1u : 0u, notes);
 }
 
 TEST_F(XmlDocTest, SetTextSaveAndLoadAgain)

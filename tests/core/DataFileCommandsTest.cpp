@@ -61,7 +61,7 @@ TEST_F(DataFileCommandsTest, ASaveThatDoesNotLoadKeepsTheUsersFileAndTracesTheRe
           L"saveXMLFile Photo:list.xml not written: the document of " + std::to_wstring(big.size()) +
               L" characters does not load"}},
         {L"<conf_data><item>",
-         {L"load of a text of 17 characters failed: ", L"(line ",
+         {L"load of a text of 17 characters failed: ", L"no reason given (",
           L"saveXMLFile Photo:list.xml not written: the document of 17 characters"}},
     };
     for (const auto& c : cases) {

@@ -330,4 +330,75 @@ TEST_F(KavRsStateTest, WithoutARegisteredServerTheListenerStaysUnconnectedAndNot
     EXPECT_EQ(Posts{}, Posted());
 }
 
+// The connection made in two halves, as the board's start makes it: a worker starts the server, the owner's
+// thread advises the sink and then hears the notifications; a missing server leaves it unconnected.
+TEST_F(KavRsStateTest, AConnectionInTwoHalvesAdvisesOnTheOwnersThread)
+{
+    const UINT kReady = WM_APP + 77;
+    HWND owner = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, owner);
+    // Only the one message is taken from the queue: a pump would dispatch it before it could be seen.
+    auto take = [&](UINT id, MSG& msg) {
+        for (ULONGLONG end = ::GetTickCount64() + 20000; ::GetTickCount64() < end; ::Sleep(10)) {
+            if (::PeekMessageW(&msg, owner, id, id, PM_REMOVE)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    auto ready = [&] {
+        MSG msg;
+        return take(kReady, msg);
+    };
+    struct Case {
+        const char* name;
+        bool registered;
+    };
+    for (const Case& c : {Case{"service registered", true}, Case{"no service", false}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ts::WaitUntil([] { return !ServerRunning(); }, 20000));
+        wt::RegValueGuard server(HKEY_CLASSES_ROOT, kServerKey, L"");
+        if (c.registered) {
+            StartControl();
+            SetStatus(Arrays({{4096, 20481, Int(0)}}));
+        } else {
+            wt::SetString(HKEY_CLASSES_ROOT, kServerKey, L"", L"\"C:\\no such folder\\KavRs.exe\"");
+        }
+        CKavRsState listener;
+        EXPECT_EQ(E_PENDING, listener.FinishConnect());
+        ASSERT_TRUE(listener.BeginConnect(owner, kReady));
+        ASSERT_TRUE(ready());
+        HRESULT hr = listener.FinishConnect();
+        EXPECT_EQ(c.registered, SUCCEEDED(hr)) << std::hex << hr;
+        EXPECT_EQ(c.registered, listener.IsConnected());
+        // The initial status was read: not idle.
+        EXPECT_EQ(c.registered, listener.IsProgramBusy());
+        if (!c.registered) {
+            continue;
+        }
+        LONG sinks = 0;
+        EXPECT_EQ(S_OK, m_control->GetSinkCount(&sinks));
+        EXPECT_EQ(1, sinks);
+        // Once the worker has gone, a notification still reaches the listener here.
+        Fire({{4096, 20481, Int(1)}});
+        EXPECT_FALSE(listener.IsProgramBusy());
+        MSG msg = {};
+        EXPECT_TRUE(take(g_commonMessage, msg));
+        EXPECT_EQ(WPARAM(WP_POWER_STATE), msg.wParam);
+        EXPECT_EQ(0, msg.lParam);
+        m_control.Reset();
+    }
+    // A listener that goes while its worker may still start the server neither hangs nor leaves a sink.
+    ASSERT_TRUE(ts::WaitUntil([] { return !ServerRunning(); }, 20000));
+    StartControl();
+    {
+        CKavRsState listener;
+        ASSERT_TRUE(listener.BeginConnect(owner, kReady));
+    }
+    LONG sinks = -1;
+    EXPECT_EQ(S_OK, m_control->GetSinkCount(&sinks));
+    EXPECT_EQ(0, sinks);
+    ::DestroyWindow(owner);
+}
+
 } // namespace

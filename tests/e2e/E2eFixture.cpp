@@ -73,14 +73,18 @@ ts::ProcessResult E2eTest::Run(const std::wstring& args, DWORD timeoutMs, const 
 
 bool E2eTest::WaitForMovie(DWORD timeoutMs) const
 {
+    return WaitForMovieLoads(1, timeoutMs);
+}
+
+bool E2eTest::WaitForMovieLoads(size_t count, DWORD timeoutMs) const
+{
     return ts::WaitUntil(
         [&] {
+            size_t loads = 0;
             for (const auto& line : FlashLog()) {
-                if (line.rfind(L"Movie\t", 0) == 0) {
-                    return true;
-                }
+                loads += line.rfind(L"Movie\t", 0) == 0 ? 1 : 0;
             }
-            return false;
+            return loads >= count;
         },
         timeoutMs);
 }

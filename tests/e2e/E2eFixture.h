@@ -28,6 +28,8 @@ protected:
     ts::ProcessResult Run(const std::wstring& args, DWORD timeoutMs = 20000, const std::wstring& exe = {});
     // Waits until the Flash stand-in has been given a movie.
     bool WaitForMovie(DWORD timeoutMs = 20000) const;
+    // Until the call log shows `count` movie loads (one a start of the board).
+    bool WaitForMovieLoads(size_t count, DWORD timeoutMs = 20000) const;
     // Closes every window of the process and waits for it to end.
     ts::ProcessResult Close(HANDLE process, DWORD timeoutMs = 20000);
 

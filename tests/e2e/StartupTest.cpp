@@ -226,13 +226,14 @@ TEST_F(E2eTest, SampleMusicIsImportedOnlyWhileItsMarkerIsMissing)
     ASSERT_TRUE(ts::WriteFileBytes(marker, ""));
     HANDLE board = Start();
     EXPECT_TRUE(WaitForMovie());
-    Close(board);
+    EXPECT_FALSE(Close(board).timedOut);
     ::DeleteFileW(marker.c_str());
-    // The next start imports: the importer's two lines are that start's alone.
+    // The next start imports: the importer's two lines are that start's alone. Its own movie load shows that
+    // its window is there to be closed.
     board = Start();
-    EXPECT_TRUE(WaitForMovie());
+    EXPECT_TRUE(WaitForMovieLoads(2));
     EXPECT_TRUE(ts::WaitUntil([&] { return ImportLog().size() >= 2; }, 10000));
-    Close(board);
+    EXPECT_FALSE(Close(board).timedOut);
     EXPECT_EQ(2u, ImportLog().size());
 }
 

@@ -6,8 +6,15 @@
 #   for the slideshow; the demo music's playlists reach the movie and a track plays;
 # - desktop: the board's window covers the screen, and a run ended from outside (a time limit's signal)
 #   leaves no process of the prefix behind.
+# Each headless run ends as soon as everything checked here is there (the run's time limit is only a bound).
 #   RunCommandTest.sh <build-dir> <demo feeds dir>
+#   RunCommandTest.sh --ready <build-dir> <demo feeds dir>    (a run's report so far on stdin: whether it passes)
 set -uo pipefail
+ready=false
+if [ "${1:-}" = --ready ]; then
+    ready=true
+    shift
+fi
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:?build dir}
 feeds=${2:?demo feeds dir}
@@ -26,39 +33,46 @@ prefix_processes() {
 
 # Checks read text with here-strings, not pipes: grep -q ends at its first match, and the writer of a pipe
 # would then fail with SIGPIPE under pipefail.
-headless() {
-    local out rc headlines feed title calls reply pictures
-    out=$(env -u DISPLAY DAYTIDE_BUILD_DIR="$build" DAYTIDE_RUN_SECONDS="${DAYTIDE_RUN_SECONDS:-30}" \
-        timeout 240 "$top/tools/run.sh" 2>&1)
-    rc=$?
-    printf '%s\n' "$out"
-    [ "$rc" = 0 ] || fail "the headless run ended with $rc"
+# The checks of a headless run's printed report.
+check_report() {
+    local out=$1 headlines feed title calls reply pictures
     headlines=$(printf '%s\n' "$out" | sed -n '/^--- Headlines in the feed cache ---$/,$p')
     # Each demo feed's first headline, as the demo's server serves it.
     for feed in "$feeds"/news.xml "$feeds"/garden.rdf "$feeds"/sky.xml; do
         title=$(grep -o '<title>[^<]*</title>' "$feed" | sed -n '2{s/<[^>]*>//g;p}')
-        grep -qxF "    $title" <<<"$headlines" || fail "$1: no headline \"$title\" of $(basename "$feed")"
+        grep -qxF "    $title" <<<"$headlines" || fail "$2: no headline \"$title\" of $(basename "$feed")"
     done
     # The calendar's four replies, each label with the value set just before it; the holidays come from the
     # demo's server with the demo prefix's login, into the user's holiday file.
     calls=$(printf '%s\n' "$out" | sed -n '/^--- Flash stand-in call log ---$/,/^--- Headlines/p' |
         awk -F'\t' '$1 == "SetVariable" { value = $3 } $1 == "TCallLabel" { print $2 " " $3 " [" value "]" }')
     for reply in "planUpdated []" "memoUpdated []" "holidayUpdated [success]" "forecastUpdated [success]"; do
-        grep -qxF "_root.calendar $reply" <<<"$calls" || fail "$1: no calendar reply \"$reply\""
+        grep -qxF "_root.calendar $reply" <<<"$calls" || fail "$2: no calendar reply \"$reply\""
     done
     # The slideshow's preparation: a reply to the movie, a copy in the cache for each of the two large demo
     # pictures, none for the small one.
-    grep -qxF "_root.photo pictureFilesResized []" <<<"$calls" || fail "$1: no slideshow reply"
+    grep -qxF "_root.photo pictureFilesResized []" <<<"$calls" || fail "$2: no slideshow reply"
     pictures=$(printf '%s\n' "$out" | sed -n '/^--- Pictures of the slideshow/,$p')
     [ "$(printf '%s\n' "$pictures" | grep -c 'jpg -> .*\\Photo\\Cache\\PF')" = 2 ] ||
-        fail "$1: not two copies of the large demo pictures"
-    grep -qF 'Tide.jpg (small enough, no copy)' <<<"$pictures" || fail "$1: the small demo picture"
+        fail "$2: not two copies of the large demo pictures"
+    grep -qF 'Tide.jpg (small enough, no copy)' <<<"$pictures" || fail "$2: the small demo picture"
     # The demo music: the playlists with the demo albums, and a track playing.
     grep -q '^_root.music setMusicAllPlaylist \[.*Harbour Bells' <<<"$calls" ||
-        fail "$1: no playlists of the demo music"
-    grep -q ': Play$' <<<"$(sed -n '/^--- Music the board told/,$p' <<<"$out")" || fail "$1: no demo music playing"
+        fail "$2: no playlists of the demo music"
+    grep -q ': Play$' <<<"$(sed -n '/^--- Music the board told/,$p' <<<"$out")" || fail "$2: no demo music playing"
     grep -qF "Founding Day" "$prefix"/drive_c/users/*/AppData/Roaming/"Norvane Corporation/Pellux Daytide/Modules/Calendar/holiday_jpn.xml" ||
-        fail "$1: no holidays downloaded"
+        fail "$2: no holidays downloaded"
+}
+
+headless() {
+    local out rc until
+    until=$(printf '%q ' bash "$0" --ready "$build" "$feeds")
+    out=$(env -u DISPLAY DAYTIDE_BUILD_DIR="$build" DAYTIDE_RUN_SECONDS="${DAYTIDE_RUN_SECONDS:-90}" \
+        DAYTIDE_RUN_UNTIL="$until" timeout 240 "$top/tools/run.sh" 2>&1)
+    rc=$?
+    printf '%s\n' "$out"
+    [ "$rc" = 0 ] || fail "the headless run ended with $rc"
+    check_report "$out" "$1"
 }
 
 desktop() {
@@ -108,6 +122,10 @@ desktop() {
     exec 3<&-
 }
 
+if $ready; then
+    check_report "$(cat)" "the run so far" >/dev/null
+    exit "$failed"
+fi
 headless "first headless run"
 if command -v Xvfb >/dev/null && command -v xwininfo >/dev/null && command -v xwd >/dev/null; then
     desktop

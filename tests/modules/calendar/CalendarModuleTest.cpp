@@ -3,6 +3,7 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TraceReader.h"
 #include "base/CommonMessage.h"
 #include "base/Connection.h"
 #include "base/DataFolders.h"
@@ -10,8 +11,11 @@
 #include "base/UILanguage.h"
 #include "base/XmlDoc.h"
 #include "framework/Handles.h"
+#include "framework/Trace.h"
 #include "modules/calendar/CalendarModule.h"
+#include "modules/http/FetchGuard.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -477,6 +481,77 @@ TEST_F(CalendarModuleTest, HolidayDisplaySettingAndAutomaticStart)
         EXPECT_EQ(module.CheckHolidayFile(), c.display ? 1 : 0);
         ::DeleteFileW((m_folder + L"\\holiday_jpn.xml").c_str());
     }
+}
+
+TEST_F(CalendarModuleTest, AServerThatFallsSilentOrSendsWithoutEndIsANetworkErrorAndTheNextRequestDownloads)
+{
+    // The guard's stall limit (a minute) made short; the body's cap (the reader's limit) made small.
+    struct Bounds {
+        Bounds()
+        {
+            testhooks::SetFetchStallLimit(1500);
+            testhooks::SetFetchBodyCap(4096);
+        }
+        ~Bounds()
+        {
+            testhooks::SetFetchStallLimit(0);
+            testhooks::SetFetchBodyCap(0);
+        }
+    } bounds;
+    ts::TempDir scratch;
+    const std::wstring trace = scratch / L"trace.txt";
+    ::SetEnvironmentVariableW(fw::kTraceEnvironment, trace.c_str());
+    fw::ReloadTraceSettings();
+    HttpAnswer silent = FeedAnswer();
+    silent.hold = true;
+    // No length announced, far more than the cap sent (more than one read of the wrapper takes), and the rest
+    // held: a body that does not end.
+    HttpAnswer endless = FeedAnswer();
+    endless.body = std::string(256 * 1024, 'x');
+    endless.contentLength = false;
+    endless.holdAfterBytes = 128 * 1024;
+    struct Case {
+        const char* name;
+        HttpAnswer answer;
+        const wchar_t* traced;
+    } cases[] = {
+        {"silent", silent, L"download failed before an answer: no answer and no byte for 1500 ms"},
+        {"endless", endless, L"download failed while reading: the body has more than 4096 bytes"},
+    };
+    CCalendarModule module(m_host, m_registry);
+    Args jpn(L"<arg><msg>updateHoliday</msg><locale>jpn</locale></arg>");
+    size_t posted = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_host.calls.clear();
+        m_server.SetRoute(kFeedPath, c.answer);
+        module.UpdateHoliday(L"_root.a", jpn.Node(), m_recorder.Window());
+        LPARAM lParam = -1;
+        ASSERT_TRUE(WaitForPosted(WP_HOLIDAY_DOWNLOADED, ++posted, lParam));
+        EXPECT_EQ(lParam, 1);
+        module.OnHolidayDownloaded(lParam);
+        EXPECT_EQ(Replies(), std::vector<std::wstring>{L"_root.a holidayUpdated networkError"});
+        EXPECT_FALSE(module.WorkerRunning());
+        EXPECT_FALSE(ts::Exists(m_folder + L"\\hctemp.dat"));
+        const auto texts = ts::TraceTexts(trace, L"CHolidayUpdater");
+        std::wstring all;
+        for (const auto& text : texts) {
+            all += text + L"\n";
+        }
+        EXPECT_EQ(1, std::count(texts.begin(), texts.end(), c.traced)) << ts::Utf8(all);
+
+        // The next request is served as usual.
+        m_host.calls.clear();
+        m_server.SetRoute(kFeedPath, FeedAnswer());
+        module.UpdateHoliday(L"_root.b", jpn.Node(), m_recorder.Window());
+        ASSERT_TRUE(WaitForPosted(WP_HOLIDAY_DOWNLOADED, ++posted, lParam));
+        EXPECT_EQ(lParam, 0);
+        module.OnHolidayDownloaded(lParam);
+        EXPECT_EQ(Replies(), std::vector<std::wstring>{L"_root.b holidayUpdated success"});
+        ::DeleteFileW((m_folder + L"\\holiday_jpn.xml").c_str());
+    }
+    ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
+    fw::ReloadTraceSettings();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "FeedsTestSupport.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/RecordingHost.h"
+#include "base/Connection.h"
 #include "base/ConsoleState.h"
 #include "base/FileName.h"
 #include "modules/feeds/FeedCache.h"
@@ -122,10 +123,11 @@ protected:
     void TearDown() override
     {
         testhooks::SetFeedStyleSheet(std::wstring());
-        testhooks::SetFeedStallLimit(0);
+        testhooks::SetFetchStallLimit(0);
         testhooks::SetFeedDeadline(0);
         testhooks::SetFeedBodyLimit(0);
         SetConsoleDisconnected(false);
+        testhooks::SetConnectedStateSource(nullptr);
     }
 
     std::wstring Url(const std::string& path) const { return m_server.Url(0, path); }
@@ -312,6 +314,36 @@ TEST_F(GetRSSRequestTest, EachFailedRefreshTracesItsReason)
     fw::ReloadTraceSettings();
 }
 
+// What succeeded leaves no failure in the trace: a channel the channel list does not name, a feed with nothing new
+// and a first start without a channel list or a podcast list are all as they should be.
+TEST_F(GetRSSRequestTest, RefreshesThatSucceedTraceNoFailure)
+{
+    const std::wstring trace = m_scratch / L"trace.log";
+    ::SetEnvironmentVariableW(fw::kTraceEnvironment, trace.c_str());
+    fw::ReloadTraceSettings();
+    m_server.SetRoute("/feed.xml", HttpAnswer::Ok(Fixture("rss2.xml")));
+    m_server.SetRoute("/favicon.ico", HttpAnswer::Ok(IcoFile()));
+    std::wstring cache;
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        CGetRSSRequest request(Url("/feed.xml"), cache, false);
+        request.AddTarget(L"_root.news");
+        ProcessOnWorker(request);
+        ASSERT_TRUE(request.Finish(m_podcasts, &m_host));
+        cache = request.Cache();
+    }
+    ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
+    fw::ReloadTraceSettings();
+    ASSERT_EQ(2u, m_calls.size());
+    for (const Call& call : m_calls) {
+        EXPECT_NE(std::wstring::npos, call.xml.find(L"<status>OK</status>")) << ts::Utf8(call.xml);
+    }
+    std::wstring all;
+    for (const auto& line : ts::ReadTraceLines(trace)) {
+        all += line.context + L" " + line.text + L"\n";
+    }
+    EXPECT_EQ(L"", all);
+}
+
 TEST_F(GetRSSRequestTest, OfflineIsDisconnectedAndAskedNothing)
 {
     m_server.SetRoute("/feed.xml", HttpAnswer::Ok(Fixture("rss2.xml")));
@@ -320,6 +352,86 @@ TEST_F(GetRSSRequestTest, OfflineIsDisconnectedAndAskedNothing)
     ProcessOnWorker(request);
     EXPECT_EQ(CGetRSSRequest::kStatusDisconnected, request.Status());
     EXPECT_TRUE(m_server.Requests().empty());
+}
+
+std::atomic<int> g_connectionAsked{0};
+
+BOOL WINAPI CountedLan(LPDWORD flags, DWORD)
+{
+    ++g_connectionAsked;
+    *flags = INTERNET_CONNECTION_LAN;
+    return TRUE;
+}
+
+TEST_F(GetRSSRequestTest, ARefreshAsksForTheConnectionOnce)
+{
+    // The feed, then the site icon looked for in three folders: four opens, one question.
+    m_server.SetRoute("/a/b/feed.xml", HttpAnswer::Ok(Fixture("rss2.xml")));
+    g_connectionAsked = 0;
+    testhooks::SetConnectedStateSource(CountedLan);
+    CGetRSSRequest request(Url("/a/b/feed.xml"), L"", false);
+    ProcessOnWorker(request);
+    EXPECT_EQ(CGetRSSRequest::kStatusOk, request.Status());
+    EXPECT_EQ((std::vector<std::string>{"/a/b/feed.xml", "/a/b/favicon.ico", "/a/favicon.ico", "/favicon.ico"}),
+              RequestedPaths(m_server));
+    EXPECT_EQ(1, g_connectionAsked.load());
+}
+
+// Only the items the item limit keeps are finished, and the cache is the one the merge makes of the whole feed:
+// the newest items when every item is dated, whatever their order in the feed; old headlines only where the
+// feed leaves room.
+TEST_F(GetRSSRequestTest, TheFinishingKeepsOnlyWhatTheItemLimitKeepsAndTheMergeIsUnchanged)
+{
+    auto feed = [](const std::vector<int>& numbers) {
+        std::string xml = "<rss version=\"2.0\"><channel><title>Limits</title>";
+        for (int n : numbers) {
+            const std::string hour = "0" + std::to_string(n);
+            xml += "<item><title>h" + std::to_string(n) + "</title><link>http://h.example/" + std::to_string(n) +
+                   "</link><pubDate>Mon, 02 Jan 2006 " + hour + ":00:00 GMT</pubDate><description>&lt;b&gt;" +
+                   std::to_string(n) + "&lt;/b&gt;</description></item>";
+        }
+        return xml + "</channel></rss>";
+    };
+    const std::vector<int> dateOrder = {8, 7, 6, 5, 4, 3, 2, 1};
+    const std::vector<int> mixed = {3, 8, 1, 6, 5, 2, 7, 4};
+    struct Case {
+        const char* name;
+        std::vector<int> items;
+        int limit;
+        size_t finished;                // items in the worker's document
+        std::vector<std::string> cache; // titles in the cache file, in its order
+    } cases[] = {
+        {"date order, limit 3", dateOrder, 3, 3, {"h8", "h7", "h6"}},
+        {"out of order, limit 3", mixed, 3, 3, {"h8", "h6", "h7"}},
+        {"date order, limit 10", dateOrder, 10, 8, {"h8", "h7", "h6", "h5", "h4", "h3", "h2", "h1", "h0"}},
+        {"out of order, limit 10", mixed, 10, 8, {"h3", "h8", "h1", "h6", "h5", "h2", "h7", "h4", "h0"}},
+        // A feed with items changes nothing at limit 0: the old cache stays as it is.
+        {"out of order, limit 0", mixed, 0, 1, {"h2", "h0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string route = "/" + std::to_string(&c - cases) + "/feed.xml";
+        // The earlier edition: h2 is still in the feed, h0 has left it.
+        m_server.SetRoute(route, {HttpAnswer::Ok(feed({2, 0})), HttpAnswer::Ok(feed(c.items))});
+        const std::wstring link = Url(route);
+        SetFeedItemLimit(50);
+        CGetRSSRequest earlier(link, L"", false);
+        ProcessOnWorker(earlier);
+        ASSERT_TRUE(earlier.Finish(m_podcasts, &m_host));
+        const std::wstring cacheFile = m_data.File(ts::Utf8(earlier.Cache()));
+
+        SetFeedItemLimit(c.limit);
+        CGetRSSRequest request(link, earlier.Cache(), false);
+        ProcessOnWorker(request);
+        ASSERT_EQ(CGetRSSRequest::kStatusOk, request.Status());
+        EXPECT_EQ(c.finished, FileTexts(request.FeedFile(), L"/cachedata/item").size());
+        ASSERT_TRUE(request.Finish(m_podcasts, &m_host));
+        EXPECT_EQ(c.cache, FileTexts(cacheFile, L"/cachedata/item/title"));
+        // The kept descriptions are finished markup.
+        for (const std::string& text : FileTexts(cacheFile, L"/cachedata/item/description")) {
+            EXPECT_EQ(0u, text.find("<b>")) << text;
+        }
+    }
 }
 
 TEST_F(GetRSSRequestTest, AnnouncedLengthBeyondTheBodyLeavesTheFileAtThatLength)
@@ -342,7 +454,7 @@ TEST_F(GetRSSRequestTest, AServerThatNeverAnswersOrARaisedStopEndsTheFetchAsFail
 {
     ts::SilentServer silent;
     ASSERT_TRUE(silent.Ok());
-    testhooks::SetFeedStallLimit(1500);
+    testhooks::SetFetchStallLimit(1500);
     {
         CGetRSSRequest request(silent.Url("/feed.xml"), L"", false);
         DWORD start = ::GetTickCount();
@@ -351,7 +463,7 @@ TEST_F(GetRSSRequestTest, AServerThatNeverAnswersOrARaisedStopEndsTheFetchAsFail
         EXPECT_LT(::GetTickCount() - start, kBoundMs);
     }
     // With the usual limit, the worker's stop flag ends the wait.
-    testhooks::SetFeedStallLimit(0);
+    testhooks::SetFetchStallLimit(0);
     StopFlag stop{false};
     CGetRSSRequest request(silent.Url("/feed.xml"), L"", false);
     std::thread raise([&] {
@@ -370,7 +482,7 @@ TEST_F(GetRSSRequestTest, AServerThatNeverAnswersOrARaisedStopEndsTheFetchAsFail
 // sends counts as progress, so the feed arrives whole, with or without an announced length.
 TEST_F(GetRSSRequestTest, ASlowServerThatKeepsSendingIsNoStall)
 {
-    testhooks::SetFeedStallLimit(800);
+    testhooks::SetFetchStallLimit(800);
     for (bool announced : {true, false}) {
         SCOPED_TRACE(announced ? "with Content-Length" : "to the end of the connection");
         HttpAnswer slow = HttpAnswer::Ok(Fixture("rss2.xml"));
@@ -759,7 +871,10 @@ TEST_F(GetRSSRequestTest, RefusedMarkupIsRepairedOnceAndTheReasonIsTraced)
             all += line.context + L" " + line.text + L"\n";
         }
         EXPECT_NE(std::wstring::npos, all.find(L"did not load as it stands: ")) << c.fixture << "\n" << ts::Utf8(all);
-        EXPECT_NE(std::wstring::npos, all.find(L"(line ")) << c.fixture << "\n" << ts::Utf8(all);
+        // The parser's place, or what is known of the text where it gives none.
+        EXPECT_TRUE(all.find(L"(line ") != std::wstring::npos || all.find(L"no reason given (") != std::wstring::npos)
+            << c.fixture << "\n"
+            << ts::Utf8(all);
         if (c.title) {
             EXPECT_EQ(c.title, Join(FileTexts(request.FeedFile(), L"/cachedata/item/title"))) << c.fixture;
             EXPECT_EQ(c.link, Join(FileTexts(request.FeedFile(), L"/cachedata/item/link"))) << c.fixture;

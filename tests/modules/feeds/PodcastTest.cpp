@@ -14,7 +14,7 @@
 #include "framework/WinApp.h"
 #include "modules/feeds/PodcastDownloadQueue.h"
 #include "modules/feeds/PodcastItemList.h"
-#include "modules/feeds/FetchGuard.h"
+#include "modules/http/FetchGuard.h"
 #include "modules/feeds/FeedCache.h"
 #include "modules/feeds/GetRSSRequest.h"
 #include "modules/http/WinInetWrapper.h"
@@ -206,7 +206,7 @@ protected:
         m_list.reset();
         testhooks::SetConnectedStateSource(nullptr);
         fw::testhooks::SetWorkerStopWait(0);
-        testhooks::SetFeedStallLimit(0);
+        testhooks::SetFetchStallLimit(0);
         EmptyFolder(Folders().podcasts);
     }
 
@@ -897,7 +897,7 @@ TEST_F(PodcastTest, AServerThatNeverAnswersFailsTheDownloadAndFreesItsSlot)
 {
     ts::SilentServer silent;
     ASSERT_TRUE(silent.Ok());
-    testhooks::SetFeedStallLimit(1500);
+    testhooks::SetFetchStallLimit(1500);
     // Both of the host's slots go to the silent server; the host's third download waits for one.
     m_server.SetRoute("/after.mp3", HttpAnswer::Ok("after the stall"));
     CPodcastItem* first = Add(silent.Url(L"/silent1.mp3"));
@@ -925,6 +925,33 @@ TEST_F(PodcastTest, AServerThatNeverAnswersFailsTheDownloadAndFreesItsSlot)
     EXPECT_EQ((std::vector<LPARAM>{2, 2}), PostedStatuses());
     EXPECT_EQ(1u, FilesIn(Folders().podcasts).size()) << "no partial file of the silent downloads";
     EXPECT_EQ(0u, queue.ActiveCount() + queue.WaitingCount());
+}
+
+TEST_F(PodcastTest, ABodyLongerThanAnnouncedOrWithoutAnEndFailsAtOnceAndLeavesNoFile)
+{
+    // The rest of each body is held back after more than one read of the wrapper takes: a download that read on
+    // would wait for the stall limit (a minute).
+    HttpAnswer endless = HttpAnswer::Ok(std::string(256 * 1024, 'a'));
+    endless.contentLength = false;
+    endless.holdAfterBytes = 128 * 1024;
+    HttpAnswer longer = endless;
+    longer.headers.push_back({"Content-Length", "1000"});
+    struct Case {
+        const char* path;
+        HttpAnswer answer;
+    } cases[] = {{"/endless.mp3", endless}, {"/longer.mp3", longer}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        m_calls.clear();
+        m_server.SetRoute(c.path, c.answer);
+        CPodcastItem* item = Add(Url(0, c.path));
+        item->StartDownload(L"_level0.pod");
+        ASSERT_TRUE(PumpCalls(1));
+        EXPECT_EQ(ShortXml(item->Url(), L"Failed"), m_calls[0].xml);
+        EXPECT_EQ((std::vector<LPARAM>{2}), PostedStatuses());
+        EXPECT_TRUE(FilesIn(Folders().podcasts).empty());
+    }
+    m_server.ReleaseHeld();
 }
 
 // The gate keeps each download thread from seeing its cancel; a second thread watches the queue.

@@ -486,8 +486,8 @@ TEST_F(RSSModuleTest, AChannelWhoseServerNeverAnswersIsAnsweredAsFailedAndTheNex
 {
     // The stall limit (a minute) made short; the worker fetches one channel after the other.
     struct StallLimit {
-        StallLimit() { testhooks::SetFeedStallLimit(1500); }
-        ~StallLimit() { testhooks::SetFeedStallLimit(0); }
+        StallLimit() { testhooks::SetFetchStallLimit(1500); }
+        ~StallLimit() { testhooks::SetFetchStallLimit(0); }
     } limit;
     ts::SilentServer silent;
     ASSERT_TRUE(silent.Ok());
@@ -506,6 +506,45 @@ TEST_F(RSSModuleTest, AChannelWhoseServerNeverAnswersIsAnsweredAsFailedAndTheNex
     };
     EXPECT_EQ(expected, m_calls);
     EXPECT_EQ(1u, RequestsTo("/feed.xml"));
+}
+
+TEST_F(RSSModuleTest, ChannelsWhoseServersTrickleDoNotHoldBackTheChannelAfterThem)
+{
+    // The stall limit made short. Each slow server sends a few bytes a fifth of a second: never silent for
+    // the stall limit, far too slow for the feed's minimum rate, and it would go on for minutes.
+    struct StallLimit {
+        StallLimit() { testhooks::SetFetchStallLimit(1500); }
+        ~StallLimit() { testhooks::SetFetchStallLimit(0); }
+    } limit;
+    HttpAnswer trickle = HttpAnswer::Ok(std::string("<rss version=\"2.0\"><channel><title>") + std::string(8000, 'x') +
+                                        "</title></channel></rss>");
+    trickle.trickleBytes = 16;
+    trickle.trickleMs = 200;
+    std::wstring channels;
+    std::vector<std::wstring> slow;
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = "/slow" + std::to_string(i) + "/feed.xml";
+        m_server.SetRoute(path, trickle);
+        slow.push_back(Url(path));
+        channels += Channel(slow.back());
+    }
+    m_server.SetRoute("/good/feed.xml", HttpAnswer::Ok(kFeed));
+    const std::wstring good = Url("/good/feed.xml");
+    GetRSS(L"_root.news", channels + Channel(good));
+    ASSERT_TRUE(PumpUntil([&] { return Replies(L"onRefreshRSS") == 4 && !Module().HasWorker(); }));
+    // In the order asked: the slow ones failed, the good one refreshed.
+    std::vector<Call> expected;
+    for (const std::wstring& link : slow) {
+        expected.push_back(
+            {L"_root.news", L"onRefreshRSS",
+             L"<arg><channel><link>" + link +
+                 L"</link><cache></cache><cachesize>-1</cachesize><status>Failed</status></channel></arg>"});
+    }
+    expected.push_back(
+        {L"_root.news", L"onRefreshRSS",
+         L"<arg><channel><link>" + good +
+             L"</link><cache>RSS/Cache/1.xml</cache><cachesize>1</cachesize><status>OK</status></channel></arg>"});
+    EXPECT_EQ(expected, m_calls);
 }
 
 TEST_F(RSSModuleTest, TheModulesThreadsCarryTheirNames)

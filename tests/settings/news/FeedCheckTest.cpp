@@ -7,7 +7,7 @@
 #include "base/ConsoleState.h"
 #include "base/DataFolders.h"
 #include "framework/Handles.h"
-#include "modules/feeds/FetchGuard.h"
+#include "modules/http/FetchGuard.h"
 #include "modules/feeds/GetRSSRequest.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ protected:
     {
         m_server.ReleaseHeld();
         testhooks::SetFeedStyleSheet(std::wstring());
-        testhooks::SetFeedStallLimit(0);
+        testhooks::SetFetchStallLimit(0);
         testhooks::SetFeedDeadline(0);
         testhooks::SetFeedBodyLimit(0);
         SetConsoleDisconnected(false);
@@ -98,7 +98,7 @@ TEST_F(FeedCheckTest, EveryOutcomeHasItsCodeAndLeavesNoTemporaryFile)
     endless.trickleMs = 100;
     m_server.SetRoute("/endless.xml", endless);
     testhooks::SetFeedBodyLimit(100000);
-    testhooks::SetFeedStallLimit(1500);
+    testhooks::SetFetchStallLimit(1500);
     testhooks::SetFeedDeadline(4000);
 
     struct Case {
