@@ -124,3 +124,29 @@ bool HasParentOrStreamPart(const std::wstring& name)
         start = end + 1;
     }
 }
+
+bool NamesDevice(const std::wstring& path)
+{
+    if (path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) && path[2] == L'.' && IsSeparator(path[3])) {
+        return true;
+    }
+    size_t begin = 0;
+    // A drive letter is not part of the first name ("C:CON" is CON on drive C).
+    if (path.size() >= 2 && std::iswalpha(path[0]) && path[1] == L':') {
+        begin = 2;
+    }
+    while (begin <= path.size()) {
+        size_t end = path.find_first_of(L"\\/", begin);
+        if (end == std::wstring::npos) {
+            end = path.size();
+        }
+        // "CON:" and "CON:stream" name the device as well.
+        std::wstring name = path.substr(begin, end - begin);
+        name = name.substr(0, name.find(L':'));
+        if (!name.empty() && IsDeviceName(name)) {
+            return true;
+        }
+        begin = end + 1;
+    }
+    return false;
+}

@@ -14,3 +14,8 @@ std::wstring PathInsideFolder(const std::wstring& path, const std::wstring& fold
 // True when a relative name from outside holds a ".." component or a ":" anywhere. Such names are refused
 // as they stand, before any containment test, even where the canonical path would stay inside.
 bool HasParentOrStreamPart(const std::wstring& name);
+
+// True when `path` opens a device rather than a file: one of its components is a reserved device name ("CON",
+// "nul.txt", "COM1", "D:\music\con.wma", ...), or it is in the "\\.\" device name space. Letter case
+// does not matter.
+bool NamesDevice(const std::wstring& path);

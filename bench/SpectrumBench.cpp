@@ -9,10 +9,15 @@
 //
 // To run it (build directory B, e.g. build):
 //   cmake --build B --target daytide_native && B/native/spectrum_bench
+// The shipped build's tick (this source cross-built, under Wine) against FFTW in one interleaved loop:
+//   bench/spectrum_bench.sh B
 #include "music/spectrum/RealFft.h"
 #include "music/spectrum/SpectrumAnalyzer.h"
 
+#if __has_include(<fftw3.h>)
 #include <fftw3.h>
+#define DAYTIDE_BENCH_FFTW 1
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -75,8 +80,71 @@ double NowUs()
 
 } // namespace
 
-int main()
+// One measure a process, for bench/spectrum_bench.sh's interleaved loop: "tick" (the analyser's tick, as the
+// build it runs in has it) or "fftw" (FFTW's transform of both channels, native builds only). Prints
+// "<name><TAB><median microseconds>".
+int Single(const std::string& what)
 {
+    BenchSource source;
+    std::vector<double> medians;
+    if (what == "tick") {
+        CSpectrumAnalyzer analyzer;
+        analyzer.SetPlayState(kSpectrumPlaying);
+        analyzer.AddTarget(L"_root.spectrum", kBands, 0);
+        std::size_t textLength = 0;
+        const SpectrumPost post = [&](const std::wstring&, const std::wstring& text) { textLength += text.size(); };
+        for (int batch = 0; batch < kBatches; ++batch) {
+            const double t0 = NowUs();
+            for (int run = 0; run < kRunsPerBatch; ++run) {
+                analyzer.Pump(source, post);
+            }
+            medians.push_back((NowUs() - t0) / kRunsPerBatch);
+        }
+        std::printf("tick\t%.2f\t%zu\n", Median(medians), textLength);
+        return 0;
+    }
+#ifdef DAYTIDE_BENCH_FFTW
+    if (what == "fftw") {
+        double* in = fftw_alloc_real(kN);
+        fftw_complex* out = fftw_alloc_complex(kN / 2 + 1);
+        fftw_plan plan = fftw_plan_dft_r2c_1d(kN, in, out, FFTW_MEASURE);
+        double sink = 0.0;
+        for (int batch = 0; batch < kBatches; ++batch) {
+            const double t0 = NowUs();
+            for (int run = 0; run < kRunsPerBatch; ++run) {
+                for (const std::vector<double>* channel : {&source.Left(), &source.Right()}) {
+                    std::copy(channel->begin(), channel->end(), in);
+                    fftw_execute(plan);
+                    sink += out[1][0];
+                }
+            }
+            medians.push_back((NowUs() - t0) / kRunsPerBatch);
+        }
+        fftw_destroy_plan(plan);
+        fftw_free(out);
+        fftw_free(in);
+        std::printf("fftw\t%.2f\t%g\n", Median(medians), sink);
+        return 0;
+    }
+#endif
+    std::fprintf(stderr, "usage: spectrum_bench [tick%s]\n",
+#ifdef DAYTIDE_BENCH_FFTW
+                 " | fftw"
+#else
+                 ""
+#endif
+    );
+    return 2;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 2) {
+        return Single(argv[1]);
+    }
+#ifndef DAYTIDE_BENCH_FFTW
+    return Single("");
+#else
     BenchSource source;
     CSpectrumAnalyzer analyzer;
     analyzer.SetPlayState(kSpectrumPlaying);
@@ -139,4 +207,5 @@ int main()
     std::printf("tick's share of the 50 ms timer period: %.3f %%\n", 100.0 * tickUs / kTimerPeriodUs);
     std::printf("(checksum %g, %zu characters sent)\n", sink, textLength);
     return 0;
+#endif
 }

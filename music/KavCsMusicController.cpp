@@ -1,5 +1,6 @@
 #include "KavCsMusicController.h"
 
+#include "base/PathInsideFolder.h"
 #include "base/ImageResize.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
@@ -22,6 +23,8 @@ constexpr const wchar_t* kTraceContext = L"music";
 constexpr LONGLONG kSkipMs = 5000;
 constexpr UINT kAlbumArtBound = 256;
 constexpr wchar_t kInvalidPathMarker[] = L"INVALID_PATH";
+// How long teardown waits for a framework callback that is under way.
+constexpr DWORD kCallbackDrainMs = 5000;
 // KSDATAFORMAT_SUBTYPE_PCM, which no import library here defines.
 const GUID kSubtypePcm = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
@@ -59,8 +62,12 @@ HRESULT PutString(IKavCsMedia* media, LONG id, const std::wstring& value)
     return hr;
 }
 
+// A device name ("CON", "x\\nul.wma") is no file: the framework would open the device.
 bool IsExistingFile(const std::wstring& path)
 {
+    if (NamesDevice(path)) {
+        return false;
+    }
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
@@ -118,6 +125,13 @@ CKavCsMusicController::CKavCsMusicController() : m_albumArtMutex(::CreateMutexW(
 
 CKavCsMusicController::~CKavCsMusicController()
 {
+    DetachCallbacks();
+    std::lock_guard<std::mutex> guard(m_mediaTypeLock);
+    FreeMediaType(m_mediaType);
+}
+
+void CKavCsMusicController::DetachCallbacks()
+{
     if (m_manager) {
         ClosePlayer();
         // The manager keeps the callback without a reference and may outlive this object.
@@ -125,8 +139,11 @@ CKavCsMusicController::~CKavCsMusicController()
                           L"device callback removal");
     }
     RemoveGrabber();
-    std::lock_guard<std::mutex> guard(m_mediaTypeLock);
-    FreeMediaType(m_mediaType);
+    // A framework thread may have taken a callback pointer just before it was removed: the calls under way end
+    // before the object goes, and later ones are turned away.
+    if (!m_callbacks.CloseAndWait(kCallbackDrainMs)) {
+        fw::Trace(kTraceContext, L"a framework callback was still running when the controller was torn down");
+    }
 }
 
 HRESULT CKavCsMusicController::QueryInterface(REFIID riid, void** ppv)
@@ -167,6 +184,10 @@ void CKavCsMusicController::Post(WPARAM code, LPARAM lParam)
 
 HRESULT CKavCsMusicController::OnEvent(BSTR, LONG event, LONG, VARIANT)
 {
+    CCallbackGate::Pass pass(m_callbacks);
+    if (!pass) {
+        return S_OK;
+    }
     try {
         switch (event) {
         case kavcs::kEventStateChange:
@@ -197,6 +218,10 @@ HRESULT CKavCsMusicController::OnEvent(BSTR, LONG event, LONG, VARIANT)
 
 HRESULT CKavCsMusicController::OnDeviceEvent(const GUID*, IUnknown*, LONG event, VARIANT)
 {
+    CCallbackGate::Pass pass(m_callbacks);
+    if (!pass) {
+        return S_OK;
+    }
     if (event == kavcs::kDiscInserted) {
         Post(WP_MUSIC_DEVICE, 1);
     } else if (event == kavcs::kDiscRemoved) {
@@ -269,6 +294,10 @@ HRESULT CKavCsMusicController::SampleCB(double, IMediaSample* sample)
 {
     if (!sample) {
         return E_POINTER;
+    }
+    CCallbackGate::Pass pass(m_callbacks);
+    if (!pass) {
+        return S_OK;
     }
     try {
         if (NeedsFormat()) {
@@ -794,9 +823,12 @@ void CKavCsMusicController::ClosePlayer()
         if (player->Stop() == S_OK) {
             WriteMusicStatus(kMusicStatusStopped);
         }
-        // The plug-in contract's order: the converter opened for the player is closed after its stop.
+        // The plug-in contract's order: the converter opened for the player is closed after its stop. The
+        // callback goes first: a converter that outlives this player must not call back into it.
         fw::ComPtr<IKavCsConverter> converter;
         if (SUCCEEDED(player.As(IID_IKavCsConverter, converter))) {
+            fw::TraceIfFailed(converter->SetConverterCallback(&IID_IKavCsConverterCallback, nullptr), kTraceContext,
+                              L"converter callback removal");
             fw::TraceIfFailed(converter->CloseConverter(), kTraceContext, L"closing the converter");
         }
         player.Reset();
@@ -806,17 +838,38 @@ void CKavCsMusicController::ClosePlayer()
 
 HRESULT CKavCsMusicController::SaveAlbumArt(const std::wstring& sourcePath, const std::wstring& outputBase)
 {
-    MutexHold hold(m_albumArtMutex.get());
-    if (!hold.Held() || !m_manager) {
+    return SaveAlbumArtWith(m_manager.Get(), m_albumArtMutex.get(), sourcePath, outputBase);
+}
+
+CKavCsMusicController::AlbumArtSaver CKavCsMusicController::MakeAlbumArtSaver() const
+{
+    // The saver holds its own references: a worker that outlives this object still has what it uses.
+    fw::ComPtr<IKavCsManager> manager = m_manager;
+    HANDLE duplicate = nullptr;
+    if (m_albumArtMutex && !::DuplicateHandle(::GetCurrentProcess(), m_albumArtMutex.get(), ::GetCurrentProcess(),
+                                              &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        duplicate = nullptr;
+    }
+    auto mutex = std::make_shared<fw::UniqueHandle>(duplicate);
+    return [manager, mutex](const std::wstring& sourcePath, const std::wstring& outputBase) {
+        return SaveAlbumArtWith(manager.Get(), mutex->get(), sourcePath, outputBase);
+    };
+}
+
+HRESULT CKavCsMusicController::SaveAlbumArtWith(IKavCsManager* manager, HANDLE mutex, const std::wstring& sourcePath,
+                                                const std::wstring& outputBase)
+{
+    MutexHold hold(mutex);
+    if (!hold.Held() || !manager) {
         return E_ABORT;
     }
     fw::ComPtr<IKavCsMedia> source;
-    RETURN_IF_FAILED(NewDescriptor(source));
+    RETURN_IF_FAILED(manager->CreateMedia(kavcs::kDescriptorPlain, &IID_IKavCsMedia, source.PutVoid()));
     RETURN_IF_FAILED(PutI4(source.Get(), kavcs::kPropCategory, kavcs::kCategory));
     RETURN_IF_FAILED(PutI4(source.Get(), kavcs::kPropMediaKind, kavcs::kKindFile));
     RETURN_IF_FAILED(PutString(source.Get(), kavcs::kPropPath, sourcePath));
     fw::ComPtr<IKavCsObject> object;
-    RETURN_IF_FAILED(m_manager->GetMediaObject(&IID_IKavCsMedia, source.Get(), &IID_IKavCsObject, object.PutVoid()));
+    RETURN_IF_FAILED(manager->GetMediaObject(&IID_IKavCsMedia, source.Get(), &IID_IKavCsObject, object.PutVoid()));
     RETURN_IF_FAILED(object->OpenObject(1));
     fw::ComPtr<IKavCsItem> item;
     RETURN_IF_FAILED(object.As(IID_IKavCsItem, item));

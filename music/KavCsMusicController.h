@@ -9,10 +9,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "framework/Handles.h"
+#include "music/CallbackGate.h"
 #include "music/WaveData.h"
 #include "plugins/contract/KavCs.h"
 
@@ -85,11 +88,21 @@ public:
     bool IsCdListStale() const { return m_cdListStale; }
     void ClearCdListStale() { m_cdListStale = false; }
 
+    // Detaches every callback (converter, device, grabber) and waits out the calls under way; afterwards no
+    // framework thread reaches this object. The most derived layer calls it first in its destructor.
+    void DetachCallbacks();
+
     // Writes the picture of `sourcePath` as a JPEG at most 256 pixels wide to `outputBase` + ".jpg". Any
     // thread (with COM and GDI+ started); two calls never run at once.
     HRESULT SaveAlbumArt(const std::wstring& sourcePath, const std::wstring& outputBase);
+    // SaveAlbumArt over references of its own to the framework and the album-art mutex, for a worker that may
+    // have to be left running when this object goes.
+    using AlbumArtSaver = std::function<HRESULT(const std::wstring& sourcePath, const std::wstring& outputBase)>;
+    AlbumArtSaver MakeAlbumArtSaver() const;
 
 private:
+    static HRESULT SaveAlbumArtWith(IKavCsManager* manager, HANDLE mutex, const std::wstring& sourcePath,
+                                    const std::wstring& outputBase);
     fw::ComPtr<IKavCsPlayer> Player() const;
     LONG PlayerState(bool* known = nullptr);
     HRESULT NewDescriptor(fw::ComPtr<IKavCsMedia>& media);
@@ -103,6 +116,7 @@ private:
 
     std::atomic<std::int64_t> m_cdTrackLength{0};
     std::atomic<ULONG> m_refs{1};
+    CCallbackGate m_callbacks;
     fw::ComPtr<ISampleGrabber> m_grabber;
     // The grabber's connected type: the streaming thread reads it while InsertGrabber replaces it. The lock is
     // held only to read or swap it, never across a call out.

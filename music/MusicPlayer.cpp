@@ -154,9 +154,16 @@ bool CMusicPlayer::BuildLibrary()
 
 HRESULT CMusicPlayer::Refresh()
 {
+    // The rest after a refresh is kept without holding the user-interface thread: a refresh within it finds
+    // the library just read and only sends the playlists again.
+    if (m_refreshed && m_clock() - m_refreshedAt < m_refreshRestMs) {
+        SendAllPlaylists();
+        return S_FALSE;
+    }
     const bool rebuilt = m_manager.RebuildLibrary();
     SendAllPlaylists();
-    ::Sleep(m_refreshRestMs);
+    m_refreshed = true;
+    m_refreshedAt = m_clock();
     return rebuilt ? S_OK : S_FALSE;
 }
 
@@ -387,7 +394,7 @@ HRESULT CMusicPlayer::RegisterStatusListener(const std::wstring& target)
         (void)fw::TraceIfFailed(m_manager.RestoreState(false), kTraceContext, L"restoring the stored track");
         hr = S_OK;
     }
-    m_statusListeners[target] = 0;
+    AddListener(m_statusListeners, target);
     NotifyStatus();
     return hr;
 }
@@ -397,8 +404,26 @@ std::wstring CMusicPlayer::RegisterPlaylistListener(const std::wstring& target)
     if (m_playlistListeners.empty()) {
         (void)fw::TraceIfFailed(m_manager.RestoreState(false), kTraceContext, L"restoring the stored track");
     }
-    m_playlistListeners[target] = 0;
+    AddListener(m_playlistListeners, target);
     return m_manager.GetAllPlaylistsXml();
+}
+
+void CMusicPlayer::AddListener(std::map<std::wstring, int>& listeners, const std::wstring& target)
+{
+    // A target registers once; the value orders registrations, so that the one that has not registered for
+    // the longest goes when the movie has named more clips than any movie has: those are gone.
+    listeners[target] = ++m_registrations;
+    if (listeners.size() <= kMaxListeners) {
+        return;
+    }
+    auto oldest = listeners.begin();
+    for (auto it = listeners.begin(); it != listeners.end(); ++it) {
+        if (it->second < oldest->second) {
+            oldest = it;
+        }
+    }
+    fw::Trace(kTraceContext, L"too many music listeners; dropped " + oldest->first);
+    listeners.erase(oldest);
 }
 
 HRESULT CMusicPlayer::UnregisterStatusListener(const std::wstring& target)

@@ -47,7 +47,9 @@ public:
     // library from loading for ever.
     static const wchar_t kImporterMutex[];
     static constexpr DWORD kImporterWaitMs = 10 * 60 * 1000;
-    // Refresh rests this long after the playlists have gone out.
+    // Listeners kept of each kind: a movie names a handful of clips; beyond this many, the oldest goes.
+    static constexpr size_t kMaxListeners = 32;
+    // Refresh rests this long after the playlists have gone out: another refresh within it does not rebuild.
     static constexpr DWORD kRefreshRestMs = 1000;
 
     CMusicPlayer();
@@ -128,11 +130,13 @@ private:
     bool Unheard() const { return m_statusListeners.empty() && m_customTarget.empty(); }
     void Post(const std::wstring& target, const wchar_t* label, const std::wstring& xml);
     bool MusicWasPlaying() const;
+    void AddListener(std::map<std::wstring, int>& listeners, const std::wstring& target);
 
     CSpectrumAnalyzer m_analyzer;
     CPlaylistsManager m_manager;
     std::map<std::wstring, int> m_statusListeners;
     std::map<std::wstring, int> m_playlistListeners;
+    int m_registrations = 0;
     std::wstring m_customTarget;
     bool m_ownVolumeChange = false;
     std::unique_ptr<IVolumeControl> m_volume;
@@ -145,4 +149,6 @@ private:
     CMusicModule* m_owner = nullptr;
     VolumeControlFactory m_volumeFactory;
     DWORD m_refreshRestMs = kRefreshRestMs;
+    bool m_refreshed = false;
+    DWORD m_refreshedAt = 0;
 };

@@ -27,6 +27,8 @@ CPlaylistsManager::CPlaylistsManager() : m_loadOptions(DefaultLibraryLoadOptions
 
 CPlaylistsManager::~CPlaylistsManager()
 {
+    // Framework threads call the chain's virtuals: they are turned away before any layer goes.
+    DetachCallbacks();
     // The worker is the track controller's, but it must be gone before anything of this layer is.
     StopAlbumArtWorker();
 }

@@ -8,6 +8,8 @@
 #include "framework/Trace.h"
 #include "music/MusicRegistry.h"
 
+#include <memory>
+
 namespace {
 
 constexpr wchar_t kTraceContext[] = L"track controller";
@@ -20,11 +22,28 @@ constexpr int kMaxSkips = 3;
 // Answered to the skip loop by a custom item reached through AdvanceTrack that did not open either.
 constexpr HRESULT kSkipCustomItem = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0301);
 
+} // namespace
+
+// What the album-art worker works on: its own copy of the tracks, its own references to the framework, and
+// one door back to the track list that teardown closes. A worker left running at teardown finishes on this
+// alone and never reaches the controller again.
+struct CTrackController::AlbumArtJob {
+    std::atomic<bool> go{true};
+    std::vector<std::pair<int, CTrackItem>> items;
+    AlbumArtSaver save;
+    std::mutex lock;
+    CTrackList* tracks = nullptr; // null once the controller has let go
+};
+
+namespace {
+
 DWORD WINAPI AlbumArtThread(void* param)
 {
+    std::unique_ptr<std::shared_ptr<CTrackController::AlbumArtJob>> job(
+        static_cast<std::shared_ptr<CTrackController::AlbumArtJob>*>(param));
     try {
         fw::ScopedCoInit com;
-        static_cast<CTrackController*>(param)->UpdateAlbumArt();
+        CTrackController::RunAlbumArtJob(**job);
     } catch (...) {
         fw::Trace(kTraceContext, L"the album-art worker stopped on an exception");
     }
@@ -38,11 +57,22 @@ CTrackController::CTrackController() = default;
 CTrackController::~CTrackController()
 {
     if (!StopAlbumArtWorker()) {
-        // The worker reads the track list and calls the controller, so neither may go while it runs. It checks
-        // the continue flag before each track, so what is left is the one extraction under way.
-        fw::Trace(kTraceContext, L"the album-art worker did not stop in 5000 ms; waiting for its last track");
-        ::WaitForSingleObject(m_albumArtWorker.get(), INFINITE);
+        // The extraction under way holds the worker. It works on its own copy of what it needs: it is told
+        // to let go of the track list and left to finish alone.
+        fw::Trace(kTraceContext, L"the album-art worker did not stop in 5000 ms; left to end by itself");
+        ReleaseAlbumArtJob();
     }
+}
+
+void CTrackController::ReleaseAlbumArtJob()
+{
+    if (m_albumArtJob) {
+        m_albumArtJob->go = false;
+        std::lock_guard<std::mutex> guard(m_albumArtJob->lock);
+        m_albumArtJob->tracks = nullptr;
+    }
+    m_albumArtJob.reset();
+    m_albumArtWorker.reset();
 }
 
 HRESULT CTrackController::SelectTrack(int id)
@@ -87,17 +117,24 @@ HRESULT CTrackController::SelectTrack(int id)
             return hr;
         }
     }
-    // Custom items are skipped without a bound, so the skips loop here instead of nesting: a list of
-    // thousands of missing files would otherwise overflow the stack.
+    // The skips loop here instead of nesting, and end after the run a library track is allowed: each open of
+    // a file that exists but does not play holds the user-interface thread, and a list of thousands of them
+    // would hold it for an hour.
     if (m_customSkipping) {
         return kSkipCustomItem;
     }
     m_customSkipping = true;
-    HRESULT hr;
-    do {
+    HRESULT hr = kSkipCustomItem;
+    for (int skips = 0; skips < kMaxSkips && hr == kSkipCustomItem; ++skips) {
         hr = AdvanceTrack();
-    } while (hr == kSkipCustomItem);
+    }
     m_customSkipping = false;
+    if (hr == kSkipCustomItem) {
+        fw::Trace(kTraceContext, L"custom items that do not open were skipped until the run ended");
+        m_selection = 0;
+        ResetPosition();
+        return E_FAIL;
+    }
     if (FAILED(hr)) {
         m_selection = 0;
     }
@@ -165,25 +202,36 @@ bool CTrackController::StartAlbumArtWorker()
     if (IsAlbumArtWorkerRunning()) {
         return false;
     }
+    ReleaseAlbumArtJob();
     m_continue = true;
-    m_albumArtWorker = fw::StartThread(L"album art", AlbumArtThread, this);
+    auto job = std::make_shared<AlbumArtJob>();
+    job->items = AlbumArtItems();
+    job->save = MakeAlbumArtSaver();
+    job->tracks = &m_tracks;
+    auto* handed = new std::shared_ptr<AlbumArtJob>(job);
+    m_albumArtWorker = fw::StartThread(L"album art", AlbumArtThread, handed);
     if (!m_albumArtWorker) {
         fw::TraceHr(kTraceContext, L"starting the album-art worker", HRESULT_FROM_WIN32(::GetLastError()));
+        delete handed;
         return false;
     }
+    m_albumArtJob = std::move(job);
     return true;
 }
 
 bool CTrackController::StopAlbumArtWorker(DWORD waitMs)
 {
     m_continue = false;
+    if (m_albumArtJob) {
+        m_albumArtJob->go = false;
+    }
     if (!m_albumArtWorker) {
         return true;
     }
     if (::WaitForSingleObject(m_albumArtWorker.get(), waitMs) != WAIT_OBJECT_0) {
         return false;
     }
-    m_albumArtWorker.reset();
+    ReleaseAlbumArtJob();
     return true;
 }
 
@@ -192,7 +240,25 @@ bool CTrackController::IsAlbumArtWorkerRunning() const
     return m_albumArtWorker && ::WaitForSingleObject(m_albumArtWorker.get(), 0) == WAIT_TIMEOUT;
 }
 
+std::vector<std::pair<int, CTrackItem>> CTrackController::AlbumArtItems() const
+{
+    std::vector<std::pair<int, CTrackItem>> items;
+    for (int i = 1; i < m_tracks.Size(); ++i) {
+        items.emplace_back(i, m_tracks.Item(i));
+    }
+    return items;
+}
+
 void CTrackController::UpdateAlbumArt()
+{
+    AlbumArtJob job;
+    job.items = AlbumArtItems();
+    job.save = [this](const std::wstring& path, const std::wstring& base) { return SaveAlbumArt(path, base); };
+    job.tracks = &m_tracks;
+    RunAlbumArtJob(job, &m_continue);
+}
+
+void CTrackController::RunAlbumArtJob(AlbumArtJob& job, const std::atomic<bool>* go)
 {
     const std::wstring cache = GetModuleDataFolder(true, L"Music\\Cache");
     if (cache.empty()) {
@@ -200,16 +266,21 @@ void CTrackController::UpdateAlbumArt()
         return;
     }
     const std::wstring folder = cache + L"\\";
-    // The list keeps its size while the worker runs: loads stop the worker before they change it.
-    for (int i = 1; i < m_tracks.Size() && m_continue; ++i) {
-        const CTrackItem item = m_tracks.Item(i);
+    for (const auto& entry : job.items) {
+        if (!job.go || (go && !*go)) {
+            return;
+        }
+        const CTrackItem& item = entry.second;
         const std::wstring base = folder + EscapeFlashText(item.key);
         // A key is the source's text: a device name or a bare ".." would leave the cache.
         if (item.path.empty() || PathInsideFolder(base + L".jpg", cache).empty()) {
             continue;
         }
-        if (SUCCEEDED(SaveAlbumArt(item.path, base))) {
-            m_tracks.SetJacket(i, base + L".jpg");
+        if (SUCCEEDED(job.save(item.path, base))) {
+            std::lock_guard<std::mutex> guard(job.lock);
+            if (job.tracks && entry.first < job.tracks->Size()) {
+                job.tracks->SetJacket(entry.first, base + L".jpg");
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "music/playlists/TrackList.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,13 @@ public:
     // Clears the continue flag and waits at most `waitMs` for the worker; true when none runs any more.
     bool StopAlbumArtWorker(DWORD waitMs = 5000);
     bool IsAlbumArtWorkerRunning() const;
-    // The worker's body: extracts each library track's cover into the music cache.
+    // The worker's body: extracts each library track's cover into the music cache (here on the calling
+    // thread; the worker runs the same over a job of its own).
     void UpdateAlbumArt();
+
+    struct AlbumArtJob;
+    // Runs a job until its end, its stop or `go` (when given) turning false.
+    static void RunAlbumArtJob(AlbumArtJob& job, const std::atomic<bool>* go = nullptr);
 
     CTrackList& Tracks() { return m_tracks; }
     const CTrackList& Tracks() const { return m_tracks; }
@@ -52,7 +58,12 @@ protected:
     virtual void ResetPosition() = 0;
 
 private:
+    std::vector<std::pair<int, CTrackItem>> AlbumArtItems() const;
+    // Lets go of the worker: it no longer writes to the track list and is not waited for.
+    void ReleaseAlbumArtJob();
+
     fw::UniqueHandle m_albumArtWorker;
+    std::shared_ptr<AlbumArtJob> m_albumArtJob;
     std::atomic<bool> m_continue{true};
     CTrackList m_tracks;
     std::vector<CTrackItem> m_customItems;

@@ -304,6 +304,19 @@ bool CPlaylist::IsSameGroup(const CTrackGroup& a, const CTrackGroup& b) const
     return x == y;
 }
 
+void CPlaylist::KeepPositionInside()
+{
+    if (m_position >= GetTrackCount()) {
+        m_position = -1;
+    }
+}
+
+void CPlaylist::ClearGroups()
+{
+    m_groups.clear();
+    KeepPositionInside();
+}
+
 void CPlaylist::InsertGroup(CTrackGroup group)
 {
     // The groups are kept sorted, so the first one not before the new group is found by bisection.
@@ -439,6 +452,7 @@ bool CAllShufflePlaylist::Build(const std::map<std::wstring, int>& tracks)
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     if (ids.empty()) {
+        KeepPositionInside();
         return false;
     }
     int cycles = CycleCount(static_cast<int>(ids.size()));
@@ -447,6 +461,7 @@ bool CAllShufflePlaylist::Build(const std::map<std::wstring, int>& tracks)
         Shuffle(ids);
         m_groups.push_back(cycle);
     }
+    KeepPositionInside();
     return true;
 }
 
@@ -509,6 +524,7 @@ void CCustomPlaylist::SetItems(size_t count)
 {
     m_groups.clear();
     if (count == 0) {
+        KeepPositionInside();
         return;
     }
     CTrackGroup items;
@@ -518,4 +534,5 @@ void CCustomPlaylist::SetItems(size_t count)
         items.Ids().push_back(-1000 - static_cast<int>(k));
     }
     m_groups.push_back(std::move(items));
+    KeepPositionInside();
 }

@@ -69,7 +69,7 @@ public:
     // Sorted insertion: dropped when the group at its place is the same; shuffled first when the list
     // shuffles its groups.
     void InsertGroup(CTrackGroup group);
-    void ClearGroups() { m_groups.clear(); }
+    void ClearGroups();
     // For the loaders' jacket pass, which sets attributes and keeps the order and the ids.
     std::vector<CTrackGroup>& MutableGroups() { return m_groups; }
 
@@ -83,6 +83,9 @@ public:
     const std::wstring& KeyName() const { return m_keyName; }
 
 protected:
+    // Replacing the groups keeps the position while it still lies inside the list; one beyond the new end
+    // would name no track (and be reported as the selection), so it becomes -1.
+    void KeepPositionInside();
     CPlaylist(std::wstring filter, std::vector<int> sortIds, std::wstring keyName, bool shuffleGroups);
 
     // Index of the group holding flat position p, -1 when none; `start` receives its first position.
@@ -150,6 +153,6 @@ public:
 class CCustomPlaylist : public CPlaylist {
 public:
     int Step(int64_t step) override;
-    // One group of ids -1000, -1001, ... for the k paths; the position is kept.
+    // One group of ids -1000, -1001, ... for the k paths; the position is kept while it lies inside them.
     void SetItems(size_t count);
 };

@@ -1,14 +1,14 @@
 #include "WmaFileConverter.h"
 
+#include "MediaFileCheck.h"
 #include "WmaFileIds.h"
 #include "WmpEventSink.h"
 
+#include "base/PathInsideFolder.h"
 #include "framework/AxHost.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
 #include "plugins/contract/MediaProperties.h"
-
-#include <shlwapi.h>
 
 #include <cmath>
 
@@ -52,6 +52,42 @@ LONGLONG Milliseconds(double seconds)
         return 0;
     }
     return static_cast<LONGLONG>(ms);
+}
+
+// The control is handed only a file on a disk whose container adds up: it faults inside itself on an empty
+// file, on random bytes and on a device. A name that is no file is missing; a file that is refused is
+// refused as a file plug-in refuses one it cannot read.
+HRESULT CheckFile(const std::wstring& path)
+{
+    if (path.empty() || NamesDevice(path)) {
+        return KAVCS_E_FILE_MISSING;
+    }
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return KAVCS_E_FILE_MISSING;
+    }
+    fw::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        return KAVCS_E_READ_REFUSED;
+    }
+    LARGE_INTEGER size = {};
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileSizeEx(file.get(), &size)) {
+        return KAVCS_E_FILE_MISSING;
+    }
+    const FileReader read = [&](uint64_t offset, void* buffer, size_t count) {
+        LARGE_INTEGER at = {};
+        at.QuadPart = static_cast<LONGLONG>(offset);
+        DWORD got = 0;
+        return ::SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) &&
+               ::ReadFile(file.get(), buffer, static_cast<DWORD>(count), &got, nullptr) && got == count;
+    };
+    if (!ContainerAddsUp(read, static_cast<uint64_t>(size.QuadPart))) {
+        fw::Trace(kTraceContext, L"a file whose container does not add up was refused");
+        return KAVCS_E_READ_REFUSED;
+    }
+    return S_OK;
 }
 
 } // namespace
@@ -218,10 +254,12 @@ STDMETHODIMP CWmaFileConverter::SetConverterCallback(const GUID*, IUnknown* unkn
 
 STDMETHODIMP CWmaFileConverter::OpenConverter(LONG)
 {
-    if (m_path.empty() || !::PathFileExistsW(m_path.c_str())) {
-        return KAVCS_E_FILE_MISSING;
-    }
     return fw::ComGuard([&]() -> HRESULT {
+        // A refused file changes nothing.
+        const HRESULT checked = CheckFile(m_path);
+        if (FAILED(checked)) {
+            return checked;
+        }
         TearDownControl();
         return CreateControl();
     });

@@ -18,6 +18,8 @@ constexpr wchar_t kWindowClass[] = L"DaytideFlashStandin";
 constexpr UINT_PTR kScriptTimer = 1;
 constexpr UINT_PTR kBoardTimer = 2;
 constexpr UINT kBoardTickMs = 1000;
+// How often an "until" step looks for its label.
+constexpr unsigned long kUntilPollMs = 50;
 constexpr size_t kShownLines = 20;
 constexpr DWORD kMaxMovieBytes = 16 * 1024 * 1024;
 // A window's default size, 320 x 240 pixels at 96 dpi, in HIMETRIC.
@@ -296,6 +298,8 @@ void FlashControl::LoadMovie(const std::wstring& path)
     std::wstring script = standin::Wide(bytes);
     m_steps = ParseMovieScript(script);
     m_nextStep = 0;
+    m_calledLabels.clear();
+    m_untilSince = 0;
     // FLASH_STANDIN_VIEW=log keeps the call log on the screen, for those who debug.
     m_drawBoard = MovieShowsBoard(script) && EnvironmentValue(L"FLASH_STANDIN_VIEW") != L"log";
     if (m_drawBoard) {
@@ -348,6 +352,24 @@ void FlashControl::OnScriptTimer()
     // An event handler may drop the host's last reference; the control lives until this tick ends.
     fw::ComPtr<IDispatch> keepAlive(static_cast<IDispatch*>(this));
     if (m_nextStep >= m_steps.size()) {
+        return;
+    }
+    if (m_steps[m_nextStep].kind == MovieStep::Kind::Until) {
+        const ULONGLONG now = ::GetTickCount64();
+        if (m_untilSince == 0) {
+            m_untilSince = now;
+        }
+        const bool called = m_calledLabels.count(m_steps[m_nextStep].command) != 0;
+        if (!called && now - m_untilSince < kUntilBoundMs) {
+            ScheduleStep(kUntilPollMs);
+            return;
+        }
+        if (!called) {
+            Log({L"Until", m_steps[m_nextStep].command, L"timed out"});
+        }
+        m_untilSince = 0;
+        ++m_nextStep;
+        ScheduleStep(0);
         return;
     }
     MovieStep step = m_steps[m_nextStep++];

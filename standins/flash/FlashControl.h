@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <set>
 #include <vector>
 
 namespace flash {
@@ -157,7 +158,9 @@ private:
     std::wstring m_movie;
     std::vector<MovieStep> m_steps;
     size_t m_nextStep = 0;
-    unsigned m_generation = 0; // bumped whenever the running script is dropped
+    unsigned m_generation = 0;             // bumped whenever the running script is dropped
+    std::set<std::wstring> m_calledLabels; // for the script's "until" steps
+    ULONGLONG m_untilSince = 0;            // when the current "until" step began, 0 when none waits
     struct ShownLine {
         std::wstring text;
         unsigned count; // the same line repeated, shown once with its count

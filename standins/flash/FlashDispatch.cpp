@@ -214,6 +214,9 @@ HRESULT FlashControl::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VA
             return hr;
         }
         Log({id == kDispSetVariable ? L"SetVariable" : L"TCallLabel", args[0], args[1]});
+        if (id == kDispTCallLabel) {
+            m_calledLabels.insert(args[1]);
+        }
         if (m_drawBoard) {
             if (id == kDispSetVariable) {
                 m_board.OnVariable(args[0], args[1]);

@@ -62,6 +62,13 @@ std::vector<MovieStep> ParseMovieScript(const std::wstring& text)
         if (ParseWait(line, &step.waitMs)) {
             step.kind = MovieStep::Kind::Wait;
             steps.push_back(std::move(step));
+        } else if (line.compare(0, 6, L"until ") == 0 && !IsBlank(line.substr(6))) {
+            step.kind = MovieStep::Kind::Until;
+            step.command = line.substr(6);
+            while (!step.command.empty() && std::iswspace(step.command.back())) {
+                step.command.pop_back();
+            }
+            steps.push_back(std::move(step));
         } else if (line.compare(0, 10, L"fscommand\t") == 0) {
             step.kind = MovieStep::Kind::FsCommand;
             size_t tab = line.find(L'\t', 10);

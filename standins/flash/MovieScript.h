@@ -6,16 +6,20 @@
 namespace flash {
 
 struct MovieStep {
-    enum class Kind { Wait, FsCommand };
+    enum class Kind { Wait, FsCommand, Until };
     Kind kind = Kind::Wait;
     unsigned long waitMs = 0;
-    std::wstring command;
+    std::wstring command; // Until: the label awaited
     std::wstring args;
 };
 
-// "wait <ms>" and "fscommand<TAB><command><TAB><args>" (args may be empty and may hold further tabs).
+// "wait <ms>", "fscommand<TAB><command><TAB><args>" (args may be empty and may hold further tabs) and
+// "until <label>", which holds the script until the program has called that label (on any clip), at most
+// kUntilBoundMs.
 // Blank lines, lines starting with '#' and lines of any other form are skipped; LF or CRLF line ends;
 // a leading byte-order mark is ignored.
+constexpr unsigned long kUntilBoundMs = 120000;
+
 std::vector<MovieStep> ParseMovieScript(const std::wstring& text);
 // True when a line of the script reads "view board": the movie wants the stand-in to draw a plain board from
 // what the program tells it, in place of the call log.

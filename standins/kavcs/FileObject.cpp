@@ -1,5 +1,7 @@
 #include "FileObject.h"
 
+#include "base/PathInsideFolder.h"
+
 #include "BinaryProperty.h"
 #include "KavCsLog.h"
 #include "KavCsStandin.h"
@@ -47,6 +49,10 @@ HRESULT PutBstr(VARIANT* value, const std::wstring& text)
 
 bool IsFile(const std::wstring& path)
 {
+    // A device name opens the device: no file of the framework's.
+    if (NamesDevice(path)) {
+        return false;
+    }
     DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }

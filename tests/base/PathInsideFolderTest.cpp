@@ -91,3 +91,35 @@ TEST(PathInsideFolder, ParentAndStreamPartsOfARelativeName)
         EXPECT_EQ(HasParentOrStreamPart(c.name), c.refused) << ts::Utf8(c.name);
     }
 }
+
+TEST(PathInsideFolder, PathsThatOpenADevice)
+{
+    struct Case {
+        const wchar_t* path;
+        bool device;
+    } cases[] = {
+        {L"CON", true},
+        {L"con.wma", true},
+        {L"C:\\Music\\CON.wma", true},
+        {L"C:\\Music\\nul .txt", true},
+        {L"C:CON", true},
+        {L"C:\\AUX\\song.wma", true},
+        {L"C:/Music/com1.wma", true},
+        {L"LPT9", true},
+        {L"CONOUT$", true},
+        {L"CON:stream", true},
+        {L"\\\\.\\C:", true},
+        {L"//./pipe/x", true},
+        {L"C:\\Music\\song.wma", false},
+        {L"C:\\Music\\CONSOLE.wma", false},
+        {L"C:\\Music\\com10.wma", false},
+        {L"C:\\Music\\com0", false},
+        {L"C:\\Music\\icon.wma", false},
+        {L"\\\\?\\C:\\Music\\song.wma", false},
+        {L"\\\\host\\share\\a.wma", false},
+        {L"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NamesDevice(c.path), c.device) << ts::Utf8(c.path);
+    }
+}

@@ -40,11 +40,13 @@ std::string Wait(int ms)
 {
     return "wait " + std::to_string(ms) + "\n";
 }
-// Registration; the library loads meanwhile, and the commands that follow find it ready.
+// Registration; the library loads meanwhile. The commands that follow wait for the answer to the playlist
+// listener, which comes once the library is ready: commands queued during the load are carried out newest
+// first, so a command sent earlier could overtake the ones before it.
 std::string Register()
 {
     return Music(L"<msg>registerForMusicStatusChanged</msg>") + Music(L"<msg>registerForMusicPlaylistChanged</msg>") +
-           Wait(4000);
+           "until setMusicAllPlaylist\n";
 }
 
 struct Status {
@@ -181,9 +183,10 @@ protected:
 
 TEST_F(MusicTest, PlaysPausesSeeksMovesOnSetsTheVolumeAndResumesTheStoredTrack)
 {
-    WriteMovie(Register() + Music(L"<msg>changeMusicMode</msg><mode>Album</mode>") + Control(L"SetTrack", L"0") +
-               Wait(800) + Control(L"PlayPause") + Wait(600) + Control(L"Seek", L"1500") + Wait(600) +
-               Control(L"PlayPause") + Wait(3000) + Music(L"<msg>setVolume</msg><volume>30</volume>") +
+    // SetTrack 0 waits out the player's repeat guard, which counts from its start.
+    WriteMovie(Register() + Music(L"<msg>changeMusicMode</msg><mode>Album</mode>") + Wait(1600) +
+               Control(L"SetTrack", L"0") + Wait(800) + Control(L"PlayPause") + Wait(600) + Control(L"Seek", L"1500") +
+               Wait(600) + Control(L"PlayPause") + Wait(3000) + Music(L"<msg>setVolume</msg><volume>30</volume>") +
                Music(L"<msg>setVolume</msg>"));
     HANDLE board = Start();
     ASSERT_NE(nullptr, board);
@@ -385,6 +388,64 @@ TEST_F(MusicTest, AWmaFileIsOpenedByThePlugInInsideTheBoard)
     const std::string trace = ts::ReadFileOr(m_trace);
     EXPECT_EQ(std::string::npos, trace.find("AxHost.cpp")) << trace;
     EXPECT_EQ(std::string::npos, trace.find("WmaFileConverter.cpp")) << trace;
+}
+
+// WMA files that cannot be decoded (an empty file, the ASF header's GUID and junk, a device name) once ended
+// the board inside the player control: the plug-in refuses them before the control sees them, and the
+// custom list moves on to the file after them.
+TEST_F(MusicTest, WmaFilesThatCannotBeDecodedAreSkippedAndTheListMovesOn)
+{
+    const std::wstring folder = m_dir / L"Music";
+    const std::wstring empty = folder + L"\\Empty.wma";
+    const std::wstring junk = folder + L"\\Junk.wma";
+    ASSERT_TRUE(ts::WriteFileBytes(empty, ""));
+    const std::string headerGuid("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+    ASSERT_TRUE(ts::WriteFileBytes(junk, headerGuid + std::string(4096, '\x5A')));
+    const std::wstring next = folder + L"\\Three.wav";
+    const std::wstring kavcsLog = m_dir / L"kavcs.log";
+    m_extraEnv.push_back(L"KAVCS_STANDIN_LOG=" + kavcsLog);
+    std::wstring items;
+    for (const std::wstring& path : {empty, junk, folder + L"\\CON.wma", next}) {
+        items += L"<item><path>" + path + L"</path></item>";
+    }
+    WriteMovie(Register() + Command(L"_root.custom", L"<arg><msg>setCustomPlaylist</msg>" + items + L"</arg>"));
+    HANDLE board = Start();
+    ASSERT_NE(nullptr, board);
+    EXPECT_TRUE(ts::WaitUntil(
+        [&] {
+            for (const std::wstring& line : ts::ReadLogLines(kavcsLog)) {
+                if (line.compare(0, 13 + next.size(), L"player-open\t" + next + L"\t") == 0) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        kBoundMs, 100))
+        << ts::ReadFileOr(kavcsLog);
+    DWORD code = STILL_ACTIVE;
+    ASSERT_TRUE(::GetExitCodeProcess(board, &code));
+    EXPECT_EQ(STILL_ACTIVE, code) << "the board ended";
+    EXPECT_FALSE(Close(board).timedOut);
+}
+
+// A custom list of 20,000 entries that exist but do not play, and device names: the board gives up after the
+// run of failures a list is allowed, answers the movie and closes when asked.
+TEST_F(MusicTest, AHugeCustomListOfFilesThatDoNotPlayLeavesTheBoardFree)
+{
+    wchar_t windows[MAX_PATH] = {};
+    ASSERT_NE(0u, ::GetWindowsDirectoryW(windows, MAX_PATH));
+    const std::wstring ini = std::wstring(windows) + L"\\win.ini";
+    std::wstring items;
+    for (int i = 0; i < 10000; ++i) {
+        items += L"<item><path>" + ini + L"</path></item><item><path>CON</path></item>";
+    }
+    WriteMovie(Register() + Command(L"_root.custom", L"<arg><msg>setCustomPlaylist</msg>" + items + L"</arg>") +
+               Music(L"<msg>getMusicPlaylist</msg><head>0</head><length>5</length>"));
+    HANDLE board = Start();
+    ASSERT_NE(nullptr, board);
+    // The command after the list is answered.
+    EXPECT_TRUE(ts::WaitUntil([&] { return !Labels(L"setMusicPlaylist").empty(); }, kBoundMs, 200));
+    EXPECT_FALSE(Close(board).timedOut);
 }
 
 TEST_F(MusicTest, ADiscInAVirtualDriveIsListedPlayedAndPlayedOn)

@@ -116,7 +116,11 @@ HRESULT Player::QueryInterface(REFIID riid, void** ppv)
 HRESULT Player::SetConverterCallback(const GUID* riid, IUnknown* unknown)
 {
     callback = unknown;
-    if (unknown && script.callbackResult != S_OK) {
+    events.Set(unknown);
+    if (!unknown) {
+        return S_OK;
+    }
+    if (script.callbackResult != S_OK) {
         return script.callbackResult;
     }
     return unknown && riid && *riid == IID_IKavCsConverterCallback ? S_OK : E_INVALIDARG;
@@ -269,7 +273,11 @@ HRESULT Manager::GetMediaObject(const GUID*, IKavCsMedia* source, const GUID* ri
 {
     *ppv = nullptr;
     auto* media = static_cast<Media*>(source);
-    sourcePaths.push_back(media->strings.count(kavcs::kPropPath) ? media->strings[kavcs::kPropPath] : L"");
+    {
+        // Asked by the album-art worker beside the test's own thread.
+        std::lock_guard<std::mutex> guard(objectLock);
+        objectPaths.push_back(media->strings.count(kavcs::kPropPath) ? media->strings[kavcs::kPropPath] : L"");
+    }
     if (!file) {
         return KAVCS_E_UNSUPPORTED;
     }
@@ -285,6 +293,9 @@ HRESULT Manager::GetConverter(const GUID*, IKavCsMedia* source, const GUID*, IKa
     auto* target = static_cast<Media*>(destination);
     destinationKinds.push_back(target->numbers.count(kavcs::kPropMediaKind) ? target->numbers[kavcs::kPropMediaKind]
                                                                             : 0);
+    if (unplayable.count(sourcePaths.back()) != 0) {
+        return E_FAIL;
+    }
     fw::ComPtr<Player> player;
     player.Attach(new Player(script));
     players.push_back(player);
@@ -295,6 +306,7 @@ HRESULT Manager::SetDeviceCallback(const GUID*, IUnknown* callback)
 {
     ++deviceCallbackCalls;
     deviceCallback = callback;
+    deviceEvents.Set(callback);
     return S_OK;
 }
 

@@ -6,7 +6,11 @@
 #include <dshow.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +37,48 @@ protected:
 
 private:
     std::atomic<ULONG> m_refs{1};
+};
+
+// A callback as a framework holds it: delivered from any thread, and removed only once the deliveries under
+// way have returned, so that a caller that has set it to null is called no more.
+class CallbackSlot {
+public:
+    void Set(IUnknown* callback)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_idle.wait(guard, [&] { return m_delivering == 0; });
+        m_callback = callback;
+    }
+    IUnknown* Get() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_callback;
+    }
+    // Calls `deliver` with the callback while one is set; false when none is.
+    bool Deliver(const std::function<void(IUnknown*)>& deliver)
+    {
+        IUnknown* callback = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!m_callback) {
+                return false;
+            }
+            callback = m_callback;
+            ++m_delivering;
+        }
+        deliver(callback);
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (--m_delivering == 0) {
+            m_idle.notify_all();
+        }
+        return true;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_idle;
+    IUnknown* m_callback = nullptr;
+    int m_delivering = 0;
 };
 
 #define FAKE_IUNKNOWN                                                                                                  \
@@ -149,6 +195,7 @@ public:
     std::wstring insertedName, insertedInput, insertedOutput;
     GUID insertedClsid{};
     IUnknown* callback = nullptr;
+    CallbackSlot events; // the same callback, for a test's event thread
     int closes = 0;
     LONG currentTrack = 0;
 };
@@ -197,13 +244,20 @@ public:
     HRESULT STDMETHODCALLTYPE CreateMedia(LONG kind, const GUID* riid, void** ppv) override;
 
     PlayerScript script;
+    // Sources the manager has no converter for (a file that exists but does not play).
+    std::set<std::wstring> unplayable;
     // Every player and file object handed out, newest last (the manager keeps a reference).
     std::vector<fw::ComPtr<Player>> players;
     fw::ComPtr<FileObject> file;
+    // Sources of converters (the user-interface thread's opens).
     std::vector<std::wstring> sourcePaths;
+    // Sources of file objects, which the album-art worker asks for on its own thread.
+    std::mutex objectLock;
+    std::vector<std::wstring> objectPaths;
     std::vector<LONG> destinationKinds;
     std::wstring openArguments;
     IUnknown* deviceCallback = nullptr;
+    CallbackSlot deviceEvents; // the same callback, for a test's event thread
     int deviceCallbackCalls = 0;
 };
 

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -65,6 +66,50 @@ protected:
     fw::ComPtr<fake::Manager> m_manager;
     ts::TempDir m_dir;
 };
+
+// Framework threads deliver converter and device events while controllers are torn down: each teardown
+// leaves the framework no callback into the controller that went.
+TEST_F(MusicController, TeardownWhileEventsArriveLeavesNoCallbackBehind)
+{
+    const std::wstring file = m_dir / L"a.wav";
+    ASSERT_TRUE(ts::WriteFileBytes(file, "RIFF"));
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        auto controller = std::make_unique<CKavCsMusicController>();
+        ASSERT_EQ(S_OK, Init(*controller));
+        ASSERT_EQ(S_OK, controller->PlayFile(file));
+        fw::ComPtr<fake::Player> player(&LastPlayer());
+        std::atomic<bool> stop{false};
+        std::atomic<int> delivered{0};
+        std::thread framework([&] {
+            VARIANT none;
+            ::VariantInit(&none);
+            while (!stop) {
+                const bool converter = player->events.Deliver([&](IUnknown* callback) {
+                    fw::ComPtr<IKavCsConverterCallback> events;
+                    if (SUCCEEDED(callback->QueryInterface(IID_IKavCsConverterCallback, events.PutVoid()))) {
+                        events->OnEvent(nullptr, kavcs::kEventStateChange, kavcs::kStatePlaying, none);
+                    }
+                });
+                const bool device = m_manager->deviceEvents.Deliver([&](IUnknown* callback) {
+                    fw::ComPtr<IKavCsDeviceCallback> events;
+                    if (SUCCEEDED(callback->QueryInterface(IID_IKavCsDeviceCallback, events.PutVoid()))) {
+                        events->OnDeviceEvent(&IID_IKavCsMedia, nullptr, kavcs::kDiscInserted, none);
+                    }
+                });
+                if (converter || device) {
+                    ++delivered;
+                }
+            }
+        });
+        EXPECT_TRUE(ts::WaitUntil([&] { return delivered > 10; }, 10000));
+        controller.reset();
+        EXPECT_EQ(nullptr, player->events.Get()) << "the converter still holds the controller that went";
+        EXPECT_EQ(nullptr, m_manager->deviceEvents.Get()) << "the manager still holds the controller that went";
+        stop = true;
+        framework.join();
+    }
+}
 
 TEST_F(MusicController, InitOpensTheManagerAndRegistersTheDeviceFace)
 {
@@ -127,6 +172,11 @@ TEST_F(MusicController, AMissingFileFailsBeforeTheFrameworkIsAskedButTheMarkerGo
     ASSERT_EQ(S_OK, Init(controller));
     EXPECT_EQ(E_FAIL, controller.PlayFile(m_dir / L"missing.wav"));
     EXPECT_EQ(E_FAIL, controller.PlayFile(m_dir.Path())); // a folder is no file
+    // Device names are no files either, whatever the system says of them.
+    for (const std::wstring& device :
+         {std::wstring(L"CON"), std::wstring(L"NUL"), m_dir / L"con.wma", m_dir / L"aux"}) {
+        EXPECT_EQ(E_FAIL, controller.PlayFile(device)) << ts::Utf8(device);
+    }
     EXPECT_TRUE(m_manager->sourcePaths.empty());
     EXPECT_EQ(S_OK, controller.PlayFile(L"invalid_path"));
     ASSERT_EQ(1u, m_manager->sourcePaths.size());
@@ -527,7 +577,7 @@ TEST_F(PictureCase, ThePictureIsFoundInAnyOfItsPropertiesAndWrittenAsA256WideJpe
         EXPECT_FALSE(ts::Exists(base + L".tmp"));
         EXPECT_EQ(0, m_manager->file->sizeBeforeWrite);
         EXPECT_EQ(1, m_manager->file->openMode);
-        EXPECT_EQ(L"C:\\music\\a.wav", m_manager->sourcePaths.back());
+        EXPECT_EQ(L"C:\\music\\a.wav", m_manager->objectPaths.back());
         std::vector<LONG> order = {kavcs::kPropPicture, kavcs::kPropPicture2, kavcs::kPropOutsidePicture};
         order.resize(id == kavcs::kPropPicture ? 1 : id == kavcs::kPropPicture2 ? 2 : 3);
         EXPECT_EQ(order, m_manager->file->asked);

@@ -524,6 +524,45 @@ TEST_F(MusicModuleTest, AfterARefreshEveryStatusListenerIsAPlaylistListener)
     EXPECT_EQ(std::vector<std::wstring>{L"_root.s onSetVolume"}, Labels(NewCalls()));
 }
 
+TEST_F(MusicModuleTest, ListenersAreOnePerTargetAndBounded)
+{
+    InitReady();
+    ASSERT_EQ(S_OK, Dispatch(L"_root.status", L"<arg><msg>registerForMusicStatusChanged</msg></arg>"));
+    // A target that registers again is one listener; a flood of targets keeps only the latest ones.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(S_OK, Dispatch(L"_root.s", L"<arg><msg>registerForMusicPlaylistChanged</msg></arg>"));
+    }
+    const size_t flood = CMusicPlayer::kMaxListeners + 100;
+    for (size_t i = 0; i < flood; ++i) {
+        ASSERT_EQ(S_OK,
+                  Dispatch(L"_root.t" + std::to_wstring(i), L"<arg><msg>registerForMusicPlaylistChanged</msg></arg>"));
+    }
+    NewCalls();
+    ASSERT_EQ(S_OK, Dispatch(L"_root.s", L"<arg><msg>changeMusicMode</msg><mode>Album</mode></arg>"));
+    std::vector<std::wstring> told;
+    for (const std::wstring& label : Labels(NewCalls())) {
+        if (label.find(L" onChangeMusicMode") != std::wstring::npos) {
+            told.push_back(label.substr(0, label.find(L' ')));
+        }
+    }
+    EXPECT_EQ(CMusicPlayer::kMaxListeners, told.size());
+    EXPECT_EQ(told.end(), std::find(told.begin(), told.end(), L"_root.s")) << "the oldest went";
+    EXPECT_NE(told.end(), std::find(told.begin(), told.end(), L"_root.t" + std::to_wstring(flood - 1)));
+}
+
+TEST_F(MusicModuleTest, TheRestAfterARefreshDoesNotHoldTheUserInterfaceThread)
+{
+    InitReady();
+    // A rest of ten minutes: a refresh that slept through it would not return.
+    m_module.Player()->SetRefreshRest(10 * 60 * 1000);
+    ASSERT_EQ(S_OK, Dispatch(L"_root.s", L"<arg><msg>registerForMusicStatusChanged</msg></arg>"));
+    NewCalls();
+    (void)m_module.Player()->Refresh();
+    EXPECT_EQ(S_FALSE, m_module.Player()->Refresh()) << "a second refresh within the rest rebuilt";
+    const std::vector<std::wstring> labels = Labels(NewCalls());
+    EXPECT_EQ(2, std::count(labels.begin(), labels.end(), L"_root.s setMusicAllPlaylist"));
+}
+
 TEST_F(MusicModuleTest, AutoplayIsReadFromTheMusicSettingsAndPlaysOnce)
 {
     struct Row {

@@ -317,6 +317,40 @@ TEST(CustomStep, StopsAtTheEnd)
     EXPECT_FALSE(custom.HasTracks());
 }
 
+TEST(Positions, ReplacedGroupsKeepAPositionInsideThemAndDropOneBeyond)
+{
+    Fixture f;
+    CCustomPlaylist custom;
+    custom.SetServices(f.Services());
+    custom.SetItems(4);
+    custom.SelectPosition(1);
+    custom.SetItems(3);
+    EXPECT_EQ(1, custom.Position()) << "still inside: kept";
+    custom.SelectPosition(2);
+    custom.SetItems(1);
+    EXPECT_EQ(-1, custom.Position());
+    custom.SetItems(2);
+    custom.SelectPosition(1);
+    custom.SetItems(0);
+    EXPECT_EQ(-1, custom.Position());
+
+    CAllShufflePlaylist all;
+    all.SetServices(f.Services());
+    ASSERT_TRUE(all.Build(Tracks(64))); // 3 cycles, 192 positions
+    all.SelectPosition(150);
+    ASSERT_TRUE(all.Build(Tracks(64)));
+    EXPECT_EQ(150, all.Position());
+    all.ClearGroups();
+    EXPECT_EQ(-1, all.Position());
+
+    CAlbumPlaylist albums;
+    albums.SetServices(f.Services());
+    albums.InsertGroup(Group(L"a1", L"One", {11, 12, 13}, L"A"));
+    albums.SelectPosition(2);
+    albums.ClearGroups();
+    EXPECT_EQ(-1, albums.Position());
+}
+
 TEST(Positions, ClampSelectAndGroupSize)
 {
     Fixture f;

@@ -249,15 +249,32 @@ TEST_F(PlaylistsManagerTest, ACustomListChosenInCdModeSkipsItsMissingItemsAsACus
     EXPECT_EQ(custom, manager->sourcePaths.back());
 }
 
-TEST_F(PlaylistsManagerTest, ALongCustomListOfMissingFilesEndsWithNothingSelected)
+TEST_F(PlaylistsManagerTest, ACustomListSkipsTheRunOfItemsThatDoNotOpenALibraryTrackIsAllowed)
 {
-    std::vector<std::wstring> paths;
-    for (int i = 0; i < 20000; ++i) {
-        paths.push_back(dir / (L"missing" + std::to_wstring(i) + L".wav"));
+    // Missing files and files the framework cannot play, before one that plays.
+    struct Case {
+        int missing;
+        int unplayable;
+        int selected; // 0: nothing
+    } cases[] = {{0, 0, -1000}, {1, 2, -1003}, {0, 3, -1003}, {3, 1, 0}, {20000, 0, 0}, {0, 20000, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.missing << " missing, " << c.unplayable << " unplayable");
+        std::vector<std::wstring> paths;
+        for (int i = 0; i < c.missing; ++i) {
+            paths.push_back(dir / (L"missing" + std::to_wstring(i) + L".wav"));
+        }
+        // One file on disk serves every unplayable entry, as a list naming win.ini 20,000 times does.
+        const std::wstring unplayable = File(L"unplayable.ini");
+        manager->unplayable.insert(unplayable);
+        paths.insert(paths.end(), static_cast<size_t>(c.unplayable), unplayable);
+        paths.push_back(File(L"last.wav"));
+        const size_t opens = manager->sourcePaths.size();
+        ASSERT_EQ(S_OK, m_manager.SetCustomPlaylist(paths));
+        EXPECT_EQ(c.selected, m_manager.Selection());
+        EXPECT_EQ(kModeCustom, m_manager.Mode());
+        // At most the first open and its three skips, twice (the list's own second try): never the whole list.
+        EXPECT_LE(manager->sourcePaths.size() - opens, 8u);
     }
-    paths.push_back(File(L"last.wav"));
-    ASSERT_EQ(S_OK, m_manager.SetCustomPlaylist(paths));
-    EXPECT_EQ(-1000 - 20000, m_manager.Selection());
 }
 
 TEST_F(PlaylistsManagerTest, RestoreStateWithASelectionAlreadyMadeChangesNothing)

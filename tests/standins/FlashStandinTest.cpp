@@ -409,6 +409,19 @@ TEST_F(FlashHost, ScriptEventsCallsAndKeysReachHostAndLog)
     EXPECT_EQ(1, m_token.use_count());
 }
 
+TEST_F(FlashHost, AnUntilStepHoldsTheScriptUntilTheProgramCallsItsLabel)
+{
+    const std::wstring movie = WriteMovie(L"until.swf", "fscommand\tfirst\t\nuntil onReady\nfscommand\tafter\tready\n");
+    ASSERT_EQ(S_OK, m_flash.PutProperty(flash::kDispMovie, movie));
+    ASSERT_TRUE(WaitForEvents(1));
+    // A label of another name, and time, do not release it.
+    EXPECT_EQ(S_OK, m_flash.InvokeMethod(flash::kDispTCallLabel, {L"_root", L"onOther"}));
+    EXPECT_FALSE(PumpUntil([&] { return m_events.size() > 1; }, 500));
+    EXPECT_EQ(S_OK, m_flash.InvokeMethod(flash::kDispTCallLabel, {L"_root.music", L"onReady"}));
+    ASSERT_TRUE(WaitForEvents(2));
+    EXPECT_EQ(std::make_pair(std::wstring(L"after"), std::wstring(L"ready")), m_events.back());
+}
+
 TEST_F(FlashHost, NewMovieStopsThePreviousScriptAndMissingMovieIsLogged)
 {
     const std::wstring first = WriteMovie(L"first.swf", "wait 150\nfscommand\tfirst\tlate\n");

@@ -1,6 +1,6 @@
 // The WMA file component as staging registered it, over the media format stand-in (Wine only stubs the
 // metadata editor), on ASF files that the tests write.
-#include "AsfFixture.h"
+#include "tests/support/AsfFixture.h"
 #include "tests/support/TestSupport.h"
 #include "ZelWma.h"
 #include "framework/Handles.h"

@@ -169,11 +169,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             list.SelectInGroup(names[in.Byte() % 5]);
             break;
         }
-        // Replacing the groups keeps the position as it was (a rebuild or a new custom list is followed by a
-        // selection); every move lands inside the list.
-        if (op % 10 != 0 && op % 10 != 1 && op % 10 != 8) {
-            CheckPosition(list);
-        }
+        // Every move lands inside the list, and replacing the groups keeps no position beyond them.
+        CheckPosition(list);
+        CheckPosition(all);
+        CheckPosition(custom);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 // The WMA plug-in as the installation has it and as the stand-in framework finds it: registered with its
 // ProgIDs, AppID and type library, loaded from beside KavCs.dll and routed to for ".wma" and ".asf" files.
+#include "tests/support/AsfFixture.h"
 #include "tests/support/TestSupport.h"
 #include "WmaTestSupport.h"
 #include "tests/support/wmpfake/WmpFake.h"
@@ -187,7 +188,7 @@ TEST_F(WmaFileRoutingTest, WmaAndAsfFilesGoToThePluginOthersToTheFramework)
 TEST_F(WmaFileRoutingTest, TheRoutedConverterPlaysThroughTheControl)
 {
     const std::wstring path = m_dir / L"song.wma";
-    ASSERT_TRUE(ts::WriteFileBytes(path, "x"));
+    ASSERT_TRUE(ts::WriteFileBytes(path, asffixture::Build(asffixture::Spec())));
     fw::ComPtr<IKavCsMedia> source = Descriptor(kavcs::kKindFile, path);
     fw::ComPtr<IKavCsMedia> destination = Descriptor(kavcs::kKindSoundDevice);
     fw::ComPtr<IKavCsPlayer> player;

@@ -1,6 +1,7 @@
 // The WMA plug-in through its COM interfaces, hosting the fake media player control (registered here, in
 // this test's own prefix, under the control's CLSID): the class's answers, the converter's calls into the
 // control, the state table, the end event and the control's life.
+#include "tests/support/AsfFixture.h"
 #include "tests/support/TestSupport.h"
 #include "WmaTestSupport.h"
 #include "tests/support/wmpfake/WmpFake.h"
@@ -118,7 +119,8 @@ protected:
     {
         m_class = wmatest::PluginClass();
         ASSERT_TRUE(m_class);
-        ASSERT_TRUE(ts::WriteFileBytes(m_file, "not decoded by the fake"));
+        // A sound ASF file: the fake control decodes nothing, but the plug-in checks the container first.
+        ASSERT_TRUE(ts::WriteFileBytes(m_file, asffixture::Build(asffixture::Spec())));
     }
 
     fw::ComPtr<IKavCsConverter> Converter(const std::wstring& path, const std::wstring& key = L"key-1")
@@ -337,6 +339,39 @@ TEST_F(WmaPluginTest, OpenNeedsTheFileToExist)
     fw::ComPtr<IKavCsPlayer> player;
     ASSERT_EQ(S_OK, converter.As(IID_IKavCsPlayer, player));
     EXPECT_EQ(E_FAIL, player->Play());
+}
+
+TEST_F(WmaPluginTest, FilesTheControlCannotOpenAreRefusedBeforeItSeesThem)
+{
+    const std::string asf = asffixture::Build(asffixture::Spec());
+    ASSERT_TRUE(::CreateDirectoryW((m_dir / L"folder.wma").c_str(), nullptr));
+    struct Case {
+        const wchar_t* name;
+        const char* bytes; // null: no file written
+        HRESULT expected;
+    } cases[] = {
+        {L"empty.wma", "", KAVCS_E_READ_REFUSED},
+        {L"random.wma", "\x93\x11\xFE\x7F random bytes of no container", KAVCS_E_READ_REFUSED},
+        {L"CON.wma", nullptr, KAVCS_E_FILE_MISSING},
+        {L"nul.asf", nullptr, KAVCS_E_FILE_MISSING},
+        {L"folder.wma", nullptr, KAVCS_E_FILE_MISSING},
+    };
+    for (const Case& c : cases) {
+        const std::wstring path = m_dir / c.name;
+        if (c.bytes) {
+            ASSERT_TRUE(ts::WriteFileBytes(path, c.bytes));
+        }
+        fw::ComPtr<IKavCsConverter> converter = Converter(path);
+        ASSERT_TRUE(converter);
+        EXPECT_EQ(c.expected, converter->OpenConverter(0)) << ts::Utf8(c.name);
+    }
+    // The header's GUID followed by junk.
+    const std::wstring junk = m_dir / L"junk.wma";
+    ASSERT_TRUE(ts::WriteFileBytes(junk, asf.substr(0, 16) + std::string(64, '\x5A')));
+    fw::ComPtr<IKavCsConverter> converter = Converter(junk);
+    ASSERT_TRUE(converter);
+    EXPECT_EQ(KAVCS_E_READ_REFUSED, converter->OpenConverter(0));
+    EXPECT_FALSE(Logged(L"create")) << "no control for a refused file";
 }
 
 TEST_F(WmaPluginTest, ConverterPlaysItsOwnCopyOfTheSource)

@@ -3,6 +3,7 @@
 // stream in a ".wma" file, as Wine's GStreamer here has no ASF demuxer or WMA decoder), and reports the end
 // of the file. Much of its surface answers E_NOTIMPL: the assertions below name what it lacks, so that a
 // Wine that gains it shows up here.
+#include "tests/support/AsfFixture.h"
 #include "tests/support/TestSupport.h"
 #include "WmaTestSupport.h"
 
@@ -67,6 +68,58 @@ TEST(WmaFileWineControl, PlaysToTheEndThroughWinesControlAndShowsWhatItLacks)
         EXPECT_EQ(E_NOTIMPL, call.second) << call.first;
     }
     EXPECT_EQ(S_OK, converter->CloseConverter());
+}
+
+// Files that pass the container check but that Wine's control cannot decode here (an ASF file: no ASF demuxer;
+// a WAVE file of an unknown format): every call the music controller makes on a player answers, nothing
+// faults, and no end is reported (the list does not move on by itself, as the plug-in's contract has it).
+TEST(WmaFileWineControl, FilesItCannotDecodeFailWithoutAFault)
+{
+    fw::ScopedCoInit com;
+    ts::TempDir dir;
+    std::string wave = ts::ToneWavBytes(8000, 1, 0.5);
+    wave[20] = '\x7B'; // the format tag of no codec
+    wave[21] = '\x7B';
+    const std::pair<const wchar_t*, std::string> files[] = {
+        {L"real.wma", asffixture::Build(asffixture::Spec())},
+        {L"unknown.wma", wave},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(ts::Utf8(file.first));
+        const std::wstring path = dir / file.first;
+        ASSERT_TRUE(ts::WriteFileBytes(path, file.second));
+        fw::ComPtr<IKavCsClass> pluginClass = wmatest::PluginClass();
+        ASSERT_TRUE(pluginClass);
+        fw::ComPtr<IKavCsMedia> source = Descriptor(kavcs::kKindFile, path, L"key");
+        fw::ComPtr<IKavCsMedia> destination = Descriptor(kavcs::kKindSoundDevice);
+        fw::ComPtr<IKavCsPlayer> player;
+        ASSERT_EQ(S_OK, pluginClass->GetConverter(&IID_IKavCsMedia, source.Get(), &IID_IKavCsMedia, destination.Get(),
+                                                  &IID_IKavCsPlayer, player.PutVoid()));
+        fw::ComPtr<IKavCsConverter> converter;
+        ASSERT_EQ(S_OK, player.As(IID_IKavCsConverter, converter));
+        EventRecorder events;
+        ASSERT_EQ(S_OK, converter->SetConverterCallback(&IID_IKavCsConverterCallback, &events));
+        ASSERT_EQ(S_OK, converter->OpenConverter(0));
+        LONG state = 0;
+        LONGLONG position = 0;
+        LONGLONG duration = 0;
+        // Wine's control answers the play (it reports a failure to decode nowhere), then the calls a player
+        // gets while it is shown and when it is closed.
+        for (int round = 0; round < 2; ++round) {
+            (void)player->GetState(&state);
+            EXPECT_EQ(S_OK, player->Play());
+            ts::PumpUntil([] { return false; }, 300);
+            (void)player->GetState(&state);
+            (void)player->GetPosition(&position);
+            (void)player->GetDuration(&duration);
+            (void)player->Seek(1000);
+            (void)player->Pause(1);
+            (void)player->Stop();
+        }
+        ts::PumpUntil([] { return false; }, 300);
+        EXPECT_TRUE(events.Events().empty());
+        EXPECT_EQ(S_OK, converter->CloseConverter());
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <dshow.h>
+#include <psapi.h>
 #include <qedit.h>
 
 #include <cmath>
@@ -224,6 +225,42 @@ TEST_F(KavCsPlayerTest, MissingFileFailsTheOpen)
     EXPECT_EQ(KAVCS_E_FILE_MISSING, OpenPlayer(m_dir / L"gone.wav", &converter));
     converter.Reset();
     EXPECT_EQ(KAVCS_E_FILE_MISSING, OpenPlayer(m_dir / L"gone.mp3", &converter));
+}
+
+// Device names never reach a graph, and files that exist but do not play leave nothing behind once closed (a
+// custom list of 20,000 such entries once grew the board by 650 MB): the process's own committed memory.
+TEST_F(KavCsPlayerTest, FailedOpensLeaveNothingBehind)
+{
+    const std::wstring text = m_dir / L"notes.mp3";
+    ASSERT_TRUE(ts::WriteFileBytes(text, "[section]\r\nkey=value\r\n"));
+    const std::wstring noise = m_dir / L"noise.wav";
+    ASSERT_TRUE(ts::WriteFileBytes(noise, "RIFF and junk of no format"));
+    for (const std::wstring& device : {m_dir / L"CON.wav", m_dir / L"nul.wav", m_dir / L"com1.mp3"}) {
+        fw::ComPtr<IKavCsConverter> converter;
+        EXPECT_EQ(KAVCS_E_FILE_MISSING, OpenPlayer(device, &converter)) << ts::Utf8(device);
+    }
+    const auto committed = [] {
+        PROCESS_MEMORY_COUNTERS_EX counters = {};
+        counters.cb = sizeof counters;
+        ::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                               sizeof counters);
+        return counters.PrivateUsage;
+    };
+    const auto openAll = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            for (const std::wstring& path : {text, noise}) {
+                fw::ComPtr<IKavCsConverter> converter;
+                if (SUCCEEDED(OpenPlayer(path, &converter))) {
+                    converter->CloseConverter();
+                }
+            }
+        }
+    };
+    openAll(20); // what the first opens load once
+    const SIZE_T before = committed();
+    openAll(200);
+    const SIZE_T grown = committed() > before ? committed() - before : 0;
+    EXPECT_LT(grown, SIZE_T(6) << 20) << "400 opens kept " << grown << " bytes";
 }
 
 } // namespace
