@@ -1,8 +1,10 @@
 // The recording engine stand-in: drives and discs simulated in memory, writes that advance on a virtual clock
 // (a fixed number of sectors per running-status poll), CD-TEXT kept as READ TOC format 5 packs when an audio
 // disc is burned, and a script and a log for tests (PrimoSdkScript.h). Without a script, each drive letter
-// that the system reports as a CD-ROM drive is a CD-RW writer with a blank CD-R in it.
+// that the system reports as a CD-ROM drive is a CD-RW writer with a blank CD-R in it, or, when its root holds
+// a virtual disc, with that pressed audio disc in it.
 #include "contracts/primosdk/PrimoSdk.h"
+#include "standins/virtualdisc/VirtualDisc.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -183,6 +185,30 @@ Drive MakeDrive(char letter, const std::string& description, DWORD unitType, DWO
     return drive;
 }
 
+// A virtual disc in the drive's root is a pressed audio disc: its WAVE files are the tracks, laid out as a burn
+// lays them (a pregap of 150 sectors before each), in whole audio sectors. The virtual disc carries no titles,
+// so the disc has no CD-TEXT. The disc is read once, when the drive is first asked for.
+void PressVirtualDisc(Drive& drive)
+{
+    vdisc::Disc source;
+    if (!source.Load(std::wstring{wchar_t(drive.letter), L':', L'\\'})) {
+        return;
+    }
+    Disc& disc = drive.disc;
+    disc.mediumType = kSilver;
+    disc.format = 161;
+    disc.erasable = 0;
+    disc.tracks.clear();
+    DWORD at = 0;
+    for (const vdisc::Track& track : source.Tracks()) {
+        DWORD sectors = (track.bytes + kAudioSectorBytes - 1) / kAudioSectorBytes;
+        disc.tracks.push_back({1, 0, 150, at, sectors});
+        at += sectors + 150;
+    }
+    disc.used = at;
+    disc.free = 0;
+}
+
 // The drive of a unit id or letter; a CD-ROM drive letter of the system that is not scripted gets the default.
 Drive* FindDrive(DWORD unit)
 {
@@ -203,6 +229,7 @@ Drive* FindDrive(DWORD unit)
     }
     Drive& drive = S().drives[letter] =
         MakeDrive(letter, "NORVSIM CDRW-SIM1 1.00", kCdRw, 1, kCapBurnProof | kCapCdText);
+    PressVirtualDisc(drive);
     return &drive;
 }
 

@@ -369,3 +369,48 @@ TEST_F(CdDrive, DeviceChangesBringTheWritersDriveInformationUpToDate)
     broadcast(DBT_DEVICEARRIVAL);
     EXPECT_EQ(4u, medium());
 }
+
+TEST_F(CdDrive, AnUnscriptedDriveHoldingAVirtualDiscReportsItsPressedAudioDisc)
+{
+    engine->Reset(); // no drive scripted: the engine finds R: as the system reports it, the virtual disc in it
+    ASSERT_NO_FATAL_FAILURE(Load());
+    EXPECT_EQ(4, cdtest::NumberProperty(disc.Get(), kavcs::kPropDriveType));
+    EXPECT_EQ(2, cdtest::NumberProperty(disc.Get(), kavcs::kPropMediumType));
+    EXPECT_EQ(2, cdtest::NumberProperty(disc.Get(), kavcs::kPropDiscFormat));
+    EXPECT_EQ(33, cdtest::NumberProperty(disc.Get(), kavcs::kPropDiscSubFormat));
+    EXPECT_EQ(0, cdtest::NumberProperty(disc.Get(), kavcs::kPropDiscState));
+    // The virtual disc carries no titles: no CD-TEXT.
+    EXPECT_EQ(L"", cdtest::StringProperty(disc.Get(), kavcs::kPropTitle));
+    ExpectTracks(object.Get(), {{L"", L"", L""}, {L"", L"", L""}});
+
+    // The engine's disc has the WAVE files' tracks, in whole audio sectors, each after a pregap of 150.
+    fw::ComPtr<ICDWriterXk> facade;
+    ASSERT_EQ(S_OK, CreateInstanceFromModuleFolder(nullptr, L"NorvaneCDWriterXk.dll", CLSID_CDWriterXk, nullptr,
+                                                   CLSCTX_INPROC_SERVER, IID_ICDWriterXk, facade.PutVoid()));
+    DWORD unit = 0;
+    ASSERT_EQ(S_OK, facade->GetUnitId(DWORD(kEngineLetter), &unit));
+    DWORD medium = 0, format = 0, tracks = 0, used = 0, free = 1;
+    BOOL erasable = TRUE;
+    ASSERT_EQ(S_OK, facade->GetDiscInfo(unit, &medium, &format, &erasable, &tracks, &used, &free));
+    EXPECT_EQ(1u, medium); // the writer's own values: a pressed disc, a CD format
+    EXPECT_EQ(1u, format);
+    EXPECT_FALSE(erasable);
+    EXPECT_EQ(2u, tracks);
+    EXPECT_EQ(75u + 150 + 38 + 150, used); // 1 s and 0.5 s (37.5 sectors, rounded up)
+    EXPECT_EQ(0u, free);
+    const DWORD expected[][5] = {{1, 0, 150, 0, 75}, {1, 0, 150, 225, 38}};
+    for (DWORD t = 1; t <= 2; ++t) {
+        DWORD got[5] = {};
+        ASSERT_EQ(S_OK, facade->GetTrackInfo(unit, t, &got[0], &got[1], &got[2], &got[3], &got[4])) << t;
+        for (int k = 0; k < 5; ++k) {
+            EXPECT_EQ(expected[t - 1][k], got[k]) << t << " " << k;
+        }
+    }
+
+    fw::ComPtr<IKavCsCdObject> cd;
+    ASSERT_EQ(S_OK, object.As(IID_IKavCsCdObject, cd));
+    MediaInfo info = MediaInfoAt(cd.Get(), drive.Drive());
+    EXPECT_EQ(S_OK, info.result);
+    EXPECT_EQ(2u, info.major);
+    EXPECT_EQ(L"", info.title);
+}
