@@ -2,6 +2,7 @@
 
 #include "EngineCalls.h"
 #include "ForecastStore_win.h"
+#include "base/PathInsideFolder.h"
 #include "components/CdGuard_win.h"
 #include "framework/Handles.h"
 
@@ -75,9 +76,6 @@ std::string Ansi(const std::u16string& s)
 // A path on the disc whose components name no current or parent folder and no device.
 bool IsSafeDiscPath(const std::wstring& path)
 {
-    static const wchar_t* const kDevices[] = {L"CON",  L"PRN",  L"AUX",  L"NUL",  L"COM1", L"COM2", L"COM3", L"COM4",
-                                              L"COM5", L"COM6", L"COM7", L"COM8", L"COM9", L"LPT1", L"LPT2", L"LPT3",
-                                              L"LPT4", L"LPT5", L"LPT6", L"LPT7", L"LPT8", L"LPT9"};
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find_first_of(L"\\/", start);
@@ -85,18 +83,12 @@ bool IsSafeDiscPath(const std::wstring& path)
         if (part == L"." || part == L"..") {
             return false;
         }
-        std::wstring stem = part.substr(0, part.find(L'.'));
-        for (const wchar_t* device : kDevices) {
-            if (::lstrcmpiW(stem.c_str(), device) == 0) {
-                return false;
-            }
-        }
         if (end == std::wstring::npos) {
             break;
         }
         start = end + 1;
     }
-    return true;
+    return !NamesDevice(path);
 }
 
 // Runs a step of a burn: a failed step, or one that leaves an engine result other than 0, is E_FAIL.
