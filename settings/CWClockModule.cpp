@@ -1,5 +1,6 @@
 #include "CWClockModule.h"
 
+#include "GdiScope.h"
 #include "base/UILanguage.h"
 #include "base/XmlDoc.h"
 #include "framework/Result.h"
@@ -266,19 +267,18 @@ std::wstring CCWClockModule::ListText(const CClockEntry& entry, bool isDefault) 
     }
     item.left += 4;
     const std::wstring suffix = isDefault ? fw::LoadResString(kDefaultClockSuffix) : std::wstring();
-    HDC window = ::GetDC(list);
-    HDC memory = ::CreateCompatibleDC(window);
-    ::ReleaseDC(list, window);
-    HGDIOBJ oldFont = ::SelectObject(memory, HGDIOBJ(::SendMessageW(list, WM_GETFONT, 0, 0)));
+    fw::UniqueMemoryDc memory;
+    {
+        CWindowDc window(list);
+        memory.reset(::CreateCompatibleDC(window.get()));
+    }
+    CSelectScope font(memory.get(), HGDIOBJ(::SendMessageW(list, WM_GETFONT, 0, 0)));
     if (isDefault) {
         SIZE size = {};
-        ::GetTextExtentPoint32W(memory, suffix.c_str(), int(suffix.size()), &size);
+        ::GetTextExtentPoint32W(memory.get(), suffix.c_str(), int(suffix.size()), &size);
         item.right -= size.cx;
     }
-    std::wstring text = FitTextWithEllipsis(memory, entry.name, item) + suffix;
-    ::SelectObject(memory, oldFont);
-    ::DeleteDC(memory);
-    return text;
+    return FitTextWithEllipsis(memory.get(), entry.name, item) + suffix;
 }
 
 bool CCWClockModule::ReadClock(IXMLDOMNode* node, CClockEntry& entry)

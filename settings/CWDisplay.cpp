@@ -34,17 +34,7 @@ std::vector<std::wstring> ChooseFilesWithOpenDialog(fw::CWnd* owner)
     const std::wstring jpeg = fw::LoadResString(kJpegString);
     const std::wstring swf = fw::LoadResString(kSwfString);
     const std::wstring filter = jpeg + L" (*.jpeg;*.jpg)|*.jpeg; *.jpg|" + swf + L" (*.swf)|*.swf||";
-    CFECFileDialog dialog(true, nullptr, nullptr, OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY,
-                          filter.c_str(), owner);
-    dialog.m_title = fw::LoadResString(kAddTitle);
-    std::vector<std::wstring> files;
-    if (dialog.DoModal() != IDOK) {
-        return files;
-    }
-    for (size_t position = dialog.GetStartPosition(); position != 0;) {
-        files.push_back(dialog.GetNextPathName(position));
-    }
-    return files;
+    return ChooseFilesInOpenDialog(filter, fw::LoadResString(kAddTitle), owner);
 }
 } // namespace
 

@@ -50,13 +50,6 @@ CCWGeneral::CCWGeneral(fw::CWnd* pageList, fw::CWnd* okButton, HFONT font)
     Description = fw::LoadResString(kGeneralDescription);
 }
 
-CCWGeneral::~CCWGeneral()
-{
-    if (m_brush) {
-        ::DeleteObject(m_brush);
-    }
-}
-
 std::wstring CCWGeneral::ModuleNameOf(const CConfCheckListItem* item)
 {
     const auto* page = item ? reinterpret_cast<const CConfWindowInf*>(item->Value) : nullptr;
@@ -66,7 +59,6 @@ std::wstring CCWGeneral::ModuleNameOf(const CConfCheckListItem* item)
 BOOL CCWGeneral::OnInitDialog()
 {
     CConfWindowInf::OnInitDialog();
-    m_brush = ::CreateSolidBrush(kPageBackground);
     m_modules.Attach(kModuleList, this);
     m_burnIn.SubclassDlgItem(kBurnInBox, this);
     m_powerNotice.SubclassDlgItem(kPowerNoticeBox, this);
@@ -236,14 +228,4 @@ bool CCWGeneral::Apply()
         }
     }
     return SaveDocument(doc, path);
-}
-
-BOOL CCWGeneral::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
-{
-    if ((msg == WM_CTLCOLORSTATIC || msg == WM_CTLCOLORBTN) && m_brush) {
-        ::SetBkMode(HDC(wParam), TRANSPARENT);
-        *result = reinterpret_cast<LRESULT>(m_brush);
-        return TRUE;
-    }
-    return CConfWindowInf::OnMessage(msg, wParam, lParam, result);
 }

@@ -14,7 +14,6 @@ constexpr UINT kGeneralDescription = 110;
 class CCWGeneral : public CConfWindowInf {
 public:
     CCWGeneral(fw::CWnd* pageList, fw::CWnd* okButton, HFONT font);
-    ~CCWGeneral() override;
     const wchar_t* RuntimeClassName() const override { return L"CCWGeneral"; }
 
     int CreatePage(const std::wstring& moduleName, const RECT& rect, fw::CWnd* parent) override
@@ -34,7 +33,6 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:
     bool BurnInChecked() const;
@@ -44,7 +42,6 @@ private:
     fw::CWnd m_powerNotice;
     std::vector<const CConfCheckListItem*> m_loadedChecked;
     bool m_loadedBurnIn = false;
-    HBRUSH m_brush = nullptr;
 };
 
 // HKCU key and value of the power-saving notice.

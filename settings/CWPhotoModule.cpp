@@ -100,18 +100,7 @@ std::wstring Format(const std::wstring& pattern, const std::wstring& a, const st
 
 std::vector<std::wstring> ChoosePhotos(fw::CWnd* owner, int gif, int png)
 {
-    const std::wstring filter = GetPhotoFileFilter(gif, png);
-    CFECFileDialog dialog(true, nullptr, nullptr, OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY,
-                          filter.c_str(), owner);
-    dialog.m_title = fw::LoadResString(kAddTitle);
-    std::vector<std::wstring> files;
-    if (dialog.DoModal() != IDOK) {
-        return files;
-    }
-    for (size_t position = dialog.GetStartPosition(); position != 0;) {
-        files.push_back(dialog.GetNextPathName(position));
-    }
-    return files;
+    return ChooseFilesInOpenDialog(GetPhotoFileFilter(gif, png), fw::LoadResString(kAddTitle), owner);
 }
 
 std::wstring ChoosePhotoFolder(HWND owner, int gif, int png)
@@ -131,7 +120,9 @@ std::wstring ChoosePhotoFolder(HWND owner, int gif, int png)
     wchar_t path[MAX_PATH] = {};
     const BOOL got = ::SHGetPathFromIDListW(chosen, path);
     ::CoTaskMemFree(chosen);
-    return got ? std::wstring(path) : std::wstring();
+    // The browser's own check of a file-system folder can enable OK again after the callback disabled it
+    // (Wine's does): a folder without pictures is not taken whatever the button said.
+    return got && HasPictures(path, gif, png) ? std::wstring(path) : std::wstring();
 }
 
 HRESULT AppendText(IXMLDOMNode* parent, const wchar_t* text)

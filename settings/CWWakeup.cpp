@@ -66,12 +66,7 @@ CCWWakeup::CCWWakeup(fw::CWnd* pageList, fw::CWnd* okButton, HFONT font)
     libraryFactory = [] { return std::make_unique<CWakeupLibrary>(); };
 }
 
-CCWWakeup::~CCWWakeup()
-{
-    if (m_brush) {
-        ::DeleteObject(m_brush);
-    }
-}
+CCWWakeup::~CCWWakeup() = default;
 
 std::wstring CCWWakeup::UnescapeXmlText(const std::wstring& text)
 {
@@ -106,7 +101,6 @@ bool CCWWakeup::TwelveHourMode() const
 BOOL CCWWakeup::OnInitDialog()
 {
     CConfWindowInf::OnInitDialog();
-    m_brush = ::CreateSolidBrush(kPageBackground);
     LoadPlaceholders();
 
     m_onOff.SubclassDlgItem(kOnOff, this);
@@ -440,11 +434,6 @@ BOOL CCWWakeup::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* resul
             *result = 0;
             return TRUE;
         }
-    }
-    if (msg == WM_CTLCOLORSTATIC) {
-        ::SetBkMode(HDC(wParam), TRANSPARENT);
-        *result = reinterpret_cast<LRESULT>(m_brush);
-        return TRUE;
     }
     return CConfWindowInf::OnMessage(msg, wParam, lParam, result);
 }

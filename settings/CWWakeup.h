@@ -72,5 +72,4 @@ private:
     std::unique_ptr<CWakeupLibrary> m_library;
     std::wstring m_trackPlaceholder;
     std::wstring m_albumPlaceholder;
-    HBRUSH m_brush = nullptr;
 };

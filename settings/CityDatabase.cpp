@@ -1,5 +1,6 @@
 #include "CityDatabase.h"
 
+#include "GdiScope.h"
 #include "CityDatabaseFile.h"
 #include "base/changes/ChangeFiles.h"
 #include "base/DataFolders.h"
@@ -116,28 +117,23 @@ std::wstring FitClockLabel(const std::wstring& text)
 {
     fw::CWinApp* app = fw::AfxGetApp();
     HWND window = app && app->m_pMainWnd ? app->m_pMainWnd->GetSafeHwnd() : nullptr;
-    HDC client = ::GetDC(window);
-    if (!client) {
-        return text;
+    fw::UniqueMemoryDc memory;
+    fw::UniqueGdi<HBITMAP> bitmap;
+    {
+        CWindowDc client(window);
+        if (!client.get()) {
+            return text;
+        }
+        memory.reset(::CreateCompatibleDC(client.get()));
+        bitmap.reset(::CreateCompatibleBitmap(client.get(), 180, 24));
     }
-    HDC memory = ::CreateCompatibleDC(client);
-    fw::UniqueGdi<HBITMAP> bitmap(::CreateCompatibleBitmap(client, 180, 24));
-    ::ReleaseDC(window, client);
     fw::UniqueGdi<HFONT> font(::CreateFontW(16, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, PROOF_QUALITY, VARIABLE_PITCH,
                                             L"MS UI Gothic"));
-    std::wstring fitted = text;
-    if (memory && bitmap && font) {
-        HGDIOBJ oldBitmap = ::SelectObject(memory, bitmap.get());
-        HGDIOBJ oldFont = ::SelectObject(memory, font.get());
-        fitted = FitTextWithEllipsis(memory, text, RECT{0, 0, 180, 24});
-        ::SelectObject(memory, oldFont);
-        ::SelectObject(memory, oldBitmap);
+    if (!memory || !bitmap || !font) {
+        return text;
     }
-    font.reset();
-    bitmap.reset();
-    if (memory) {
-        ::DeleteDC(memory);
-    }
-    return fitted;
+    CSelectScope target(memory.get(), bitmap.get());
+    CSelectScope selected(memory.get(), font.get());
+    return FitTextWithEllipsis(memory.get(), text, RECT{0, 0, 180, 24});
 }

@@ -1,5 +1,8 @@
 #include "ConfCheckListBox.h"
 
+#include "GdiScope.h"
+#include "framework/Handles.h"
+
 #include "framework/WinApp.h"
 
 #include <algorithm>
@@ -52,20 +55,17 @@ void CConfCheckListBox::DrawContent(HDC dc, const RECT& rect, const DRAWITEMSTRU
         return;
     }
     int textLeft = 5;
-    HBITMAP mark = static_cast<HBITMAP>(
+    fw::UniqueGdi<HBITMAP> mark(static_cast<HBITMAP>(
         ::LoadImageW(fw::AfxGetResourceHandle(), MAKEINTRESOURCEW(line->Checked ? kCheckedBitmap : kUncheckedBitmap),
-                     IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+                     IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
     if (mark) {
         BITMAP info = {};
-        ::GetObjectW(mark, sizeof(info), &info);
-        HDC source = ::CreateCompatibleDC(dc);
-        HGDIOBJ old = ::SelectObject(source, mark);
+        ::GetObjectW(mark.get(), sizeof(info), &info);
+        fw::UniqueMemoryDc source(::CreateCompatibleDC(dc));
+        CSelectScope selected(source.get(), mark.get());
         const int top = std::max<int>(rect.top, rect.top + (rect.bottom - rect.top - info.bmHeight) / 2);
-        ::TransparentBlt(dc, rect.left + 5, top, info.bmWidth, info.bmHeight, source, 0, 0, info.bmWidth, info.bmHeight,
-                         RGB(215, 221, 224));
-        ::SelectObject(source, old);
-        ::DeleteDC(source);
-        ::DeleteObject(mark);
+        ::TransparentBlt(dc, rect.left + 5, top, info.bmWidth, info.bmHeight, source.get(), 0, 0, info.bmWidth,
+                         info.bmHeight, RGB(215, 221, 224));
         textLeft = info.bmWidth + 9;
     }
     RECT text = TextRect(rect, textLeft);

@@ -1,5 +1,6 @@
 #include "ConfControlInf.h"
 
+#include "GdiScope.h"
 #include "BufferedPaint.h"
 #include "ConfCheckBoxRow.h"
 #include "ConfComboBoxRow.h"
@@ -21,10 +22,7 @@ CConfControlInf::CConfControlInf(std::wstring key, HFONT font)
 {
 }
 
-CConfControlInf::~CConfControlInf()
-{
-    ::DeleteObject(m_brush);
-}
+CConfControlInf::~CConfControlInf() = default;
 
 std::unique_ptr<CConfControlInf> CConfControlInf::Make(const std::wstring& kind, const std::wstring& key, HFONT font)
 {
@@ -107,13 +105,11 @@ bool CConfControlInf::CreateRow(fw::CWnd* parent, int x, int y, int width, const
     }
     int descriptionHeight = 0;
     if (!description.empty()) {
-        HDC dc = ::GetDC(parent ? parent->GetSafeHwnd() : nullptr);
-        HGDIOBJ old = ::SelectObject(dc, m_font);
+        CWindowDc dc(parent ? parent->GetSafeHwnd() : nullptr);
+        CSelectScope font(dc.get(), m_font);
         RECT measure = {0, 0, width - 10, 0};
-        descriptionHeight = ::DrawTextW(dc, description.c_str(), int(description.size()), &measure,
+        descriptionHeight = ::DrawTextW(dc.get(), description.c_str(), int(description.size()), &measure,
                                         DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-        ::SelectObject(dc, old);
-        ::ReleaseDC(parent ? parent->GetSafeHwnd() : nullptr, dc);
         if (descriptionHeight <= 0) {
             return false;
         }
@@ -215,19 +211,18 @@ HRESULT CConfControlInf::SaveValue(IXMLDOMNode* root)
 
 void CConfControlInf::DrawBackground(HDC dc, const RECT& rect)
 {
-    ::FillRect(dc, &rect, m_brush);
+    ::FillRect(dc, &rect, m_brush.get());
 }
 
 void CConfControlInf::DrawLabel(HDC dc, UINT extraFlags) const
 {
     const std::wstring text = ColumnLabel(Label);
     RECT column = {kLabelLeft, m_line.top, kLabelRight, m_line.bottom};
-    HGDIOBJ old = ::SelectObject(dc, m_font);
+    CSelectScope font(dc, m_font);
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, RGB(0, 0, 0));
     ::DrawTextW(dc, text.c_str(), int(text.size()), &column,
                 DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | extraFlags);
-    ::SelectObject(dc, old);
 }
 
 BOOL CConfControlInf::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
@@ -244,7 +239,7 @@ BOOL CConfControlInf::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT*
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
         ::SetBkMode(HDC(wParam), TRANSPARENT);
-        *result = reinterpret_cast<LRESULT>(m_brush);
+        *result = reinterpret_cast<LRESULT>(m_brush.get());
         return TRUE;
     default:
         return OnRowMessage(msg, wParam, lParam, result);

@@ -3,6 +3,7 @@
 // shows the setting's description and one control, and moves the setting's value between its string, the
 // control and the module's data.xml. The kinds (check box, edit box, drop-down list, slider, file selector)
 // derive from it.
+#include "framework/Handles.h"
 #include "framework/Wnd.h"
 
 #include <windows.h>
@@ -69,7 +70,7 @@ protected:
     void Repaint() const;
 
     HFONT m_font;
-    HBRUSH m_brush;
+    fw::UniqueGdi<HBRUSH> m_brush;
     HWND m_description = nullptr;
     bool m_hasLabel = false;
     RECT m_line = {}; // the control line in row coordinates

@@ -1,5 +1,6 @@
 #include "ConfFileSelectorRow.h"
 
+#include "GdiScope.h"
 #include "base/FileUtil.h"
 #include "base/UILanguage.h"
 #include "base/XmlDoc.h"
@@ -90,12 +91,12 @@ void CConfFileSelectorRow::TakeChild(const std::wstring& name, IXMLDOMNode* chil
 bool CConfFileSelectorRow::CreateControl(int top, int lineHeight, int width)
 {
     const wchar_t* caption = BrowseCaption(GetUILanguage());
-    HDC dc = ::GetDC(m_hWnd);
-    HGDIOBJ old = ::SelectObject(dc, m_font);
     SIZE size = {};
-    ::GetTextExtentPoint32W(dc, caption, int(wcslen(caption)), &size);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(m_hWnd, dc);
+    {
+        CWindowDc dc(m_hWnd);
+        CSelectScope font(dc.get(), m_font);
+        ::GetTextExtentPoint32W(dc.get(), caption, int(wcslen(caption)), &size);
+    }
     const int buttonWidth = int(1.5 * size.cx);
     const int buttonLeft = width - 5 - buttonWidth;
     HWND button = MakeChild(L"Button", caption, BS_PUSHBUTTON | WS_TABSTOP, buttonLeft, top, buttonWidth, lineHeight,

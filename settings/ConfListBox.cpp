@@ -1,5 +1,8 @@
 #include "ConfListBox.h"
 
+#include "GdiScope.h"
+#include "framework/Handles.h"
+
 #include <algorithm>
 
 BOOL CConfListBox::Attach(UINT id, fw::CWnd* parent)
@@ -53,31 +56,26 @@ void CConfListBox::DrawItem(const DRAWITEMSTRUCT& item)
     if (width <= 0 || height <= 0) {
         return;
     }
-    HDC dc = ::CreateCompatibleDC(item.hDC);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(item.hDC, width, height);
-    HGDIOBJ oldBitmap = ::SelectObject(dc, bitmap);
-    HGDIOBJ oldFont = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
+    fw::UniqueMemoryDc dc(::CreateCompatibleDC(item.hDC));
+    fw::UniqueGdi<HBITMAP> bitmap(::CreateCompatibleBitmap(item.hDC, width, height));
+    CSelectScope target(dc.get(), bitmap.get());
+    CSelectScope font(dc.get(), HGDIOBJ(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
     RECT r = {0, 0, width, height};
-    HBRUSH fill = ::CreateSolidBrush((item.itemState & ODS_SELECTED) ? kSelected : RowColour(int(item.itemID)));
-    ::FillRect(dc, &r, fill);
-    ::DeleteObject(fill);
-    if (item.itemState & ODS_FOCUS) {
-        HPEN pen = ::CreatePen(PS_SOLID, 1, kFocus);
-        HGDIOBJ oldPen = ::SelectObject(dc, pen);
-        HGDIOBJ oldBrush = ::SelectObject(dc, ::GetStockObject(NULL_BRUSH));
-        ::Rectangle(dc, 0, 0, width, height);
-        ::SelectObject(dc, oldBrush);
-        ::SelectObject(dc, oldPen);
-        ::DeleteObject(pen);
+    {
+        fw::UniqueGdi<HBRUSH> fill(
+            ::CreateSolidBrush((item.itemState & ODS_SELECTED) ? kSelected : RowColour(int(item.itemID))));
+        ::FillRect(dc.get(), &r, fill.get());
     }
-    ::SetBkMode(dc, TRANSPARENT);
-    ::SetTextColor(dc, RGB(0, 0, 0));
-    DrawContent(dc, r, item);
-    ::BitBlt(item.hDC, item.rcItem.left, item.rcItem.top, width, height, dc, 0, 0, SRCCOPY);
-    ::SelectObject(dc, oldFont);
-    ::SelectObject(dc, oldBitmap);
-    ::DeleteObject(bitmap);
-    ::DeleteDC(dc);
+    if (item.itemState & ODS_FOCUS) {
+        fw::UniqueGdi<HPEN> pen(::CreatePen(PS_SOLID, 1, kFocus));
+        CSelectScope line(dc.get(), pen.get());
+        CSelectScope hollow(dc.get(), ::GetStockObject(NULL_BRUSH));
+        ::Rectangle(dc.get(), 0, 0, width, height);
+    }
+    ::SetBkMode(dc.get(), TRANSPARENT);
+    ::SetTextColor(dc.get(), RGB(0, 0, 0));
+    DrawContent(dc.get(), r, item);
+    ::BitBlt(item.hDC, item.rcItem.left, item.rcItem.top, width, height, dc.get(), 0, 0, SRCCOPY);
 }
 
 void CConfListBox::EraseBackground(HDC dc) const
@@ -85,9 +83,8 @@ void CConfListBox::EraseBackground(HDC dc) const
     RECT client = {};
     ::GetClientRect(m_hWnd, &client);
     if (::GetWindowLongPtrW(m_hWnd, GWL_STYLE) & WS_DISABLED) {
-        HBRUSH fill = ::CreateSolidBrush(kDisabled);
-        ::FillRect(dc, &client, fill);
-        ::DeleteObject(fill);
+        fw::UniqueGdi<HBRUSH> fill(::CreateSolidBrush(kDisabled));
+        ::FillRect(dc, &client, fill.get());
         return;
     }
     // Only below the last line, in stripes that go on with the rows' colours; the lines paint themselves.
@@ -103,9 +100,8 @@ void CConfListBox::EraseBackground(HDC dc) const
     // As the lists always drew it: the first stripe has the colour of the row after the next one.
     for (int row = count + 1; top < client.bottom; ++row, top += kItemHeight) {
         RECT stripe = {client.left, top, client.right, std::min<LONG>(top + kItemHeight, client.bottom)};
-        HBRUSH fill = ::CreateSolidBrush(RowColour(row));
-        ::FillRect(dc, &stripe, fill);
-        ::DeleteObject(fill);
+        fw::UniqueGdi<HBRUSH> fill(::CreateSolidBrush(RowColour(row)));
+        ::FillRect(dc, &stripe, fill.get());
     }
 }
 

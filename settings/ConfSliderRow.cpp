@@ -1,5 +1,7 @@
 #include "ConfSliderRow.h"
 
+#include "GdiScope.h"
+
 #include <commctrl.h>
 
 #include <climits>
@@ -66,13 +68,13 @@ int CConfSliderRow::LineHeight() const
 
 bool CConfSliderRow::CreateControl(int top, int lineHeight, int width)
 {
-    HDC dc = ::GetDC(m_hWnd);
-    HGDIOBJ old = ::SelectObject(dc, m_font);
     const std::wstring widest = std::to_wstring(Max);
     SIZE size = {};
-    ::GetTextExtentPoint32W(dc, widest.c_str(), int(widest.size()), &size);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(m_hWnd, dc);
+    {
+        CWindowDc dc(m_hWnd);
+        CSelectScope font(dc.get(), m_font);
+        ::GetTextExtentPoint32W(dc.get(), widest.c_str(), int(widest.size()), &size);
+    }
     m_valueColumn = RECT{157, top, 157 + size.cx, top + lineHeight};
     const int left = m_valueColumn.right + 7;
     m_slider = MakeChild(TRACKBAR_CLASSW, L"", TBS_HORZ | TBS_NOTICKS | TBS_BOTH | WS_TABSTOP, left, top,

@@ -5,6 +5,7 @@
 #include "base/FileUtil.h"
 #include "framework/Handles.h"
 #include "framework/WinApp.h"
+#include "framework/Trace.h"
 
 fw::CWnd* CFocusChain::First() const
 {
@@ -107,7 +108,8 @@ const wchar_t* HelpTopicForKind(int kind)
 }
 
 CConfWindowInf::CConfWindowInf(UINT templateId, fw::CWnd* pageList, fw::CWnd* okButton, HFONT font)
-    : CDialog(templateId, nullptr), m_font(font), m_pageList(pageList), m_okButton(okButton)
+    : CDialog(templateId, nullptr), m_font(font), m_pageList(pageList), m_okButton(okButton),
+      m_background(::CreateSolidBrush(kPageBackground))
 {
 }
 
@@ -136,8 +138,7 @@ void CConfWindowInf::RestoreDefaultData()
 void CConfWindowInf::DrawBackground(HDC dc, int left, int top, int right, int bottom)
 {
     RECT r = {left, top, right, bottom};
-    fw::UniqueGdi<HBRUSH> brush(::CreateSolidBrush(kPageBackground));
-    ::FillRect(dc, &r, brush.get());
+    ::FillRect(dc, &r, m_background.get());
 }
 
 void CConfWindowInf::GetModuleFolder(std::wstring& path) const
@@ -201,11 +202,28 @@ void CConfWindowInf::OnCancel()
     }
 }
 
+bool ShowSettingsHelp(HWND owner, const wchar_t* topic)
+{
+    if (CHelpSystem::Instance().ShowHelpTopic(owner, topic)) {
+        return true;
+    }
+    // Nothing shows: say why, for a user who pressed Help and saw nothing.
+    const std::wstring file = GetHelpFilePath();
+    if (file.empty() || !FileExists(file)) {
+        fw::Trace(L"settings help",
+                  L"no help to show for " + std::wstring(topic) + L": the help file " +
+                      (file.empty() ? std::wstring(L"has no installed path") : file + L" is missing"));
+    } else {
+        fw::Trace(L"settings help", L"the help viewer showed no window for " + file + L"::" + topic);
+    }
+    return false;
+}
+
 void CConfWindowInf::ShowHelpTopic() const
 {
     fw::CWinApp* app = fw::AfxGetApp();
     HWND owner = app && app->m_pMainWnd ? app->m_pMainWnd->GetSafeHwnd() : nullptr;
-    CHelpSystem::Instance().ShowHelpTopic(owner, HelpTopicForKind(Kind));
+    ShowSettingsHelp(owner, HelpTopicForKind(Kind));
 }
 
 BOOL CConfWindowInf::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
@@ -215,6 +233,14 @@ BOOL CConfWindowInf::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* 
         ::GetClientRect(m_hWnd, &client);
         DrawBackground(HDC(wParam), client.left, client.top, client.right, client.bottom);
         *result = TRUE;
+        return TRUE;
+    }
+    if (msg == WM_CTLCOLORSTATIC || msg == WM_CTLCOLORBTN) {
+        // Labels, check boxes, radio buttons and group boxes stand on the page's own colour, not the
+        // dialog's: their text is drawn without a box of its own.
+        ::SetBkMode(HDC(wParam), TRANSPARENT);
+        ::SetBkColor(HDC(wParam), kPageBackground);
+        *result = reinterpret_cast<LRESULT>(m_background.get());
         return TRUE;
     }
     if (msg == WM_COMMAND && LOWORD(wParam) == kHelpAccelCommand) {

@@ -5,6 +5,7 @@
 // from the installed default.
 #include "base/XmlDoc.h"
 #include "framework/Dialog.h"
+#include "framework/Handles.h"
 
 #include <string>
 #include <vector>
@@ -86,7 +87,13 @@ protected:
 
 private:
     void MoveFocusTo(HWND control) const;
+
+    // The page's colour, for its background and for the controls that stand on it.
+    fw::UniqueGdi<HBRUSH> m_background;
 };
 
 // The help topic of a page kind.
 const wchar_t* HelpTopicForKind(int kind);
+// Shows a topic of the installed help file; when nothing is shown (no file, or no help viewer, as under Wine)
+// the trace says which.
+bool ShowSettingsHelp(HWND owner, const wchar_t* topic);

@@ -108,3 +108,19 @@ std::wstring CFECFileDialog::GetNextPathName(size_t& position)
     position = position < m_names.size() ? position + 1 : 0;
     return path;
 }
+
+std::vector<std::wstring> ChooseFilesInOpenDialog(const std::wstring& filter, const std::wstring& title,
+                                                  fw::CWnd* owner)
+{
+    CFECFileDialog dialog(true, nullptr, nullptr, OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_HIDEREADONLY,
+                          filter.c_str(), owner);
+    dialog.m_title = title;
+    std::vector<std::wstring> files;
+    if (dialog.DoModal() != IDOK) {
+        return files;
+    }
+    for (size_t position = dialog.GetStartPosition(); position != 0;) {
+        files.push_back(dialog.GetNextPathName(position));
+    }
+    return files;
+}

@@ -36,3 +36,7 @@ private:
     std::unique_ptr<std::wstring> m_ownSpec;
     std::vector<std::wstring> m_names;
 };
+
+// Shows the open dialog for several files with the filter and title: the chosen paths, none on cancel.
+std::vector<std::wstring> ChooseFilesInOpenDialog(const std::wstring& filter, const std::wstring& title,
+                                                  fw::CWnd* owner);

@@ -2,6 +2,7 @@
 
 #include "BufferedPaint.h"
 #include "ConfWindowInf.h"
+#include "GdiScope.h"
 
 #include <cstdlib>
 
@@ -34,25 +35,19 @@ bool CGroupTitleWindow::Create(const std::wstring& title, DWORD style, int x, in
 
 void CGroupTitleWindow::Paint(HDC dc, const RECT& client)
 {
-    HBRUSH fill = ::CreateSolidBrush(kPageBackground);
-    ::FillRect(dc, &client, fill);
-    ::DeleteObject(fill);
+    fw::UniqueGdi<HBRUSH> fill(::CreateSolidBrush(kPageBackground));
+    ::FillRect(dc, &client, fill.get());
     const int fontHeight = FontHeight(m_font);
-    HGDIOBJ oldFont = m_font ? ::SelectObject(dc, m_font) : nullptr;
+    CSelectScope font(dc, m_font);
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, RGB(0, 0, 0));
     RECT title = {client.left + 5, client.top, client.right, client.top + fontHeight};
     ::DrawTextW(dc, m_title.c_str(), int(m_title.size()), &title,
                 DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
-    HPEN pen = ::CreatePen(PS_SOLID, 1, RGB(170, 177, 187));
-    HGDIOBJ oldPen = ::SelectObject(dc, pen);
+    fw::UniqueGdi<HPEN> pen(::CreatePen(PS_SOLID, 1, RGB(170, 177, 187)));
+    CSelectScope line(dc, pen.get());
     ::MoveToEx(dc, client.left + 5, title.bottom + 2, nullptr);
     ::LineTo(dc, client.right, title.bottom + 2);
-    ::SelectObject(dc, oldPen);
-    ::DeleteObject(pen);
-    if (oldFont) {
-        ::SelectObject(dc, oldFont);
-    }
 }
 
 BOOL CGroupTitleWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)

@@ -2,6 +2,7 @@
 
 #include "ConfWindowInf.h"
 #include "ControlClass.h"
+#include "GdiScope.h"
 #include "base/FileUtil.h"
 #include "framework/Trace.h"
 
@@ -27,12 +28,7 @@ CImageControl::CImageControl()
     }
 }
 
-CImageControl::~CImageControl()
-{
-    if (m_cache) {
-        ::DeleteObject(m_cache);
-    }
-}
+CImageControl::~CImageControl() = default;
 
 CImageControl::Placement CImageControl::Fit(float pictureWidth, float pictureHeight, float w, float h)
 {
@@ -72,14 +68,11 @@ void CImageControl::Render(HDC dc, const RECT& rect, const std::wstring& path, b
 
 void CImageControl::RenderCache()
 {
-    HDC screen = ::GetDC(m_hWnd);
-    HDC dc = ::CreateCompatibleDC(screen);
-    HGDIOBJ old = ::SelectObject(dc, m_cache);
+    CWindowDc screen(m_hWnd);
+    fw::UniqueMemoryDc dc(::CreateCompatibleDC(screen.get()));
+    CSelectScope cache(dc.get(), m_cache.get());
     RECT r = {0, 0, m_cacheSize.cx, m_cacheSize.cy};
-    Render(dc, r, m_path, KeepAspect != 0);
-    ::SelectObject(dc, old);
-    ::DeleteDC(dc);
-    ::ReleaseDC(m_hWnd, screen);
+    Render(dc.get(), r, m_path, KeepAspect != 0);
 }
 
 void CImageControl::SetPicture(const std::wstring& path)
@@ -100,26 +93,22 @@ void CImageControl::Paint(HDC target)
     const bool fits = m_cache && client.right == g_lastPainted.cx && client.bottom == g_lastPainted.cy &&
                       client.right == m_cacheSize.cx && client.bottom == m_cacheSize.cy;
     if (!fits) {
-        if (m_cache) {
-            ::DeleteObject(m_cache);
-        }
-        m_cache = ::CreateCompatibleBitmap(target, client.right, client.bottom);
+        m_cache.reset(::CreateCompatibleBitmap(target, client.right, client.bottom));
         m_cacheSize = {client.right, client.bottom};
-        // A new cache starts in the page's colour until a picture is drawn on it.
-        HDC dc = ::CreateCompatibleDC(target);
-        HGDIOBJ old = ::SelectObject(dc, m_cache);
-        HBRUSH fill = ::CreateSolidBrush(kPageBackground);
-        ::FillRect(dc, &client, fill);
-        ::DeleteObject(fill);
-        ::SelectObject(dc, old);
-        ::DeleteDC(dc);
+        {
+            // A new cache starts in the page's colour until a picture is drawn on it.
+            fw::UniqueMemoryDc dc(::CreateCompatibleDC(target));
+            CSelectScope cache(dc.get(), m_cache.get());
+            fw::UniqueGdi<HBRUSH> fill(::CreateSolidBrush(kPageBackground));
+            ::FillRect(dc.get(), &client, fill.get());
+        }
         RenderCache();
     }
-    HDC dc = ::CreateCompatibleDC(target);
-    HGDIOBJ old = ::SelectObject(dc, m_cache);
-    ::BitBlt(target, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
-    ::SelectObject(dc, old);
-    ::DeleteDC(dc);
+    {
+        fw::UniqueMemoryDc dc(::CreateCompatibleDC(target));
+        CSelectScope cache(dc.get(), m_cache.get());
+        ::BitBlt(target, 0, 0, client.right, client.bottom, dc.get(), 0, 0, SRCCOPY);
+    }
     g_lastPainted = {client.right, client.bottom};
 }
 

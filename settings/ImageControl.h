@@ -1,6 +1,7 @@
 #pragma once
 // The picture preview of the settings pages (window class "ImageControlClass"): the picture fitted into the
 // control on black, or stretched over it, drawn once into a cached bitmap.
+#include "framework/Handles.h"
 #include "framework/Wnd.h"
 
 #include <string>
@@ -35,6 +36,6 @@ private:
     void RenderCache();
 
     std::wstring m_path;
-    HBITMAP m_cache = nullptr;
+    fw::UniqueGdi<HBITMAP> m_cache;
     SIZE m_cacheSize = {};
 };

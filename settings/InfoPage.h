@@ -1,6 +1,5 @@
 #pragma once
-// A settings page that only informs: no settings, no change, nothing to load or apply; its statics are drawn
-// transparently on the page's own brush.
+// A settings page that only informs: no settings, no change, nothing to load or apply.
 #include "ConfWindowInf.h"
 
 class CInfoPage : public CConfWindowInf {
@@ -9,7 +8,6 @@ public:
         : CConfWindowInf(templateId, pageList, okButton, font)
     {
     }
-    ~CInfoPage() override;
 
     int CreatePage(const std::wstring& moduleName, const RECT& rect, fw::CWnd* parent) override
     {
@@ -18,11 +16,4 @@ public:
     bool Apply() override { return true; }
     bool IsModified() override { return false; }
     bool LoadSettings() override { return true; }
-
-protected:
-    BOOL OnInitDialog() override;
-    BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
-
-private:
-    HBRUSH m_brush = nullptr;
 };

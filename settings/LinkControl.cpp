@@ -3,6 +3,7 @@
 #include "BufferedPaint.h"
 #include "ConfWindowInf.h"
 #include "ControlClass.h"
+#include "GdiScope.h"
 #include "framework/WinApp.h"
 
 namespace {
@@ -13,6 +14,39 @@ HFONT MakeFont(const std::wstring& face, int height, bool underline)
     return ::CreateFontW(height, 0, 0, 0, FW_THIN, FALSE, underline, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                          CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face.c_str());
 }
+
+// The columns that the text's glyphs cover, up to `advance`: a font's advance can leave blank columns after
+// the last glyph (Wine's fonts leave several), which the link's underline would cover like a trailing space.
+int InkWidth(HDC reference, HFONT font, const std::wstring& text, int advance)
+{
+    TEXTMETRICW metrics = {};
+    fw::UniqueMemoryDc dc(::CreateCompatibleDC(reference));
+    if (text.empty() || advance <= 0 || !dc) {
+        return advance;
+    }
+    CSelectScope selectedFont(dc.get(), font);
+    if (!::GetTextMetricsW(dc.get(), &metrics) || metrics.tmHeight <= 0) {
+        return advance;
+    }
+    // A memory device context starts monochrome: the glyphs are drawn black on white.
+    fw::UniqueGdi<HBITMAP> bitmap(::CreateCompatibleBitmap(dc.get(), advance, metrics.tmHeight));
+    if (!bitmap) {
+        return advance;
+    }
+    CSelectScope target(dc.get(), bitmap.get());
+    ::PatBlt(dc.get(), 0, 0, advance, metrics.tmHeight, WHITENESS);
+    ::SetTextColor(dc.get(), RGB(0, 0, 0));
+    ::SetBkMode(dc.get(), TRANSPARENT);
+    ::TextOutW(dc.get(), 0, 0, text.c_str(), int(text.size()));
+    for (int x = advance - 1; x >= 0; --x) {
+        for (int y = 0; y < metrics.tmHeight; ++y) {
+            if (::GetPixel(dc.get(), x, y) == RGB(0, 0, 0)) {
+                return x + 1;
+            }
+        }
+    }
+    return advance;
+}
 } // namespace
 
 CLinkControl::CLinkControl()
@@ -20,15 +54,7 @@ CLinkControl::CLinkControl()
     RegisterControlClass(L"LinkControlClass", nullptr);
 }
 
-CLinkControl::~CLinkControl()
-{
-    if (m_linkFont) {
-        ::DeleteObject(m_linkFont);
-    }
-    if (m_plainFont) {
-        ::DeleteObject(m_plainFont);
-    }
-}
+CLinkControl::~CLinkControl() = default;
 
 bool CLinkControl::Visited()
 {
@@ -44,14 +70,8 @@ void CLinkControl::SetLinkText(const std::wstring& text, const std::wstring& fac
 {
     m_text = text;
     m_linkLength = linkLength;
-    if (m_linkFont) {
-        ::DeleteObject(m_linkFont);
-    }
-    if (m_plainFont) {
-        ::DeleteObject(m_plainFont);
-    }
-    m_linkFont = MakeFont(face, height, true);
-    m_plainFont = MakeFont(face, height, false);
+    m_linkFont.reset(MakeFont(face, height, true));
+    m_plainFont.reset(MakeFont(face, height, false));
     Measure();
     if (m_hWnd) {
         ::InvalidateRect(m_hWnd, nullptr, TRUE);
@@ -67,17 +87,16 @@ void CLinkControl::Measure()
     size_t link = std::min(m_text.size(), size_t(m_linkLength > 0 ? m_linkLength : 0));
     std::wstring leading = m_text.substr(0, m_text.size() - link);
     std::wstring tail = m_text.substr(m_text.size() - link);
-    HDC dc = ::GetDC(m_hWnd);
-    HGDIOBJ old = ::SelectObject(dc, m_linkFont);
+    CWindowDc dc(m_hWnd);
+    CSelectScope font(dc.get(), m_linkFont.get());
     SIZE size = {};
-    if (!leading.empty() && ::GetTextExtentPoint32W(dc, leading.c_str(), int(leading.size()), &size)) {
+    if (!leading.empty() && ::GetTextExtentPoint32W(dc.get(), leading.c_str(), int(leading.size()), &size)) {
         m_leadingWidth = size.cx;
     }
-    if (!tail.empty() && ::GetTextExtentPoint32W(dc, tail.c_str(), int(tail.size()), &size)) {
-        m_linkWidth = size.cx;
+    if (!tail.empty() && ::GetTextExtentPoint32W(dc.get(), tail.c_str(), int(tail.size()), &size)) {
+        // Measured without the underline: the link ends where its last glyph does.
+        m_linkWidth = InkWidth(dc.get(), m_plainFont ? m_plainFont.get() : m_linkFont.get(), tail, size.cx);
     }
-    ::SelectObject(dc, old);
-    ::ReleaseDC(m_hWnd, dc);
 }
 
 bool CLinkControl::OnLink(POINT point) const
@@ -101,28 +120,31 @@ void CLinkControl::Follow()
 
 void CLinkControl::Paint(HDC dc, const RECT& client)
 {
-    HBRUSH background = ::CreateSolidBrush(kPageBackground);
-    ::FillRect(dc, &client, background);
-    ::DeleteObject(background);
+    fw::UniqueGdi<HBRUSH> background(::CreateSolidBrush(kPageBackground));
+    ::FillRect(dc, &client, background.get());
     ::SetBkMode(dc, TRANSPARENT);
     size_t link = std::min(m_text.size(), size_t(m_linkLength > 0 ? m_linkLength : 0));
     std::wstring leading = m_text.substr(0, m_text.size() - link);
     std::wstring tail = m_text.substr(m_text.size() - link);
     const UINT flags = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
-    HGDIOBJ oldFont = ::SelectObject(dc, m_plainFont ? m_plainFont : ::GetStockObject(DEFAULT_GUI_FONT));
-    ::SetTextColor(dc, RGB(0, 0, 0));
-    RECT part = client;
-    ::DrawTextW(dc, leading.c_str(), int(leading.size()), &part, flags);
-    if (m_linkFont) {
-        ::SelectObject(dc, m_linkFont);
-    }
-    ::SetTextColor(dc, g_visited ? RGB(100, 0, 200) : RGB(0, 0, 255));
     RECT linkRect = {m_leadingWidth, 0, m_leadingWidth + m_linkWidth, client.bottom};
-    ::DrawTextW(dc, tail.c_str(), int(tail.size()), &linkRect, flags);
+    {
+        CSelectScope plain(dc, m_plainFont ? HGDIOBJ(m_plainFont.get()) : ::GetStockObject(DEFAULT_GUI_FONT));
+        ::SetTextColor(dc, RGB(0, 0, 0));
+        RECT part = client;
+        ::DrawTextW(dc, leading.c_str(), int(leading.size()), &part, flags);
+        CSelectScope link(dc, m_linkFont.get());
+        ::SetTextColor(dc, g_visited ? RGB(100, 0, 200) : RGB(0, 0, 255));
+        // Clipped to the link's measured band, which ends with its last glyph: the underline stops there too
+        // (Wine's DrawText clips neither).
+        const int saved = ::SaveDC(dc);
+        ::IntersectClipRect(dc, linkRect.left, linkRect.top, linkRect.right, linkRect.bottom);
+        ::DrawTextW(dc, tail.c_str(), int(tail.size()), &linkRect, flags);
+        ::RestoreDC(dc, saved);
+    }
     if (::GetFocus() == m_hWnd) {
         ::DrawFocusRect(dc, &linkRect);
     }
-    ::SelectObject(dc, oldFont);
 }
 
 BOOL CLinkControl::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)

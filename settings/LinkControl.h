@@ -1,6 +1,7 @@
 #pragma once
 // The hyperlink text of the settings pages (window class "LinkControlClass"): a plain leading part and an
 // underlined link part at its end, which a click, Space or Enter follows.
+#include "framework/Handles.h"
 #include "framework/Wnd.h"
 
 #include <string>
@@ -31,8 +32,8 @@ private:
     void Paint(HDC dc, const RECT& client);
     void Follow();
 
-    HFONT m_linkFont = nullptr;
-    HFONT m_plainFont = nullptr;
+    fw::UniqueGdi<HFONT> m_linkFont;
+    fw::UniqueGdi<HFONT> m_plainFont;
     std::wstring m_text;
     int m_linkLength = 0;
     int m_leadingWidth = 0;

@@ -76,38 +76,40 @@ COrvelConfigDialog::COrvelConfigDialog(fw::CWnd* parent)
 COrvelConfigDialog::~COrvelConfigDialog()
 {
     DestroyPages();
-    if (m_font) {
-        ::DeleteObject(m_font);
-    }
 }
 
 std::vector<PageEntry> COrvelConfigDialog::MakePages()
 {
     // The table's pages in list order, as far as they are built: the visualizer page only with its movie.
     std::vector<PageEntry> pages;
-    pages.push_back({std::make_unique<CCWGeneral>(&m_pageList, &m_ok, m_font), L".", PageLoad::kLater});
-    pages.push_back({std::make_unique<CCWDisplay>(&m_pageList, &m_ok, m_font), L".", PageLoad::kLoadPage});
-    pages.push_back({std::make_unique<CCWWakeup>(&m_pageList, &m_ok, m_font), L".", PageLoad::kSettingsOnly});
-    pages.push_back({std::make_unique<CCWVersion>(&m_pageList, &m_ok, m_font), L".", PageLoad::kNone});
+    pages.push_back({std::make_unique<CCWGeneral>(&m_pageList, &m_ok, m_font.get()), L".", PageLoad::kLater});
+    pages.push_back({std::make_unique<CCWDisplay>(&m_pageList, &m_ok, m_font.get()), L".", PageLoad::kLoadPage});
+    pages.push_back({std::make_unique<CCWWakeup>(&m_pageList, &m_ok, m_font.get()), L".", PageLoad::kSettingsOnly});
+    pages.push_back({std::make_unique<CCWVersion>(&m_pageList, &m_ok, m_font.get()), L".", PageLoad::kNone});
     // The options page is made first, for the site list enables its controls; the list shows the site list first.
-    auto options = std::make_unique<CCWRSSModule_Option>(&m_pageList, &m_ok, m_font);
-    auto sites = std::make_unique<CCWRSSModule_Register>(options.get(), &m_pageList, &m_ok, m_font);
+    auto options = std::make_unique<CCWRSSModule_Option>(&m_pageList, &m_ok, m_font.get());
+    auto sites = std::make_unique<CCWRSSModule_Register>(options.get(), &m_pageList, &m_ok, m_font.get());
     m_newsOptions = options.get();
     m_newsSiteList = sites.get();
     pages.push_back({std::move(options), L"RSS", PageLoad::kLoadPage});
     pages.push_back({std::move(sites), L"RSS", PageLoad::kLoadPage, true});
-    pages.push_back({std::make_unique<CCWPhotoModule>(&m_pageList, &m_ok, m_font), L"Photo", PageLoad::kLoadPage});
-    pages.push_back({std::make_unique<CCWClockModule>(&m_pageList, &m_ok, m_font), L"Clock", PageLoad::kLoadPage});
     pages.push_back(
-        {std::make_unique<CCWCalendarModule>(&m_pageList, &m_ok, m_font), L"Calendar", PageLoad::kLoadPage});
-    pages.push_back({std::make_unique<CCWMusicModule>(&m_pageList, &m_ok, m_font), L"Music", PageLoad::kLoadPage});
+        {std::make_unique<CCWPhotoModule>(&m_pageList, &m_ok, m_font.get()), L"Photo", PageLoad::kLoadPage});
+    pages.push_back(
+        {std::make_unique<CCWClockModule>(&m_pageList, &m_ok, m_font.get()), L"Clock", PageLoad::kLoadPage});
+    pages.push_back(
+        {std::make_unique<CCWCalendarModule>(&m_pageList, &m_ok, m_font.get()), L"Calendar", PageLoad::kLoadPage});
+    pages.push_back(
+        {std::make_unique<CCWMusicModule>(&m_pageList, &m_ok, m_font.get()), L"Music", PageLoad::kLoadPage});
     std::wstring common;
     GetCommonModulesFolder(common);
     if (FileExists(common + L"\\Visualizer\\module-sub.swf")) {
-        pages.push_back({std::make_unique<CCWVisualizer>(&m_pageList, &m_ok, m_font), L"Visualizer", PageLoad::kNone});
+        pages.push_back(
+            {std::make_unique<CCWVisualizer>(&m_pageList, &m_ok, m_font.get()), L"Visualizer", PageLoad::kNone});
     }
     for (const std::wstring& folder : AddOnModuleFolders(common)) {
-        pages.push_back({std::make_unique<CCWAdditionalModule>(&m_pageList, &m_ok, m_font), folder, PageLoad::kAddOn});
+        pages.push_back(
+            {std::make_unique<CCWAdditionalModule>(&m_pageList, &m_ok, m_font.get()), folder, PageLoad::kAddOn});
     }
     return pages;
 }
@@ -127,7 +129,7 @@ BOOL COrvelConfigDialog::OnInitDialog()
             face = own.lfFaceName;
         }
     }
-    m_font = CreateUiFont(fontHeight != 0 ? fontHeight : 12, face, false, false);
+    m_font.reset(CreateUiFont(fontHeight != 0 ? fontHeight : 12, face, false, false));
 
     const int h = fontHeight < 0 ? -fontHeight : fontHeight;
     const int a = int(1.67 * h);
@@ -165,7 +167,7 @@ BOOL COrvelConfigDialog::OnInitDialog()
     m_pageList.MoveWindow(RECT{15, 10, 195, client.bottom - 62});
     PalvoScrollBarPaintHook scrollHook;
     scrollHook.HookWindow(m_pageList.GetSafeHwnd());
-    m_header.SetFont(m_font);
+    m_header.SetFont(m_font.get());
     m_header.Create(WS_CHILD | WS_VISIBLE, RECT{209, 10, 215 + w, 10 + a}, this, 0);
     m_ok.SubclassDlgItem(IDOK, this);
     m_cancel.SubclassDlgItem(IDCANCEL, this);
@@ -178,7 +180,7 @@ BOOL COrvelConfigDialog::OnInitDialog()
     ::EnableWindow(m_ok.GetSafeHwnd(), FALSE);
     ::EnableWindow(m_cancel.GetSafeHwnd(), FALSE);
     for (HWND control : {m_pageList.GetSafeHwnd(), m_ok.GetSafeHwnd(), m_cancel.GetSafeHwnd(), m_help.GetSafeHwnd()}) {
-        ::SendMessageW(control, WM_SETFONT, WPARAM(m_font), TRUE);
+        ::SendMessageW(control, WM_SETFONT, WPARAM(m_font.get()), TRUE);
     }
     m_pageRect = RECT{212, a + 22, 212 + w, client.bottom - 62};
 
@@ -316,7 +318,7 @@ void COrvelConfigDialog::ShowHelp()
 {
     fw::CWinApp* app = fw::AfxGetApp();
     HWND owner = app && app->m_pMainWnd ? app->m_pMainWnd->GetSafeHwnd() : m_hWnd;
-    CHelpSystem::Instance().ShowHelpTopic(owner, m_current ? HelpTopicForKind(m_current->Kind) : L"/html/T001WHAT.htm");
+    ShowSettingsHelp(owner, m_current ? HelpTopicForKind(m_current->Kind) : L"/html/T001WHAT.htm");
 }
 
 void COrvelConfigDialog::OnOK()

@@ -68,7 +68,7 @@ protected:
     PalvoButton2 m_ok;
     PalvoButton2 m_cancel;
     PalvoButton2 m_help;
-    HFONT m_font = nullptr;
+    fw::UniqueGdi<HFONT> m_font;
     CConfigItemWindow m_header;
     CConfWindowInf* m_current = nullptr;
     CConfWindowInf* m_newsSiteList = nullptr;

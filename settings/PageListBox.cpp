@@ -1,5 +1,8 @@
 #include "PageListBox.h"
 
+#include "GdiScope.h"
+#include "framework/Handles.h"
+
 #include "ConfWindowInf.h"
 #include "framework/WinApp.h"
 
@@ -65,47 +68,42 @@ void CPageListBox::DrawItem(const DRAWITEMSTRUCT& item)
     const int width = bounds.right - bounds.left;
     const int height = bounds.bottom - bounds.top;
     const bool selected = (item.itemState & ODS_SELECTED) != 0;
-    HDC dc = ::CreateCompatibleDC(item.hDC);
-    HBITMAP bitmap = ::CreateCompatibleBitmap(item.hDC, width, height);
-    HGDIOBJ oldBitmap = ::SelectObject(dc, bitmap);
+    fw::UniqueMemoryDc memory(::CreateCompatibleDC(item.hDC));
+    HDC dc = memory.get();
+    fw::UniqueGdi<HBITMAP> bitmap(::CreateCompatibleBitmap(item.hDC, width, height));
+    CSelectScope target(dc, bitmap.get());
     RECT local = {0, 0, width, height};
-    HBRUSH fill = ::CreateSolidBrush(selected ? RGB(142, 223, 255) : RGB(255, 255, 255));
-    ::FillRect(dc, &local, fill);
-    ::DeleteObject(fill);
+    {
+        fw::UniqueGdi<HBRUSH> fill(::CreateSolidBrush(selected ? RGB(142, 223, 255) : RGB(255, 255, 255)));
+        ::FillRect(dc, &local, fill.get());
+    }
     if (item.itemID == 3) {
         RECT line = {0, height - 1, width, height};
         ::FillRect(dc, &line, static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH)));
     }
     if (item.itemState & ODS_FOCUS) {
-        HBRUSH focus = ::CreateSolidBrush(RGB(59, 177, 227));
-        ::FrameRect(dc, &local, focus);
-        ::DeleteObject(focus);
+        fw::UniqueGdi<HBRUSH> focus(::CreateSolidBrush(RGB(59, 177, 227)));
+        ::FrameRect(dc, &local, focus.get());
     }
     auto* page = reinterpret_cast<CConfWindowInf*>(item.itemData);
     if (page) {
-        if (HBITMAP icon = static_cast<HBITMAP>(::LoadImageW(fw::AfxGetResourceHandle(),
-                                                             MAKEINTRESOURCEW(IconFor(page->Kind, selected)),
-                                                             IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION))) {
-            HDC iconDc = ::CreateCompatibleDC(dc);
-            HGDIOBJ oldIcon = ::SelectObject(iconDc, icon);
-            const COLORREF key = ::GetPixel(iconDc, 0, 0);
-            ::TransparentBlt(dc, 5, (height - 24) / 2, 24, 24, iconDc, 0, 0, 24, 24, key);
-            ::SelectObject(iconDc, oldIcon);
-            ::DeleteDC(iconDc);
-            ::DeleteObject(icon);
+        fw::UniqueGdi<HBITMAP> icon(static_cast<HBITMAP>(::LoadImageW(fw::AfxGetResourceHandle(),
+                                                                      MAKEINTRESOURCEW(IconFor(page->Kind, selected)),
+                                                                      IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+        if (icon) {
+            fw::UniqueMemoryDc iconDc(::CreateCompatibleDC(dc));
+            CSelectScope shown(iconDc.get(), icon.get());
+            const COLORREF key = ::GetPixel(iconDc.get(), 0, 0);
+            ::TransparentBlt(dc, 5, (height - 24) / 2, 24, 24, iconDc.get(), 0, 0, 24, 24, key);
         }
-        HGDIOBJ oldFont = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
+        CSelectScope font(dc, HGDIOBJ(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
         ::SetBkMode(dc, TRANSPARENT);
         ::SetTextColor(dc, RGB(0, 0, 0));
         RECT text = {34, 0, width - 5, height};
         ::DrawTextW(dc, page->Name.c_str(), int(page->Name.size()), &text,
                     DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
-        ::SelectObject(dc, oldFont);
     }
     ::BitBlt(item.hDC, bounds.left, bounds.top, width, height, dc, 0, 0, SRCCOPY);
-    ::SelectObject(dc, oldBitmap);
-    ::DeleteObject(bitmap);
-    ::DeleteDC(dc);
 }
 
 BOOL CPageListBox::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)

@@ -154,9 +154,37 @@ class PalvoEdit : public PalvoControl {
 public:
     void Palvo() {}
 };
+// A list box of text lines in the library's look: the dialog's list is owner-drawn with strings
+// (LBS_OWNERDRAWFIXED | LBS_HASSTRINGS) and the library draws its lines; classes that draw their own lines
+// override DrawItem.
 class PalvoListBox : public fw::CListBox {
 public:
     void Palvo() {}
+
+protected:
+    void DrawItem(const DRAWITEMSTRUCT& item) override
+    {
+        if (item.itemID == UINT(-1)) {
+            return;
+        }
+        const bool selected = (item.itemState & ODS_SELECTED) != 0;
+        RECT r = item.rcItem;
+        ::FillRect(item.hDC, &r, plv::SolidBrush(selected ? plv::kButtonPressed : RGB(255, 255, 255)));
+        const int length = int(::SendMessageW(item.hwndItem, LB_GETTEXTLEN, item.itemID, 0));
+        if (length > 0) {
+            std::wstring text(size_t(length) + 1, L'\0');
+            const int got = int(::SendMessageW(item.hwndItem, LB_GETTEXT, item.itemID, LPARAM(&text[0])));
+            text.resize(got > 0 ? size_t(got) : 0);
+            RECT textRect = {r.left + 4, r.top, r.right - 2, r.bottom};
+            ::SetBkMode(item.hDC, TRANSPARENT);
+            ::SetTextColor(item.hDC, (item.itemState & ODS_DISABLED) ? RGB(120, 126, 132) : RGB(20, 24, 28));
+            ::DrawTextW(item.hDC, text.c_str(), int(text.size()), &textRect,
+                        DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+        }
+        if (item.itemState & ODS_FOCUS) {
+            ::DrawFocusRect(item.hDC, &r);
+        }
+    }
 };
 class PalvoListCtrl : public PalvoControl {
 public:

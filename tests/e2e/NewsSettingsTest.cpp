@@ -3,7 +3,7 @@
 // once while the dialog is open. The loopback server in this process serves the feeds; the board's movie
 // asks for them again and again, so the board's record of a refresh in channels.opml shows that it reads
 // what the settings program wrote.
-#include "E2eFixture.h"
+#include "SettingDialogDriver.h"
 
 #include "tests/support/LoopbackHttpServer.h"
 #include "base/CommonMessage.h"
@@ -39,27 +39,6 @@ std::string Outline(const std::wstring& url, const std::string& title)
     return "<outline type=\"rss\" text=\"" + title + "\" title=\"" + title + "\" xmlUrl=\"" + ts::Utf8(url) + "\"/>";
 }
 
-void EndAllSettingCopies()
-{
-    ts::EndProcessesNamed(L"PeldaySetting.exe");
-}
-
-struct PageFind {
-    std::vector<int> ids;
-    HWND found;
-};
-
-// Other pages use some of the same control ids: a page is known by all of its own.
-BOOL CALLBACK FindPageWith(HWND child, LPARAM param)
-{
-    auto* find = reinterpret_cast<PageFind*>(param);
-    if (std::all_of(find->ids.begin(), find->ids.end(), [&](int id) { return ::GetDlgItem(child, id) != nullptr; })) {
-        find->found = child;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 std::wstring Text(HWND window)
 {
     wchar_t text[512] = {};
@@ -67,26 +46,18 @@ std::wstring Text(HWND window)
     return text;
 }
 
-class NewsSettingsTest : public E2eTest {
+class NewsSettingsTest : public SettingRoadTest {
 protected:
     void SetUp() override
     {
-        E2eTest::SetUp();
-        // The real settings program is the one under test here.
-        if (m_settingSwapped) {
-            const std::wstring program = ts::StagedPath(L"PeldaySetting.exe");
-            ::MoveFileExW((program + L".real").c_str(), program.c_str(), MOVEFILE_REPLACE_EXISTING);
-            m_settingSwapped = false;
-        }
-        EndAllSettingCopies();
+        SettingRoadTest::SetUp();
         ASSERT_TRUE(m_server.Ok());
         ASSERT_TRUE(ts::MakeDirs(Cache()));
     }
     void TearDown() override
     {
         m_server.ReleaseHeld();
-        EndAllSettingCopies();
-        E2eTest::TearDown();
+        SettingRoadTest::TearDown();
     }
 
     static std::wstring Cache() { return ts::UserModulesDir() + L"\\RSS\\Cache"; }
@@ -133,18 +104,9 @@ protected:
     // Shows the page that has a control `id` (1047: the sites page, 1049: the options page) and returns it.
     static HWND ShowPage(HWND dialog, int id)
     {
-        PageFind find = {id == 1047
-                             ? std::vector<int>{1001, 1002, 1003, 1004, 1005, 1047}
-                             : std::vector<int>{1018, 1021, 1048, 1049, 1022, 1012, 1013, 1014, 1025, 1026, 1027},
-                         nullptr};
-        ::EnumChildWindows(dialog, FindPageWith, reinterpret_cast<LPARAM>(&find));
-        HWND list = ::GetDlgItem(dialog, 1001);
-        const int count = int(::SendMessageW(list, LB_GETCOUNT, 0, 0));
-        for (int i = 0; find.found && i < count && !::IsWindowVisible(find.found); ++i) {
-            ::SendMessageW(list, LB_SETCURSEL, WPARAM(i), 0);
-            ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(1001, LBN_SELCHANGE), LPARAM(list));
-        }
-        return find.found && ::IsWindowVisible(find.found) ? find.found : nullptr;
+        return ShowSettingsPage(
+            dialog, id == 1047 ? std::vector<int>{1001, 1002, 1003, 1004, 1005, 1047}
+                               : std::vector<int>{1018, 1021, 1048, 1049, 1022, 1012, 1013, 1014, 1025, 1026, 1027});
     }
     // A top-level window of the settings program's with this title.
     static HWND WaitForWindow(const std::wstring& title, DWORD timeoutMs = 20000)

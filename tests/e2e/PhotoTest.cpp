@@ -2,6 +2,7 @@
 // from the one being served, the pictures are made here with GDI+, and the test reads the replies, the
 // board's copies in Photo\Cache and the photo settings document it wrote back.
 #include "E2eFixture.h"
+#include "TestPictures.h"
 
 #include "base/XmlDoc.h"
 #include "modules/photo/PhotoData.h"
@@ -21,26 +22,6 @@ constexpr DWORD kReplyBoundMs = 120000;
 std::wstring Resize(const std::wstring& target)
 {
     return L"fscommand\t" + target + L"\t<arg><msg>resizePictureFiles</msg></arg>";
-}
-
-bool Encoder(const wchar_t* mime, CLSID& clsid)
-{
-    UINT count = 0, size = 0;
-    if (Gdiplus::GetImageEncodersSize(&count, &size) != Gdiplus::Ok || size == 0) {
-        return false;
-    }
-    std::vector<BYTE> buffer(size);
-    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    if (Gdiplus::GetImageEncoders(count, size, codecs) != Gdiplus::Ok) {
-        return false;
-    }
-    for (UINT i = 0; i < count; ++i) {
-        if (wcscmp(codecs[i].MimeType, mime) == 0) {
-            clsid = codecs[i].Clsid;
-            return true;
-        }
-    }
-    return false;
 }
 
 struct Entry {
@@ -124,16 +105,7 @@ protected:
     std::wstring Picture(const std::wstring& relative, UINT width, UINT height, const wchar_t* mime)
     {
         const std::wstring path = m_dir / relative;
-        Gdiplus::Bitmap bitmap(static_cast<INT>(width), static_cast<INT>(height), PixelFormat24bppRGB);
-        {
-            Gdiplus::Graphics graphics(&bitmap);
-            graphics.Clear(Gdiplus::Color(255, 200, 40, 40));
-            Gdiplus::SolidBrush band(Gdiplus::Color(255, 20, 20, 220));
-            graphics.FillRectangle(&band, 0, 0, static_cast<INT>(width), static_cast<INT>(height / 8));
-        }
-        CLSID clsid{};
-        EXPECT_TRUE(Encoder(mime, clsid)) << ts::Utf8(mime);
-        EXPECT_EQ(Gdiplus::Ok, bitmap.Save(path.c_str(), &clsid, nullptr)) << ts::Utf8(path);
+        EXPECT_TRUE(WriteTestPicture(path, width, height, mime)) << ts::Utf8(path);
         return path;
     }
     static void WriteDocument(const std::string& contents)

@@ -1,6 +1,7 @@
 // The staged settings program on an X display (its own prefix with Wine's X11 driver, set up by
 // SettingProgramTest.sh): the dialog, the single instance, the board's close code, OK, HALT, and the installer's
 // and uninstaller's runs.
+#include "SettingDialogDriver.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TraceReader.h"
 #include "base/CommonMessage.h"
@@ -198,6 +199,24 @@ TEST_F(SettingProgramTest, TabShiftTabAndEnterMoveAsTheDialogSays)
     ::SendMessageW(dialog, WM_NEXTDLGCTL, WPARAM(ok), TRUE);
     ASSERT_TRUE(ts::WaitUntil([&] { return FocusOf(dialog) == ok; }, 10000));
     Key(VK_RETURN);
+    auto r = ts::WaitProcess(m_started[0], 30000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_FALSE(ts::Exists(CmfPath()));
+}
+
+TEST_F(SettingProgramTest, EscClosesTheDialogWhileTheCalendarsWeekListHasTheFocus)
+{
+    HWND dialog = StartDialog();
+    ASSERT_NE(nullptr, dialog);
+    ::SetForegroundWindow(dialog);
+    ASSERT_TRUE(ts::WaitUntil([&] { return ::GetForegroundWindow() == dialog; }, 10000));
+    // The calendar page: its week list, holiday check box and link.
+    HWND page = ShowSettingsPage(dialog, {1018, 1016, 1051});
+    ASSERT_NE(nullptr, page);
+    HWND week = ::GetDlgItem(page, 1018);
+    ::SendMessageW(dialog, WM_NEXTDLGCTL, WPARAM(week), TRUE);
+    ASSERT_TRUE(ts::WaitUntil([&] { return FocusOf(dialog) == week; }, 10000));
+    Key(VK_ESCAPE);
     auto r = ts::WaitProcess(m_started[0], 30000);
     EXPECT_FALSE(r.timedOut);
     EXPECT_FALSE(ts::Exists(CmfPath()));

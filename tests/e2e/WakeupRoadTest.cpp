@@ -3,21 +3,18 @@
 // minute or two ahead with an album and a song and presses OK; the Startup shortcut is written and opened,
 // Wakeup.exe runs, the alarm rings and starts the board, which plays that song through the stand-in framework;
 // switching the alarm off again ends Wakeup.exe.
-#include "E2eFixture.h"
+#include "SettingDialogDriver.h"
 
 #include "tests/music/MusicTestSupport.h"
 #include "base/RegistryUtil.h"
 
 #include <shlobj.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 
 namespace {
 
 const wchar_t kTimerKey[] = L"Software\\Norvane Corporation\\Orvel\\Timer";
-const wchar_t* const kTitle = L"Pellux Daytide Settings";
-const int kPageList = 1001;
 const int kOnOff = 1016;
 const int kHourList = 1048;
 const int kMinuteList = 1022;
@@ -27,112 +24,17 @@ const int kAmPm = 1055;
 const int kClockStyle = 1056;
 const int kSongList = 1021;
 
-HWND FindDialog()
-{
-    HWND hwnd = ::FindWindowW(L"OrvelSetting0505301612", kTitle);
-    return hwnd && ::IsWindowVisible(hwnd) ? hwnd : nullptr;
-}
-
-struct PageSearch {
-    int control;
-    HWND page;
-};
-
-BOOL CALLBACK FindVisiblePage(HWND child, LPARAM param)
-{
-    auto* search = reinterpret_cast<PageSearch*>(param);
-    if (::IsWindowVisible(child) && ::GetDlgItem(child, search->control)) {
-        search->page = child;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// Selects the page that holds `control` and gives its window.
-HWND SelectPageWith(HWND dialog, int control)
-{
-    HWND list = ::GetDlgItem(dialog, kPageList);
-    const int count = int(::SendMessageW(list, LB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-        ::SendMessageW(list, LB_SETCURSEL, WPARAM(i), 0);
-        ::SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(kPageList, LBN_SELCHANGE), LPARAM(list));
-        PageSearch search = {control, nullptr};
-        ::EnumChildWindows(dialog, FindVisiblePage, LPARAM(&search));
-        if (search.page) {
-            return search.page;
-        }
-    }
-    return nullptr;
-}
-
-void SelectText(HWND page, int id, const std::wstring& text)
-{
-    HWND combo = ::GetDlgItem(page, id);
-    const LRESULT at = ::SendMessageW(combo, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text.c_str()));
-    ::SendMessageW(combo, CB_SETCURSEL, WPARAM(at), 0);
-    ::SendMessageW(page, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), LPARAM(combo));
-}
-
 bool Checked(HWND page, int id)
 {
     return ::SendMessageW(::GetDlgItem(page, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-bool Running(const wchar_t* exe)
-{
-    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W e = {sizeof(e)};
-    bool found = false;
-    for (BOOL more = ::Process32FirstW(snap, &e); more && !found; more = ::Process32NextW(snap, &e)) {
-        found = ::lstrcmpiW(e.szExeFile, exe) == 0;
-    }
-    ::CloseHandle(snap);
-    return found;
-}
-
-void EndAll(const wchar_t* exe)
-{
-    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W e = {sizeof(e)};
-    for (BOOL more = ::Process32FirstW(snap, &e); more; more = ::Process32NextW(snap, &e)) {
-        if (::lstrcmpiW(e.szExeFile, exe) == 0) {
-            if (HANDLE p = ::OpenProcess(PROCESS_ALL_ACCESS, FALSE, e.th32ProcessID)) {
-                ::TerminateProcess(p, 0xDEAD);
-                ::WaitForSingleObject(p, 5000);
-                ::CloseHandle(p);
-            }
-        }
-    }
-    ::CloseHandle(snap);
-}
-
-// The local time `minutes` ahead.
-SYSTEMTIME LocalIn(int minutes)
-{
-    FILETIME now;
-    ::GetSystemTimeAsFileTime(&now);
-    ULONGLONG t = ((ULONGLONG(now.dwHighDateTime) << 32) | now.dwLowDateTime) + ULONGLONG(minutes) * 600000000ULL;
-    FILETIME later = {DWORD(t), DWORD(t >> 32)};
-    FILETIME local;
-    SYSTEMTIME time;
-    ::FileTimeToLocalFileTime(&later, &local);
-    ::FileTimeToSystemTime(&local, &time);
-    return time;
-}
-
-class WakeupRoadTest : public E2eTest {
+class WakeupRoadTest : public SettingRoadTest {
 protected:
     void SetUp() override
     {
-        E2eTest::SetUp();
-        // The real settings program, not the board tests' stand-in.
-        if (m_settingSwapped) {
-            const std::wstring program = ts::StagedPath(L"PeldaySetting.exe");
-            ::MoveFileExW((program + L".real").c_str(), program.c_str(), MOVEFILE_REPLACE_EXISTING);
-            m_settingSwapped = false;
-        }
-        EndAll(L"PeldaySetting.exe");
-        EndAll(L"Wakeup.exe");
+        SettingRoadTest::SetUp();
+        ts::EndProcessesNamed(L"Wakeup.exe");
         ::RegDeleteTreeW(HKEY_CURRENT_USER, kTimerKey);
         m_shortcut = ts::KnownFolder(CSIDL_STARTUP) + L"\\PeldayWakeup.lnk";
         ::DeleteFileW(m_shortcut.c_str());
@@ -161,19 +63,16 @@ protected:
     }
     void TearDown() override
     {
-        EndAll(L"PeldaySetting.exe");
-        EndAll(L"Wakeup.exe");
-        E2eTest::TearDown();
+        ts::EndProcessesNamed(L"Wakeup.exe");
+        SettingRoadTest::TearDown();
         ::DeleteFileW(m_shortcut.c_str());
         ::RegDeleteTreeW(HKEY_CURRENT_USER, kTimerKey);
     }
     HWND OpenWakeupPage(HWND& dialog)
     {
-        if (!Start(L"", ts::StagedPath(L"PeldaySetting.exe"))) {
-            return nullptr;
-        }
-        ts::WaitUntil([&] { return (dialog = FindDialog()) != nullptr; }, 30000);
-        return dialog ? SelectPageWith(dialog, kHourList) : nullptr;
+        dialog = OpenSettingsDialog();
+        // The hour, minute and AM/PM lists and the clock style placeholder are the wake-up page's own.
+        return dialog ? ShowSettingsPage(dialog, {kHourList, kMinuteList, kAmPm, kClockStyle}) : nullptr;
     }
     bool Played(const std::wstring& title) const
     {
@@ -197,8 +96,8 @@ TEST_F(WakeupRoadTest, TheAlarmSetOnThePageRingsAndTheBoardPlaysTheChosenSong)
     EXPECT_FALSE(Checked(page, kOnOff));
 
     // Today, one or two minutes ahead (a whole minute of margin before the alarm).
-    const SYSTEMTIME now = LocalIn(0);
-    const SYSTEMTIME when = LocalIn(now.wSecond < 40 ? 1 : 2);
+    const SYSTEMTIME now = ts::LocalTimeIn(0);
+    const SYSTEMTIME when = ts::LocalTimeIn(now.wSecond < 40 ? 1 : 2);
     ::SendMessageW(::GetDlgItem(page, kOnOff), BM_CLICK, 0, 0);
     // The language library's template chooses 12- or 24-hour times (placeholder 1056 enabled: 12-hour).
     if (::IsWindowEnabled(::GetDlgItem(page, kClockStyle))) {
@@ -211,12 +110,12 @@ TEST_F(WakeupRoadTest, TheAlarmSetOnThePageRingsAndTheBoardPlaysTheChosenSong)
     ::SendMessageW(::GetDlgItem(page, kMinuteList), CB_SETCURSEL, when.wMinute, 0);
     const int pageDay = (when.wDayOfWeek + 6) % 7; // Monday first
     ::SendMessageW(::GetDlgItem(page, kDayBoxes[pageDay]), BM_CLICK, 0, 0);
-    SelectText(page, kAlbumList, L"Tones");
-    SelectText(page, kSongList, L"Two");
+    SelectComboText(page, kAlbumList, L"Tones");
+    SelectComboText(page, kSongList, L"Two");
     ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
 
     // The schedule, the shortcut and the running wake-up program.
-    ASSERT_TRUE(ts::WaitUntil([&] { return !FindDialog(); }, 20000));
+    ASSERT_TRUE(ts::WaitUntil([&] { return !FindSettingsDialog(); }, 20000));
     EXPECT_TRUE(ts::Exists(m_shortcut));
     std::wstring playlist, song;
     EXPECT_TRUE(GetRegString(HKEY_CURRENT_USER, kTimerKey, L"PlaylistID", playlist));
@@ -228,15 +127,15 @@ TEST_F(WakeupRoadTest, TheAlarmSetOnThePageRingsAndTheBoardPlaysTheChosenSong)
     EXPECT_TRUE(GetRegBinary(HKEY_CURRENT_USER, kTimerKey, L"WeekDayTimerProperties", time, size));
     EXPECT_EQ(when.wHour, time[0]);
     EXPECT_EQ(when.wMinute, time[1]);
-    EXPECT_TRUE(ts::WaitUntil([] { return Running(L"Wakeup.exe"); }, 30000));
+    EXPECT_TRUE(ts::WaitUntil([] { return ts::ProcessRunning(L"Wakeup.exe"); }, 30000));
 
     // The alarm rings: the board starts, not before its minute, and plays the chosen song.
-    EXPECT_TRUE(ts::WaitUntil([] { return Running(L"Pelday.exe"); }, 200000));
-    const SYSTEMTIME started = LocalIn(0);
+    EXPECT_TRUE(ts::WaitUntil([] { return ts::ProcessRunning(L"Pelday.exe"); }, 200000));
+    const SYSTEMTIME started = ts::LocalTimeIn(0);
     EXPECT_TRUE(started.wHour * 60 + started.wMinute >= when.wHour * 60 + when.wMinute)
         << started.wHour << ":" << started.wMinute << " before " << when.wHour << ":" << when.wMinute;
     EXPECT_TRUE(ts::WaitUntil([&] { return Played(L"Two"); }, 60000));
-    EXPECT_TRUE(Running(L"Wakeup.exe")); // armed again for next week
+    EXPECT_TRUE(ts::ProcessRunning(L"Wakeup.exe")); // armed again for next week
     KillAllPelday();
 
     // Switched off: the shortcut goes and the wake-up program ends.
@@ -245,7 +144,7 @@ TEST_F(WakeupRoadTest, TheAlarmSetOnThePageRingsAndTheBoardPlaysTheChosenSong)
     EXPECT_TRUE(Checked(page, kOnOff));
     ::SendMessageW(::GetDlgItem(page, kOnOff), BM_CLICK, 0, 0);
     ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-    EXPECT_TRUE(ts::WaitUntil([] { return !Running(L"Wakeup.exe"); }, 30000));
+    EXPECT_TRUE(ts::WaitUntil([] { return !ts::ProcessRunning(L"Wakeup.exe"); }, 30000));
     EXPECT_FALSE(ts::Exists(m_shortcut));
 }
 

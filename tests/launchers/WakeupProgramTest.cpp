@@ -41,20 +41,6 @@ HWND WindowOf(HANDLE process)
     return args.found;
 }
 
-// The local time `minutes` ahead, with its weekday.
-SYSTEMTIME LocalIn(int minutes)
-{
-    FILETIME now;
-    ::GetSystemTimeAsFileTime(&now);
-    ULONGLONG t = ((ULONGLONG(now.dwHighDateTime) << 32) | now.dwLowDateTime) + ULONGLONG(minutes) * 600000000ULL;
-    FILETIME later = {DWORD(t), DWORD(t >> 32)};
-    FILETIME local;
-    SYSTEMTIME time;
-    ::FileTimeToLocalFileTime(&later, &local);
-    ::FileTimeToSystemTime(&local, &time);
-    return time;
-}
-
 class WakeupProgram : public E2eTest {
 protected:
     void SetUp() override
@@ -129,7 +115,7 @@ TEST_F(WakeupProgram, HaltEndsTheRunningCopyAndItself)
 
 TEST_F(WakeupProgram, StandbyIsRefusedShortlyBeforeAnAlarm)
 {
-    Schedule(LocalIn(2)); // 61 to 120 seconds ahead
+    Schedule(ts::LocalTimeIn(2)); // 61 to 120 seconds ahead
     HANDLE program = Start(L"", Exe());
     HWND window = WindowOf(program);
     ASSERT_TRUE(window);
@@ -146,7 +132,7 @@ TEST_F(WakeupProgram, StandbyIsRefusedShortlyBeforeAnAlarm)
     EXPECT_EQ(QuerySuspend(window), LRESULT(BROADCAST_QUERY_DENY));
 
     // Five minutes ahead, after the schedule is read again, standby is allowed.
-    Schedule(LocalIn(5));
+    Schedule(ts::LocalTimeIn(5));
     ::SendMessageW(window, g_commonMessage, WP_WAKEUP_REARM, 0);
     EXPECT_EQ(QuerySuspend(window), LRESULT(TRUE));
 
@@ -165,7 +151,7 @@ TEST_F(WakeupProgram, AFloodOfStandbyNoticesOpensOneBoxAtATime)
         ::PostMessageW(window, WM_USER + 1, 0, 0);
     }
     // Queued behind the flood: once standby is refused, every notice before it has been handled.
-    Schedule(LocalIn(2));
+    Schedule(ts::LocalTimeIn(2));
     ::PostMessageW(window, g_commonMessage, WP_WAKEUP_REARM, 0);
     EXPECT_TRUE(ts::WaitUntil([&] { return QuerySuspend(window) == LRESULT(BROADCAST_QUERY_DENY); }, 60000));
     const std::wstring refused = ts::StagedLibraryString(L"VellistoSetting_usa.dll", 190);
@@ -192,7 +178,7 @@ TEST_F(WakeupProgram, AFloodOfStandbyNoticesOpensOneBoxAtATime)
 TEST_F(WakeupProgram, AFloodOfRearmRequestsDoesNotHoldTheClose)
 {
     // Every day armed, so that each re-arm does its whole work.
-    Schedule(LocalIn(30));
+    Schedule(ts::LocalTimeIn(30));
     for (int day = 1; day <= 7; ++day) {
         DWORD on = 1;
         ::RegSetKeyValueW(HKEY_CURRENT_USER, kTimerKey, (L"WeekDayTimerEnable" + std::to_wstring(day)).c_str(),
@@ -214,8 +200,8 @@ TEST_F(WakeupProgram, AFloodOfRearmRequestsDoesNotHoldTheClose)
 
 TEST_F(WakeupProgram, AnAlarmStartsTheBoardWithMusic)
 {
-    SYSTEMTIME now = LocalIn(0);
-    Schedule(LocalIn(now.wSecond < 50 ? 1 : 2));
+    SYSTEMTIME now = ts::LocalTimeIn(0);
+    Schedule(ts::LocalTimeIn(now.wSecond < 50 ? 1 : 2));
     HANDLE program = Start(L"", Exe());
     ASSERT_TRUE(WindowOf(program));
     ASSERT_TRUE(WaitForMovie(200000));

@@ -2,14 +2,23 @@
 // is damaged with no installed default ends the dialog with message 154 and nothing written; Tab and Shift+Tab
 // join the page list and OK to the page's own controls.
 #include "settings/CWCalendarModule.h"
+#include "settings/CWClockModule.h"
+#include "settings/CWGeneral.h"
+#include "settings/CWMusicModule.h"
+#include "settings/CWPhotoModule.h"
+#include "settings/CWVersion.h"
 #include "settings/CWVisualizer.h"
+#include "settings/CWWakeup.h"
 #include "settings/OrvelConfigDialog.h"
 #include "settings/OrvelSettingApp.h"
+#include "settings/news/CWRSSModule_Option.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TraceReader.h"
 #include "base/DataFolders.h"
 #include "base/XmlDoc.h"
 #include "framework/Controls.h"
 #include "framework/LogLine.h"
+#include "framework/Trace.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +78,7 @@ public:
 
     fw::CWnd* List() { return &m_pageList; }
     fw::CWnd* Ok() { return &m_ok; }
-    HFONT Font() const { return m_font; }
+    HFONT Font() const { return m_font.get(); }
 
 protected:
     std::vector<PageEntry> MakePages() override { return makePages(*this); }
@@ -165,6 +174,19 @@ protected:
             pages.push_back(
                 {std::make_unique<CCWVisualizer>(d.List(), d.Ok(), d.Font()), L"Visualizer", PageLoad::kNone});
             pages.push_back({std::make_unique<Page>(d.List(), d.Ok(), d.Font()), module, PageLoad::kLoadPage});
+            return pages;
+        };
+    }
+
+    // The calendar page on the test's module, loaded; `page` is set to it when it is made.
+    std::function<std::vector<PageEntry>(TestDialog&)> CalendarPage(CCWCalendarModule*& page) const
+    {
+        const std::wstring module = m_module;
+        return [&page, module](TestDialog& d) {
+            std::vector<PageEntry> pages;
+            auto calendar = std::make_unique<CCWCalendarModule>(d.List(), d.Ok(), d.Font());
+            page = calendar.get();
+            pages.push_back({std::move(calendar), module, PageLoad::kLoadPage});
             return pages;
         };
     }
@@ -273,14 +295,7 @@ TEST_F(ConfigDialogTest, TheCalendarPageChangesItsTwoValuesInPlace)
                                                "</setting></conf_data>"));
     CCWCalendarModule* page = nullptr;
     TestDialog dialog;
-    const std::wstring module = m_module;
-    dialog.makePages = [&](TestDialog& d) {
-        std::vector<PageEntry> pages;
-        auto calendar = std::make_unique<CCWCalendarModule>(d.List(), d.Ok(), d.Font());
-        page = calendar.get();
-        pages.push_back({std::move(calendar), module, PageLoad::kLoadPage});
-        return pages;
-    };
+    dialog.makePages = CalendarPage(page);
     int loadedDay = -1;
     LRESULT loadedCheck = -1;
     bool modifiedAtLoad = true, modifiedAfter = false, applied = false;
@@ -319,18 +334,135 @@ TEST_F(ConfigDialogTest, TheCalendarPageChangesItsTwoValuesInPlace)
     EXPECT_EQ(S_OK, SelectXmlNode(doc.Get(), L"/conf_data/kept[@a='1']", kept));
 }
 
+TEST_F(ConfigDialogTest, EscClosesTheDialogWhicheverCalendarControlHasTheFocus)
+{
+    ASSERT_TRUE(ts::MakeDirs(UserModules() + L"\\" + m_module));
+    ASSERT_TRUE(ts::WriteFileBytes(UserFile(), "<conf_data><setting><calendar>mon</calendar>"
+                                               "<holiday><display>true</display></holiday></setting></conf_data>"));
+    // The week's first day, the holiday check box and the link.
+    for (int id : {1018, 1016, 1051}) {
+        CCWCalendarModule* page = nullptr;
+        TestDialog dialog;
+        dialog.makePages = CalendarPage(page);
+        HWND focused = nullptr;
+        bool stillOpen = false;
+        dialog.steps = {[&](TestDialog& d) {
+                            HWND control = ::GetDlgItem(page->GetSafeHwnd(), id);
+                            ::SendMessageW(d.GetSafeHwnd(), WM_NEXTDLGCTL, WPARAM(control), TRUE);
+                            focused = ::GetFocus() == control ? control : nullptr;
+                            ::PostMessageW(control, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+                        },
+                        [&](TestDialog&) { stillOpen = true; }};
+        EXPECT_EQ(IDCANCEL, dialog.DoModal()) << id;
+        EXPECT_NE(nullptr, focused) << id;
+        EXPECT_FALSE(stillOpen) << id;
+    }
+}
+
+struct ChildCheck {
+    HWND page;
+    RECT area;
+    std::vector<std::wstring>* outside;
+};
+
+BOOL CALLBACK CheckChildInside(HWND child, LPARAM param)
+{
+    auto* check = reinterpret_cast<ChildCheck*>(param);
+    if (::GetParent(child) != check->page || !::IsWindowVisible(child)) {
+        return TRUE;
+    }
+    RECT r = {};
+    ::GetWindowRect(child, &r);
+    ::MapWindowPoints(nullptr, check->page, reinterpret_cast<POINT*>(&r), 2);
+    if (r.left < check->area.left || r.top < check->area.top || r.right > check->area.right ||
+        r.bottom > check->area.bottom) {
+        check->outside->push_back(std::to_wstring(::GetDlgCtrlID(child)) + L" reaches (" + std::to_wstring(r.right) +
+                                  L", " + std::to_wstring(r.bottom) + L") in (" + std::to_wstring(check->area.right) +
+                                  L", " + std::to_wstring(check->area.bottom) + L")");
+    }
+    return TRUE;
+}
+
+TEST_F(ConfigDialogTest, EveryPageKeepsItsControlsInsideThePageArea)
+{
+    using Make = std::function<std::unique_ptr<CConfWindowInf>(TestDialog&)>;
+    const struct {
+        const wchar_t* module;
+        Make make;
+    } pages[] = {
+        {L".", [](TestDialog& d) { return std::make_unique<CCWGeneral>(d.List(), d.Ok(), d.Font()); }},
+        {L".", [](TestDialog& d) { return std::make_unique<CCWWakeup>(d.List(), d.Ok(), d.Font()); }},
+        {L".", [](TestDialog& d) { return std::make_unique<CCWVersion>(d.List(), d.Ok(), d.Font()); }},
+        {L"RSS", [](TestDialog& d) { return std::make_unique<CCWRSSModule_Option>(d.List(), d.Ok(), d.Font()); }},
+        {L"Photo", [](TestDialog& d) { return std::make_unique<CCWPhotoModule>(d.List(), d.Ok(), d.Font()); }},
+        {L"Clock", [](TestDialog& d) { return std::make_unique<CCWClockModule>(d.List(), d.Ok(), d.Font()); }},
+        {L"Calendar", [](TestDialog& d) { return std::make_unique<CCWCalendarModule>(d.List(), d.Ok(), d.Font()); }},
+        {L"Music", [](TestDialog& d) { return std::make_unique<CCWMusicModule>(d.List(), d.Ok(), d.Font()); }},
+        {L"Visualizer", [](TestDialog& d) { return std::make_unique<CCWVisualizer>(d.List(), d.Ok(), d.Font()); }},
+    };
+    // The display page's Flash preview is not registered here: the screenshot of tools/screenshot-settings.sh
+    // shows that page.
+    for (const auto& entry : pages) {
+        // The page made from its template, without its data.
+        TestDialog dialog;
+        dialog.makePages = [&](TestDialog& d) {
+            std::vector<PageEntry> made;
+            made.push_back({entry.make(d), entry.module, PageLoad::kNone});
+            return made;
+        };
+        std::vector<std::wstring> outside;
+        std::wstring name;
+        dialog.steps = {[&](TestDialog& d) {
+            CConfWindowInf* page = d.CurrentPage();
+            if (!page) {
+                return;
+            }
+            name = page->Name;
+            ChildCheck check = {page->GetSafeHwnd(), {}, &outside};
+            ::GetClientRect(check.page, &check.area);
+            ::EnumChildWindows(check.page, CheckChildInside, reinterpret_cast<LPARAM>(&check));
+        }};
+        EXPECT_EQ(IDCANCEL, dialog.DoModal()) << ts::Utf8(entry.module);
+        EXPECT_FALSE(name.empty()) << ts::Utf8(entry.module);
+        for (const auto& line : outside) {
+            ADD_FAILURE() << ts::Utf8(name) << ": " << ts::Utf8(line);
+        }
+    }
+}
+
+TEST_F(ConfigDialogTest, HelpWithoutAHelpFileSaysSoInTheTrace)
+{
+    const std::wstring trace = m_dir / L"trace.log";
+    ::SetEnvironmentVariableW(fw::kTraceEnvironment, trace.c_str());
+    fw::ReloadTraceSettings();
+    TestDialog dialog;
+    dialog.makePages = [](TestDialog& d) {
+        std::vector<PageEntry> pages;
+        pages.push_back({std::make_unique<CCWVisualizer>(d.List(), d.Ok(), d.Font()), L"Visualizer", PageLoad::kNone});
+        return pages;
+    };
+    dialog.steps = {[](TestDialog& d) {
+        HWND help = ::GetDlgItem(d.GetSafeHwnd(), 1000);
+        ::SendMessageW(d.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(1000, BN_CLICKED), LPARAM(help));
+    }};
+    EXPECT_EQ(IDCANCEL, dialog.DoModal());
+    ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
+    fw::ReloadTraceSettings();
+    const auto lines = ts::TraceTexts(trace, L"settings help");
+    ASSERT_EQ(1u, lines.size());
+    // The visualizer's topic; no help file is installed beside the test.
+    EXPECT_NE(std::wstring::npos, lines[0].find(L"/html/T001WHAT.htm")) << ts::Utf8(lines[0]);
+    EXPECT_NE(std::wstring::npos, lines[0].find(L"the help file")) << ts::Utf8(lines[0]);
+}
+
 TEST_F(ConfigDialogTest, ACalendarFileWithoutTheHolidayValueDoesNotLoadAndIsNotWritten)
 {
     ASSERT_TRUE(ts::MakeDirs(UserModules() + L"\\" + m_module));
     const std::string file = "<conf_data><setting><calendar>mon</calendar></setting></conf_data>";
     ASSERT_TRUE(ts::WriteFileBytes(UserFile(), file));
+    CCWCalendarModule* page = nullptr;
     TestDialog dialog;
-    const std::wstring module = m_module;
-    dialog.makePages = [&](TestDialog& d) {
-        std::vector<PageEntry> pages;
-        pages.push_back({std::make_unique<CCWCalendarModule>(d.List(), d.Ok(), d.Font()), module, PageLoad::kLoadPage});
-        return pages;
-    };
+    dialog.makePages = CalendarPage(page);
     EXPECT_EQ(IDOK, dialog.DoModal());
     EXPECT_TRUE(dialog.InitFailed()); // no installed default either: message 154
     EXPECT_EQ(file, ts::ReadFileOr(UserFile()));

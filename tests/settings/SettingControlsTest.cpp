@@ -17,6 +17,8 @@
 #include <gdiplus.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <commctrl.h>
 
 #include <atomic>
@@ -374,6 +376,45 @@ TEST(LinkControlTest, OnlyTheLinkPartIsBlueAndFollowedAndThenEveryLinkIsVisited)
     EXPECT_EQ(MAKEWPARAM(1051, 0), host.commands[0].first);
     EXPECT_TRUE(CLinkControl::Visited());
     EXPECT_TRUE(colours(otherHwnd, 0, 300).count(RGB(100, 0, 200)));
+}
+
+TEST(LinkControlTest, TheUnderlineEndsWithTheLastLetter)
+{
+    TestHost host;
+    for (const wchar_t* text : {L"Holiday service web page", L"Leading9 abc", L"e"}) {
+        CLinkControl link;
+        HWND hwnd = ::CreateWindowExW(0, L"LinkControlClass", L"", WS_CHILD | WS_VISIBLE, 10, 10, 300, 20,
+                                      host.GetSafeHwnd(), HMENU(1051), ::GetModuleHandleW(nullptr), nullptr);
+        ASSERT_TRUE(link.SubclassWindow(hwnd));
+        link.SetLinkText(text, L"Tahoma", -12, 3);
+        Shot shot(hwnd);
+        const COLORREF colour = CLinkControl::Visited() ? RGB(100, 0, 200) : RGB(0, 0, 255);
+        // The underline is the row with the most link colour; the letters are everything above it.
+        int underline = -1, most = 0;
+        for (int y = 0; y < shot.Height(); ++y) {
+            int count = 0;
+            for (int x = 0; x < shot.Width(); ++x) {
+                count += shot.At(x, y) == colour ? 1 : 0;
+            }
+            if (count > most) {
+                most = count;
+                underline = y;
+            }
+        }
+        ASSERT_GE(underline, 0) << ts::Utf8(text);
+        int lineEnd = -1, lettersEnd = -1;
+        for (int y = 0; y < shot.Height(); ++y) {
+            for (int x = 0; x < shot.Width(); ++x) {
+                if (shot.At(x, y) != colour) {
+                    continue;
+                }
+                int& end = y == underline ? lineEnd : lettersEnd;
+                end = std::max(end, x);
+            }
+        }
+        EXPECT_LE(lineEnd, lettersEnd + 1) << ts::Utf8(text);
+        ::DestroyWindow(hwnd);
+    }
 }
 
 TEST(GroupTitleWindowTest, TheTitleIsTheFontsHeightAndSixPixelsHigh)

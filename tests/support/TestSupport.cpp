@@ -157,6 +157,19 @@ std::wstring KnownFolder(int csidl)
     return path;
 }
 
+SYSTEMTIME LocalTimeIn(int minutes)
+{
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    ULONGLONG t = ((ULONGLONG(now.dwHighDateTime) << 32) | now.dwLowDateTime) + ULONGLONG(minutes) * 600000000ULL;
+    FILETIME later = {DWORD(t), DWORD(t >> 32)};
+    FILETIME local;
+    SYSTEMTIME time;
+    ::FileTimeToLocalFileTime(&later, &local);
+    ::FileTimeToSystemTime(&local, &time);
+    return time;
+}
+
 std::wstring StagedAppDir()
 {
     return KnownFolder(CSIDL_PROGRAM_FILES) + L"\\Norvane Corporation\\Pellux Daytide";
@@ -270,6 +283,21 @@ void EndProcessesNamed(const wchar_t* exeName)
         }
     }
     ::CloseHandle(snap);
+}
+
+bool ProcessRunning(const wchar_t* exeName)
+{
+    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    PROCESSENTRY32W e = {sizeof(e)};
+    bool found = false;
+    for (BOOL more = ::Process32FirstW(snap, &e); more && !found; more = ::Process32NextW(snap, &e)) {
+        found = ::lstrcmpiW(e.szExeFile, exeName) == 0;
+    }
+    ::CloseHandle(snap);
+    return found;
 }
 
 bool WaitUntil(const std::function<bool()>& pred, DWORD timeoutMs, DWORD stepMs)

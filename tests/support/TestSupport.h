@@ -53,6 +53,8 @@ bool MakeDirs(const std::wstring& path);
 void RemoveTree(const std::wstring& path);
 
 std::wstring KnownFolder(int csidl);
+// The local time `minutes` from now, with its weekday.
+SYSTEMTIME LocalTimeIn(int minutes);
 // The installed program folder and files, as staging laid them out.
 std::wstring StagedAppDir();
 std::wstring StagedPath(const std::wstring& name);
@@ -80,6 +82,8 @@ bool WaitUntil(const std::function<bool()>& pred, DWORD timeoutMs, DWORD stepMs 
 // Ends every process of the prefix running the program of that file name (a staged program a test left), and
 // waits for each up to 5 s.
 void EndProcessesNamed(const wchar_t* exeName);
+// Whether a process of that exe name runs.
+bool ProcessRunning(const wchar_t* exeName);
 // Runs this thread's messages until `done` holds or the bound passes.
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
 // Runs this thread's messages until every message posted to it before the call has been handled (a sentinel
