@@ -1,12 +1,12 @@
 #include "KavCsMusicController.h"
 
 #include "base/PathInsideFolder.h"
-#include "base/ImageResize.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
-#include "music/MusicModule.h"
+#include "base/CommonMessage.h"
 #include "music/MusicRegistry.h"
 #include "plugins/contract/ComponentLoader.h"
+#include "plugins/contract/MediaProperties.h"
 #include "base/TextCompare.h"
 
 #include <mmreg.h>
@@ -21,7 +21,6 @@ namespace {
 
 constexpr const wchar_t* kTraceContext = L"music";
 constexpr LONGLONG kSkipMs = 5000;
-constexpr UINT kAlbumArtBound = 256;
 constexpr wchar_t kInvalidPathMarker[] = L"INVALID_PATH";
 // How long teardown waits for a framework callback that is under way.
 constexpr DWORD kCallbackDrainMs = 5000;
@@ -37,29 +36,6 @@ void FreeMediaType(AM_MEDIA_TYPE& type)
         type.pUnk->Release();
     }
     type = AM_MEDIA_TYPE{};
-}
-
-HRESULT PutI4(IKavCsMedia* media, LONG id, LONG value)
-{
-    VARIANT v;
-    ::VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = value;
-    return media->PutProperty(id, v);
-}
-
-HRESULT PutString(IKavCsMedia* media, LONG id, const std::wstring& value)
-{
-    VARIANT v;
-    ::VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = ::SysAllocStringLen(value.data(), static_cast<UINT>(value.size()));
-    if (!v.bstrVal) {
-        return E_OUTOFMEMORY;
-    }
-    HRESULT hr = media->PutProperty(id, v);
-    ::VariantClear(&v);
-    return hr;
 }
 
 // A device name ("CON", "x\\nul.wma") is no file: the framework would open the device.
@@ -96,32 +72,9 @@ struct TaskString {
     ~TaskString() { ::CoTaskMemFree(text); }
 };
 
-// Owns the album-art mutex while it lives, so that no return can leave it held.
-class MutexHold {
-public:
-    explicit MutexHold(HANDLE mutex) : m_mutex(mutex)
-    {
-        const DWORD wait = mutex ? ::WaitForSingleObject(mutex, INFINITE) : WAIT_FAILED;
-        m_held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-    }
-    ~MutexHold()
-    {
-        if (m_held) {
-            ::ReleaseMutex(m_mutex);
-        }
-    }
-    MutexHold(const MutexHold&) = delete;
-    MutexHold& operator=(const MutexHold&) = delete;
-    bool Held() const { return m_held; }
-
-private:
-    HANDLE m_mutex;
-    bool m_held = false;
-};
-
 } // namespace
 
-CKavCsMusicController::CKavCsMusicController() : m_albumArtMutex(::CreateMutexW(nullptr, FALSE, nullptr)) {}
+CKavCsMusicController::CKavCsMusicController() = default;
 
 CKavCsMusicController::~CKavCsMusicController()
 {
@@ -336,7 +289,7 @@ HRESULT CKavCsMusicController::BufferCB(double, BYTE*, LONG)
     return S_OK;
 }
 
-HRESULT CKavCsMusicController::Init(CMusicModule* owner)
+HRESULT CKavCsMusicController::Init(IMusicOwner* owner)
 {
     if (!owner) {
         return E_INVALIDARG;
@@ -352,13 +305,14 @@ HRESULT CKavCsMusicController::Init(CMusicModule* owner)
     return InitWithManager(owner, manager.Get());
 }
 
-HRESULT CKavCsMusicController::InitWithManager(CMusicModule* owner, IKavCsManager* manager)
+HRESULT CKavCsMusicController::InitWithManager(IMusicOwner* owner, IKavCsManager* manager)
 {
     if (!owner || !manager) {
         return E_INVALIDARG;
     }
     m_owner = owner;
     m_manager = fw::ComPtr<IKavCsManager>(manager);
+    m_albumArt = std::make_shared<CAlbumArtWriter>(m_manager);
     RETURN_IF_FAILED(m_manager->OpenManager(0, 4, 0, 0));
     return m_manager->SetDeviceCallback(&IID_IKavCsDeviceCallback, static_cast<IKavCsDeviceCallback*>(this));
 }
@@ -577,7 +531,7 @@ HRESULT CKavCsMusicController::OpenSpectrumPlayer(IKavCsMedia* source)
 {
     fw::ComPtr<IKavCsMedia> destination;
     RETURN_IF_FAILED(NewDescriptor(destination));
-    RETURN_IF_FAILED(PutI4(destination.Get(), kavcs::kPropMediaKind, kavcs::kKindSoundDevice));
+    RETURN_IF_FAILED(kavcs::PutLong(destination.Get(), kavcs::kPropMediaKind, kavcs::kKindSoundDevice));
 
     fw::ComPtr<IKavCsConverter> converter;
     RETURN_IF_FAILED(OpenConverter(source, destination.Get(), converter));
@@ -671,8 +625,8 @@ HRESULT CKavCsMusicController::PlayFile(const std::wstring& path)
     }
     fw::ComPtr<IKavCsMedia> source;
     RETURN_IF_FAILED(NewDescriptor(source));
-    RETURN_IF_FAILED(PutI4(source.Get(), kavcs::kPropMediaKind, kavcs::kKindFile));
-    RETURN_IF_FAILED(PutString(source.Get(), kavcs::kPropPath, path));
+    RETURN_IF_FAILED(kavcs::PutLong(source.Get(), kavcs::kPropMediaKind, kavcs::kKindFile));
+    RETURN_IF_FAILED(kavcs::PutString(source.Get(), kavcs::kPropPath, path.c_str()));
     RETURN_IF_FAILED(OpenSpectrumPlayer(source.Get()));
     PlayerState();
     m_capturing = true;
@@ -683,8 +637,8 @@ HRESULT CKavCsMusicController::FindCdDevice()
 {
     fw::ComPtr<IKavCsMedia> filter;
     RETURN_IF_FAILED(NewDescriptor(filter));
-    RETURN_IF_FAILED(PutI4(filter.Get(), kavcs::kPropCategory, kavcs::kCategory));
-    RETURN_IF_FAILED(PutI4(filter.Get(), kavcs::kPropMediaKind, kavcs::kKindCd));
+    RETURN_IF_FAILED(kavcs::PutLong(filter.Get(), kavcs::kPropCategory, kavcs::kCategory));
+    RETURN_IF_FAILED(kavcs::PutLong(filter.Get(), kavcs::kPropMediaKind, kavcs::kKindCd));
     fw::ComPtr<IKavCsMediaList> list;
     HRESULT hr = m_manager->FindMedia(&IID_IKavCsMedia, filter.Get(), &IID_IKavCsMediaList, list.PutVoid());
     if (FAILED(hr) || !list) {
@@ -838,78 +792,5 @@ void CKavCsMusicController::ClosePlayer()
 
 HRESULT CKavCsMusicController::SaveAlbumArt(const std::wstring& sourcePath, const std::wstring& outputBase)
 {
-    return SaveAlbumArtWith(m_manager.Get(), m_albumArtMutex.get(), sourcePath, outputBase);
-}
-
-CKavCsMusicController::AlbumArtSaver CKavCsMusicController::MakeAlbumArtSaver() const
-{
-    // The saver holds its own references: a worker that outlives this object still has what it uses.
-    fw::ComPtr<IKavCsManager> manager = m_manager;
-    HANDLE duplicate = nullptr;
-    if (m_albumArtMutex && !::DuplicateHandle(::GetCurrentProcess(), m_albumArtMutex.get(), ::GetCurrentProcess(),
-                                              &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-        duplicate = nullptr;
-    }
-    auto mutex = std::make_shared<fw::UniqueHandle>(duplicate);
-    return [manager, mutex](const std::wstring& sourcePath, const std::wstring& outputBase) {
-        return SaveAlbumArtWith(manager.Get(), mutex->get(), sourcePath, outputBase);
-    };
-}
-
-HRESULT CKavCsMusicController::SaveAlbumArtWith(IKavCsManager* manager, HANDLE mutex, const std::wstring& sourcePath,
-                                                const std::wstring& outputBase)
-{
-    MutexHold hold(mutex);
-    if (!hold.Held() || !manager) {
-        return E_ABORT;
-    }
-    fw::ComPtr<IKavCsMedia> source;
-    RETURN_IF_FAILED(manager->CreateMedia(kavcs::kDescriptorPlain, &IID_IKavCsMedia, source.PutVoid()));
-    RETURN_IF_FAILED(PutI4(source.Get(), kavcs::kPropCategory, kavcs::kCategory));
-    RETURN_IF_FAILED(PutI4(source.Get(), kavcs::kPropMediaKind, kavcs::kKindFile));
-    RETURN_IF_FAILED(PutString(source.Get(), kavcs::kPropPath, sourcePath));
-    fw::ComPtr<IKavCsObject> object;
-    RETURN_IF_FAILED(manager->GetMediaObject(&IID_IKavCsMedia, source.Get(), &IID_IKavCsObject, object.PutVoid()));
-    RETURN_IF_FAILED(object->OpenObject(1));
-    fw::ComPtr<IKavCsItem> item;
-    RETURN_IF_FAILED(object.As(IID_IKavCsItem, item));
-
-    fw::ScopedVariant value;
-    HRESULT hr = E_FAIL;
-    for (LONG id : {kavcs::kPropPicture, kavcs::kPropPicture2, kavcs::kPropOutsidePicture}) {
-        hr = item->GetProperty(id, value.Put());
-        if (SUCCEEDED(hr)) {
-            break;
-        }
-    }
-    if (FAILED(hr)) {
-        return hr;
-    }
-    if (value.Get().vt != VT_UNKNOWN || !value.Get().punkVal) {
-        return E_FAIL;
-    }
-    fw::ComPtr<IKavCsBinaryProperty> picture;
-    RETURN_IF_FAILED(value.Get().punkVal->QueryInterface(IID_IKavCsBinaryProperty, picture.PutVoid()));
-
-    const std::wstring temp = outputBase + L".tmp";
-    // Truncated: a longer picture left there before must not trail behind the new bytes.
-    fw::UniqueHandle file(
-        ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    const bool created = static_cast<bool>(file);
-    file.reset();
-    if (created) {
-        fw::ScopedBstr name(temp.c_str());
-        if (!name.Get()) {
-            ::DeleteFileW(temp.c_str());
-            return E_OUTOFMEMORY;
-        }
-        hr = picture->WriteToFile(name.Get());
-        if (FAILED(hr)) {
-            ::DeleteFileW(temp.c_str());
-            return hr;
-        }
-    }
-    hr = ResizeImageFile(temp, outputBase + L".jpg", 1, kAlbumArtBound) ? S_OK : E_FAIL;
-    ::DeleteFileW(temp.c_str());
-    return hr;
+    return m_albumArt ? m_albumArt->Save(sourcePath, outputBase) : E_ABORT;
 }

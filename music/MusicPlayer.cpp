@@ -2,7 +2,7 @@
 
 #include "base/RegistryUtil.h"
 #include "framework/Trace.h"
-#include "music/MusicModule.h"
+#include "base/CommonMessage.h"
 #include "music/MusicRegistry.h"
 
 #include <mmsystem.h>
@@ -84,7 +84,7 @@ void CMusicPlayer::SetClock(std::function<DWORD()> clock)
     m_setTrack = CSetTrackDebounce(m_clock());
 }
 
-HRESULT CMusicPlayer::Init(CMusicModule* owner)
+HRESULT CMusicPlayer::Init(IMusicOwner* owner)
 {
     if (!owner) {
         return E_INVALIDARG;

@@ -17,8 +17,6 @@
 #include "music/VolumeControl.h"
 #include "music/spectrum/SpectrumAnalyzer.h"
 
-class CMusicModule;
-
 // SetTrack by index: a repeat of the same index within 1500 ms of the last one carried out is dropped (the
 // movie sends a double click as two). Times are the multimedia clock's milliseconds; the difference is
 // unsigned, so the clock's wrap does not matter.
@@ -63,7 +61,7 @@ public:
     void SetRefreshRest(DWORD ms) { m_refreshRestMs = ms; }
 
     // E_INVALIDARG for a null owner. The controller's result unless a volume control was made (then S_OK).
-    HRESULT Init(CMusicModule* owner);
+    HRESULT Init(IMusicOwner* owner);
 
     // The start-up thread's part: the importer wait, then the library.
     bool BuildLibrary();
@@ -146,7 +144,7 @@ private:
     std::function<DWORD()> m_clock;
     CSetTrackDebounce m_setTrack;
     bool m_stopped = false;
-    CMusicModule* m_owner = nullptr;
+    IMusicOwner* m_owner = nullptr;
     VolumeControlFactory m_volumeFactory;
     DWORD m_refreshRestMs = kRefreshRestMs;
     bool m_refreshed = false;
