@@ -9,13 +9,9 @@
 #include "plugins/contract/MediaProperties.h"
 #include "base/TextCompare.h"
 
-#include <mmreg.h>
-
 #include <cwchar>
 #include <utility>
 #include <new>
-
-extern "C" const CLSID CLSID_SampleGrabber; // in strmiids, declared nowhere
 
 namespace {
 
@@ -24,19 +20,6 @@ constexpr LONGLONG kSkipMs = 5000;
 constexpr wchar_t kInvalidPathMarker[] = L"INVALID_PATH";
 // How long teardown waits for a framework callback that is under way.
 constexpr DWORD kCallbackDrainMs = 5000;
-// KSDATAFORMAT_SUBTYPE_PCM, which no import library here defines.
-const GUID kSubtypePcm = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-
-void FreeMediaType(AM_MEDIA_TYPE& type)
-{
-    if (type.pbFormat) {
-        ::CoTaskMemFree(type.pbFormat);
-    }
-    if (type.pUnk) {
-        type.pUnk->Release();
-    }
-    type = AM_MEDIA_TYPE{};
-}
 
 // A device name ("CON", "x\\nul.wma") is no file: the framework would open the device.
 bool IsExistingFile(const std::wstring& path)
@@ -48,30 +31,6 @@ bool IsExistingFile(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// The first pin of `filter` that points in `direction`.
-HRESULT FindPin(IBaseFilter* filter, PIN_DIRECTION direction, fw::ComPtr<IPin>& pin)
-{
-    fw::ComPtr<IEnumPins> pins;
-    HRESULT hr = filter->EnumPins(pins.Put());
-    if (FAILED(hr)) {
-        return hr;
-    }
-    fw::ComPtr<IPin> candidate;
-    while (pins->Next(1, candidate.Put(), nullptr) == S_OK) {
-        PIN_DIRECTION found;
-        if (SUCCEEDED(candidate->QueryDirection(&found)) && found == direction) {
-            pin = candidate;
-            return S_OK;
-        }
-    }
-    return E_FAIL;
-}
-
-struct TaskString {
-    LPWSTR text = nullptr;
-    ~TaskString() { ::CoTaskMemFree(text); }
-};
-
 } // namespace
 
 CKavCsMusicController::CKavCsMusicController() = default;
@@ -79,8 +38,6 @@ CKavCsMusicController::CKavCsMusicController() = default;
 CKavCsMusicController::~CKavCsMusicController()
 {
     DetachCallbacks();
-    std::lock_guard<std::mutex> guard(m_mediaTypeLock);
-    FreeMediaType(m_mediaType);
 }
 
 void CKavCsMusicController::DetachCallbacks()
@@ -91,7 +48,7 @@ void CKavCsMusicController::DetachCallbacks()
         fw::TraceIfFailed(m_manager->SetDeviceCallback(&IID_IKavCsDeviceCallback, nullptr), kTraceContext,
                           L"device callback removal");
     }
-    RemoveGrabber();
+    m_tap.Remove();
     // A framework thread may have taken a callback pointer just before it was removed: the calls under way end
     // before the object goes, and later ones are turned away.
     if (!m_callbacks.CloseAndWait(kCallbackDrainMs)) {
@@ -148,13 +105,7 @@ HRESULT CKavCsMusicController::OnEvent(BSTR, LONG event, LONG, VARIANT)
             break;
         case kavcs::kEventItemEnded: {
             Post(WP_MUSIC_CONVERTER, 0);
-            fw::ComPtr<IKavCsPlayer> player = Player();
-            fw::ComPtr<IKavCsTrackControl> tracks;
-            if (player && SUCCEEDED(player.As(IID_IKavCsTrackControl, tracks))) {
-                AddToTrackBase(m_cdTrackLength.load());
-                LONGLONG duration = 0;
-                m_cdTrackLength.store(SUCCEEDED(player->GetDuration(&duration)) ? duration * kUnitsPerMs : 0);
-            }
+            m_cd.OnTrackEnded(Player().Get());
             break;
         }
         case kavcs::kEventOrderEnded:
@@ -222,27 +173,6 @@ std::int64_t CKavCsMusicController::GetCurrentPosition()
     return position * kUnitsPerMs;
 }
 
-void CKavCsMusicController::ReadFormat(const AM_MEDIA_TYPE& type)
-{
-    unsigned channels = 0;
-    unsigned blockAlign = 0;
-    DWORD rate = 0;
-    if (type.formattype == FORMAT_WaveFormatEx && type.pbFormat && type.cbFormat >= sizeof(PCMWAVEFORMAT)) {
-        const auto* format = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
-        bool pcm = format->wFormatTag == WAVE_FORMAT_PCM;
-        if (format->wFormatTag == WAVE_FORMAT_EXTENSIBLE && type.cbFormat >= sizeof(WAVEFORMATEXTENSIBLE)) {
-            pcm = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(format)->SubFormat == kSubtypePcm;
-        }
-        if (pcm) {
-            channels = format->nChannels;
-            blockAlign = format->nBlockAlign;
-            rate = format->nSamplesPerSec;
-        }
-    }
-    // Anything else is kept as unreadable: the buffers that follow capture nothing.
-    SetFormat(channels, blockAlign, rate);
-}
-
 HRESULT CKavCsMusicController::SampleCB(double, IMediaSample* sample)
 {
     if (!sample) {
@@ -253,32 +183,7 @@ HRESULT CKavCsMusicController::SampleCB(double, IMediaSample* sample)
         return S_OK;
     }
     try {
-        if (NeedsFormat()) {
-            AM_MEDIA_TYPE* own = nullptr;
-            if (sample->GetMediaType(&own) == S_OK && own) {
-                ReadFormat(*own);
-                FreeMediaType(*own);
-                ::CoTaskMemFree(own);
-            } else {
-                std::lock_guard<std::mutex> guard(m_mediaTypeLock);
-                ReadFormat(m_mediaType);
-            }
-        }
-        REFERENCE_TIME start = 0;
-        REFERENCE_TIME end = 0;
-        std::int64_t clock = CaptureClock();
-        if (SUCCEEDED(sample->GetTime(&start, &end))) {
-            clock = AdvanceCaptureClock(end - start);
-        }
-        BYTE* data = nullptr;
-        HRESULT hr = sample->GetPointer(&data);
-        if (SUCCEEDED(hr)) {
-            const long length = sample->GetActualDataLength();
-            const long size = sample->GetSize();
-            const long usable = length < size ? length : size;
-            AddSamples(data, clock, usable > 0 ? static_cast<std::size_t>(usable) : 0);
-        }
-        return hr;
+        return m_tap.Receive(sample);
     } catch (...) {
         return E_OUTOFMEMORY;
     }
@@ -313,6 +218,7 @@ HRESULT CKavCsMusicController::InitWithManager(IMusicOwner* owner, IKavCsManager
     m_owner = owner;
     m_manager = fw::ComPtr<IKavCsManager>(manager);
     m_albumArt = std::make_shared<CAlbumArtWriter>(m_manager);
+    m_cd.SetManager(m_manager);
     RETURN_IF_FAILED(m_manager->OpenManager(0, 4, 0, 0));
     return m_manager->SetDeviceCallback(&IID_IKavCsDeviceCallback, static_cast<IKavCsDeviceCallback*>(this));
 }
@@ -386,9 +292,7 @@ HRESULT CKavCsMusicController::Stop()
     if (!player) {
         return E_NOTIMPL;
     }
-    if (m_grabber) {
-        fw::TraceIfFailed(m_grabber->SetCallback(nullptr, 0), kTraceContext, L"grabber callback removal");
-    }
+    m_tap.Silence();
     HRESULT hr = player->Stop();
     if (FAILED(hr)) {
         return hr;
@@ -539,7 +443,7 @@ HRESULT CKavCsMusicController::OpenSpectrumPlayer(IKavCsMedia* source)
     fw::ComPtr<IKavCsPlayer> player = Player();
     if (FAILED(player.As(IID_IKavCsPlayerGraph, graph))) {
         SetNoGrabber(true);
-    } else if (FAILED(InsertGrabber(player.Get()))) {
+    } else if (FAILED(m_tap.Insert(player.Get(), static_cast<ISampleGrabberCB*>(this)))) {
         SetNoGrabber(true);
         {
             std::lock_guard<std::mutex> guard(m_playerLock);
@@ -561,59 +465,6 @@ HRESULT CKavCsMusicController::OpenSpectrumPlayer(IKavCsMedia* source)
     return S_OK;
 }
 
-HRESULT CKavCsMusicController::InsertGrabber(IKavCsPlayer* player)
-{
-    SetCaptureClock(0);
-    RemoveGrabber();
-    fw::ComPtr<IKavCsPlayerGraph> graph;
-    RETURN_IF_FAILED(player->QueryInterface(IID_IKavCsPlayerGraph, graph.PutVoid()));
-    fw::ComPtr<ISampleGrabber> probe;
-    RETURN_IF_FAILED(
-        ::CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_ISampleGrabber, probe.PutVoid()));
-    fw::ComPtr<IBaseFilter> filter;
-    RETURN_IF_FAILED(probe.As(IID_IBaseFilter, filter));
-    AM_MEDIA_TYPE wanted{};
-    wanted.majortype = MEDIATYPE_Audio;
-    wanted.subtype = MEDIASUBTYPE_PCM;
-    wanted.formattype = FORMAT_WaveFormatEx;
-    RETURN_IF_FAILED(probe->SetMediaType(&wanted));
-    fw::ComPtr<IPin> input;
-    fw::ComPtr<IPin> output;
-    RETURN_IF_FAILED(FindPin(filter.Get(), PINDIR_INPUT, input));
-    RETURN_IF_FAILED(FindPin(filter.Get(), PINDIR_OUTPUT, output));
-    TaskString inputId;
-    TaskString outputId;
-    RETURN_IF_FAILED(input->QueryId(&inputId.text));
-    RETURN_IF_FAILED(output->QueryId(&outputId.text));
-
-    fw::ComPtr<ISampleGrabber> grabber;
-    RETURN_IF_FAILED(graph->InsertFilter(&CLSID_SampleGrabber, L"Grabber", inputId.text, outputId.text,
-                                         &IID_ISampleGrabber, grabber.PutVoid()));
-    RETURN_HR_IF(E_NOINTERFACE, !grabber);
-    fw::TraceIfFailed(grabber->SetOneShot(FALSE), kTraceContext, L"grabber one-shot");
-    fw::TraceIfFailed(grabber->SetBufferSamples(FALSE), kTraceContext, L"grabber buffering");
-    // The connected type is read before the callback can run; a callback of the previous grabber may still
-    // be reading the old one, so the two are swapped under the lock and the old one freed after it.
-    AM_MEDIA_TYPE connected{};
-    fw::TraceIfFailed(grabber->GetConnectedMediaType(&connected), kTraceContext, L"grabber media type");
-    {
-        std::lock_guard<std::mutex> guard(m_mediaTypeLock);
-        std::swap(connected, m_mediaType);
-    }
-    FreeMediaType(connected);
-    RETURN_IF_FAILED(grabber->SetCallback(static_cast<ISampleGrabberCB*>(this), 0));
-    m_grabber = grabber;
-    return S_OK;
-}
-
-void CKavCsMusicController::RemoveGrabber()
-{
-    if (m_grabber) {
-        fw::TraceIfFailed(m_grabber->SetCallback(nullptr, 0), kTraceContext, L"grabber callback removal");
-        m_grabber.Reset();
-    }
-}
-
 HRESULT CKavCsMusicController::PlayFile(const std::wstring& path)
 {
     if (!m_manager) {
@@ -633,117 +484,20 @@ HRESULT CKavCsMusicController::PlayFile(const std::wstring& path)
     return S_OK;
 }
 
-HRESULT CKavCsMusicController::FindCdDevice()
-{
-    fw::ComPtr<IKavCsMedia> filter;
-    RETURN_IF_FAILED(NewDescriptor(filter));
-    RETURN_IF_FAILED(kavcs::PutLong(filter.Get(), kavcs::kPropCategory, kavcs::kCategory));
-    RETURN_IF_FAILED(kavcs::PutLong(filter.Get(), kavcs::kPropMediaKind, kavcs::kKindCd));
-    fw::ComPtr<IKavCsMediaList> list;
-    HRESULT hr = m_manager->FindMedia(&IID_IKavCsMedia, filter.Get(), &IID_IKavCsMediaList, list.PutVoid());
-    if (FAILED(hr) || !list) {
-        return FAILED(hr) ? hr : E_POINTER;
-    }
-    LONG count = 0;
-    hr = list->GetItemCount(&count);
-    if (SUCCEEDED(hr) && count > 0) {
-        fw::ComPtr<IKavCsMedia> device;
-        hr = list->GetItem(0, &IID_IKavCsMedia, device.PutVoid());
-        if (SUCCEEDED(hr)) {
-            m_cdDevice = device;
-        }
-    } else if (SUCCEEDED(hr)) {
-        hr = list->RemoveAllItems();
-    }
-    return hr;
-}
-
 HRESULT CKavCsMusicController::GetCdTrackCount(LONG* count)
 {
-    if (!count) {
-        return E_POINTER;
-    }
-    *count = 0;
-    if (!m_manager) {
-        return E_ABORT;
-    }
-    fw::ComPtr<IKavCsPlayer> player = Player();
-    fw::ComPtr<IKavCsTrackControl> tracks;
-    if (player && SUCCEEDED(player.As(IID_IKavCsTrackControl, tracks))) {
-        return tracks->GetTrackCount(count);
-    }
-    if (!m_cdDevice) {
-        RETURN_IF_FAILED(FindCdDevice());
-        // No drive: nothing to ask the framework about.
-        RETURN_HR_IF(E_FAIL, !m_cdDevice);
-    }
-    fw::ComPtr<IKavCsObject> object;
-    RETURN_IF_FAILED(
-        m_manager->GetMediaObject(&IID_IKavCsMedia, m_cdDevice.Get(), &IID_IKavCsObject, object.PutVoid()));
-    fw::ComPtr<IKavCsCdObject> drive;
-    if (FAILED(object.As(IID_IKavCsCdObject, drive))) {
-        return E_POINTER;
-    }
-    LONG inserted = 0;
-    RETURN_IF_FAILED(drive->IsMediaInserted(&inserted));
-    if (!inserted) {
-        return S_FALSE;
-    }
-    HRESULT hr = object->OpenObject(1);
-    fw::ComPtr<IKavCsContainer> container;
-    if (SUCCEEDED(object.As(IID_IKavCsContainer, container))) {
-        LONG tracksOnDisc = 0;
-        if (SUCCEEDED(container->GetItemCount(&tracksOnDisc))) {
-            *count = tracksOnDisc;
-        }
-    }
-    return hr;
+    return m_cd.TrackCount(count);
 }
 
 HRESULT CKavCsMusicController::OpenCdPlayer()
 {
-    if (!m_manager) {
-        return E_ABORT;
-    }
-    ClosePlayer();
-    if (!m_cdDevice) {
-        LONG count = 0;
-        HRESULT hr = GetCdTrackCount(&count);
-        if (FAILED(hr)) {
-            m_cdDevice.Reset();
-            return hr;
-        }
-    }
-    return OpenSpectrumPlayer(m_cdDevice.Get());
+    return m_cd.OpenPlayer();
 }
 
 HRESULT CKavCsMusicController::PlayCdTrack(int index)
 {
-    SetCaptureClock(0);
-    fw::ComPtr<IKavCsPlayer> player = Player();
-    fw::ComPtr<IKavCsTrackControl> tracks;
-    if (player && SUCCEEDED(player.As(IID_IKavCsTrackControl, tracks))) {
-        Reset();
-    } else {
-        RETURN_IF_FAILED(OpenCdPlayer());
-        player = Player();
-        if (!player || FAILED(player.As(IID_IKavCsTrackControl, tracks))) {
-            return E_ABORT;
-        }
-    }
-    LONG current = 0;
-    const bool known = SUCCEEDED(tracks->GetCurrentTrack(&current));
-    HRESULT hr;
-    if (known && index == current - 1) {
-        hr = tracks->PreviousTrack();
-    } else if (known && index == current + 1) {
-        hr = tracks->NextTrack();
-    } else {
-        hr = tracks->SelectTrack(index);
-    }
+    const HRESULT hr = m_cd.PlayTrack(index);
     if (SUCCEEDED(hr)) {
-        LONGLONG duration = 0;
-        m_cdTrackLength.store(SUCCEEDED(player->GetDuration(&duration)) ? duration * kUnitsPerMs : 0);
         m_capturing = true;
     }
     return hr;
@@ -752,11 +506,7 @@ HRESULT CKavCsMusicController::PlayCdTrack(int index)
 int CKavCsMusicController::CloseIfCdPlayer()
 {
     m_cdListStale = true;
-    fw::ComPtr<IKavCsPlayer> player = Player();
-    fw::ComPtr<IKavCsTrackControl> tracks;
-    if (player && SUCCEEDED(player.As(IID_IKavCsTrackControl, tracks))) {
-        tracks.Reset();
-        player.Reset();
+    if (CCdPlayback::IsCdPlayer(Player().Get())) {
         ClosePlayer();
         return 0;
     }
@@ -773,7 +523,7 @@ void CKavCsMusicController::ClosePlayer()
         player.Swap(m_player);
     }
     if (player) {
-        RemoveGrabber();
+        m_tap.Remove();
         if (player->Stop() == S_OK) {
             WriteMusicStatus(kMusicStatusStopped);
         }
