@@ -1,48 +1,34 @@
 #include "AlbumArtWriter.h"
 
 #include "base/ImageResize.h"
+#include "base/NamedMutexGuard.h"
 #include "framework/Result.h"
+#include "framework/Trace.h"
 #include "plugins/contract/MediaProperties.h"
 
 namespace {
 
+constexpr wchar_t kTraceContext[] = L"album art";
 // The longer side of a cover, in pixels.
 constexpr UINT kAlbumArtBound = 256;
 
-// Owns the album-art mutex while it lives, so that no return can leave it held.
-class MutexHold {
-public:
-    explicit MutexHold(HANDLE mutex) : m_mutex(mutex)
-    {
-        const DWORD wait = mutex ? ::WaitForSingleObject(mutex, INFINITE) : WAIT_FAILED;
-        m_held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-    }
-    ~MutexHold()
-    {
-        if (m_held) {
-            ::ReleaseMutex(m_mutex);
-        }
-    }
-    MutexHold(const MutexHold&) = delete;
-    MutexHold& operator=(const MutexHold&) = delete;
-    bool Held() const { return m_held; }
-
-private:
-    HANDLE m_mutex;
-    bool m_held = false;
-};
-
 } // namespace
 
-CAlbumArtWriter::CAlbumArtWriter(fw::ComPtr<IKavCsManager> manager)
-    : m_manager(std::move(manager)), m_mutex(::CreateMutexW(nullptr, FALSE, nullptr))
+CAlbumArtWriter::CAlbumArtWriter(fw::ComPtr<IKavCsManager> manager, DWORD lockBoundMs)
+    : m_manager(std::move(manager)), m_mutex(::CreateMutexW(nullptr, FALSE, nullptr)), m_lockBoundMs(lockBoundMs)
 {
 }
 
 HRESULT CAlbumArtWriter::Save(const std::wstring& sourcePath, const std::wstring& outputBase)
 {
-    MutexHold hold(m_mutex.get());
-    if (!hold.Held() || !m_manager) {
+    CMutexGuard hold(m_mutex.get(), m_lockBoundMs);
+    if (!hold.Held()) {
+        fw::Trace(kTraceContext, hold.Result() == MutexWaitResult::kTimedOut
+                                     ? L"the save before this one still holds the lock; this picture is left out"
+                                     : L"the lock could not be taken; this picture is left out");
+        return E_ABORT;
+    }
+    if (!m_manager) {
         return E_ABORT;
     }
     IKavCsManager* manager = m_manager.Get();
