@@ -607,7 +607,7 @@ TEST_F(MusicModuleTest, ARefreshOfABusyServiceAsksOnceAndTriesAgainThroughTheWin
         // The main window's part: answer each retry as it arrives, as WP_MUSIC_REFRESH is answered.
         (void)m_module.RefreshPlaylists();
         size_t answered = 0;
-        while (ts::WaitUntil([&] { return retries() > retriesBefore + answered; }, 5000, 5)) {
+        while (ts::WaitUntil([&] { return retries() > retriesBefore + answered; }, 1500, 5)) {
             ++answered;
             (void)m_module.RefreshPlaylists();
             ASSERT_LE(answered, row.retries);
