@@ -17,7 +17,6 @@ constexpr wchar_t kReservationMutex[] = L"NqwhQhou532872627Vzmju";
 // the board must not hang with it.
 constexpr DWORD kReservationWaitMs = 60000;
 
-std::atomic<DWORD> g_reservationWait{0};
 constexpr wchar_t kListFile[] = L"ftlist.xml";
 constexpr wchar_t kNamePrefix[] = L"PI";
 constexpr DWORD kCounterRange = 0x10000;
@@ -179,8 +178,7 @@ void CFileName::GetExtensions(fw::CStringList& list) const
 
 bool CFileName::CreateUniqueFile(const std::wstring& type, std::wstring& path)
 {
-    const DWORD wait = g_reservationWait.load();
-    CNamedMutexGuard lock(kReservationMutex, wait ? wait : kReservationWaitMs);
+    CNamedMutexGuard lock(kReservationMutex, kReservationWaitMs);
     if (!lock.Held()) {
         return false;
     }
@@ -220,11 +218,6 @@ void SetFileTypeListFolder(const std::wstring& folder)
 void SetUniqueNameTickSource(TickCountFn source)
 {
     g_tickSource.store(source);
-}
-
-void SetReservationWait(DWORD milliseconds)
-{
-    g_reservationWait = milliseconds;
 }
 
 } // namespace testhooks

@@ -53,6 +53,4 @@ using TickCountFn = DWORD(WINAPI*)();
 void SetFileTypeListFolder(const std::wstring& folder);
 // Puts another source in place of GetTickCount for the first counter value (null: the system's).
 void SetUniqueNameTickSource(TickCountFn source);
-// Bounds the wait for the cross-process reservation mutex (0: the program's minute).
-void SetReservationWait(DWORD milliseconds);
 } // namespace testhooks

@@ -1,5 +1,11 @@
 #include "NamedMutexGuard.h"
 
+#include <atomic>
+
+namespace {
+std::atomic<DWORD> g_testBound{0};
+} // namespace
+
 MutexWaitResult WaitForMutex(HANDLE mutex, DWORD boundMs)
 {
     if (!mutex || boundMs == INFINITE) {
@@ -15,6 +21,12 @@ MutexWaitResult WaitForMutex(HANDLE mutex, DWORD boundMs)
     default:
         return MutexWaitResult::kFailed;
     }
+}
+
+DWORD NamedMutexBound(DWORD boundMs)
+{
+    const DWORD shortened = g_testBound.load();
+    return shortened != 0 && shortened < boundMs ? shortened : boundMs;
 }
 
 CMutexGuard::CMutexGuard(HANDLE mutex, DWORD boundMs) : m_mutex(mutex), m_result(WaitForMutex(mutex, boundMs)) {}
@@ -33,7 +45,7 @@ CNamedMutexGuard::CNamedMutexGuard(const std::wstring& name, DWORD boundMs)
         return;
     }
     m_mutex.reset(::CreateMutexW(nullptr, FALSE, name.c_str()));
-    m_result = WaitForMutex(m_mutex.get(), boundMs);
+    m_result = WaitForMutex(m_mutex.get(), NamedMutexBound(boundMs));
 }
 
 CNamedMutexGuard::~CNamedMutexGuard()
@@ -42,3 +54,10 @@ CNamedMutexGuard::~CNamedMutexGuard()
         ::ReleaseMutex(m_mutex.get());
     }
 }
+
+namespace testhooks {
+void SetNamedMutexBound(DWORD milliseconds)
+{
+    g_testBound.store(milliseconds);
+}
+} // namespace testhooks

@@ -22,6 +22,25 @@ enum class MutexWaitResult {
 // A bounded wait for the mutex: INFINITE and a null handle are refused (kFailed).
 MutexWaitResult WaitForMutex(HANDLE mutex, DWORD boundMs);
 
+// The bound a wait for a named mutex really gets: its user's own bound, or the shorter one a test has set.
+// CNamedMutexGuard applies it; a user whose wait is made of several guarded tries bounds the whole with it.
+DWORD NamedMutexBound(DWORD boundMs);
+
+namespace testhooks {
+// Shortens every named-mutex wait of the process to at most `milliseconds` (0: each user's own bound), so
+// that a test can hold a lock and see its users give up without waiting their production bound.
+void SetNamedMutexBound(DWORD milliseconds);
+
+// The shortened bound for a scope.
+class ScopedNamedMutexBound {
+public:
+    explicit ScopedNamedMutexBound(DWORD milliseconds) { SetNamedMutexBound(milliseconds); }
+    ~ScopedNamedMutexBound() { SetNamedMutexBound(0); }
+    ScopedNamedMutexBound(const ScopedNamedMutexBound&) = delete;
+    ScopedNamedMutexBound& operator=(const ScopedNamedMutexBound&) = delete;
+};
+} // namespace testhooks
+
 class CMutexGuard {
 public:
     // The handle stays the caller's and must outlive the guard.

@@ -41,6 +41,8 @@ PlatformCalls SystemCalls()
     calls.SystemParametersInfoCall = ::SystemParametersInfoW;
     calls.GetSystemMetrics = ::GetSystemMetrics;
     calls.InternetGetConnectedState = ::InternetGetConnectedState;
+    calls.GetSystemTimeAsFileTime = ::GetSystemTimeAsFileTime;
+    calls.SetWaitableTimer = ::SetWaitableTimer;
     return calls;
 }
 

@@ -8,7 +8,6 @@
 #include "framework/Handles.h"
 #include "framework/Trace.h"
 
-#include <atomic>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -33,13 +32,6 @@ const DWORD kWorkerStopWaitMs = 5000;
 // Saves and changes that may wait at once; a movie that sends more while a file stays locked loses the rest,
 // each traced.
 const size_t kMaxDeferred = 64;
-std::atomic<DWORD> g_deferredWaitMs{0};
-
-DWORD DeferredWait()
-{
-    DWORD hook = g_deferredWaitMs.load();
-    return hook != 0 ? hook : kDeferredFileLockWaitMs;
-}
 
 void ReplaceAll(std::wstring& text, wchar_t from, wchar_t to)
 {
@@ -201,7 +193,8 @@ struct CDataFileCommands::Deferred {
 
     static void RunWhenFree(const FileJob& job, const StopFlag& stop)
     {
-        const DWORD bound = DeferredWait();
+        // The whole wait is one named-mutex wait made of short tries, bounded as any other.
+        const DWORD bound = NamedMutexBound(kDeferredFileLockWaitMs);
         const DWORD start = ::GetTickCount();
         for (;;) {
             CNamedMutexGuard held(job.mutex, kDeferredStepMs);
@@ -491,12 +484,3 @@ bool CDataFileCommands::RestoreDataFile(const std::wstring& relativePath)
     }
     return true;
 }
-
-namespace testhooks {
-
-void SetDeferredFileLockWait(DWORD milliseconds)
-{
-    g_deferredWaitMs = milliseconds;
-}
-
-} // namespace testhooks

@@ -59,8 +59,3 @@ private:
     std::wstring m_lastSettingFolder;
     std::wstring m_lastLocaleFolder;
 };
-
-namespace testhooks {
-// How long the worker waits for a deferred job's mutex, in milliseconds; 0 gives the bound back.
-void SetDeferredFileLockWait(DWORD milliseconds);
-} // namespace testhooks

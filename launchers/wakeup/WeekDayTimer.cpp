@@ -1,6 +1,7 @@
 #include "WeekDayTimer.h"
 
 #include "AlarmArithmetic.h"
+#include "base/PlatformCalls.h"
 #include "base/RegistryUtil.h"
 #include "base/ZoneTime.h"
 #include "framework/Trace.h"
@@ -56,7 +57,7 @@ CAlarmClock SystemAlarmClock()
     CAlarmClock clock;
     clock.nowUtc = [] {
         FILETIME now;
-        ::GetSystemTimeAsFileTime(&now);
+        Platform().GetSystemTimeAsFileTime(&now);
         return now;
     };
     clock.zone = [](TIME_ZONE_INFORMATION& zone) { return ::GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID; };
@@ -101,7 +102,7 @@ BOOL CResumeTimer::Start(HWND window, const FILETIME& due, BOOL resume)
     LARGE_INTEGER when;
     when.QuadPart = LONGLONG(Ticks(due));
     // Where resuming is not supported (Wine) the call still succeeds and the timer still rings.
-    if (!::SetWaitableTimer(shared->timer.get(), &when, 0, nullptr, nullptr, resume)) {
+    if (!Platform().SetWaitableTimer(shared->timer.get(), &when, 0, nullptr, nullptr, resume)) {
         m_state = kTimerFailed;
         return FALSE;
     }
@@ -123,10 +124,10 @@ BOOL CResumeTimer::Stop()
     // the worker, so it is never closed under the worker's wait.
     m_worker.RequestStop();
     FILETIME now;
-    ::GetSystemTimeAsFileTime(&now);
+    Platform().GetSystemTimeAsFileTime(&now);
     LARGE_INTEGER when;
     when.QuadPart = LONGLONG(Ticks(now));
-    ::SetWaitableTimer(m_shared->timer.get(), &when, 0, nullptr, nullptr, FALSE);
+    Platform().SetWaitableTimer(m_shared->timer.get(), &when, 0, nullptr, nullptr, FALSE);
     if (m_worker.StopOrAbandon(kStopWaitMs)) {
         m_noticeCarried = m_noticeCarried || m_shared->noticePosted.exchange(false);
     } else {

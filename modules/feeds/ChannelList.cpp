@@ -1,6 +1,5 @@
 #include "ChannelList.h"
 
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -13,19 +12,10 @@
 
 namespace {
 
-constexpr DWORD kLockWait = 30000;
 // Garbage files are opened only to forget their enclosures, so the item limit does not matter.
 constexpr int kGarbageItemLimit = 50;
 
-std::atomic<DWORD> g_lockWait{0};
-
 } // namespace
-
-DWORD ChannelListLockWait()
-{
-    DWORD wait = g_lockWait.load();
-    return wait ? wait : kLockWait;
-}
 
 bool LoadChannelList(const std::wstring& path, CXmlDoc& doc, fw::ComPtr<IXMLDOMNode>& body)
 {
@@ -103,7 +93,7 @@ COutline::COutline(IXMLDOMElement* outline) : m_outline(outline)
 
 void CleanupChannels(const std::wstring& folder, IFeedPodcastList& podcasts)
 {
-    CNamedMutexGuard lock(kChannelListMutex, ChannelListLockWait());
+    CNamedMutexGuard lock(kChannelListMutex, kChannelListLockWaitMs);
     if (!lock.Held()) {
         return;
     }
@@ -156,7 +146,7 @@ bool UpdateChannel(const std::wstring& folder, const std::wstring& link, const s
     if (listed) {
         *listed = true;
     }
-    CNamedMutexGuard lock(kChannelListMutex, ChannelListLockWait());
+    CNamedMutexGuard lock(kChannelListMutex, kChannelListLockWaitMs);
     if (!lock.Held()) {
         return false;
     }
@@ -195,10 +185,3 @@ bool UpdateChannel(const std::wstring& folder, const std::wstring& link, const s
     SetAttribute(channel.Get(), L"description", description);
     return SaveXmlFileSafely(doc, path);
 }
-
-namespace testhooks {
-void SetChannelListLockWait(DWORD milliseconds)
-{
-    g_lockWait = milliseconds;
-}
-} // namespace testhooks

@@ -18,7 +18,7 @@ class CXmlDoc;
 // the other program holds it only for one such step, so a lock held longer belongs to a program that hangs.
 inline constexpr wchar_t kChannelListMutex[] = L"Local\\OrvelOPMLFile050805MO";
 inline constexpr wchar_t kChannelListFile[] = L"\\channels.opml";
-DWORD ChannelListLockWait();
+inline constexpr DWORD kChannelListLockWaitMs = 30000;
 
 // The list's document at `path` and its `body`; false when the file does not load
 // or has no body.
@@ -54,8 +54,3 @@ private:
     fw::ComPtr<IXMLDOMElement> m_outline;
     std::wstring m_cachePath;
 };
-
-namespace testhooks {
-// How long the channel list waits for the other program's lock before it gives up (0: the usual bound).
-void SetChannelListLockWait(DWORD milliseconds);
-} // namespace testhooks

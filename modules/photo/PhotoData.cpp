@@ -9,7 +9,6 @@
 #include "modules/photo/FileElement.h"
 #include "modules/photo/FolderElement.h"
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <unordered_set>
@@ -24,16 +23,9 @@ constexpr const wchar_t* kTrace = L"photo";
 // The settings program holds the lock only for a read or a save; a holder that keeps it longer must not
 // keep the photo worker (and the board's wait for it) for ever.
 constexpr DWORD kLockWaitMs = 30000;
-std::atomic<DWORD> g_lockWaitMs{0};
 
 std::mutex g_layoutLock;
 std::wstring g_currentLayout;
-
-DWORD LockWait()
-{
-    const DWORD hooked = g_lockWaitMs.load();
-    return hooked ? hooked : kLockWaitMs;
-}
 
 // "%d" of the text's leading decimal integer (an optional minus sign, then digits); 0 without digits.
 int LeadingInteger(const std::wstring& text)
@@ -149,7 +141,7 @@ void CPhotoData::Clear()
 
 int CPhotoData::Load(const std::wstring& path, int clean)
 {
-    auto lock = std::make_unique<CNamedMutexGuard>(kPhotoDataMutexName, LockWait());
+    auto lock = std::make_unique<CNamedMutexGuard>(kPhotoDataMutexName, kLockWaitMs);
     if (!lock->Held()) {
         fw::Trace(kTrace, L"photo data lock not taken: " + path);
         return 0;
@@ -277,7 +269,7 @@ void CPhotoData::PrepareAll(const StopFlag* stop)
 
 void CPhotoData::MergeAndSave(const std::wstring& path)
 {
-    CNamedMutexGuard lock(kPhotoDataMutexName, LockWait());
+    CNamedMutexGuard lock(kPhotoDataMutexName, kLockWaitMs);
     if (!lock.Held()) {
         fw::Trace(kTrace, L"photo data lock not taken; nothing merged into " + path);
         return;
@@ -360,10 +352,3 @@ HRESULT CPhotoData::Build(IXMLDOMDocument* doc, const CPhotoData& reread,
     }
     return AppendPhotoText(root.Get(), L"\r\n");
 }
-
-namespace testhooks {
-void SetPhotoDataLockWait(DWORD milliseconds)
-{
-    g_lockWaitMs.store(milliseconds);
-}
-} // namespace testhooks

@@ -75,8 +75,3 @@ private:
     PhotoProgram m_program;
     CPhotoCopies m_copies;
 };
-
-namespace testhooks {
-// Bounds the waits for the photo data lock (0: the program's bound).
-void SetPhotoDataLockWait(DWORD milliseconds);
-} // namespace testhooks

@@ -7,6 +7,11 @@
 
 #include <commdlg.h>
 
+namespace {
+// The board holds the queue's lock only to read or append to it.
+constexpr DWORD kAddedFeedsLockWaitMs = 30000;
+} // namespace
+
 CCWRSSModule_Register::CCWRSSModule_Register(CCWRSSModule_Option* options, fw::CWnd* pageList, fw::CWnd* okButton,
                                              HFONT font)
     : CConfWindowInf(kNewsSitesTemplate, pageList, okButton, font), m_options(options)
@@ -23,7 +28,7 @@ int CCWRSSModule_Register::CreatePage(const std::wstring& moduleName, const RECT
     const int created = CreateFromTemplate(moduleName, rect, parent);
     const std::wstring queue = GetAddedFeedsPath();
     if (!queue.empty()) {
-        CNamedMutexGuard lock(kAddedFeedsMutexName, 30000);
+        CNamedMutexGuard lock(kAddedFeedsMutexName, kAddedFeedsLockWaitMs);
         if (lock.Held()) {
             ::SetFileAttributesW(queue.c_str(), FILE_ATTRIBUTE_NORMAL);
             ::DeleteFileW(queue.c_str());

@@ -271,7 +271,7 @@ std::wstring DefaultChannelListTitle()
 
 bool FindChannelByUrl(const std::wstring& cacheFolder, const std::wstring& url, int& count)
 {
-    CNamedMutexGuard lock(kChannelListMutex, ChannelListLockWait());
+    CNamedMutexGuard lock(kChannelListMutex, kChannelListLockWaitMs);
     if (!lock.Held()) {
         fw::Trace(kTraceContext, L"the channel list's lock was not had; the list is taken as empty");
         return false;
@@ -287,7 +287,7 @@ bool FindChannelByUrl(const std::wstring& cacheFolder, const std::wstring& url, 
 
 int AddChannel(const std::wstring& cacheFolder, const CRSSChannelInfo& channel)
 {
-    CNamedMutexGuard lock(kChannelListMutex, ChannelListLockWait());
+    CNamedMutexGuard lock(kChannelListMutex, kChannelListLockWaitMs);
     if (!lock.Held()) {
         fw::Trace(kTraceContext, L"the channel list's lock was not had; the channel was not added");
         return -1;
@@ -315,7 +315,7 @@ int AddChannel(const std::wstring& cacheFolder, const CRSSChannelInfo& channel)
 bool ReadStoredChannels(const std::wstring& cacheFolder, ChannelRecords& channels, std::vector<std::wstring>& garbage)
 {
     // The save holds the lock already; a mutex is taken again by its owner at once.
-    CNamedMutexGuard lock(kChannelListMutex, ChannelListLockWait());
+    CNamedMutexGuard lock(kChannelListMutex, kChannelListLockWaitMs);
     if (!lock.Held()) {
         return false;
     }
@@ -336,7 +336,7 @@ bool ReadStoredChannels(const std::wstring& cacheFolder, ChannelRecords& channel
 
 bool CChannelFileHeader::LoadList(const std::wstring& cacheFolder, ChannelRecords& list)
 {
-    CNamedMutexGuard lock(kChannelListMutex, ChannelListLockWait());
+    CNamedMutexGuard lock(kChannelListMutex, kChannelListLockWaitMs);
     title = DefaultChannelListTitle();
     version = L"1.0";
     if (!lock.Held()) {
@@ -365,7 +365,7 @@ bool CChannelFileHeader::LoadList(const std::wstring& cacheFolder, ChannelRecord
 
 bool CChannelFileHeader::SaveList(const std::wstring& cacheFolder, ChannelRecords& list)
 {
-    CNamedMutexGuard lock(kChannelListMutex, ChannelListLockWait());
+    CNamedMutexGuard lock(kChannelListMutex, kChannelListLockWaitMs);
     if (!lock.Held()) {
         fw::Trace(kTraceContext, L"the channel list's lock was not had; the list was not saved");
         return false;

@@ -4,8 +4,9 @@
 //   KavRs.exe /RegServer | /UnregServer   writes or removes the classes and both type libraries
 //   KavRs.exe -Embedding                  started by COM
 // The call log goes to the file that SetLogFile named, else to the one KAVRS_STANDIN_LOG names. The server
-// ends when its last object is released, when nobody asked for one within 30 s, or when the process that
-// started it has ended: a client that a test kills releases nothing.
+// ends when its last object is released, when nobody asked for one within 30 s, or when every process that
+// holds one of its objects has ended: a client that a test kills releases nothing, and COM does not tell
+// the server. It serves from the multithreaded apartment, where a call can name the process that made it.
 #include "KavRsLib.h"
 #include "KavRsStandin.h"
 
@@ -16,9 +17,14 @@
 
 #include <ocidl.h>
 #include <olectl.h>
+#include <rpc.h>
+#include <rpcdcep.h>
 #include <tlhelp32.h>
 
+#include <atomic>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,13 +33,84 @@ namespace {
 constexpr DWORD kFirstClientBoundMs = 30000;
 constexpr UINT kLivenessCheckMs = 100;
 
+// Calls arrive on any thread of the apartment: the log path, the status, the sinks and the clients are
+// changed under this lock, and no call leaves the process while it is held.
+std::mutex g_lock;
 std::wstring g_logPath;
 
 void Log(const std::vector<std::wstring>& fields)
 {
+    std::lock_guard<std::mutex> guard(g_lock);
     standin::AppendLogLineTo(g_logPath.empty() ? standin::EnvValue(L"KAVRS_STANDIN_LOG") : g_logPath,
                              fw::JoinLogFields(fields));
 }
+
+// The process that started this one: the owner of what a call that names no process asks for.
+DWORD g_parentProcess = 0;
+
+// The processes that hold objects (or a lock) of the server, each with its count. A process is opened at
+// its first call, while it lives, so that its end is seen even when its id is given to another.
+class CClients {
+public:
+    // The process making the current call.
+    static DWORD Caller()
+    {
+        unsigned long pid = 0;
+        return ::I_RpcBindingInqLocalClientPID(nullptr, &pid) == RPC_S_OK && pid != 0 ? DWORD(pid) : g_parentProcess;
+    }
+    void Hold(DWORD pid)
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        Client& client = m_clients[pid];
+        if (client.holds++ == 0 && !client.process) {
+            client.process.reset(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+        }
+    }
+    void Let(DWORD pid)
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        auto it = m_clients.find(pid);
+        if (it != m_clients.end() && --it->second.holds <= 0) {
+            m_clients.erase(it);
+        }
+    }
+    // Something is held, and every process that holds it has ended (one that could not be opened counts as
+    // ended: it was gone by the time it was seen).
+    bool OnlyEndedHolders()
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        for (const auto& entry : m_clients) {
+            const fw::UniqueHandle& process = entry.second.process;
+            if (process && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT) {
+                return false;
+            }
+        }
+        return !m_clients.empty();
+    }
+
+private:
+    struct Client {
+        fw::UniqueHandle process;
+        LONG holds = 0;
+    };
+    std::map<DWORD, Client> m_clients;
+};
+CClients g_clients;
+
+// The process for which the current thread is making an object.
+thread_local DWORD t_creatingFor = 0;
+
+// An object of the server, held for the process that asked for it.
+class CHeldForClient {
+public:
+    CHeldForClient() : m_client(t_creatingFor ? t_creatingFor : g_parentProcess) { g_clients.Hold(m_client); }
+    ~CHeldForClient() { g_clients.Let(m_client); }
+    CHeldForClient(const CHeldForClient&) = delete;
+    CHeldForClient& operator=(const CHeldForClient&) = delete;
+
+private:
+    DWORD m_client;
+};
 
 std::wstring Number(long long value)
 {
@@ -120,19 +197,31 @@ struct Sink {
 };
 std::vector<Sink> g_sinks;
 DWORD g_nextCookie = 1;
-bool g_everCreated = false;
+std::atomic<bool> g_everCreated{false};
 
 class CStatusService
-    : public fw::ComObject<CStatusService, IKavRsStatusService, IConnectionPointContainer, IConnectionPoint> {
+    : public fw::ComObject<CStatusService, IKavRsStatusService, IConnectionPointContainer, IConnectionPoint>,
+      private CHeldForClient {
 public:
     static const fw::QiEntry kQiTable[];
 
     CStatusService() { Log({L"Create", L"status"}); }
     ~CStatusService() override
     {
-        for (auto it = g_sinks.begin(); it != g_sinks.end();) {
-            it = it->owner == this ? g_sinks.erase(it) : it + 1;
+        // Released after the lock: a release may call out of the process.
+        std::vector<Sink> gone;
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            for (auto it = g_sinks.begin(); it != g_sinks.end();) {
+                if (it->owner == this) {
+                    gone.push_back(std::move(*it));
+                    it = g_sinks.erase(it);
+                } else {
+                    ++it;
+                }
+            }
         }
+        gone.clear();
         Log({L"Destroy", L"status"});
     }
 
@@ -151,12 +240,16 @@ public:
         }
         *categories = *eventIds = *values = nullptr;
         return fw::ComGuard([&]() -> HRESULT {
-            HRESULT hr = g_status.categories.CopyOut(VT_I4, categories);
-            if (SUCCEEDED(hr)) {
-                hr = g_status.eventIds.CopyOut(VT_I4, eventIds);
-            }
-            if (SUCCEEDED(hr)) {
-                hr = g_status.values.CopyOut(VT_VARIANT, values);
+            HRESULT hr;
+            {
+                std::lock_guard<std::mutex> guard(g_lock);
+                hr = g_status.categories.CopyOut(VT_I4, categories);
+                if (SUCCEEDED(hr)) {
+                    hr = g_status.eventIds.CopyOut(VT_I4, eventIds);
+                }
+                if (SUCCEEDED(hr)) {
+                    hr = g_status.values.CopyOut(VT_VARIANT, values);
+                }
             }
             Log({L"GetStatus", Number(Count(*categories)), Number(Count(*eventIds)), Number(Count(*values)),
                  HrText(hr)});
@@ -228,22 +321,35 @@ public:
                 Log({L"Advise", L"0", HrText(hr)});
                 return CONNECT_E_CANNOTCONNECT;
             }
-            g_sinks.push_back({g_nextCookie, this, callback});
-            *cookie = g_nextCookie++;
+            {
+                std::lock_guard<std::mutex> guard(g_lock);
+                g_sinks.push_back({g_nextCookie, this, callback});
+                *cookie = g_nextCookie++;
+            }
             Log({L"Advise", Number(*cookie), HrText(S_OK)});
             return S_OK;
         });
     }
     STDMETHODIMP Unadvise(DWORD cookie) override
     {
-        for (auto it = g_sinks.begin(); it != g_sinks.end(); ++it) {
-            if (it->cookie == cookie && it->owner == this) {
-                // Released after the erase: the release may call back into this process.
-                fw::ComPtr<IKavRsStatusEventCallback> callback = std::move(it->callback);
-                g_sinks.erase(it);
-                Log({L"Unadvise", Number(cookie)});
-                return S_OK;
+        // Released after the lock: the release may call back into this process.
+        fw::ComPtr<IKavRsStatusEventCallback> callback;
+        bool found = false;
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            for (auto it = g_sinks.begin(); it != g_sinks.end(); ++it) {
+                if (it->cookie == cookie && it->owner == this) {
+                    callback = std::move(it->callback);
+                    g_sinks.erase(it);
+                    found = true;
+                    break;
+                }
             }
+        }
+        callback.Reset();
+        if (found) {
+            Log({L"Unadvise", Number(cookie)});
+            return S_OK;
         }
         Log({L"Unadvise", Number(cookie), HrText(CONNECT_E_NOCONNECTION)});
         return CONNECT_E_NOCONNECTION;
@@ -262,7 +368,7 @@ const fw::QiEntry CStatusService::kQiTable[] = {
     FW_QI_ENTRY(CStatusService, IConnectionPointContainer, IID_IConnectionPointContainer),
     FW_QI_ENTRY(CStatusService, IConnectionPoint, IID_IConnectionPoint), FW_QI_END};
 
-class CStatusRequest : public fw::ComObject<CStatusRequest, IKavRsStatusRequest> {
+class CStatusRequest : public fw::ComObject<CStatusRequest, IKavRsStatusRequest>, private CHeldForClient {
 public:
     static const fw::QiEntry kQiTable[];
 
@@ -276,28 +382,35 @@ public:
 const fw::QiEntry CStatusRequest::kQiTable[] = {
     FW_QI_ENTRY(CStatusRequest, IKavRsStatusRequest, IID_IKavRsStatusRequest), FW_QI_END};
 
-class CStandinControl : public fw::ComObject<CStandinControl, IKavRsStandinControl> {
+class CStandinControl : public fw::ComObject<CStandinControl, IKavRsStandinControl>, private CHeldForClient {
 public:
     static const fw::QiEntry kQiTable[];
 
     STDMETHODIMP SetLogFile(BSTR path) override
     {
         return fw::ComGuard([&]() -> HRESULT {
+            std::lock_guard<std::mutex> guard(g_lock);
             g_logPath = path ? path : L"";
             return S_OK;
         });
     }
     STDMETHODIMP SetStatus(VARIANT categories, VARIANT eventIds, VARIANT values) override
     {
-        HRESULT hr = g_status.categories.Assign(ArrayOf(categories));
-        if (SUCCEEDED(hr)) {
-            hr = g_status.eventIds.Assign(ArrayOf(eventIds));
+        HRESULT hr;
+        std::vector<std::wstring> line;
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            hr = g_status.categories.Assign(ArrayOf(categories));
+            if (SUCCEEDED(hr)) {
+                hr = g_status.eventIds.Assign(ArrayOf(eventIds));
+            }
+            if (SUCCEEDED(hr)) {
+                hr = g_status.values.Assign(ArrayOf(values));
+            }
+            line = {L"SetStatus", Number(Count(g_status.categories.Get())), Number(Count(g_status.eventIds.Get())),
+                    Number(Count(g_status.values.Get()))};
         }
-        if (SUCCEEDED(hr)) {
-            hr = g_status.values.Assign(ArrayOf(values));
-        }
-        Log({L"SetStatus", Number(Count(g_status.categories.Get())), Number(Count(g_status.eventIds.Get())),
-             Number(Count(g_status.values.Get()))});
+        Log(line);
         return hr;
     }
     STDMETHODIMP Fire(VARIANT categories, VARIANT eventIds, VARIANT values, LONG* delivered) override
@@ -309,8 +422,11 @@ public:
         return fw::ComGuard([&]() -> HRESULT {
             // A sink may unadvise while it is called: the calls go to a copy of the list.
             std::vector<fw::ComPtr<IKavRsStatusEventCallback>> callbacks;
-            for (const Sink& sink : g_sinks) {
-                callbacks.push_back(sink.callback);
+            {
+                std::lock_guard<std::mutex> guard(g_lock);
+                for (const Sink& sink : g_sinks) {
+                    callbacks.push_back(sink.callback);
+                }
             }
             for (auto& callback : callbacks) {
                 HRESULT hr = callback->OnStatusEvent(ArrayOf(categories), ArrayOf(eventIds), ArrayOf(values));
@@ -328,6 +444,7 @@ public:
         if (!count) {
             return E_POINTER;
         }
+        std::lock_guard<std::mutex> guard(g_lock);
         *count = LONG(g_sinks.size());
         return S_OK;
     }
@@ -364,14 +481,22 @@ public:
         if (outer) {
             return CLASS_E_NOAGGREGATION;
         }
+        // The server counts as busy while the object is made, so that it does not end before it exists.
+        fw::ComModuleAddRef();
+        t_creatingFor = CClients::Caller();
+        const HRESULT hr = m_create(iid, out);
+        t_creatingFor = 0;
         g_everCreated = true;
-        return m_create(iid, out);
+        fw::ComModuleRelease();
+        return hr;
     }
     STDMETHODIMP LockServer(BOOL lock) override
     {
         if (lock) {
             fw::ComModuleAddRef();
+            g_clients.Hold(CClients::Caller());
         } else {
+            g_clients.Let(CClients::Caller());
             fw::ComModuleRelease();
         }
         return S_OK;
@@ -492,6 +617,7 @@ bool HasSwitch(const wchar_t* commandLine, const wchar_t* name)
 // Serves COM until the process has no more reason to live.
 void Serve()
 {
+    g_parentProcess = ParentProcessId();
     std::vector<DWORD> cookies;
     for (const ClassEntry& entry : kClasses) {
         DWORD cookie = 0;
@@ -504,17 +630,11 @@ void Serve()
         }
     }
     Log({L"Started"});
-    fw::UniqueHandle parent(::OpenProcess(SYNCHRONIZE, FALSE, ParentProcessId()));
     const DWORD started = ::GetTickCount();
     ::SetTimer(nullptr, 0, kLivenessCheckMs, nullptr);
     const wchar_t* reason = L"quit";
     for (bool running = true; running;) {
-        HANDLE waits[1] = {parent.get()};
-        DWORD waited = ::MsgWaitForMultipleObjects(parent ? 1 : 0, waits, FALSE, INFINITE, QS_ALLINPUT);
-        if (parent && waited == WAIT_OBJECT_0) {
-            reason = L"parent ended";
-            break;
-        }
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
         MSG msg;
         while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
@@ -528,6 +648,11 @@ void Serve()
                     running = false;
                     break;
                 }
+                if (!idle && g_clients.OnlyEndedHolders()) {
+                    reason = L"every client ended";
+                    running = false;
+                    break;
+                }
                 continue;
             }
             ::TranslateMessage(&msg);
@@ -537,7 +662,12 @@ void Serve()
     for (DWORD cookie : cookies) {
         ::CoRevokeClassObject(cookie);
     }
-    g_sinks.clear();
+    std::vector<Sink> sinks;
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        sinks.swap(g_sinks);
+    }
+    sinks.clear();
     Log({L"Ended", reason});
 }
 
@@ -545,7 +675,7 @@ void Serve()
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR commandLine, int)
 {
-    if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+    if (FAILED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
         return 1;
     }
     int result = 0;

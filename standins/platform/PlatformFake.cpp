@@ -8,7 +8,10 @@
 // Keys: idle <seconds>|none, console <id>|none, screen <width> <height>, connected 0|1,
 //   screensaver_running 0|1, power_timeout <seconds> with power_action <POWER_ACTION> and ac_line 0|1,
 //   execution_state <flags>, suspend_result 0|1 (default 1; nothing is ever suspended),
-//   help_cookie <n> (default 1), help_window 0|1 (default 1).
+//   help_cookie <n> (default 1), help_window 0|1 (default 1),
+//   clock_ahead <seconds> (may be negative or have a fraction): the program's clock runs that far ahead of
+//   the system's, and an absolute timer it sets rings when its own clock reaches the due time; a change
+//   reaches the timers set after it.
 #include "base/PlatformCalls.h"
 #include "standins/common/StandinLog.h"
 
@@ -261,6 +264,44 @@ BOOL WINAPI FakeInternetGetConnectedState(LPDWORD flags, DWORD reserved)
     return connected != 0;
 }
 
+// The clock's lead over the system's, in 100-nanosecond units.
+LONGLONG ClockAhead()
+{
+    std::wstring value;
+    if (!Lookup(L"clock_ahead", value)) {
+        return 0;
+    }
+    return LONGLONG(std::wcstod(value.c_str(), nullptr) * 1e7);
+}
+
+void WINAPI FakeGetSystemTimeAsFileTime(LPFILETIME time)
+{
+    g_system.GetSystemTimeAsFileTime(time);
+    ULARGE_INTEGER ticks = {{time->dwLowDateTime, time->dwHighDateTime}};
+    ticks.QuadPart += ULONGLONG(ClockAhead());
+    time->dwLowDateTime = ticks.LowPart;
+    time->dwHighDateTime = ticks.HighPart;
+}
+
+BOOL WINAPI FakeSetWaitableTimer(HANDLE timer, const LARGE_INTEGER* due, LONG period, PTIMERAPCROUTINE routine,
+                                 LPVOID argument, BOOL resume)
+{
+    if (!due || due->QuadPart < 0) {
+        return g_system.SetWaitableTimer(timer, due, period, routine, argument, resume);
+    }
+    // Logged as the program asked, in its own clock (UTC).
+    FILETIME asked = {DWORD(due->QuadPart), DWORD(ULONGLONG(due->QuadPart) >> 32)};
+    SYSTEMTIME at = {};
+    ::FileTimeToSystemTime(&asked, &at);
+    wchar_t text[32];
+    std::swprintf(text, 32, L"%04u-%02u-%02u %02u:%02u:%02u", at.wYear, at.wMonth, at.wDay, at.wHour, at.wMinute,
+                  at.wSecond);
+    Log(std::wstring(L"SetWaitableTimer\t") + text + L"\t" + Number(resume != 0));
+    LARGE_INTEGER system;
+    system.QuadPart = due->QuadPart - ClockAhead();
+    return g_system.SetWaitableTimer(timer, &system, period, routine, argument, resume);
+}
+
 } // namespace
 
 extern "C" __declspec(dllexport) BOOL InstallPlatformFake(PlatformCalls* calls)
@@ -282,6 +323,8 @@ extern "C" __declspec(dllexport) BOOL InstallPlatformFake(PlatformCalls* calls)
     calls->SystemParametersInfoCall = FakeSystemParametersInfo;
     calls->GetSystemMetrics = FakeGetSystemMetrics;
     calls->InternetGetConnectedState = FakeInternetGetConnectedState;
+    calls->GetSystemTimeAsFileTime = FakeGetSystemTimeAsFileTime;
+    calls->SetWaitableTimer = FakeSetWaitableTimer;
     Log(L"installed");
     return TRUE;
 }

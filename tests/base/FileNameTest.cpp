@@ -1,4 +1,5 @@
 #include "base/FileName.h"
+#include "base/NamedMutexGuard.h"
 
 #include "tests/support/TestSupport.h"
 #include "framework/Handles.h"
@@ -224,12 +225,14 @@ TEST_F(FileNameTest, AReservationMutexKeptByAnotherHolderEndsTheWaitWithoutAFile
         ::ReleaseMutex(mutex.get());
     });
     ASSERT_EQ(::WaitForSingleObject(taken.get(), 5000), WAIT_OBJECT_0);
-    testhooks::SetReservationWait(50);
+    bool made = true;
     std::wstring path;
-    const bool made = names.CreateUniqueFile(L"audio/mpeg", path);
+    {
+        testhooks::ScopedNamedMutexBound shortWait(50);
+        made = names.CreateUniqueFile(L"audio/mpeg", path);
+    }
     ::SetEvent(release.get());
     holder.join();
-    testhooks::SetReservationWait(0);
     EXPECT_FALSE(made);
     EXPECT_FALSE(ts::Exists(folder));
     // Free again, the reservation goes ahead.

@@ -129,3 +129,29 @@ TEST(NamedMutexGuard, ReleasesWhenItEnds)
     std::thread([&] { afterwards = CMutexGuard(mutex.get(), 0).Result(); }).join();
     EXPECT_EQ(afterwards, MutexWaitResult::kAcquired);
 }
+
+// The one test hook shortens every named-mutex wait, never lengthens one, and never lets INFINITE through.
+TEST(NamedMutexGuard, TheTestBoundShortensEveryNamedWait)
+{
+    struct Case {
+        DWORD hook;
+        DWORD bound;
+        DWORD result;
+    } cases[] = {
+        {0, 30000, 30000}, {100, 30000, 100}, {100, 50, 50}, {100, 0, 0}, {0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        testhooks::ScopedNamedMutexBound hook(c.hook);
+        EXPECT_EQ(NamedMutexBound(c.bound), c.result) << c.hook << " " << c.bound;
+    }
+    EXPECT_EQ(NamedMutexBound(30000), 30000u);
+
+    const std::wstring name = UniqueMutexName(L"hooked");
+    OtherHolder holder(name, false);
+    testhooks::ScopedNamedMutexBound hook(100);
+    const DWORD start = ::GetTickCount();
+    EXPECT_EQ(CNamedMutexGuard(name, 600000).Result(), MutexWaitResult::kTimedOut);
+    // Far below the ten minutes asked for: the hook's bound was the one waited.
+    EXPECT_LT(::GetTickCount() - start, 60000u);
+    EXPECT_EQ(CNamedMutexGuard(name, INFINITE).Result(), MutexWaitResult::kFailed);
+}

@@ -1,5 +1,6 @@
 #include "core/DataFileCommands.h"
 #include "base/DataFolders.h"
+#include "base/NamedMutexGuard.h"
 #include "base/XmlDoc.h"
 #include "framework/Handles.h"
 #include "framework/Trace.h"
@@ -198,12 +199,13 @@ TEST_F(DataFileCommandsTest, ASaveWhoseMutexIsNeverFreedIsTracedAndKeepsTheFile)
     ASSERT_TRUE(ts::MakeDirs(UserPath(L"RSS")));
     const std::string mine = "<conf_data>mine</conf_data>\n";
     ASSERT_TRUE(ts::WriteFileBytes(UserPath(L"RSS\\data.xml"), mine));
-    testhooks::SetDeferredFileLockWait(300);
-    MutexHolder holder(L"RSS//data.xml");
-    ASSERT_TRUE(holder.Held());
-    m_commands.SaveXmlFile(L"saveXMLFile:RSS", L"<conf_data>new</conf_data>");
-    EXPECT_TRUE(ts::WaitUntil([&] { return m_commands.DeferredCount() == 0; }, 20000));
-    testhooks::SetDeferredFileLockWait(0);
+    {
+        testhooks::ScopedNamedMutexBound shortWait(300);
+        MutexHolder holder(L"RSS//data.xml");
+        ASSERT_TRUE(holder.Held());
+        m_commands.SaveXmlFile(L"saveXMLFile:RSS", L"<conf_data>new</conf_data>");
+        EXPECT_TRUE(ts::WaitUntil([&] { return m_commands.DeferredCount() == 0; }, 20000));
+    }
     EXPECT_EQ(mine, ts::ReadFileOr(UserPath(L"RSS\\data.xml")));
     EXPECT_EQ(CountContaining(ts::TraceTexts(m_trace, L"datafile"),
                               L"saveXMLFile RSS not written: its mutex was not free within the bound (waited "),

@@ -4,6 +4,8 @@
 #include "BoardDriver.h"
 #include "E2eFixture.h"
 
+#include "KavRsStandin.h"
+
 #include "tests/core/WindowTestSupport.h"
 #include "tests/support/TraceReader.h"
 #include "base/CommonMessage.h"
@@ -298,6 +300,60 @@ TEST_F(PowerTest, TheWakeupTimerStatusCarriesTheAlarmTimeAndDays)
         Close(board);
     }
     ::DeleteFileW(shortcut.c_str());
+}
+
+// A killed board releases nothing of the status service, and COM does not tell the service: whichever
+// process started it, the service goes on serving a client that lives and ends once only ended ones hold it.
+TEST_F(PowerTest, TheStatusServiceOutlivesAKilledBoardOnlyWhileAnotherClientLives)
+{
+    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    const std::wstring log = m_dir / L"kavrs.log";
+    m_extraEnv.push_back(L"KAVRS_STANDIN_LOG=" + log);
+    auto count = [&](const std::wstring& prefix, const std::wstring& suffix) {
+        size_t n = 0;
+        for (const std::wstring& line : ts::ReadLogLines(log)) {
+            n += line.rfind(prefix, 0) == 0 && line.size() >= suffix.size() &&
+                 line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0;
+        }
+        return n;
+    };
+    size_t round = 0;
+    for (bool boardFirst : {false, true}) {
+        SCOPED_TRACE(boardFirst ? "the board started the service" : "the test started the service");
+        ++round;
+        ASSERT_TRUE(ts::WaitUntil([] { return !StatusServerRunning(); }, 20000));
+        fw::ComPtr<IKavRsStandinControl> control;
+        auto takeControl = [&] {
+            ASSERT_EQ(S_OK, ::CoCreateInstance(CLSID_KavRsStandinControl, nullptr, CLSCTX_LOCAL_SERVER,
+                                               IID_IKavRsStandinControl, control.PutVoid()));
+            BSTR path = ::SysAllocString(log.c_str());
+            EXPECT_EQ(S_OK, control->SetLogFile(path));
+            ::SysFreeString(path);
+        };
+        if (!boardFirst) {
+            takeControl();
+        }
+        BoardDriver board(Start());
+        ASSERT_NE(nullptr, board.WaitForWindow());
+        ASSERT_TRUE(ts::WaitUntil([&] { return count(L"Advise\t", L"\t0x00000000") == round; }, 20000));
+        if (boardFirst) {
+            takeControl();
+        }
+        ASSERT_TRUE(control);
+        LONG sinks = 0;
+        ASSERT_EQ(S_OK, control->GetSinkCount(&sinks));
+        EXPECT_EQ(1, sinks);
+
+        ASSERT_TRUE(::TerminateProcess(m_started.back(), 0xDEAD));
+        ASSERT_TRUE(board.Exited(10000));
+        // The test's control still holds it: the service stays through many of its liveness checks.
+        EXPECT_FALSE(ts::WaitUntil([] { return !StatusServerRunning(); }, 2000));
+        EXPECT_EQ(S_OK, control->GetSinkCount(&sinks));
+        control.Reset();
+        EXPECT_TRUE(ts::WaitUntil([] { return !StatusServerRunning(); }, 20000));
+        EXPECT_EQ(round, count(L"Ended\t", L"\tevery client ended"));
+    }
+    ::CoUninitialize();
 }
 
 } // namespace

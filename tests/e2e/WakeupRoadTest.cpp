@@ -2,10 +2,13 @@
 // SettingProgramTest.sh): on the settings program's wake-up page the user switches the alarm on for today a
 // minute or two ahead with an album and a song and presses OK; the Startup shortcut is written and opened,
 // Wakeup.exe runs, the alarm rings and starts the board, which plays that song through the stand-in framework;
-// switching the alarm off again ends Wakeup.exe.
+// switching the alarm off again ends Wakeup.exe. The wake-up program's clock is set a few seconds before the
+// alarm (through the platform fake), so that the alarm rings without waiting for the minute.
 #include "SettingDialogDriver.h"
+#include "WakeupClock.h"
 
 #include "tests/music/MusicTestSupport.h"
+#include "base/CommonMessage.h"
 #include "base/RegistryUtil.h"
 
 #include <shlobj.h>
@@ -53,8 +56,14 @@ protected:
         library += L"group\t" + folder + L"\t101\t-1=al1\t-3=Tones\t215=Tones\t214=Oscillator\n";
         const std::wstring libraryFile = m_dir / L"library.txt";
         ASSERT_TRUE(ts::WriteFileBytes(libraryFile, ts::Utf8(library)));
-        m_extraEnv = {L"MUSICLIBRARY_STANDIN_FILE=" + libraryFile, L"KAVCS_STANDIN_RENDERER=null",
-                      L"KAVFW_STANDIN_STORE=" + (m_dir / L"folders.txt")};
+        m_platformLog = m_dir / L"platform.log";
+        m_extraEnv = {L"MUSICLIBRARY_STANDIN_FILE=" + libraryFile,
+                      L"KAVCS_STANDIN_RENDERER=null",
+                      L"KAVFW_STANDIN_STORE=" + (m_dir / L"folders.txt"),
+                      L"DAYTIDE_PLATFORM_FAKE=" + ts::KnownFolder(CSIDL_PROGRAM_FILES) +
+                          L"\\Daytide Test Fakes\\PlatformFake.dll",
+                      L"PLATFORM_FAKE_SCRIPT=" + (m_dir / L"platform.txt"),
+                      L"PLATFORM_FAKE_LOG=" + m_platformLog};
         // The board's movie asks for the music status, so that the song it plays shows in the call log.
         ASSERT_TRUE(ts::MakeDirs(ts::UserModulesDir()));
         ASSERT_TRUE(ts::WriteFileBytes(ts::UserModulesDir() + L"\\main.swf",
@@ -84,8 +93,14 @@ protected:
         }
         return false;
     }
+    bool Logged(const std::wstring& line) const
+    {
+        const auto lines = ts::ReadLogLines(m_platformLog);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
 
     std::wstring m_shortcut;
+    std::wstring m_platformLog;
 };
 
 TEST_F(WakeupRoadTest, TheAlarmSetOnThePageRingsAndTheBoardPlaysTheChosenSong)
@@ -96,8 +111,7 @@ TEST_F(WakeupRoadTest, TheAlarmSetOnThePageRingsAndTheBoardPlaysTheChosenSong)
     EXPECT_FALSE(Checked(page, kOnOff));
 
     // Today, one or two minutes ahead (a whole minute of margin before the alarm).
-    const SYSTEMTIME now = ts::LocalTimeIn(0);
-    const SYSTEMTIME when = ts::LocalTimeIn(now.wSecond < 40 ? 1 : 2);
+    const SYSTEMTIME when = wake::AlarmMinute();
     ::SendMessageW(::GetDlgItem(page, kOnOff), BM_CLICK, 0, 0);
     // The language library's template chooses 12- or 24-hour times (placeholder 1056 enabled: 12-hour).
     if (::IsWindowEnabled(::GetDlgItem(page, kClockStyle))) {
@@ -128,14 +142,21 @@ TEST_F(WakeupRoadTest, TheAlarmSetOnThePageRingsAndTheBoardPlaysTheChosenSong)
     EXPECT_EQ(when.wHour, time[0]);
     EXPECT_EQ(when.wMinute, time[1]);
     EXPECT_TRUE(ts::WaitUntil([] { return ts::ProcessRunning(L"Wakeup.exe"); }, 30000));
+    // It armed the alarm for the page's time; then its clock is set a few seconds before it, and the re-arm
+    // that the settings program would ask for reads that clock.
+    ASSERT_TRUE(ts::WaitUntil([&] { return Logged(wake::ArmedLine(when, 0)); }, 30000));
+    const LONGLONG ahead = wake::ClockAhead(when, 4000);
+    ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"platform.txt", wake::ClockAheadLine(ahead)));
+    BroadcastCommonMessage(WP_WAKEUP_REARM);
 
-    // The alarm rings: the board starts, not before its minute, and plays the chosen song.
-    EXPECT_TRUE(ts::WaitUntil([] { return ts::ProcessRunning(L"Pelday.exe"); }, 200000));
-    const SYSTEMTIME started = ts::LocalTimeIn(0);
-    EXPECT_TRUE(started.wHour * 60 + started.wMinute >= when.wHour * 60 + when.wMinute)
-        << started.wHour << ":" << started.wMinute << " before " << when.wHour << ":" << when.wMinute;
+    // The alarm rings on that clock (on the system's the minute is still a minute or more away): the board
+    // starts, not before its minute, and plays the chosen song.
+    EXPECT_TRUE(ts::WaitUntil([] { return ts::ProcessRunning(L"Pelday.exe"); }, 30000));
+    EXPECT_TRUE(wake::Reached(when, ahead));
     EXPECT_TRUE(ts::WaitUntil([&] { return Played(L"Two"); }, 60000));
-    EXPECT_TRUE(ts::ProcessRunning(L"Wakeup.exe")); // armed again for next week
+    // Armed again for next week.
+    EXPECT_TRUE(Logged(wake::ArmedLine(when, 7)));
+    EXPECT_TRUE(ts::ProcessRunning(L"Wakeup.exe"));
     KillAllPelday();
 
     // Switched off: the shortcut goes and the wake-up program ends.

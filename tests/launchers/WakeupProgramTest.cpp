@@ -1,6 +1,7 @@
 // The staged Wakeup.exe: its single instance, HALT, the Startup shortcut, the standby refusal and an alarm.
 #include "tests/e2e/BoardDriver.h"
 #include "tests/e2e/E2eFixture.h"
+#include "tests/e2e/WakeupClock.h"
 #include "base/CommonMessage.h"
 #include "framework/Handles.h"
 
@@ -200,11 +201,18 @@ TEST_F(WakeupProgram, AFloodOfRearmRequestsDoesNotHoldTheClose)
 
 TEST_F(WakeupProgram, AnAlarmStartsTheBoardWithMusic)
 {
-    SYSTEMTIME now = ts::LocalTimeIn(0);
-    Schedule(ts::LocalTimeIn(now.wSecond < 50 ? 1 : 2));
+    const SYSTEMTIME alarm = wake::AlarmMinute();
+    Schedule(alarm);
     HANDLE program = Start(L"", Exe());
-    ASSERT_TRUE(WindowOf(program));
-    ASSERT_TRUE(WaitForMovie(200000));
+    HWND window = WindowOf(program);
+    ASSERT_TRUE(window);
+    // The program's clock a few seconds before the alarm's minute, read by a re-arm: the alarm rings on that
+    // clock, while on the system's it is still a minute or more away.
+    const LONGLONG ahead = wake::ClockAhead(alarm, 4000);
+    ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"platform.txt", wake::ClockAheadLine(ahead)));
+    ::SendMessageW(window, g_commonMessage, WP_WAKEUP_REARM, 0);
+    ASSERT_TRUE(WaitForMovie(30000));
+    EXPECT_TRUE(wake::Reached(alarm, ahead)); // not before its minute
     // The display is kept on while the key press wakes it, then the state before comes back.
     EXPECT_TRUE(ts::WaitUntil(
         [&] {
@@ -216,6 +224,18 @@ TEST_F(WakeupProgram, AnAlarmStartsTheBoardWithMusic)
             return false;
         },
         20000));
-    EXPECT_EQ(::WaitForSingleObject(program, 0), DWORD(WAIT_TIMEOUT)); // armed for next week, still running
+    // Armed for its minute, then for the same minute next week once it rang: nothing is due now, and the
+    // program runs on.
+    std::vector<std::wstring> armed;
+    for (const auto& line : ts::ReadLogLines(m_platformLog)) {
+        if (line.rfind(L"SetWaitableTimer\t", 0) == 0 && line.back() == L'1') {
+            armed.push_back(line);
+        }
+    }
+    ASSERT_GE(armed.size(), 2u);
+    EXPECT_EQ(armed[armed.size() - 2], wake::ArmedLine(alarm, 0));
+    EXPECT_EQ(armed.back(), wake::ArmedLine(alarm, 7));
+    EXPECT_EQ(QuerySuspend(window), LRESULT(TRUE));
+    EXPECT_EQ(::WaitForSingleObject(program, 0), DWORD(WAIT_TIMEOUT));
 }
 } // namespace

@@ -1,4 +1,5 @@
 #include "modules/feeds/ChannelList.h"
+#include "base/NamedMutexGuard.h"
 
 #include "FeedsTestSupport.h"
 
@@ -231,7 +232,7 @@ TEST_F(ChannelListTest, GivesUpWhileTheOtherProgramHoldsTheLock)
         }
     });
     ASSERT_EQ(::WaitForSingleObject(held.get(), 10000), WAIT_OBJECT_0);
-    testhooks::SetChannelListLockWait(200);
+    testhooks::ScopedNamedMutexBound shortWait(200);
     EXPECT_FALSE(UpdateChannel(m_user.Cache(), L"u1", L"RSS/Cache/1.xml", L"5", L"T", L"D"));
     CleanupChannels(m_user.Cache(), m_podcasts);
     EXPECT_EQ(ts::ReadFileOr(ListFile()), content);
@@ -241,7 +242,6 @@ TEST_F(ChannelListTest, GivesUpWhileTheOtherProgramHoldsTheLock)
 
     EXPECT_TRUE(UpdateChannel(m_user.Cache(), L"u1", L"RSS/Cache/1.xml", L"5", L"T", L"D"));
     CleanupChannels(m_user.Cache(), m_podcasts);
-    testhooks::SetChannelListLockWait(0);
     EXPECT_EQ(Join(Select(L"/opml/body/outline/@cacheSize")), "5");
     EXPECT_FALSE(ts::Exists(m_user.File("RSS/Cache/2.xml")));
 }

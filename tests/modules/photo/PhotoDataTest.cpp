@@ -66,7 +66,7 @@ protected:
     void TearDown() override
     {
         testhooks::SetAppDataFolder(L"");
-        testhooks::SetPhotoDataLockWait(0);
+        testhooks::SetNamedMutexBound(0);
     }
 
     std::wstring Picture(const std::wstring& name, UINT width, UINT height = 100, const wchar_t* mime = L"image/jpeg")
@@ -423,7 +423,7 @@ TEST_F(PhotoDataTest, PicturesRemovedOrAddedUnderTheLockWhileAPassRunsAreMerged)
 
     // While another holder keeps the lock, the merge waits its bound and writes nothing.
     const std::string before = ts::ReadFileOr(Data());
-    testhooks::SetPhotoDataLockWait(200);
+    testhooks::SetNamedMutexBound(200);
     HANDLE held = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread holder([&] {
