@@ -106,10 +106,7 @@ bool EmbeddedWithin(const std::string& b, size_t at, bool icon)
     return width > 0 && Within(std::uint64_t(width), std::uint64_t(rows / (icon ? 2 : 1)));
 }
 
-// Whether every picture in the file is within the icon limit, by its header alone: GDI+ decodes the whole
-// picture before anyone can look at its size, and a header that announces 60,000 x 60,000 keeps it busy
-// (and its worker with it) for as long as it takes. Formats without a header read here are refused.
-// The picture file's bytes; false when it cannot be read or its size is no icon's.
+// The picture file's bytes; false when it cannot be read or is too large or too small to be a picture.
 bool ReadPicture(const std::wstring& source, std::string& b)
 {
     fw::UniqueHandle file(::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -123,6 +120,9 @@ bool ReadPicture(const std::wstring& source, std::string& b)
     return ::ReadFile(file.get(), &b[0], static_cast<DWORD>(b.size()), &read, nullptr) && read == b.size();
 }
 
+// Whether every picture in the file is within the icon limit, by its header alone: GDI+ decodes the whole
+// picture before anyone can look at its size, and a header that announces 60,000 x 60,000 keeps it busy
+// (and its worker with it) for as long as it takes. Formats without a header read here are refused.
 bool AnnouncedSizeWithin(const std::string& b)
 {
     if (b.compare(0, 8, kPngSignature, 8) == 0) {
