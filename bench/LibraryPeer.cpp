@@ -96,12 +96,23 @@ std::string EscapeXml(const std::string& s)
     out.reserve(s.size());
     for (char c : s) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -167,14 +178,16 @@ Listing List(const std::vector<Row>& rows)
     auto groupsOf = [&](const std::string& kind, bool album, bool shuffle) {
         std::vector<Group> groups;
         for (const Row* row : groupRows[kind]) {
-            Group g{row->Get(-1), EscapeXml(row->Get(-3)), album ? EscapeXml(row->Get(214)) : std::string(),
-                    album ? EscapeXml(row->Get(215)) : std::string(), {}};
+            Group g{row->Get(-1),
+                    EscapeXml(row->Get(-3)),
+                    album ? EscapeXml(row->Get(214)) : std::string(),
+                    album ? EscapeXml(row->Get(215)) : std::string(),
+                    {}};
             std::vector<std::pair<int, const Row*>> own;
             for (const Row* member : members[g.key]) {
                 own.emplace_back(std::atoi(member->Get(-4).c_str()), member);
             }
-            std::stable_sort(own.begin(), own.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::stable_sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
             for (const auto& member : own) {
                 auto it = keys.find(member.second->Get(199));
                 if (it != keys.end()) {
