@@ -4,9 +4,6 @@
 #include "framework/Trace.h"
 #include "base/TextCompare.h"
 
-#include <algorithm>
-#include <iterator>
-
 using bridge::NodeXml;
 using bridge::Number;
 using bridge::TraceCall;
@@ -14,19 +11,6 @@ using bridge::TraceResult;
 using bridge::WindowText;
 
 namespace {
-
-const wchar_t* const kMusicCommands[] = {
-    L"getMusicPlaylist",
-    L"controlMusicPlayer",
-    L"setCustomPlaylist",
-    L"shuffleMusicPlaylist",
-    L"changeMusicMode",
-    L"setVolume",
-    L"registerForMusicStatusChanged",
-    L"registerForMusicPlaylistChanged",
-    L"unregisterForMusicStatusChanged",
-    L"unregisterForMusicPlaylistChanged",
-};
 
 bool StartsWith(const std::wstring& text, const std::wstring& prefix)
 {
@@ -81,6 +65,10 @@ void CFlashManager::DispatchCommand(const std::wstring& message, const std::wstr
         TraceCall({L"CPhotoModule::ResizePictureFiles", target});
         m_photo.ResizePictureFiles(target);
     } else if (message == L"getTime") {
+        if (!m_timeZonesRead) {
+            m_timeZonesRead = true;
+            TraceResult(m_timeZones.Load(), L"loading the world clock's zones");
+        }
         std::wstring xml;
         if (m_timeZones.GetTime(arg, xml)) {
             CallFlash(target, L"onSetTime", xml);
@@ -99,8 +87,7 @@ void CFlashManager::DispatchCommand(const std::wstring& message, const std::wstr
     } else if (message == L"getsetPodcastStatus") {
         TraceCall({L"CRSSModule::GetSetPodcastStatus", target, NodeXml(arg)});
         m_rss.GetSetPodcastStatus(target, arg);
-    } else if (std::find_if(std::begin(kMusicCommands), std::end(kMusicCommands),
-                            [&](const wchar_t* name) { return message == name; }) != std::end(kMusicCommands)) {
+    } else if (CMusicModule::IsOwnCommand(message)) {
         // The music module gets the raw argument text, not the parsed document. PostCommand answers E_ABORT
         // by design whatever became of the command, so its answer is no failure; the module traces its own.
         TraceCall({L"CMusicModule::PostCommand", target, L"", args});

@@ -1,66 +1,25 @@
 #include "KavCsMusicController.h"
 
 #include "base/PathInsideFolder.h"
-#include "base/ImageResize.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
-#include "music/MusicModule.h"
+#include "base/CommonMessage.h"
 #include "music/MusicRegistry.h"
 #include "plugins/contract/ComponentLoader.h"
+#include "plugins/contract/MediaProperties.h"
 #include "base/TextCompare.h"
-
-#include <mmreg.h>
 
 #include <cwchar>
 #include <utility>
 #include <new>
 
-extern "C" const CLSID CLSID_SampleGrabber; // in strmiids, declared nowhere
-
 namespace {
 
 constexpr const wchar_t* kTraceContext = L"music";
 constexpr LONGLONG kSkipMs = 5000;
-constexpr UINT kAlbumArtBound = 256;
 constexpr wchar_t kInvalidPathMarker[] = L"INVALID_PATH";
 // How long teardown waits for a framework callback that is under way.
 constexpr DWORD kCallbackDrainMs = 5000;
-// KSDATAFORMAT_SUBTYPE_PCM, which no import library here defines.
-const GUID kSubtypePcm = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-
-void FreeMediaType(AM_MEDIA_TYPE& type)
-{
-    if (type.pbFormat) {
-        ::CoTaskMemFree(type.pbFormat);
-    }
-    if (type.pUnk) {
-        type.pUnk->Release();
-    }
-    type = AM_MEDIA_TYPE{};
-}
-
-HRESULT PutI4(IKavCsMedia* media, LONG id, LONG value)
-{
-    VARIANT v;
-    ::VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = value;
-    return media->PutProperty(id, v);
-}
-
-HRESULT PutString(IKavCsMedia* media, LONG id, const std::wstring& value)
-{
-    VARIANT v;
-    ::VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = ::SysAllocStringLen(value.data(), static_cast<UINT>(value.size()));
-    if (!v.bstrVal) {
-        return E_OUTOFMEMORY;
-    }
-    HRESULT hr = media->PutProperty(id, v);
-    ::VariantClear(&v);
-    return hr;
-}
 
 // A device name ("CON", "x\\nul.wma") is no file: the framework would open the device.
 bool IsExistingFile(const std::wstring& path)
@@ -72,62 +31,13 @@ bool IsExistingFile(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// The first pin of `filter` that points in `direction`.
-HRESULT FindPin(IBaseFilter* filter, PIN_DIRECTION direction, fw::ComPtr<IPin>& pin)
-{
-    fw::ComPtr<IEnumPins> pins;
-    HRESULT hr = filter->EnumPins(pins.Put());
-    if (FAILED(hr)) {
-        return hr;
-    }
-    fw::ComPtr<IPin> candidate;
-    while (pins->Next(1, candidate.Put(), nullptr) == S_OK) {
-        PIN_DIRECTION found;
-        if (SUCCEEDED(candidate->QueryDirection(&found)) && found == direction) {
-            pin = candidate;
-            return S_OK;
-        }
-    }
-    return E_FAIL;
-}
-
-struct TaskString {
-    LPWSTR text = nullptr;
-    ~TaskString() { ::CoTaskMemFree(text); }
-};
-
-// Owns the album-art mutex while it lives, so that no return can leave it held.
-class MutexHold {
-public:
-    explicit MutexHold(HANDLE mutex) : m_mutex(mutex)
-    {
-        const DWORD wait = mutex ? ::WaitForSingleObject(mutex, INFINITE) : WAIT_FAILED;
-        m_held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-    }
-    ~MutexHold()
-    {
-        if (m_held) {
-            ::ReleaseMutex(m_mutex);
-        }
-    }
-    MutexHold(const MutexHold&) = delete;
-    MutexHold& operator=(const MutexHold&) = delete;
-    bool Held() const { return m_held; }
-
-private:
-    HANDLE m_mutex;
-    bool m_held = false;
-};
-
 } // namespace
 
-CKavCsMusicController::CKavCsMusicController() : m_albumArtMutex(::CreateMutexW(nullptr, FALSE, nullptr)) {}
+CKavCsMusicController::CKavCsMusicController() = default;
 
 CKavCsMusicController::~CKavCsMusicController()
 {
     DetachCallbacks();
-    std::lock_guard<std::mutex> guard(m_mediaTypeLock);
-    FreeMediaType(m_mediaType);
 }
 
 void CKavCsMusicController::DetachCallbacks()
@@ -138,7 +48,7 @@ void CKavCsMusicController::DetachCallbacks()
         fw::TraceIfFailed(m_manager->SetDeviceCallback(&IID_IKavCsDeviceCallback, nullptr), kTraceContext,
                           L"device callback removal");
     }
-    RemoveGrabber();
+    m_tap.Remove();
     // A framework thread may have taken a callback pointer just before it was removed: the calls under way end
     // before the object goes, and later ones are turned away.
     if (!m_callbacks.CloseAndWait(kCallbackDrainMs)) {
@@ -195,13 +105,7 @@ HRESULT CKavCsMusicController::OnEvent(BSTR, LONG event, LONG, VARIANT)
             break;
         case kavcs::kEventItemEnded: {
             Post(WP_MUSIC_CONVERTER, 0);
-            fw::ComPtr<IKavCsPlayer> player = Player();
-            fw::ComPtr<IKavCsTrackControl> tracks;
-            if (player && SUCCEEDED(player.As(IID_IKavCsTrackControl, tracks))) {
-                AddToTrackBase(m_cdTrackLength.load());
-                LONGLONG duration = 0;
-                m_cdTrackLength.store(SUCCEEDED(player->GetDuration(&duration)) ? duration * kUnitsPerMs : 0);
-            }
+            m_cd.OnTrackEnded(Player().Get());
             break;
         }
         case kavcs::kEventOrderEnded:
@@ -269,27 +173,6 @@ std::int64_t CKavCsMusicController::GetCurrentPosition()
     return position * kUnitsPerMs;
 }
 
-void CKavCsMusicController::ReadFormat(const AM_MEDIA_TYPE& type)
-{
-    unsigned channels = 0;
-    unsigned blockAlign = 0;
-    DWORD rate = 0;
-    if (type.formattype == FORMAT_WaveFormatEx && type.pbFormat && type.cbFormat >= sizeof(PCMWAVEFORMAT)) {
-        const auto* format = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
-        bool pcm = format->wFormatTag == WAVE_FORMAT_PCM;
-        if (format->wFormatTag == WAVE_FORMAT_EXTENSIBLE && type.cbFormat >= sizeof(WAVEFORMATEXTENSIBLE)) {
-            pcm = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(format)->SubFormat == kSubtypePcm;
-        }
-        if (pcm) {
-            channels = format->nChannels;
-            blockAlign = format->nBlockAlign;
-            rate = format->nSamplesPerSec;
-        }
-    }
-    // Anything else is kept as unreadable: the buffers that follow capture nothing.
-    SetFormat(channels, blockAlign, rate);
-}
-
 HRESULT CKavCsMusicController::SampleCB(double, IMediaSample* sample)
 {
     if (!sample) {
@@ -300,32 +183,7 @@ HRESULT CKavCsMusicController::SampleCB(double, IMediaSample* sample)
         return S_OK;
     }
     try {
-        if (NeedsFormat()) {
-            AM_MEDIA_TYPE* own = nullptr;
-            if (sample->GetMediaType(&own) == S_OK && own) {
-                ReadFormat(*own);
-                FreeMediaType(*own);
-                ::CoTaskMemFree(own);
-            } else {
-                std::lock_guard<std::mutex> guard(m_mediaTypeLock);
-                ReadFormat(m_mediaType);
-            }
-        }
-        REFERENCE_TIME start = 0;
-        REFERENCE_TIME end = 0;
-        std::int64_t clock = CaptureClock();
-        if (SUCCEEDED(sample->GetTime(&start, &end))) {
-            clock = AdvanceCaptureClock(end - start);
-        }
-        BYTE* data = nullptr;
-        HRESULT hr = sample->GetPointer(&data);
-        if (SUCCEEDED(hr)) {
-            const long length = sample->GetActualDataLength();
-            const long size = sample->GetSize();
-            const long usable = length < size ? length : size;
-            AddSamples(data, clock, usable > 0 ? static_cast<std::size_t>(usable) : 0);
-        }
-        return hr;
+        return m_tap.Receive(sample);
     } catch (...) {
         return E_OUTOFMEMORY;
     }
@@ -336,7 +194,7 @@ HRESULT CKavCsMusicController::BufferCB(double, BYTE*, LONG)
     return S_OK;
 }
 
-HRESULT CKavCsMusicController::Init(CMusicModule* owner)
+HRESULT CKavCsMusicController::Init(IMusicOwner* owner)
 {
     if (!owner) {
         return E_INVALIDARG;
@@ -352,13 +210,15 @@ HRESULT CKavCsMusicController::Init(CMusicModule* owner)
     return InitWithManager(owner, manager.Get());
 }
 
-HRESULT CKavCsMusicController::InitWithManager(CMusicModule* owner, IKavCsManager* manager)
+HRESULT CKavCsMusicController::InitWithManager(IMusicOwner* owner, IKavCsManager* manager)
 {
     if (!owner || !manager) {
         return E_INVALIDARG;
     }
     m_owner = owner;
     m_manager = fw::ComPtr<IKavCsManager>(manager);
+    m_albumArt = std::make_shared<CAlbumArtWriter>(m_manager);
+    m_cd.SetManager(m_manager);
     RETURN_IF_FAILED(m_manager->OpenManager(0, 4, 0, 0));
     return m_manager->SetDeviceCallback(&IID_IKavCsDeviceCallback, static_cast<IKavCsDeviceCallback*>(this));
 }
@@ -432,9 +292,7 @@ HRESULT CKavCsMusicController::Stop()
     if (!player) {
         return E_NOTIMPL;
     }
-    if (m_grabber) {
-        fw::TraceIfFailed(m_grabber->SetCallback(nullptr, 0), kTraceContext, L"grabber callback removal");
-    }
+    m_tap.Silence();
     HRESULT hr = player->Stop();
     if (FAILED(hr)) {
         return hr;
@@ -577,7 +435,7 @@ HRESULT CKavCsMusicController::OpenSpectrumPlayer(IKavCsMedia* source)
 {
     fw::ComPtr<IKavCsMedia> destination;
     RETURN_IF_FAILED(NewDescriptor(destination));
-    RETURN_IF_FAILED(PutI4(destination.Get(), kavcs::kPropMediaKind, kavcs::kKindSoundDevice));
+    RETURN_IF_FAILED(kavcs::PutLong(destination.Get(), kavcs::kPropMediaKind, kavcs::kKindSoundDevice));
 
     fw::ComPtr<IKavCsConverter> converter;
     RETURN_IF_FAILED(OpenConverter(source, destination.Get(), converter));
@@ -585,7 +443,7 @@ HRESULT CKavCsMusicController::OpenSpectrumPlayer(IKavCsMedia* source)
     fw::ComPtr<IKavCsPlayer> player = Player();
     if (FAILED(player.As(IID_IKavCsPlayerGraph, graph))) {
         SetNoGrabber(true);
-    } else if (FAILED(InsertGrabber(player.Get()))) {
+    } else if (FAILED(m_tap.Insert(player.Get(), static_cast<ISampleGrabberCB*>(this)))) {
         SetNoGrabber(true);
         {
             std::lock_guard<std::mutex> guard(m_playerLock);
@@ -607,59 +465,6 @@ HRESULT CKavCsMusicController::OpenSpectrumPlayer(IKavCsMedia* source)
     return S_OK;
 }
 
-HRESULT CKavCsMusicController::InsertGrabber(IKavCsPlayer* player)
-{
-    SetCaptureClock(0);
-    RemoveGrabber();
-    fw::ComPtr<IKavCsPlayerGraph> graph;
-    RETURN_IF_FAILED(player->QueryInterface(IID_IKavCsPlayerGraph, graph.PutVoid()));
-    fw::ComPtr<ISampleGrabber> probe;
-    RETURN_IF_FAILED(
-        ::CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_ISampleGrabber, probe.PutVoid()));
-    fw::ComPtr<IBaseFilter> filter;
-    RETURN_IF_FAILED(probe.As(IID_IBaseFilter, filter));
-    AM_MEDIA_TYPE wanted{};
-    wanted.majortype = MEDIATYPE_Audio;
-    wanted.subtype = MEDIASUBTYPE_PCM;
-    wanted.formattype = FORMAT_WaveFormatEx;
-    RETURN_IF_FAILED(probe->SetMediaType(&wanted));
-    fw::ComPtr<IPin> input;
-    fw::ComPtr<IPin> output;
-    RETURN_IF_FAILED(FindPin(filter.Get(), PINDIR_INPUT, input));
-    RETURN_IF_FAILED(FindPin(filter.Get(), PINDIR_OUTPUT, output));
-    TaskString inputId;
-    TaskString outputId;
-    RETURN_IF_FAILED(input->QueryId(&inputId.text));
-    RETURN_IF_FAILED(output->QueryId(&outputId.text));
-
-    fw::ComPtr<ISampleGrabber> grabber;
-    RETURN_IF_FAILED(graph->InsertFilter(&CLSID_SampleGrabber, L"Grabber", inputId.text, outputId.text,
-                                         &IID_ISampleGrabber, grabber.PutVoid()));
-    RETURN_HR_IF(E_NOINTERFACE, !grabber);
-    fw::TraceIfFailed(grabber->SetOneShot(FALSE), kTraceContext, L"grabber one-shot");
-    fw::TraceIfFailed(grabber->SetBufferSamples(FALSE), kTraceContext, L"grabber buffering");
-    // The connected type is read before the callback can run; a callback of the previous grabber may still
-    // be reading the old one, so the two are swapped under the lock and the old one freed after it.
-    AM_MEDIA_TYPE connected{};
-    fw::TraceIfFailed(grabber->GetConnectedMediaType(&connected), kTraceContext, L"grabber media type");
-    {
-        std::lock_guard<std::mutex> guard(m_mediaTypeLock);
-        std::swap(connected, m_mediaType);
-    }
-    FreeMediaType(connected);
-    RETURN_IF_FAILED(grabber->SetCallback(static_cast<ISampleGrabberCB*>(this), 0));
-    m_grabber = grabber;
-    return S_OK;
-}
-
-void CKavCsMusicController::RemoveGrabber()
-{
-    if (m_grabber) {
-        fw::TraceIfFailed(m_grabber->SetCallback(nullptr, 0), kTraceContext, L"grabber callback removal");
-        m_grabber.Reset();
-    }
-}
-
 HRESULT CKavCsMusicController::PlayFile(const std::wstring& path)
 {
     if (!m_manager) {
@@ -671,125 +476,28 @@ HRESULT CKavCsMusicController::PlayFile(const std::wstring& path)
     }
     fw::ComPtr<IKavCsMedia> source;
     RETURN_IF_FAILED(NewDescriptor(source));
-    RETURN_IF_FAILED(PutI4(source.Get(), kavcs::kPropMediaKind, kavcs::kKindFile));
-    RETURN_IF_FAILED(PutString(source.Get(), kavcs::kPropPath, path));
+    RETURN_IF_FAILED(kavcs::PutLong(source.Get(), kavcs::kPropMediaKind, kavcs::kKindFile));
+    RETURN_IF_FAILED(kavcs::PutString(source.Get(), kavcs::kPropPath, path.c_str()));
     RETURN_IF_FAILED(OpenSpectrumPlayer(source.Get()));
     PlayerState();
     m_capturing = true;
     return S_OK;
 }
 
-HRESULT CKavCsMusicController::FindCdDevice()
-{
-    fw::ComPtr<IKavCsMedia> filter;
-    RETURN_IF_FAILED(NewDescriptor(filter));
-    RETURN_IF_FAILED(PutI4(filter.Get(), kavcs::kPropCategory, kavcs::kCategory));
-    RETURN_IF_FAILED(PutI4(filter.Get(), kavcs::kPropMediaKind, kavcs::kKindCd));
-    fw::ComPtr<IKavCsMediaList> list;
-    HRESULT hr = m_manager->FindMedia(&IID_IKavCsMedia, filter.Get(), &IID_IKavCsMediaList, list.PutVoid());
-    if (FAILED(hr) || !list) {
-        return FAILED(hr) ? hr : E_POINTER;
-    }
-    LONG count = 0;
-    hr = list->GetItemCount(&count);
-    if (SUCCEEDED(hr) && count > 0) {
-        fw::ComPtr<IKavCsMedia> device;
-        hr = list->GetItem(0, &IID_IKavCsMedia, device.PutVoid());
-        if (SUCCEEDED(hr)) {
-            m_cdDevice = device;
-        }
-    } else if (SUCCEEDED(hr)) {
-        hr = list->RemoveAllItems();
-    }
-    return hr;
-}
-
 HRESULT CKavCsMusicController::GetCdTrackCount(LONG* count)
 {
-    if (!count) {
-        return E_POINTER;
-    }
-    *count = 0;
-    if (!m_manager) {
-        return E_ABORT;
-    }
-    fw::ComPtr<IKavCsPlayer> player = Player();
-    fw::ComPtr<IKavCsTrackControl> tracks;
-    if (player && SUCCEEDED(player.As(IID_IKavCsTrackControl, tracks))) {
-        return tracks->GetTrackCount(count);
-    }
-    if (!m_cdDevice) {
-        RETURN_IF_FAILED(FindCdDevice());
-        // No drive: nothing to ask the framework about.
-        RETURN_HR_IF(E_FAIL, !m_cdDevice);
-    }
-    fw::ComPtr<IKavCsObject> object;
-    RETURN_IF_FAILED(
-        m_manager->GetMediaObject(&IID_IKavCsMedia, m_cdDevice.Get(), &IID_IKavCsObject, object.PutVoid()));
-    fw::ComPtr<IKavCsCdObject> drive;
-    if (FAILED(object.As(IID_IKavCsCdObject, drive))) {
-        return E_POINTER;
-    }
-    LONG inserted = 0;
-    RETURN_IF_FAILED(drive->IsMediaInserted(&inserted));
-    if (!inserted) {
-        return S_FALSE;
-    }
-    HRESULT hr = object->OpenObject(1);
-    fw::ComPtr<IKavCsContainer> container;
-    if (SUCCEEDED(object.As(IID_IKavCsContainer, container))) {
-        LONG tracksOnDisc = 0;
-        if (SUCCEEDED(container->GetItemCount(&tracksOnDisc))) {
-            *count = tracksOnDisc;
-        }
-    }
-    return hr;
+    return m_cd.TrackCount(count);
 }
 
 HRESULT CKavCsMusicController::OpenCdPlayer()
 {
-    if (!m_manager) {
-        return E_ABORT;
-    }
-    ClosePlayer();
-    if (!m_cdDevice) {
-        LONG count = 0;
-        HRESULT hr = GetCdTrackCount(&count);
-        if (FAILED(hr)) {
-            m_cdDevice.Reset();
-            return hr;
-        }
-    }
-    return OpenSpectrumPlayer(m_cdDevice.Get());
+    return m_cd.OpenPlayer();
 }
 
 HRESULT CKavCsMusicController::PlayCdTrack(int index)
 {
-    SetCaptureClock(0);
-    fw::ComPtr<IKavCsPlayer> player = Player();
-    fw::ComPtr<IKavCsTrackControl> tracks;
-    if (player && SUCCEEDED(player.As(IID_IKavCsTrackControl, tracks))) {
-        Reset();
-    } else {
-        RETURN_IF_FAILED(OpenCdPlayer());
-        player = Player();
-        if (!player || FAILED(player.As(IID_IKavCsTrackControl, tracks))) {
-            return E_ABORT;
-        }
-    }
-    LONG current = 0;
-    const bool known = SUCCEEDED(tracks->GetCurrentTrack(&current));
-    HRESULT hr;
-    if (known && index == current - 1) {
-        hr = tracks->PreviousTrack();
-    } else if (known && index == current + 1) {
-        hr = tracks->NextTrack();
-    } else {
-        hr = tracks->SelectTrack(index);
-    }
+    const HRESULT hr = m_cd.PlayTrack(index);
     if (SUCCEEDED(hr)) {
-        LONGLONG duration = 0;
-        m_cdTrackLength.store(SUCCEEDED(player->GetDuration(&duration)) ? duration * kUnitsPerMs : 0);
         m_capturing = true;
     }
     return hr;
@@ -798,11 +506,7 @@ HRESULT CKavCsMusicController::PlayCdTrack(int index)
 int CKavCsMusicController::CloseIfCdPlayer()
 {
     m_cdListStale = true;
-    fw::ComPtr<IKavCsPlayer> player = Player();
-    fw::ComPtr<IKavCsTrackControl> tracks;
-    if (player && SUCCEEDED(player.As(IID_IKavCsTrackControl, tracks))) {
-        tracks.Reset();
-        player.Reset();
+    if (CCdPlayback::IsCdPlayer(Player().Get())) {
         ClosePlayer();
         return 0;
     }
@@ -819,7 +523,7 @@ void CKavCsMusicController::ClosePlayer()
         player.Swap(m_player);
     }
     if (player) {
-        RemoveGrabber();
+        m_tap.Remove();
         if (player->Stop() == S_OK) {
             WriteMusicStatus(kMusicStatusStopped);
         }
@@ -838,78 +542,5 @@ void CKavCsMusicController::ClosePlayer()
 
 HRESULT CKavCsMusicController::SaveAlbumArt(const std::wstring& sourcePath, const std::wstring& outputBase)
 {
-    return SaveAlbumArtWith(m_manager.Get(), m_albumArtMutex.get(), sourcePath, outputBase);
-}
-
-CKavCsMusicController::AlbumArtSaver CKavCsMusicController::MakeAlbumArtSaver() const
-{
-    // The saver holds its own references: a worker that outlives this object still has what it uses.
-    fw::ComPtr<IKavCsManager> manager = m_manager;
-    HANDLE duplicate = nullptr;
-    if (m_albumArtMutex && !::DuplicateHandle(::GetCurrentProcess(), m_albumArtMutex.get(), ::GetCurrentProcess(),
-                                              &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-        duplicate = nullptr;
-    }
-    auto mutex = std::make_shared<fw::UniqueHandle>(duplicate);
-    return [manager, mutex](const std::wstring& sourcePath, const std::wstring& outputBase) {
-        return SaveAlbumArtWith(manager.Get(), mutex->get(), sourcePath, outputBase);
-    };
-}
-
-HRESULT CKavCsMusicController::SaveAlbumArtWith(IKavCsManager* manager, HANDLE mutex, const std::wstring& sourcePath,
-                                                const std::wstring& outputBase)
-{
-    MutexHold hold(mutex);
-    if (!hold.Held() || !manager) {
-        return E_ABORT;
-    }
-    fw::ComPtr<IKavCsMedia> source;
-    RETURN_IF_FAILED(manager->CreateMedia(kavcs::kDescriptorPlain, &IID_IKavCsMedia, source.PutVoid()));
-    RETURN_IF_FAILED(PutI4(source.Get(), kavcs::kPropCategory, kavcs::kCategory));
-    RETURN_IF_FAILED(PutI4(source.Get(), kavcs::kPropMediaKind, kavcs::kKindFile));
-    RETURN_IF_FAILED(PutString(source.Get(), kavcs::kPropPath, sourcePath));
-    fw::ComPtr<IKavCsObject> object;
-    RETURN_IF_FAILED(manager->GetMediaObject(&IID_IKavCsMedia, source.Get(), &IID_IKavCsObject, object.PutVoid()));
-    RETURN_IF_FAILED(object->OpenObject(1));
-    fw::ComPtr<IKavCsItem> item;
-    RETURN_IF_FAILED(object.As(IID_IKavCsItem, item));
-
-    fw::ScopedVariant value;
-    HRESULT hr = E_FAIL;
-    for (LONG id : {kavcs::kPropPicture, kavcs::kPropPicture2, kavcs::kPropOutsidePicture}) {
-        hr = item->GetProperty(id, value.Put());
-        if (SUCCEEDED(hr)) {
-            break;
-        }
-    }
-    if (FAILED(hr)) {
-        return hr;
-    }
-    if (value.Get().vt != VT_UNKNOWN || !value.Get().punkVal) {
-        return E_FAIL;
-    }
-    fw::ComPtr<IKavCsBinaryProperty> picture;
-    RETURN_IF_FAILED(value.Get().punkVal->QueryInterface(IID_IKavCsBinaryProperty, picture.PutVoid()));
-
-    const std::wstring temp = outputBase + L".tmp";
-    // Truncated: a longer picture left there before must not trail behind the new bytes.
-    fw::UniqueHandle file(
-        ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    const bool created = static_cast<bool>(file);
-    file.reset();
-    if (created) {
-        fw::ScopedBstr name(temp.c_str());
-        if (!name.Get()) {
-            ::DeleteFileW(temp.c_str());
-            return E_OUTOFMEMORY;
-        }
-        hr = picture->WriteToFile(name.Get());
-        if (FAILED(hr)) {
-            ::DeleteFileW(temp.c_str());
-            return hr;
-        }
-    }
-    hr = ResizeImageFile(temp, outputBase + L".jpg", 1, kAlbumArtBound) ? S_OK : E_FAIL;
-    ::DeleteFileW(temp.c_str());
-    return hr;
+    return m_albumArt ? m_albumArt->Save(sourcePath, outputBase) : E_ABORT;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The music module's lowest layer: plays a file or a CD track through the media framework (KavCs.dll beside
-// the program), records the play status, turns the framework's callbacks into common messages for the main
-// window, captures the samples being played for the spectrum and extracts album art.
+// the program), records the play status and turns the framework's callbacks into common messages for the
+// main window. The spectrum's tap (CSpectrumTap), the CD side (CCdPlayback) and album art (CAlbumArtWriter)
+// are its own classes, which it owns and calls.
 #include <windows.h>
 
 #include <dshow.h>
@@ -9,22 +10,24 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "framework/Handles.h"
+#include "music/AlbumArtWriter.h"
 #include "music/CallbackGate.h"
+#include "music/CdPlayback.h"
+#include "music/MusicOwner.h"
+#include "music/SpectrumTap.h"
 #include "music/WaveData.h"
 #include "plugins/contract/KavCs.h"
-
-class CMusicModule;
 
 class CKavCsMusicController : public IKavCsConverterCallback,
                               public IKavCsDeviceCallback,
                               public CWaveData,
-                              public ISampleGrabberCB {
+                              public ISampleGrabberCB,
+                              private ICdPlayerSite {
 public:
     CKavCsMusicController();
     ~CKavCsMusicController() override;
@@ -54,9 +57,9 @@ public:
 
     // Creates the framework's manager from KavCs.dll in the program's folder, opens it and registers for
     // device events. E_INVALIDARG for a null owner; a failure leaves the controller without a framework.
-    HRESULT Init(CMusicModule* owner);
+    HRESULT Init(IMusicOwner* owner);
     // The same with a manager made elsewhere (tests hand their own).
-    HRESULT InitWithManager(CMusicModule* owner, IKavCsManager* manager);
+    HRESULT InitWithManager(IMusicOwner* owner, IKavCsManager* manager);
 
     bool IsPlaying();
     bool IsPaused();
@@ -95,41 +98,34 @@ public:
     // Writes the picture of `sourcePath` as a JPEG at most 256 pixels wide to `outputBase` + ".jpg". Any
     // thread (with COM and GDI+ started); two calls never run at once.
     HRESULT SaveAlbumArt(const std::wstring& sourcePath, const std::wstring& outputBase);
-    // SaveAlbumArt over references of its own to the framework and the album-art mutex, for a worker that may
-    // have to be left running when this object goes.
-    using AlbumArtSaver = std::function<HRESULT(const std::wstring& sourcePath, const std::wstring& outputBase)>;
-    AlbumArtSaver MakeAlbumArtSaver() const;
+    // The writer SaveAlbumArt uses, for a worker that may have to be left running when this object goes; null
+    // without a framework.
+    std::shared_ptr<CAlbumArtWriter> AlbumArtWriter() const { return m_albumArt; }
 
 private:
-    static HRESULT SaveAlbumArtWith(IKavCsManager* manager, HANDLE mutex, const std::wstring& sourcePath,
-                                    const std::wstring& outputBase);
     fw::ComPtr<IKavCsPlayer> Player() const;
     LONG PlayerState(bool* known = nullptr);
     HRESULT NewDescriptor(fw::ComPtr<IKavCsMedia>& media);
     HRESULT OpenSpectrumPlayer(IKavCsMedia* source);
     HRESULT OpenConverter(IKavCsMedia* source, IKavCsMedia* destination, fw::ComPtr<IKavCsConverter>& converter);
-    HRESULT InsertGrabber(IKavCsPlayer* player);
-    void RemoveGrabber();
-    HRESULT FindCdDevice();
-    void ReadFormat(const AM_MEDIA_TYPE& type);
     void Post(WPARAM code, LPARAM lParam);
 
-    std::atomic<std::int64_t> m_cdTrackLength{0};
+    // ICdPlayerSite.
+    fw::ComPtr<IKavCsPlayer> CurrentPlayer() const override { return Player(); }
+    void CloseCurrentPlayer() override { ClosePlayer(); }
+    HRESULT OpenPlayerFor(IKavCsMedia* source) override { return OpenSpectrumPlayer(source); }
+
     std::atomic<ULONG> m_refs{1};
     CCallbackGate m_callbacks;
-    fw::ComPtr<ISampleGrabber> m_grabber;
-    // The grabber's connected type: the streaming thread reads it while InsertGrabber replaces it. The lock is
-    // held only to read or swap it, never across a call out.
-    std::mutex m_mediaTypeLock;
-    AM_MEDIA_TYPE m_mediaType{};
-    CMusicModule* m_owner = nullptr;
+    CSpectrumTap m_tap{*this};
+    CCdPlayback m_cd{*this, *this};
+    IMusicOwner* m_owner = nullptr;
     // The event thread reads the player while the user-interface thread replaces it: both go through
     // Player() and ClosePlayer, which hold this lock only to copy or swap the pointer.
     mutable std::mutex m_playerLock;
     fw::ComPtr<IKavCsPlayer> m_player;
     fw::ComPtr<IKavCsManager> m_manager;
-    fw::ComPtr<IKavCsMedia> m_cdDevice;
-    fw::UniqueHandle m_albumArtMutex;
+    std::shared_ptr<CAlbumArtWriter> m_albumArt;
     bool m_cdListStale = true;
     bool m_capturing = false;
 };

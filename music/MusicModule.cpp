@@ -193,6 +193,28 @@ void CMusicModule::ReadAutoplaySetting()
     }
 }
 
+bool CMusicModule::IsOwnCommand(const std::wstring& message)
+{
+    static const wchar_t* const kCommands[] = {
+        L"getMusicPlaylist",
+        L"controlMusicPlayer",
+        L"setCustomPlaylist",
+        L"shuffleMusicPlaylist",
+        L"changeMusicMode",
+        L"setVolume",
+        L"registerForMusicStatusChanged",
+        L"registerForMusicPlaylistChanged",
+        L"unregisterForMusicStatusChanged",
+        L"unregisterForMusicPlaylistChanged",
+    };
+    for (const wchar_t* name : kCommands) {
+        if (message == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
 HRESULT CMusicModule::PostCommand(const CFlashCall& call)
 {
     {

@@ -14,12 +14,13 @@
 #include "base/ModuleHost.h"
 #include "framework/Handles.h"
 #include "framework/Worker.h"
+#include "music/MusicOwner.h"
 
 #include <msxml2.h>
 
 class CMusicPlayer;
 
-class CMusicModule {
+class CMusicModule : public IMusicOwner {
 public:
     static constexpr UINT_PTR kSpectrumTimerId = apptimer::kSpectrum;
     // How long Terminate gives a start-up thread that still runs.
@@ -87,12 +88,14 @@ public:
     HRESULT OnVolumeChanged();
     HRESULT RefreshPlaylists();
 
-    // Posts the common message to the main window (the player's events from any thread); false without one.
-    bool PostCommonMessage(WPARAM code, LPARAM lParam) { return m_host.PostCommonMessage(code, lParam); }
-    // A movie call, posted to the main window as WP_MUSIC_NOTIFY; nothing without a window. Any thread.
-    void PostFlashCall(const std::wstring& target, const std::wstring& name, const std::wstring& xml);
-    void SetSpectrumTimer(bool on);
-    HWND GetOwnerWindow() const { return m_host.Window(); }
+    // IMusicOwner. A movie call goes to the main window as WP_MUSIC_NOTIFY.
+    bool PostCommonMessage(WPARAM code, LPARAM lParam) override { return m_host.PostCommonMessage(code, lParam); }
+    void PostFlashCall(const std::wstring& target, const std::wstring& name, const std::wstring& xml) override;
+    void SetSpectrumTimer(bool on) override;
+
+    // True for the movie commands that the bridge hands to PostCommand.
+    static bool IsOwnCommand(const std::wstring& message);
+    HWND GetOwnerWindow() const override { return m_host.Window(); }
     CMusicPlayer* Player() const { return m_player.get(); }
     bool Autoplay() const { return m_autoplay; }
 

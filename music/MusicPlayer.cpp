@@ -2,7 +2,7 @@
 
 #include "base/RegistryUtil.h"
 #include "framework/Trace.h"
-#include "music/MusicModule.h"
+#include "base/CommonMessage.h"
 #include "music/MusicRegistry.h"
 
 #include <mmsystem.h>
@@ -68,6 +68,8 @@ CMusicPlayer::CMusicPlayer()
 
 CMusicPlayer::~CMusicPlayer()
 {
+    // The retry's delay is cut into short steps: it ends at once, before the owner can go.
+    m_refreshRetry.StopOrAbandon(1000);
     CancelImporterWait();
     if (m_volume) {
         m_volume->End();
@@ -84,7 +86,7 @@ void CMusicPlayer::SetClock(std::function<DWORD()> clock)
     m_setTrack = CSetTrackDebounce(m_clock());
 }
 
-HRESULT CMusicPlayer::Init(CMusicModule* owner)
+HRESULT CMusicPlayer::Init(IMusicOwner* owner)
 {
     if (!owner) {
         return E_INVALIDARG;
@@ -161,10 +163,44 @@ HRESULT CMusicPlayer::Refresh()
         return S_FALSE;
     }
     const bool rebuilt = m_manager.RebuildLibrary();
+    if (m_manager.LibraryServiceBusy()) {
+        if (++m_busyRefreshes < m_refreshBusyTries && PostRefreshRetry()) {
+            return S_FALSE;
+        }
+        fw::Trace(kTraceContext, L"the music-library service stayed busy for " + std::to_wstring(m_busyRefreshes) +
+                                     L" tries; the playlists stay as they were");
+        m_manager.DropBusyService();
+        m_busyRefreshes = 0;
+        SendAllPlaylists();
+        return S_FALSE;
+    }
+    m_busyRefreshes = 0;
     SendAllPlaylists();
     m_refreshed = true;
     m_refreshedAt = m_clock();
     return rebuilt ? S_OK : S_FALSE;
+}
+
+bool CMusicPlayer::PostRefreshRetry()
+{
+    if (!m_owner) {
+        return false;
+    }
+    if (m_refreshRetry.Running()) {
+        return true; // one retry is on its way already
+    }
+    (void)m_refreshRetry.Stop(0);
+    IMusicOwner* owner = m_owner;
+    const DWORD delay = m_refreshRetryMs;
+    return m_refreshRetry.Start(L"music refresh retry", [owner, delay](const StopFlag& stop) {
+        constexpr DWORD kStepMs = 20;
+        for (DWORD waited = 0; waited < delay && !stop; waited += kStepMs) {
+            ::Sleep(delay - waited < kStepMs ? delay - waited : kStepMs);
+        }
+        if (!stop && !owner->PostCommonMessage(WP_MUSIC_REFRESH, 0)) {
+            fw::Trace(kTraceContext, L"the refresh's retry found no window to post to");
+        }
+    });
 }
 
 HRESULT CMusicPlayer::RefreshAndPlay()

@@ -12,12 +12,11 @@
 #include <vector>
 
 #include "framework/Handles.h"
+#include "framework/Worker.h"
 #include "music/PlaylistsManager.h"
 #include "music/VolCon.h"
 #include "music/VolumeControl.h"
 #include "music/spectrum/SpectrumAnalyzer.h"
-
-class CMusicModule;
 
 // SetTrack by index: a repeat of the same index within 1500 ms of the last one carried out is dropped (the
 // movie sends a double click as two). Times are the multimedia clock's milliseconds; the difference is
@@ -51,6 +50,10 @@ public:
     static constexpr size_t kMaxListeners = 32;
     // Refresh rests this long after the playlists have gone out: another refresh within it does not rebuild.
     static constexpr DWORD kRefreshRestMs = 1000;
+    // A refresh that finds the service busy comes back this often, this far apart (two minutes in all),
+    // as WP_MUSIC_REFRESH: each try asks the service once and the user-interface thread never waits.
+    static constexpr int kRefreshBusyTries = 240;
+    static constexpr DWORD kRefreshRetryMs = 500;
 
     CMusicPlayer();
     ~CMusicPlayer();
@@ -61,15 +64,22 @@ public:
     void SetVolumeControlFactory(VolumeControlFactory factory) { m_volumeFactory = std::move(factory); }
     void SetClock(std::function<DWORD()> clock);
     void SetRefreshRest(DWORD ms) { m_refreshRestMs = ms; }
+    void SetRefreshRetry(int tries, DWORD delayMs)
+    {
+        m_refreshBusyTries = tries;
+        m_refreshRetryMs = delayMs;
+    }
 
     // E_INVALIDARG for a null owner. The controller's result unless a volume control was made (then S_OK).
-    HRESULT Init(CMusicModule* owner);
+    HRESULT Init(IMusicOwner* owner);
 
     // The start-up thread's part: the importer wait, then the library.
     bool BuildLibrary();
     ImporterWait WaitForImporter(DWORD boundMs = kImporterWaitMs);
     // Ends a running importer wait (the module's Terminate and the destructor).
     void CancelImporterWait();
+    // The rebuild and the playlists to their listeners; S_FALSE while the service is busy (a retry is posted)
+    // or within the rest after a refresh.
     HRESULT Refresh();
     HRESULT RefreshAndPlay();
 
@@ -131,6 +141,8 @@ private:
     void Post(const std::wstring& target, const wchar_t* label, const std::wstring& xml);
     bool MusicWasPlaying() const;
     void AddListener(std::map<std::wstring, int>& listeners, const std::wstring& target);
+    // WP_MUSIC_REFRESH to the owner after the retry delay, from a worker; false when none could be started.
+    bool PostRefreshRetry();
 
     CSpectrumAnalyzer m_analyzer;
     CPlaylistsManager m_manager;
@@ -146,9 +158,14 @@ private:
     std::function<DWORD()> m_clock;
     CSetTrackDebounce m_setTrack;
     bool m_stopped = false;
-    CMusicModule* m_owner = nullptr;
+    IMusicOwner* m_owner = nullptr;
     VolumeControlFactory m_volumeFactory;
     DWORD m_refreshRestMs = kRefreshRestMs;
     bool m_refreshed = false;
     DWORD m_refreshedAt = 0;
+    int m_refreshBusyTries = kRefreshBusyTries;
+    DWORD m_refreshRetryMs = kRefreshRetryMs;
+    // The tries of the refresh that waits for a busy service.
+    int m_busyRefreshes = 0;
+    fw::CWorker m_refreshRetry;
 };

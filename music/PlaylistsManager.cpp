@@ -1,6 +1,8 @@
 #include "PlaylistsManager.h"
 
 #include "base/RegistryUtil.h"
+#include "contracts/musiclibrary/MusicLibraryService.h"
+#include "framework/Trace.h"
 #include "music/MusicRegistry.h"
 #include "music/library/MediaCollectionLoader.h"
 #include "music/playlists/PlaylistDocuments.h"
@@ -10,6 +12,7 @@
 
 namespace {
 
+constexpr wchar_t kTraceContext[] = L"music library";
 constexpr int kFirstCustomId = -1000;
 constexpr int kLastCdId = -999;
 
@@ -68,13 +71,9 @@ void CPlaylistsManager::RebuildCdList()
     ClearCdListStale();
 }
 
-bool CPlaylistsManager::LoadFromService(bool refresh)
+bool CPlaylistsManager::LoadFromService()
 {
-    CLibraryLoadOptions options = m_loadOptions;
-    if (refresh) {
-        options.busyTries = options.refreshBusyTries;
-    }
-    return LoadLibraryService(Tracks(), {m_album, m_allShuffle, m_artist, m_genre}, options);
+    return LoadLibraryService(Tracks(), {m_album, m_allShuffle, m_artist, m_genre}, m_loadOptions);
 }
 
 bool CPlaylistsManager::LoadFromMediaCollection(bool first)
@@ -99,7 +98,7 @@ bool CPlaylistsManager::LoadFromMediaCollection(bool first)
 bool CPlaylistsManager::BuildLibrary()
 {
     ResetTrackList();
-    const bool service = LoadFromService(false);
+    const bool service = LoadFromService();
     const bool collection = LoadFromMediaCollection(true);
     StartAlbumArtWorker();
     return service || collection;
@@ -107,6 +106,18 @@ bool CPlaylistsManager::BuildLibrary()
 
 bool CPlaylistsManager::RebuildLibrary()
 {
+    // The service is opened before anything is cleared: while it is busy the lists stay as they are.
+    fw::ComPtr<IMusicLibraryService> service = m_busyService ? m_busyService : CreateLibraryService();
+    m_busyService.Reset();
+    std::vector<std::wstring> folders;
+    const HRESULT opened = service ? TryOpenLibraryService(service.Get(), folders) : E_FAIL;
+    if (opened == kServiceBusy) {
+        m_busyService = service;
+        return false;
+    }
+    if (service && FAILED(opened)) {
+        fw::TraceHr(kTraceContext, L"opening the music-library service", opened);
+    }
     if (!StopAlbumArtWorker(5000)) {
         return false;
     }
@@ -121,7 +132,11 @@ bool CPlaylistsManager::RebuildLibrary()
         list->ClearGroups();
     }
     ResetTrackList();
-    const bool service = LoadFromService(true);
+    if (service) {
+        LoadOpenLibraryService(service.Get(), folders, Tracks(), {m_album, m_allShuffle, m_artist, m_genre},
+                               m_loadOptions);
+        service.Reset();
+    }
     LoadFromMediaCollection(false);
     if (Selection() > kFirstCustomId) {
         m_customAtRebuild = false;
@@ -130,7 +145,12 @@ bool CPlaylistsManager::RebuildLibrary()
         }
     }
     StartAlbumArtWorker();
-    return service;
+    return SUCCEEDED(opened);
+}
+
+void CPlaylistsManager::DropBusyService()
+{
+    m_busyService.Reset();
 }
 
 HRESULT CPlaylistsManager::RestoreSong()

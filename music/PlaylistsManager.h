@@ -38,8 +38,12 @@ public:
     // The first load (music start-up thread): true when at least one source loaded.
     bool BuildLibrary();
     // A reload on request: true when the service load succeeded; false and nothing changed when the
-    // album-art worker does not stop in time.
+    // album-art worker does not stop in time or the service is busy. The service is asked once, without a
+    // wait: while it is busy it is kept for the next try (LibraryServiceBusy).
     bool RebuildLibrary();
+    bool LibraryServiceBusy() const { return static_cast<bool>(m_busyService); }
+    // Lets a busy service go: the caller gave up trying.
+    void DropBusyService();
     HRESULT RestoreState(bool reset);
     // False for a mode outside 0..5.
     bool SetMode(int mode, bool autoPlay);
@@ -70,8 +74,7 @@ private:
     void RebuildCdList();
     // The selection from SongID, then opened.
     HRESULT RestoreSong();
-    // `refresh`: on the user-interface thread, with the shorter busy bound.
-    bool LoadFromService(bool refresh);
+    bool LoadFromService();
     // First load: creates the core; later loads reuse its collection and answer false.
     bool LoadFromMediaCollection(bool first);
 
@@ -91,5 +94,7 @@ private:
     CCDPlaylist m_cd;
     CCustomPlaylist m_custom;
     CLibraryLoadOptions m_loadOptions;
+    // The service a refresh found busy, asked again by the next try: its busy spell is its own.
+    fw::ComPtr<IMusicLibraryService> m_busyService;
     MediaCoreFactory m_mediaCoreFactory;
 };

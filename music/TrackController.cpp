@@ -30,7 +30,7 @@ constexpr HRESULT kSkipCustomItem = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0
 struct CTrackController::AlbumArtJob {
     std::atomic<bool> go{true};
     std::vector<std::pair<int, CTrackItem>> items;
-    AlbumArtSaver save;
+    std::shared_ptr<CAlbumArtWriter> writer;
     std::mutex lock;
     CTrackList* tracks = nullptr; // null once the controller has let go
 };
@@ -206,7 +206,7 @@ bool CTrackController::StartAlbumArtWorker()
     m_continue = true;
     auto job = std::make_shared<AlbumArtJob>();
     job->items = AlbumArtItems();
-    job->save = MakeAlbumArtSaver();
+    job->writer = AlbumArtWriter();
     job->tracks = &m_tracks;
     auto* handed = new std::shared_ptr<AlbumArtJob>(job);
     m_albumArtWorker = fw::StartThread(L"album art", AlbumArtThread, handed);
@@ -253,7 +253,7 @@ void CTrackController::UpdateAlbumArt()
 {
     AlbumArtJob job;
     job.items = AlbumArtItems();
-    job.save = [this](const std::wstring& path, const std::wstring& base) { return SaveAlbumArt(path, base); };
+    job.writer = AlbumArtWriter();
     job.tracks = &m_tracks;
     RunAlbumArtJob(job, &m_continue);
 }
@@ -276,7 +276,7 @@ void CTrackController::RunAlbumArtJob(AlbumArtJob& job, const std::atomic<bool>*
         if (item.path.empty() || PathInsideFolder(base + L".jpg", cache).empty()) {
             continue;
         }
-        if (SUCCEEDED(job.save(item.path, base))) {
+        if (job.writer && SUCCEEDED(job.writer->Save(item.path, base))) {
             std::lock_guard<std::mutex> guard(job.lock);
             if (job.tracks && entry.first < job.tracks->Size()) {
                 job.tracks->SetJacket(entry.first, base + L".jpg");

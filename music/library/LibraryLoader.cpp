@@ -311,29 +311,24 @@ void AssignJackets(CTrackList& tracks, CAlbumPlaylist& albums, CArtistPlaylist& 
     fill(false);
 }
 
-bool OpenLibraryService(fw::ComPtr<IMusicLibraryService>& service, std::vector<std::wstring>& folders,
-                        const CLibraryLoadOptions& options)
+fw::ComPtr<IMusicLibraryService> CreateLibraryService()
 {
-    service.Reset();
-    folders.clear();
-    HRESULT hr = ::CoCreateInstance(CLSID_MusicLibraryService, nullptr, kServiceContext, IID_IMusicLibraryService,
-                                    service.PutVoid());
+    fw::ComPtr<IMusicLibraryService> service;
+    const HRESULT hr = ::CoCreateInstance(CLSID_MusicLibraryService, nullptr, kServiceContext, IID_IMusicLibraryService,
+                                          service.PutVoid());
     if (FAILED(hr) || !service) {
         fw::TraceHr(kTraceContext, L"creating the music-library service", hr);
         service.Reset();
-        return false;
     }
-    hr = service->Open(2, 0, 0);
-    for (int tries = 1; hr == kServiceBusy && tries < options.busyTries; ++tries) {
-        ::Sleep(options.busyDelayMs);
-        hr = service->Open(2, 0, 0);
-    }
-    if (hr == kServiceBusy) {
-        fw::Trace(kTraceContext, L"the service stayed busy for " + std::to_wstring(options.busyTries) + L" tries");
-    }
+    return service;
+}
+
+HRESULT TryOpenLibraryService(IMusicLibraryService* service, std::vector<std::wstring>& folders)
+{
+    folders.clear();
+    const HRESULT hr = service->Open(2, 0, 0);
     if (FAILED(hr)) {
-        fw::TraceHr(kTraceContext, L"Open", hr);
-        return false;
+        return hr;
     }
     int count = 0;
     BSTR* names = nullptr;
@@ -344,7 +339,43 @@ bool OpenLibraryService(fw::ComPtr<IMusicLibraryService>& service, std::vector<s
         }
         ::CoTaskMemFree(names);
     }
+    return hr;
+}
+
+bool OpenLibraryService(fw::ComPtr<IMusicLibraryService>& service, std::vector<std::wstring>& folders,
+                        const CLibraryLoadOptions& options)
+{
+    folders.clear();
+    service = CreateLibraryService();
+    if (!service) {
+        return false;
+    }
+    HRESULT hr = TryOpenLibraryService(service.Get(), folders);
+    for (int tries = 1; hr == kServiceBusy && tries < options.busyTries; ++tries) {
+        ::Sleep(options.busyDelayMs);
+        hr = TryOpenLibraryService(service.Get(), folders);
+    }
+    if (hr == kServiceBusy) {
+        fw::Trace(kTraceContext, L"the service stayed busy for " + std::to_wstring(options.busyTries) + L" tries");
+    }
+    if (FAILED(hr)) {
+        fw::TraceHr(kTraceContext, L"Open", hr);
+        return false;
+    }
     return true;
+}
+
+void LoadOpenLibraryService(IMusicLibraryService* service, const std::vector<std::wstring>& folders, CTrackList& tracks,
+                            CLibraryPlaylists lists, const CLibraryLoadOptions& options)
+{
+    std::map<std::wstring, int> map;
+    if (AddLibraryTracks(service, folders, tracks, map, options)) {
+        FillFromLibrary(lists.albums, service, folders, map, options);
+        lists.all.Build(map);
+        FillFromLibrary(lists.artists, service, folders, map, options);
+        FillFromLibrary(lists.genres, service, folders, map, options);
+        AssignJackets(tracks, lists.albums, lists.artists, options.random);
+    }
 }
 
 bool LoadLibraryService(CTrackList& tracks, CLibraryPlaylists lists, const CLibraryLoadOptions& options)
@@ -355,13 +386,6 @@ bool LoadLibraryService(CTrackList& tracks, CLibraryPlaylists lists, const CLibr
     if (!service) {
         return false;
     }
-    std::map<std::wstring, int> map;
-    if (AddLibraryTracks(service.Get(), folders, tracks, map, options)) {
-        FillFromLibrary(lists.albums, service.Get(), folders, map, options);
-        lists.all.Build(map);
-        FillFromLibrary(lists.artists, service.Get(), folders, map, options);
-        FillFromLibrary(lists.genres, service.Get(), folders, map, options);
-        AssignJackets(tracks, lists.albums, lists.artists, options.random);
-    }
+    LoadOpenLibraryService(service.Get(), folders, tracks, lists, options);
     return opened;
 }

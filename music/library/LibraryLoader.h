@@ -24,11 +24,10 @@ struct CLibraryPlaylists {
 };
 
 struct CLibraryLoadOptions {
-    // The service answers "busy" while it scans; the board waits, but not forever: the start-up thread 240
-    // tries 500 ms apart, two minutes; a refresh, which runs on the user-interface thread, 10 tries, five
-    // seconds.
+    // The service answers "busy" while it scans; the start-up thread waits, but not forever: 240 tries 500 ms
+    // apart, two minutes. A refresh on the user-interface thread asks once per try and never sleeps there:
+    // its tries come back as posted retries, as many and as far apart.
     int busyTries = 240;
-    int refreshBusyTries = 10;
     DWORD busyDelayMs = 500;
     // File existence of jacket candidates.
     std::function<bool(const std::wstring&)> fileExists;
@@ -41,6 +40,13 @@ CLibraryLoadOptions DefaultLibraryLoadOptions();
 // False when it cannot be created or opened; `service` is kept when it was created.
 bool OpenLibraryService(fw::ComPtr<IMusicLibraryService>& service, std::vector<std::wstring>& folders,
                         const CLibraryLoadOptions& options);
+// The service, created; null when it cannot be (traced).
+fw::ComPtr<IMusicLibraryService> CreateLibraryService();
+// One Open of a created service, `folders` filled when it opens: S_OK, kServiceBusy, or the failure.
+HRESULT TryOpenLibraryService(IMusicLibraryService* service, std::vector<std::wstring>& folders);
+// Tracks, groups, shuffle cycles and jackets from a service already open.
+void LoadOpenLibraryService(IMusicLibraryService* service, const std::vector<std::wstring>& folders, CTrackList& tracks,
+                            CLibraryPlaylists lists, const CLibraryLoadOptions& options);
 // Creates the service, opens it (retrying while busy within the bound), loads tracks, groups, shuffle cycles
 // and jackets. False when the service cannot be created or opened.
 bool LoadLibraryService(CTrackList& tracks, CLibraryPlaylists lists, const CLibraryLoadOptions& options);

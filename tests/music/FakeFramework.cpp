@@ -41,6 +41,10 @@ public:
         LARGE_INTEGER size{};
         ::GetFileSizeEx(file.get(), &size);
         m_owner->sizeBeforeWrite = size.QuadPart;
+        if (m_owner->writeEntered && m_owner->writeRelease) {
+            ::SetEvent(m_owner->writeEntered);
+            ::WaitForSingleObject(m_owner->writeRelease, 30000);
+        }
         if (FAILED(m_owner->writeResult)) {
             return m_owner->writeResult;
         }

@@ -228,6 +228,9 @@ public:
     LONG openMode = 0;
     // The size the temporary file had when the picture was asked to write itself into it.
     LONGLONG sizeBeforeWrite = -1;
+    // When set, a write signals `writeEntered` and then hangs until `writeRelease` (at most 30 s).
+    HANDLE writeEntered = nullptr;
+    HANDLE writeRelease = nullptr;
 };
 
 class Manager : public IKavCsManager, public Counted<Manager> {

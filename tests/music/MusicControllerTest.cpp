@@ -629,4 +629,46 @@ TEST_F(PictureCase, WithoutAPictureOrWhenWritingFailsNoFileIsLeftAndTheLockIsFre
     EXPECT_FALSE(ts::Exists(base + L".jpg"));
 }
 
+// A save that hangs inside the framework keeps the writer's lock: the next save gives up after the writer's
+// bound instead of waiting with it, leaves nothing behind, and the one after the hang ends works again.
+TEST_F(PictureCase, ASaveBehindAHungOneGivesUpAfterTheBound)
+{
+    m_manager->file->pictureId = kavcs::kPropPicture;
+    m_manager->file->pictureBytes = mt::MakePng(m_dir / L"source.png", 64, 64);
+    ASSERT_FALSE(m_manager->file->pictureBytes.empty());
+    fw::UniqueHandle entered(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    fw::UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    m_manager->file->writeEntered = entered.get();
+    m_manager->file->writeRelease = release.get();
+    CAlbumArtWriter writer(fw::ComPtr<IKavCsManager>(m_manager.Get()), 200);
+    std::atomic<HRESULT> hung{E_PENDING};
+    std::thread first([&] {
+        fw::ScopedCoInit com;
+        hung = writer.Save(L"C:\\music\\a.wav", m_dir / L"hung");
+    });
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(entered.get(), 30000));
+
+    std::atomic<HRESULT> behind{E_PENDING};
+    fw::UniqueHandle behindDone(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::thread second([&] {
+        fw::ScopedCoInit com;
+        behind = writer.Save(L"C:\\music\\b.wav", m_dir / L"behind");
+        ::SetEvent(behindDone.get());
+    });
+    // Well past the bound, far short of the hang.
+    EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(behindDone.get(), 15000));
+    EXPECT_EQ(E_ABORT, behind.load());
+    EXPECT_FALSE(ts::Exists(m_dir / L"behind.tmp"));
+    EXPECT_FALSE(ts::Exists(m_dir / L"behind.jpg"));
+
+    ::SetEvent(release.get());
+    first.join();
+    second.join();
+    EXPECT_EQ(S_OK, hung.load());
+    m_manager->file->writeEntered = nullptr;
+    m_manager->file->writeRelease = nullptr;
+    EXPECT_EQ(S_OK, writer.Save(L"C:\\music\\b.wav", m_dir / L"behind"));
+    EXPECT_TRUE(ts::Exists(m_dir / L"behind.jpg"));
+}
+
 } // namespace

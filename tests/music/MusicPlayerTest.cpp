@@ -563,6 +563,62 @@ TEST_F(MusicModuleTest, TheRestAfterARefreshDoesNotHoldTheUserInterfaceThread)
     EXPECT_EQ(2, std::count(labels.begin(), labels.end(), L"_root.s setMusicAllPlaylist"));
 }
 
+// A refresh that finds the music-library service busy asks it once and returns; its tries come back through
+// the main window as WP_MUSIC_REFRESH, each asking once more. A service that opens within the tries is read;
+// one that stays busy is given up, the playlists left as they were.
+TEST_F(MusicModuleTest, ARefreshOfABusyServiceAsksOnceAndTriesAgainThroughTheWindow)
+{
+    ts::TempDir dir;
+    const std::wstring library = dir / L"library.txt";
+    const std::wstring log = dir / L"service.log";
+    const std::string tracks = "folder\tC:\\M\n"
+                               "track\tC:\\M\t-1=k1\t224=C:\\M\\a.wav\t-3=One\t216=Alb\t214=Band\n"
+                               "track\tC:\\M\t-1=k2\t224=C:\\M\\b.wav\t-3=Two\t216=Alb\t214=Band\n";
+    ASSERT_TRUE(ts::WriteFileBytes(library, ""));
+    ts::ScopedEnv file(L"MUSICLIBRARY_STANDIN_FILE", library);
+    ts::ScopedEnv serviceLog(L"MUSICLIBRARY_STANDIN_LOG", log);
+    InitReady();
+    CMusicPlayer& player = *m_module.Player();
+    player.SetRefreshRetry(6, 10);
+    const int empty = player.Manager().Tracks().Size();
+    auto count = [](const std::string& text, const std::string& line) {
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    auto retries = [&] {
+        const auto all = m_recorder.Messages();
+        return static_cast<size_t>(std::count_if(
+            all.begin(), all.end(), [](const std::pair<WPARAM, LPARAM>& m) { return m.first == WP_MUSIC_REFRESH; }));
+    };
+    struct Row {
+        int busy;
+        int tracks;
+        size_t retries;
+    };
+    const Row rows[] = {{3, empty + 2, 3}, {1000000, empty + 2, 5}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.busy);
+        ASSERT_TRUE(ts::WriteFileBytes(library, "busy\t" + std::to_string(row.busy) + "\n" + tracks));
+        const size_t retriesBefore = retries();
+        const size_t opensBefore = count(ts::ReadFileOr(log), "Open\t");
+        // The main window's part: answer each retry as it arrives, as WP_MUSIC_REFRESH is answered.
+        (void)m_module.RefreshPlaylists();
+        size_t answered = 0;
+        while (ts::WaitUntil([&] { return retries() > retriesBefore + answered; }, 1500, 5)) {
+            ++answered;
+            (void)m_module.RefreshPlaylists();
+            ASSERT_LE(answered, row.retries);
+        }
+        EXPECT_EQ(row.retries, answered);
+        // One ask per refresh: no try waited on the user-interface thread.
+        EXPECT_EQ(answered + 1, count(ts::ReadFileOr(log), "Open\t") - opensBefore);
+        EXPECT_EQ(row.tracks, player.Manager().Tracks().Size());
+    }
+}
+
 TEST_F(MusicModuleTest, AutoplayIsReadFromTheMusicSettingsAndPlaysOnce)
 {
     struct Row {

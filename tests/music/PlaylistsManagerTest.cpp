@@ -377,8 +377,8 @@ TEST_F(PlaylistsManagerTest, RestoreStateFromStoredValues)
 }
 
 // The start-up's load waits out a long busy spell of the service; a refresh, on the user-interface thread,
-// gives it ten tries only.
-TEST_F(PlaylistsManagerTest, ARefreshGivesABusyServiceTenTries)
+// asks it once and, while it is busy, changes nothing and keeps it for the next try.
+TEST_F(PlaylistsManagerTest, ARefreshAsksABusyServiceOnceAndKeepsItForTheNextTry)
 {
     const std::wstring a = File(L"a.wav");
     const std::wstring b = File(L"b.wav");
@@ -395,9 +395,24 @@ TEST_F(PlaylistsManagerTest, ARefreshGivesABusyServiceTenTries)
     };
     EXPECT_EQ(30u, opens("busy"));
     EXPECT_EQ(1u, opens("S_OK"));
-    (void)m_manager.RebuildLibrary();
-    EXPECT_EQ(40u, opens("busy"));
-    EXPECT_EQ(1u, opens("S_OK"));
+    ASSERT_EQ(3, m_manager.Tracks().Size());
+    const std::wstring before = m_manager.GetAllPlaylistsXml();
+
+    // A new service object is busy for its own 30 tries: each refresh asks once.
+    ServiceLibrary(std::string("busy\t2\n") + Replace(Replace(kServiceLibrary, "%A%", a), "%B%", b));
+    for (size_t tried = 1; tried <= 2; ++tried) {
+        EXPECT_FALSE(m_manager.RebuildLibrary());
+        EXPECT_TRUE(m_manager.LibraryServiceBusy());
+        EXPECT_EQ(30u + tried, opens("busy"));
+        EXPECT_EQ(3, m_manager.Tracks().Size());
+        EXPECT_EQ(before, m_manager.GetAllPlaylistsXml());
+    }
+    // The same object answers at its third try and the library is read again.
+    EXPECT_TRUE(m_manager.RebuildLibrary());
+    EXPECT_FALSE(m_manager.LibraryServiceBusy());
+    EXPECT_EQ(32u, opens("busy"));
+    EXPECT_EQ(2u, opens("S_OK"));
+    EXPECT_EQ(3, m_manager.Tracks().Size());
 }
 
 TEST_F(PlaylistsManagerTest, BothSourcesMakeOneTrackPerFileAndTheirDocuments)

@@ -16,26 +16,33 @@ namespace {
 using wmatest::Descriptor;
 using wmatest::EventRecorder;
 
+// A player of the plug-in on the file, with `events` as its callback, opened on Wine's control.
+void OpenPlayer(const std::wstring& path, const wchar_t* key, EventRecorder& events, fw::ComPtr<IKavCsPlayer>& player,
+                fw::ComPtr<IKavCsConverter>& converter)
+{
+    fw::ComPtr<IKavCsClass> pluginClass = wmatest::PluginClass();
+    ASSERT_TRUE(pluginClass);
+    fw::ComPtr<IKavCsMedia> source = Descriptor(kavcs::kKindFile, path, key);
+    fw::ComPtr<IKavCsMedia> destination = Descriptor(kavcs::kKindSoundDevice);
+    ASSERT_EQ(S_OK, pluginClass->GetConverter(&IID_IKavCsMedia, source.Get(), &IID_IKavCsMedia, destination.Get(),
+                                              &IID_IKavCsPlayer, player.PutVoid()));
+    ASSERT_EQ(S_OK, player.As(IID_IKavCsConverter, converter));
+    ASSERT_EQ(S_OK, converter->SetConverterCallback(&IID_IKavCsConverterCallback, &events));
+    // Hosted in the plug-in's "AtlAxWin71" window and advised on the dispinterface (Wine's control has no
+    // IWMPEvents connection point).
+    ASSERT_EQ(S_OK, converter->OpenConverter(0));
+}
+
 TEST(WmaFileWineControl, PlaysToTheEndThroughWinesControlAndShowsWhatItLacks)
 {
     fw::ScopedCoInit com;
     ts::TempDir dir;
     const std::wstring path = dir / L"tone.wma";
     ASSERT_TRUE(ts::WriteFileBytes(path, ts::ToneWavBytes(22050, 2, 1.0)));
-    fw::ComPtr<IKavCsClass> pluginClass = wmatest::PluginClass();
-    ASSERT_TRUE(pluginClass);
-    fw::ComPtr<IKavCsMedia> source = Descriptor(kavcs::kKindFile, path, L"tone");
-    fw::ComPtr<IKavCsMedia> destination = Descriptor(kavcs::kKindSoundDevice);
-    fw::ComPtr<IKavCsPlayer> player;
-    ASSERT_EQ(S_OK, pluginClass->GetConverter(&IID_IKavCsMedia, source.Get(), &IID_IKavCsMedia, destination.Get(),
-                                              &IID_IKavCsPlayer, player.PutVoid()));
-    fw::ComPtr<IKavCsConverter> converter;
-    ASSERT_EQ(S_OK, player.As(IID_IKavCsConverter, converter));
     EventRecorder events;
-    ASSERT_EQ(S_OK, converter->SetConverterCallback(&IID_IKavCsConverterCallback, &events));
-    // Hosted in the plug-in's "AtlAxWin71" window and advised on the dispinterface (Wine's control has no
-    // IWMPEvents connection point).
-    ASSERT_EQ(S_OK, converter->OpenConverter(0));
+    fw::ComPtr<IKavCsPlayer> player;
+    fw::ComPtr<IKavCsConverter> converter;
+    ASSERT_NO_FATAL_FAILURE(OpenPlayer(path, L"tone", events, player, converter));
 
     ASSERT_EQ(S_OK, player->Play());
     ASSERT_TRUE(ts::PumpUntil([&] { return !events.Events().empty(); }, 20000))
@@ -88,18 +95,10 @@ TEST(WmaFileWineControl, FilesItCannotDecodeFailWithoutAFault)
         SCOPED_TRACE(ts::Utf8(file.first));
         const std::wstring path = dir / file.first;
         ASSERT_TRUE(ts::WriteFileBytes(path, file.second));
-        fw::ComPtr<IKavCsClass> pluginClass = wmatest::PluginClass();
-        ASSERT_TRUE(pluginClass);
-        fw::ComPtr<IKavCsMedia> source = Descriptor(kavcs::kKindFile, path, L"key");
-        fw::ComPtr<IKavCsMedia> destination = Descriptor(kavcs::kKindSoundDevice);
-        fw::ComPtr<IKavCsPlayer> player;
-        ASSERT_EQ(S_OK, pluginClass->GetConverter(&IID_IKavCsMedia, source.Get(), &IID_IKavCsMedia, destination.Get(),
-                                                  &IID_IKavCsPlayer, player.PutVoid()));
-        fw::ComPtr<IKavCsConverter> converter;
-        ASSERT_EQ(S_OK, player.As(IID_IKavCsConverter, converter));
         EventRecorder events;
-        ASSERT_EQ(S_OK, converter->SetConverterCallback(&IID_IKavCsConverterCallback, &events));
-        ASSERT_EQ(S_OK, converter->OpenConverter(0));
+        fw::ComPtr<IKavCsPlayer> player;
+        fw::ComPtr<IKavCsConverter> converter;
+        ASSERT_NO_FATAL_FAILURE(OpenPlayer(path, L"key", events, player, converter));
         LONG state = 0;
         LONGLONG position = 0;
         LONGLONG duration = 0;

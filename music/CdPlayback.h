@@ -1,0 +1,57 @@
+#pragma once
+// The CD side of the music controller: finds the first CD drive once, counts the tracks of the disc in it,
+// opens a player for it and moves between its tracks, and keeps the length of the track being played so
+// that the spectrum's buffer stays aligned with the track across track ends.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "framework/Handles.h"
+#include "music/WaveData.h"
+#include "plugins/contract/KavCs.h"
+
+// What the CD side needs of the controller's one player.
+class ICdPlayerSite {
+public:
+    // The current player, or null; any thread.
+    virtual fw::ComPtr<IKavCsPlayer> CurrentPlayer() const = 0;
+    virtual void CloseCurrentPlayer() = 0;
+    // Opens the player (with the spectrum's tap) for a source descriptor.
+    virtual HRESULT OpenPlayerFor(IKavCsMedia* source) = 0;
+
+protected:
+    ~ICdPlayerSite() = default;
+};
+
+class CCdPlayback {
+public:
+    CCdPlayback(ICdPlayerSite& site, CWaveData& buffer) : m_site(site), m_buffer(buffer) {}
+    CCdPlayback(const CCdPlayback&) = delete;
+    CCdPlayback& operator=(const CCdPlayback&) = delete;
+
+    // The framework's manager; until it is set every call answers E_ABORT.
+    void SetManager(fw::ComPtr<IKavCsManager> manager) { m_manager = std::move(manager); }
+
+    // True when `player` is a CD player (it offers track control).
+    static bool IsCdPlayer(IKavCsPlayer* player);
+    // The disc's track count; S_FALSE and 0 without a disc.
+    HRESULT TrackCount(LONG* count);
+    // Closes the current player and opens one for the drive.
+    HRESULT OpenPlayer();
+    // Selects a 0-based track, opening the CD player first when the current player is none.
+    HRESULT PlayTrack(int index);
+    // On the framework's thread, when a track of `player` ended: a CD player has gone on to its next track.
+    void OnTrackEnded(IKavCsPlayer* player);
+
+private:
+    HRESULT FindDevice();
+
+    ICdPlayerSite& m_site;
+    CWaveData& m_buffer;
+    fw::ComPtr<IKavCsManager> m_manager;
+    // The first CD drive's descriptor, kept once found until an open fails.
+    fw::ComPtr<IKavCsMedia> m_device;
+    // The length of the CD track being played, in 100-ns units; written on the framework's thread too.
+    std::atomic<std::int64_t> m_trackLength{0};
+};
