@@ -20,10 +20,17 @@ int TerminateProcessesByName(const std::wstring& exeName, bool useDebugPrivilege
         return 0;
     }
     int count = 0;
+    bool self = false;
+    const DWORD selfId = ::GetCurrentProcessId();
     PROCESSENTRY32W entry = {sizeof(entry)};
     for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
         fw::UniqueHandle process(::OpenProcess(PROCESS_ALL_ACCESS, FALSE, entry.th32ProcessID));
         if (!process || ::lstrcmpiW(entry.szExeFile, exeName.c_str()) != 0) {
+            continue;
+        }
+        // A process cannot end while it waits on itself: the caller ends itself at once, after the others.
+        if (entry.th32ProcessID == selfId) {
+            self = true;
             continue;
         }
         PostCloseToProcessWindows(entry.th32ProcessID);
@@ -32,6 +39,11 @@ int TerminateProcessesByName(const std::wstring& exeName, bool useDebugPrivilege
         } else if (::TerminateProcess(process.get(), 0xFFFFFFFF)) {
             ++count;
         }
+    }
+    if (self) {
+        snapshot.reset();
+        token.reset();
+        ::TerminateProcess(::GetCurrentProcess(), 0xFFFFFFFF);
     }
     return count;
 }

@@ -4,8 +4,9 @@
 
 #include <string>
 
-// Posts WM_CLOSE to every top-level window of the process, waits up to 5 s for it to end and
-// terminates it otherwise. Returns the number of processes ended. The caller is not skipped.
+// Posts WM_CLOSE to every top-level window of each process of that name, waits up to 5 s for it to end and
+// terminates it otherwise. Returns the number of processes ended. The caller is not skipped: when its own name
+// matches, it ends itself (exit code 0xFFFFFFFF) once the others are done, without waiting on itself.
 int TerminateProcessesByName(const std::wstring& exeName, bool useDebugPrivilege);
 void PostCloseToProcessWindows(DWORD processId);
 // Enables or disables a privilege the token holds; false when the account does not hold it.

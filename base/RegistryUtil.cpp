@@ -2,6 +2,7 @@
 
 #include "framework/Handles.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -19,20 +20,16 @@ LONG CreateKey(HKEY root, const std::wstring& subKey, fw::UniqueHkey& key)
 
 } // namespace
 
-bool GetRegString(HKEY root, const std::wstring& subKey, const std::wstring& name, std::wstring& value)
+bool GetRegString(HKEY key, const std::wstring& name, std::wstring& value)
 {
-    fw::UniqueHkey key;
-    if (OpenKey(root, subKey, KEY_READ, key) != ERROR_SUCCESS) {
-        return false;
-    }
-    // The value may grow between the size query and the read: ask again until it fits.
-    std::vector<BYTE> data;
+    // Most values fit the first buffer, so one query is enough; a longer value, or one that grows between
+    // two queries, is asked again until it fits.
+    std::vector<BYTE> data(256 * sizeof(wchar_t));
     for (;;) {
         DWORD type = 0;
         DWORD size = static_cast<DWORD>(data.size());
-        LONG rc =
-            ::RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, data.empty() ? nullptr : data.data(), &size);
-        if (rc == ERROR_MORE_DATA || (rc == ERROR_SUCCESS && data.empty() && size > 0)) {
+        LONG rc = ::RegQueryValueExW(key, name.c_str(), nullptr, &type, data.data(), &size);
+        if (rc == ERROR_MORE_DATA) {
             data.resize(size + sizeof(wchar_t));
             continue;
         }
@@ -45,9 +42,18 @@ bool GetRegString(HKEY root, const std::wstring& subKey, const std::wstring& nam
         while (end < chars && text[end] != L'\0') {
             ++end;
         }
-        value.assign(text ? text : L"", end);
+        value.assign(text, end);
         return true;
     }
+}
+
+bool GetRegString(HKEY root, const std::wstring& subKey, const std::wstring& name, std::wstring& value)
+{
+    fw::UniqueHkey key;
+    if (OpenKey(root, subKey, KEY_READ, key) != ERROR_SUCCESS) {
+        return false;
+    }
+    return GetRegString(key.get(), name, value);
 }
 
 bool SetRegString(HKEY root, const std::wstring& subKey, const std::wstring& name, const std::wstring& value)
@@ -60,24 +66,31 @@ bool SetRegString(HKEY root, const std::wstring& subKey, const std::wstring& nam
                             static_cast<DWORD>(value.size() * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
+bool GetRegBinary(HKEY key, const std::wstring& name, void* buffer, DWORD& size)
+{
+    // Read aside: a value too large for the buffer leaves the caller's bytes as they were.
+    std::vector<BYTE> data(size > 0 ? size : 1);
+    DWORD read = size;
+    LONG rc = ::RegQueryValueExW(key, name.c_str(), nullptr, nullptr, data.data(), &read);
+    if (rc == ERROR_MORE_DATA) {
+        size = read;
+        return false;
+    }
+    if (rc != ERROR_SUCCESS) {
+        return false;
+    }
+    std::copy(data.begin(), data.begin() + read, static_cast<BYTE*>(buffer));
+    size = read;
+    return true;
+}
+
 bool GetRegBinary(HKEY root, const std::wstring& subKey, const std::wstring& name, void* buffer, DWORD& size)
 {
     fw::UniqueHkey key;
     if (OpenKey(root, subKey, KEY_READ, key) != ERROR_SUCCESS) {
         return false;
     }
-    DWORD stored = 0;
-    if (::RegQueryValueExW(key.get(), name.c_str(), nullptr, nullptr, nullptr, &stored) != ERROR_SUCCESS) {
-        return false;
-    }
-    if (stored > size) {
-        size = stored;
-        return false;
-    }
-    DWORD read = size;
-    LONG rc = ::RegQueryValueExW(key.get(), name.c_str(), nullptr, nullptr, static_cast<BYTE*>(buffer), &read);
-    size = read;
-    return rc == ERROR_SUCCESS;
+    return GetRegBinary(key.get(), name, buffer, size);
 }
 
 LONG SetRegBinary(HKEY root, const std::wstring& subKey, const std::wstring& name, const void* data, DWORD size)

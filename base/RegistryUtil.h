@@ -19,5 +19,8 @@ LONG SetRegBinary(HKEY root, const std::wstring& subKey, const std::wstring& nam
 bool GetRegDword(HKEY root, const std::wstring& subKey, const std::wstring& name, DWORD& value);
 // Creates the key when missing and writes REG_DWORD; the registry's error code, 0 when written.
 LONG SetRegDword(HKEY root, const std::wstring& subKey, const std::wstring& name, DWORD value);
+// The same two readers on a key the caller holds open, for several values of one key.
+bool GetRegString(HKEY key, const std::wstring& name, std::wstring& value);
+bool GetRegBinary(HKEY key, const std::wstring& name, void* buffer, DWORD& size);
 // Deletes the value of an existing key; the registry's error code, and 0 when the key cannot be opened.
 LONG DeleteRegValue(HKEY root, const std::wstring& subKey, const std::wstring& name);

@@ -121,15 +121,18 @@ bool CTimeZoneList::Load(HKEY root, const std::wstring& zonesKey)
         if (rc != ERROR_SUCCESS) {
             return rc == ERROR_NO_MORE_ITEMS;
         }
-        const std::wstring path = zonesKey + L"\\" + std::wstring(name, length);
         auto item = std::make_unique<CTimeZoneListItem>();
         ZoneTzi tzi = {};
         DWORD size = sizeof(tzi);
         std::wstring standardName;
         std::wstring daylightName;
-        if (!GetRegBinary(root, path, L"TZI", &tzi, size) || !GetRegString(root, path, L"Std", standardName) ||
-            !GetRegString(root, path, L"Dlt", daylightName) ||
-            !GetRegString(root, path, L"Display", item->displayName)) {
+        // The zone's key is opened once for its four values: the list is read at every start, and each
+        // registry call is a round trip to the wine server here.
+        fw::UniqueHkey zoneKey;
+        if (::RegOpenKeyExW(key.get(), name, 0, KEY_READ, zoneKey.put()) != ERROR_SUCCESS ||
+            !GetRegBinary(zoneKey.get(), L"TZI", &tzi, size) || !GetRegString(zoneKey.get(), L"Std", standardName) ||
+            !GetRegString(zoneKey.get(), L"Dlt", daylightName) ||
+            !GetRegString(zoneKey.get(), L"Display", item->displayName)) {
             return false;
         }
         item->keyName.assign(name, length);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The start benchmark, run by hand: the board from its start to its first call into the movie (the answer to
-# the movie's first command), against `wine cmd /c exit` (a Wine process that starts and ends), in one
-# interleaved loop in the same prefix, the two sides taking turns at going first. The board runs in a prefix of
+# the movie's first command), a fresh start (no user's data, no samples' marker) and an everyday one, against
+# `wine cmd /c exit` (a Wine process that starts and ends), in one interleaved loop in the same prefix, the
+# sides taking turns at going first. The board runs in a prefix of
 # its own (<build-dir>/wine-bench, a copy of the staged one) with a movie that asks one thing and quits.
 #   bench/start_bench.sh <build-dir> [rounds]     (the suite built and staged into <build-dir>/wine)
 set -euo pipefail
@@ -22,7 +23,7 @@ fi
 eval "$("$top/tools/wineprefix.sh" env "$winedir")"
 export WINEPREFIX
 python3 - "$WINEPREFIX" "$rounds" <<'PY'
-import glob, os, statistics, subprocess, sys, time
+import glob, os, shutil, statistics, subprocess, sys, time
 
 prefix, rounds = sys.argv[1], int(sys.argv[2])
 wine = "/usr/lib/wine/wine"
@@ -71,23 +72,43 @@ def peer():
     return time.monotonic() - start
 
 
-# The first start copies the defaults and imports the samples: a warm-up, not counted. The later starts are
-# the everyday ones: the samples' marker is there (the importer stand-in does not write it).
-board()
+sides = {"fresh": [], "everyday": [], "peer": []}
+
+
+def fresh():
+    # As after installing: no user's data and no samples' marker. The board copies the defaults and starts
+    # the importer, which leaves the marker for the next start.
+    shutil.rmtree(os.path.dirname(modules), ignore_errors=True)
+    if os.path.exists(marker):
+        os.remove(marker)
+    return board()
+
+
+def everyday():
+    # The last start's importer may still be on its way: an everyday start is one that finds its marker.
+    deadline = time.monotonic() + 10
+    while not os.path.exists(marker) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    if not os.path.exists(marker):
+        sys.exit("start_bench: the importer left no marker")
+    return board()
+
+
 marker = os.path.join(prefix, "drive_c/ProgramData/Norvane Corporation/Pellux Daytide/SampleMusicRegistered")
-open(marker, "a").close()
-peer()
-ours, theirs = [], []
+runs = {"fresh": fresh, "everyday": everyday, "peer": peer}
+order = ["fresh", "peer", "everyday"]
+# A warm-up of each side, not counted.
+for name in order:
+    runs[name]()
 for r in range(rounds):
-    if r % 2 == 0:
-        ours.append(board())
-        theirs.append(peer())
-    else:
-        theirs.append(peer())
-        ours.append(board())
-a, b = statistics.median(ours) * 1000, statistics.median(theirs) * 1000
+    # Each side takes its turn at going first.
+    for name in order[r % 3:] + order[:r % 3]:
+        sides[name].append(runs[name]())
+median = {name: statistics.median(times) * 1000 for name, times in sides.items()}
 print(f"Board start to its first call into the movie against `wine cmd /c exit`, median of {rounds} rounds.")
-print(f"{'board start to the first movie call':<40} {a:10.1f} ms")
-print(f"{'wine cmd /c exit':<40} {b:10.1f} ms")
-print(f"{'ratio board / peer':<40} {a / b:10.2f}")
+print(f"{'fresh start (no user data, no marker)':<40} {median['fresh']:10.1f} ms")
+print(f"{'everyday start':<40} {median['everyday']:10.1f} ms")
+print(f"{'wine cmd /c exit':<40} {median['peer']:10.1f} ms")
+print(f"{'ratio fresh / peer':<40} {median['fresh'] / median['peer']:10.2f}")
+print(f"{'ratio everyday / peer':<40} {median['everyday'] / median['peer']:10.2f}")
 PY

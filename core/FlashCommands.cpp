@@ -65,6 +65,10 @@ void CFlashManager::DispatchCommand(const std::wstring& message, const std::wstr
         TraceCall({L"CPhotoModule::ResizePictureFiles", target});
         m_photo.ResizePictureFiles(target);
     } else if (message == L"getTime") {
+        if (!m_timeZonesRead) {
+            m_timeZonesRead = true;
+            TraceResult(m_timeZones.Load(), L"loading the world clock's zones");
+        }
         std::wstring xml;
         if (m_timeZones.GetTime(arg, xml)) {
             CallFlash(target, L"onSetTime", xml);

@@ -79,7 +79,6 @@ BOOL CFlashManager::OnInitDialog()
     m_fastForwardTimer = 0;
     m_rewindTimer = 0;
 
-    TraceResult(m_timeZones.Load(), L"loading the world clock's zones");
     TraceResult(m_music.Init(), L"CMusicModule::Init");
     TraceResult(m_command.Create(), L"creating the command document");
 

@@ -129,6 +129,8 @@ private:
     CPowerSavingModeDialog* m_powerDialog = nullptr;
     CWakeupAlertDialog* m_wakeupDialog = nullptr;
     EXECUTION_STATE m_savedExecutionState = 0;
-    // The world clock's zones, read once at start; the base window does not keep them.
+    // The world clock's zones, read once, at the movie's first "getTime" (their only user): reading them
+    // costs the start tens of milliseconds of registry calls. The base window does not keep them.
     CTimeZoneList m_timeZones;
+    bool m_timeZonesRead = false;
 };

@@ -173,7 +173,7 @@ void COrvelSettingApp::RunMaintenance(const COrvelSettingCommandLineInfo& info)
 {
     switch (MaintenanceStepFor(info)) {
     case MaintenanceStep::kHalt: {
-        // Every running copy, this one included: reached in the walk, it waits on itself and is ended.
+        // Every running copy, this one included: it ends itself once the others are done.
         wchar_t path[MAX_PATH] = {};
         ::GetModuleFileNameW(nullptr, path, MAX_PATH);
         std::wstring name = ::PathFindFileNameW(path);

@@ -104,7 +104,7 @@ public:
         CWakeupCommandLine commandLine;
         ParseCommandLine(commandLine);
         if (commandLine.m_halt) {
-            // This run is in the walk too: it ends itself there, after the copies before it.
+            // This run is in the walk too: it ends itself once the other copies are done.
             TerminateProcessesByName(L"Wakeup.exe", true);
             return FALSE;
         }

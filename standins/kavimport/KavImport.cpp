@@ -1,6 +1,11 @@
-// Stand-in for the sample-music importer: records how it was started and ends.
+// Stand-in for the sample-music importer: records how it was started and, asked for the samples, leaves the
+// marker the board looks for at start (the samples count as registered from then on), then ends.
 // KAVIMPORT_STANDIN_LOG names the file that receives "args\t<arguments>" and "folder\t<working folder>".
+#include "base/DataFolders.h"
 #include "standins/common/StandinLog.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
 
 #include <string>
 
@@ -25,6 +30,31 @@ std::wstring Arguments()
     }
     return p;
 }
+
+bool AskedForSamples()
+{
+    int count = 0;
+    LPWSTR* args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    bool samples = false;
+    for (int i = 1; args && i < count; ++i) {
+        samples |= ::lstrcmpiW(args[i], L"Sample") == 0;
+    }
+    ::LocalFree(args);
+    return samples;
+}
+
+void WriteSamplesMarker()
+{
+    std::wstring marker;
+    if (!GetCommonProductFolder(L"SampleMusicRegistered", marker)) {
+        return;
+    }
+    ::SHCreateDirectoryExW(nullptr, marker.substr(0, marker.rfind(L'\\')).c_str(), nullptr);
+    HANDLE file = ::CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(file);
+    }
+}
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
@@ -33,5 +63,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     ::GetCurrentDirectoryW(MAX_PATH, folder);
     standin::AppendLogLine(L"KAVIMPORT_STANDIN_LOG", L"args\t" + Arguments());
     standin::AppendLogLine(L"KAVIMPORT_STANDIN_LOG", std::wstring(L"folder\t") + folder);
+    if (AskedForSamples()) {
+        WriteSamplesMarker();
+    }
     return 0;
 }

@@ -240,13 +240,10 @@ TEST_F(SettingProgramTest, EnterOnCancelClosesWithoutSaving)
 TEST_F(SettingProgramTest, HaltEndsTheOpenDialogAndItselfWithMinusOne)
 {
     ASSERT_NE(nullptr, StartDialog());
-    const ULONGLONG start = ::GetTickCount64();
+    // The halt run ends the open copy first, then itself.
     auto r = ts::WaitProcess(Start(L"-HALT"), 60000);
-    const ULONGLONG elapsed = ::GetTickCount64() - start;
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(0xFFFFFFFFu, r.exitCode);
-    // It waits its 5 s on itself before it is ended.
-    EXPECT_GE(elapsed, 4500u);
     EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(m_started[0], 0));
 }
 

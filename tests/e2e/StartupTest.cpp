@@ -35,10 +35,18 @@ std::wstring MoviePathLogged(const std::vector<std::wstring>& log)
     }
     return {};
 }
+
+// The importer's marker lies in the all-users data, which outlives a test: a test that looks at the import
+// removes it first.
+std::wstring SamplesMarker()
+{
+    return ts::KnownFolder(CSIDL_COMMON_APPDATA) + L"\\Norvane Corporation\\Pellux Daytide\\SampleMusicRegistered";
+}
 } // namespace
 
 TEST_F(E2eTest, FirstStartCopiesDefaultsImportsSamplesAndLoadsTheUsersMovie)
 {
+    ::DeleteFileW(SamplesMarker().c_str());
     HANDLE board = Start();
     ASSERT_TRUE(WaitForMovie());
     EXPECT_EQ(ts::UserModulesDir() + L"\\main.swf", MoviePathLogged(FlashLog()));
@@ -221,20 +229,24 @@ TEST_F(E2eTest, HaltWinsOverSetting)
 
 TEST_F(E2eTest, SampleMusicIsImportedOnlyWhileItsMarkerIsMissing)
 {
-    const std::wstring marker =
-        ts::KnownFolder(CSIDL_COMMON_APPDATA) + L"\\Norvane Corporation\\Pellux Daytide\\SampleMusicRegistered";
-    ASSERT_TRUE(ts::WriteFileBytes(marker, ""));
+    const std::wstring marker = SamplesMarker();
+    ::DeleteFileW(marker.c_str());
+    // The first start runs the importer, which leaves the marker behind when it is done.
     HANDLE board = Start();
     EXPECT_TRUE(WaitForMovie());
+    EXPECT_TRUE(ts::WaitUntil([&] { return ImportLog().size() >= 2 && ts::Exists(marker); }, 10000));
     EXPECT_FALSE(Close(board).timedOut);
-    ::DeleteFileW(marker.c_str());
-    // The next start imports: the importer's two lines are that start's alone. Its own movie load shows that
-    // its window is there to be closed.
+    // The next start finds it and imports nothing. Its own movie load shows that it got past the import step.
     board = Start();
     EXPECT_TRUE(WaitForMovieLoads(2));
-    EXPECT_TRUE(ts::WaitUntil([&] { return ImportLog().size() >= 2; }, 10000));
     EXPECT_FALSE(Close(board).timedOut);
     EXPECT_EQ(2u, ImportLog().size());
+    // Without the marker the import runs again.
+    ::DeleteFileW(marker.c_str());
+    board = Start();
+    EXPECT_TRUE(WaitForMovieLoads(3));
+    EXPECT_TRUE(ts::WaitUntil([&] { return ImportLog().size() >= 4 && ts::Exists(marker); }, 10000));
+    EXPECT_FALSE(Close(board).timedOut);
 }
 
 TEST_F(E2eTest, SettingWithoutTheSettingsProgramEndsSilently)
