@@ -186,6 +186,10 @@ bool RewriteFileTrimmed(const std::wstring& path, const std::wstring& mode, cons
         text = LineFeedsToPairs(text);
     }
     const std::wstring& target = newPath.empty() ? path : newPath;
+    // A file already in shape is left as it is: the rewrite would only copy it through a temporary file.
+    if (target == path && text == bytes) {
+        return true;
+    }
     FillReplacing(target, [&text](HANDLE out) { return WriteAll(out, text.data(), text.size()); });
     return true;
 }

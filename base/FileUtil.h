@@ -18,7 +18,8 @@ bool CopyFolderTree(const std::wstring& destination, const std::wstring& source,
 // Rewrites a saved text file with carriage-return/line-feed pairs read as line feeds, written as single
 // line feeds when mode is exactly "\n" (else as pairs again), to newPath or, when empty, in place. A stray
 // carriage return at the very end is dropped; all text is kept, a last line without a line end too. The
-// new content replaces the target only once it is completely written. Always true.
+// new content replaces the target only once it is completely written; a file already in shape is not
+// written again. Always true.
 bool RewriteFileTrimmed(const std::wstring& path, const std::wstring& mode, const std::wstring& newPath);
 // Reads a 32-bit count of UTF-16 units and that many units from the file's position. False when the count
 // cannot be read, exceeds maximum or the rest of the file is shorter than announced; `value` is then

@@ -4,6 +4,8 @@
 #include "framework/Result.h"
 #include "framework/Trace.h"
 
+#include <shlwapi.h>
+
 #include <atomic>
 
 const IID kIidXmlDomDocument = {0x2933BF81, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
@@ -231,9 +233,22 @@ HRESULT CXmlDoc::LoadResult(HRESULT hr, VARIANT_BOOL loaded, const std::wstring&
 HRESULT CXmlDoc::LoadFile(const std::wstring& path)
 {
     RETURN_IF_FAILED(EnsureCreated());
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    // The bytes through a file stream: a load by name goes through a URL moniker, which under Wine costs
+    // about 2 ms a file more. A file that cannot be opened goes the named way, which reports why.
+    fw::ComPtr<IStream> stream;
+    if (SUCCEEDED(::SHCreateStreamOnFileEx(path.c_str(), STGM_READ | STGM_SHARE_DENY_NONE, FILE_ATTRIBUTE_NORMAL, FALSE,
+                                           nullptr, stream.Put()))) {
+        VARIANT source;
+        ::VariantInit(&source);
+        source.vt = VT_UNKNOWN;
+        source.punkVal = stream.Get();
+        HRESULT hr = m_doc->load(source, &loaded);
+        // A stream the parser refuses fails where a named file gives S_FALSE: both are a refused document.
+        return LoadResult(FAILED(hr) && loaded != VARIANT_TRUE ? S_FALSE : hr, loaded, path, &path, nullptr);
+    }
     fw::ScopedVariant source;
     RETURN_IF_FAILED(MakeBstrVariant(path, source));
-    VARIANT_BOOL loaded = VARIANT_FALSE;
     HRESULT hr = m_doc->load(source.Get(), &loaded);
     return LoadResult(hr, loaded, path, &path, nullptr);
 }

@@ -19,6 +19,10 @@
 // refreshes that feed once and prints one tab-separated line of times in milliseconds. The script runs curl and
 // xsltproc on the same bytes between two such runs, so that both sides share one interleaved loop.
 //
+// After the rounds the script sends "steps": each step of one refresh is then timed alone, repeated, for every
+// feed (MeasureSteps), so that the fixed costs (the connectivity answer, the fetches, the icon, the merge) stand
+// beside the transform.
+//
 // "feed_bench.exe forms <sheet>" times the forms of the transform that MSXML offers instead (see MeasureForms).
 //
 // To run it (build directory B, e.g. build-x):
@@ -31,13 +35,17 @@
 #include "modules/feeds/FeedLoad.h"
 #include "modules/feeds/FeedStyleSheet.h"
 #include "modules/feeds/GetRSSRequest.h"
+#include "modules/feeds/ImageToSwf.h"
 #include "modules/feeds/decode/FeedDecode.h"
 #include "modules/feeds/decode/FeedRepair.h"
 #include "modules/http/WinInetWrapper.h"
+#include "base/Connection.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -226,6 +234,114 @@ bool Refresh(CGetRSSRequest& request, const std::wstring& link, const std::wstri
     t.merge = t9 - t7;
     t.ui = t9 - t8;
     return merged;
+}
+
+// Median of `runs` timings of `job` alone, `setup` run untimed before each.
+double MedianOf(int runs, const std::function<void()>& setup, const std::function<void()>& job)
+{
+    std::vector<double> times;
+    for (int r = 0; r < runs; ++r) {
+        setup();
+        const double start = bench::NowMs();
+        job();
+        times.push_back(bench::NowMs() - start);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Each step of one refresh of the channel timed alone, repeated (medians, ms): where the whole goes.
+void MeasureSteps(int items, const std::wstring& link, const std::wstring& sheet, const std::wstring& cache,
+                  const std::wstring& baseline, int limit, IFeedPodcastList& podcasts)
+{
+    const int runs = items > 1000 ? 5 : 21;
+    const auto none = [] {};
+    CGetRSSRequest request(link, cache, false);
+    std::wstring file;
+    {
+        CWinInetWrapper wrapper(-1);
+        if (request.FetchFeed(wrapper, file) != CGetRSSRequest::kStatusOk) {
+            return;
+        }
+    }
+    const double connected = MedianOf(runs, none, [] { (void)IsInternetConnectedNow(); });
+    const double fetch = MedianOf(runs, none, [&] {
+        CWinInetWrapper wrapper(-1);
+        std::wstring again;
+        if (request.FetchFeed(wrapper, again) == CGetRSSRequest::kStatusOk) {
+            ::DeleteFileW(again.c_str());
+        }
+    });
+    auto loadFeed = [&](CXmlDoc& doc) {
+        FeedLoadInfo info;
+        return doc.Create(kXmlFromOutside) == S_OK && SUCCEEDED(doc.Get()->put_preserveWhiteSpace(VARIANT_TRUE)) &&
+               LoadFeedFile(doc, file, L"application/rss+xml", info);
+    };
+    const double load = MedianOf(runs, none, [&] {
+        CXmlDoc doc;
+        (void)loadFeed(doc);
+    });
+    CXmlDoc feed;
+    std::wstring text;
+    if (!loadFeed(feed) || CFeedStyleSheet::Instance().Transform(feed.Get(), sheet, text) != S_OK) {
+        return;
+    }
+    const double transform = MedianOf(runs, none, [&] {
+        std::wstring out;
+        (void)CFeedStyleSheet::Instance().Transform(feed.Get(), sheet, out);
+    });
+    CXmlDoc output;
+    const double reload = MedianOf(runs, none, [&] { (void)output.LoadXml(text); });
+    const double finish = MedianOf(
+        runs, [&] { (void)output.LoadXml(text); }, [&] { (void)FinishCacheDocument(output.Get(), link, limit); });
+    const double save = MedianOf(runs, none, [&] { (void)output.Save(file); });
+    double icon = 0;
+    {
+        CWinInetWrapper wrapper(-1);
+        icon = MedianOf(runs, none, [&] {
+            CGetRSSRequest other(link, cache, false);
+            other.MakeFavicon(wrapper);
+            other.DeleteFiles();
+        });
+    }
+    const std::wstring cachePath = GetCacheFilePath(cache);
+    const double cacheLoad = MedianOf(runs, none, [&] { CFeedCache loaded(cachePath, 0); });
+    std::unique_ptr<FeedMergeInput> prepared;
+    std::wstring name = cache;
+    const double prepare = MedianOf(
+        runs, [&] { ::CopyFileW(baseline.c_str(), cachePath.c_str(), FALSE); },
+        [&] { prepared = CFeedCache::Prepare(cache, file); });
+    const double update = MedianOf(
+        runs,
+        [&] {
+            ::CopyFileW(baseline.c_str(), cachePath.c_str(), FALSE);
+            prepared = CFeedCache::Prepare(cache, file);
+            name = cache;
+        },
+        [&] {
+            int count = 0;
+            std::wstring title, description;
+            (void)CFeedCache::Update(name, limit, podcasts, false, count, title, description, file,
+                                     std::move(prepared));
+        });
+    ::CopyFileW(baseline.c_str(), cachePath.c_str(), FALSE);
+    // The site icon's two parts: its fetch (the connectivity answer known) and its movie.
+    const std::wstring folder = GetModuleDataFolder(true, L"RSS\\Cache");
+    const std::wstring iconFile = folder + L"\\bench.ico";
+    const std::wstring movieFile = folder + L"\\bench.swf";
+    double iconFetch = 0;
+    {
+        CWinInetWrapper wrapper(-1);
+        (void)request.FetchFavicon(wrapper, link, iconFile);
+        iconFetch = MedianOf(runs, none, [&] { (void)request.FetchFavicon(wrapper, link, iconFile); });
+    }
+    const double movie = MedianOf(runs, none, [&] { (void)ConvertImageToSwf(iconFile, movieFile, 1); });
+    ::DeleteFileW(iconFile.c_str());
+    ::DeleteFileW(movieFile.c_str());
+    ::DeleteFileW(file.c_str());
+    request.DeleteFiles();
+    std::printf("%5d %9.2f %6.2f %6.2f %7.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %7.2f %7.2f %6.2f\n", items, connected,
+                fetch, load, transform, reload, finish, save, icon, iconFetch, movie, cacheLoad, prepare, update);
 }
 
 const IID kIidXslTemplate = {0x2933BF93, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
@@ -418,8 +534,20 @@ int wmain(int argc, wchar_t** argv)
     std::printf("ready\n");
     std::fflush(stdout);
 
-    int feed = 0;
-    while (std::scanf("%d", &feed) == 1) {
+    char word[16] = {};
+    while (std::scanf("%15s", word) == 1) {
+        if (std::string(word) == "steps") {
+            std::printf("%5s %9s %6s %6s %7s %6s %6s %6s %6s %6s %6s %7s %7s %6s\n", "items", "connected", "fetch",
+                        "load", "sheet", "reload", "finish", "save", "icon", "i.get", "i.swf", "cacheld", "prepare",
+                        "update");
+            for (auto& [number, channel] : channels) {
+                MeasureSteps(channel.items, channel.link, sheet, channel.cache, channel.baseline, limit, podcasts);
+            }
+            std::printf("end\n");
+            std::fflush(stdout);
+            continue;
+        }
+        const int feed = std::atoi(word);
         const auto found = channels.find(feed);
         if (found == channels.end()) {
             std::fprintf(stderr, "feed_bench: no feed %d\n", feed);

@@ -1,11 +1,20 @@
 // Benchmark of the library load, run by hand, not by the test suite: a generated library of 1,000, 10,000 and
 // 50,000 tracks (ten tracks an album, five albums an artist, twenty genres) served by the registered service
 // stand-in, loaded into the track list and the four library playlists, then rendered as the whole-playlist
-// document. Prints one row per size: the load, the document, and the time per track, in milliseconds.
+// document. The stand-in reads and parses its library file when the service is opened; that parse is the
+// stand-in's, not the board's, so it is timed apart ("open") and the board's side ("load", "xml") starts with
+// the service open: the board's queries, its reads of every row, the track list, the groups and their members,
+// the jackets and the document. Prints one row per size, in milliseconds.
+//
+// "library_bench.exe write <file> <tracks>" writes the library file; "library_bench.exe pair <file>" loads it
+// once and prints "board<TAB>open<TAB>load+xml<TAB>groups<TAB>members<TAB>characters", the line that
+// bench/library_bench.sh sets beside its native peer's (bench/LibraryPeer.cpp) on the same file.
 //
 // To run it (build directory B, after tools/test.sh has staged B/wine):
 //   cmake --build B --target library_bench && tools/wineprefix.sh start B/wine
 //   eval "$(tools/wineprefix.sh env B/wine)"; /usr/lib/wine/wine B/bench/library_bench.exe
+// or, against the peer: bench/library_bench.sh B
+#include "contracts/musiclibrary/MusicLibraryService.h"
 #include "music/library/LibraryLoader.h"
 
 #include <windows.h>
@@ -61,39 +70,105 @@ bool WriteText(const std::wstring& path, const std::string& text)
     return ok && written == text.size();
 }
 
+double Ms(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+struct Run {
+    bool ok = false;
+    int tracks = 0;
+    double openMs = 0;
+    double loadMs = 0;
+    double xmlMs = 0;
+    int groups = 0;
+    int members = 0;
+    size_t characters = 0;
+};
+
+// One load of the library file named by the stand-in's variable, the steps of LoadLibraryService with the
+// opening (the stand-in's parse) timed apart.
+Run LoadOnce()
+{
+    Run run;
+    CLibraryLoadOptions options = DefaultLibraryLoadOptions();
+    options.fileExists = [](const std::wstring&) { return false; };
+    CTrackList tracks;
+    CAlbumPlaylist albums;
+    CAllShufflePlaylist all;
+    CArtistPlaylist artists;
+    CGenrePlaylist genres;
+    fw::ComPtr<IMusicLibraryService> service;
+    std::vector<std::wstring> folders;
+    auto start = std::chrono::steady_clock::now();
+    if (!OpenLibraryService(service, folders, options)) {
+        return run;
+    }
+    auto opened = std::chrono::steady_clock::now();
+    std::map<std::wstring, int> map;
+    if (!AddLibraryTracks(service.Get(), folders, tracks, map, options)) {
+        return run;
+    }
+    FillFromLibrary(albums, service.Get(), folders, map, options);
+    all.Build(map);
+    FillFromLibrary(artists, service.Get(), folders, map, options);
+    FillFromLibrary(genres, service.Get(), folders, map, options);
+    AssignJackets(tracks, albums, artists, options.random);
+    auto loaded = std::chrono::steady_clock::now();
+    std::wstring xml = L"<arg><allshuffle>" + all.GetGroupsXml() + L"</allshuffle><artist>" + artists.GetGroupsXml() +
+                       L"</artist><genre>" + genres.GetGroupsXml() + L"</genre><album>" + albums.GetGroupsXml() +
+                       L"</album></arg>";
+    auto rendered = std::chrono::steady_clock::now();
+    run.ok = true;
+    run.tracks = tracks.Size() - 1;
+    run.openMs = Ms(start, opened);
+    run.loadMs = Ms(opened, loaded);
+    run.xmlMs = Ms(loaded, rendered);
+    for (const CPlaylist* list : {static_cast<const CPlaylist*>(&artists), static_cast<const CPlaylist*>(&genres),
+                                  static_cast<const CPlaylist*>(&albums)}) {
+        for (const CTrackGroup& group : list->Groups()) {
+            if (group.Size() > 0) {
+                ++run.groups;
+                run.members += group.Size();
+            }
+        }
+    }
+    run.characters = xml.size();
+    return run;
+}
+
 } // namespace
 
-int wmain()
+int wmain(int argc, wchar_t** argv)
 {
+    const std::wstring mode = argc > 1 ? argv[1] : L"";
+    if (mode == L"write" && argc == 4) {
+        return WriteText(argv[2], LibraryText(_wtoi(argv[3]))) ? 0 : 1;
+    }
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (mode == L"pair" && argc == 3) {
+        ::SetEnvironmentVariableW(L"MUSICLIBRARY_STANDIN_FILE", argv[2]);
+        Run run = LoadOnce();
+        if (run.ok) {
+            std::printf("board\t%.1f\t%.1f\t%d\t%d\t%u\n", run.openMs, run.loadMs + run.xmlMs, run.groups, run.members,
+                        unsigned(run.characters));
+        }
+        ::CoUninitialize();
+        return run.ok ? 0 : 1;
+    }
     wchar_t temp[MAX_PATH] = {};
     ::GetTempPathW(MAX_PATH, temp);
     std::wstring file = std::wstring(temp) + L"library_bench.txt";
     ::SetEnvironmentVariableW(L"MUSICLIBRARY_STANDIN_FILE", file.c_str());
-    CLibraryLoadOptions options = DefaultLibraryLoadOptions();
-    options.fileExists = [](const std::wstring&) { return false; };
-    std::printf("%8s %10s %10s %14s\n", "tracks", "load ms", "xml ms", "load us/track");
+    std::printf("%8s %10s %10s %10s %14s\n", "tracks", "open ms", "load ms", "xml ms", "load us/track");
     for (int size : {1000, 10000, 50000}) {
         if (!WriteText(file, LibraryText(size))) {
             std::printf("cannot write %ls\n", file.c_str());
             return 1;
         }
-        CTrackList tracks;
-        CAlbumPlaylist albums;
-        CAllShufflePlaylist all;
-        CArtistPlaylist artists;
-        CGenrePlaylist genres;
-        auto start = std::chrono::steady_clock::now();
-        bool ok = LoadLibraryService(tracks, {albums, all, artists, genres}, options);
-        auto loaded = std::chrono::steady_clock::now();
-        std::wstring xml = L"<arg><allshuffle>" + all.GetGroupsXml() + L"</allshuffle><artist>" +
-                           artists.GetGroupsXml() + L"</artist><genre>" + genres.GetGroupsXml() + L"</genre><album>" +
-                           albums.GetGroupsXml() + L"</album></arg>";
-        auto rendered = std::chrono::steady_clock::now();
-        double loadMs = std::chrono::duration<double, std::milli>(loaded - start).count();
-        double xmlMs = std::chrono::duration<double, std::milli>(rendered - loaded).count();
-        std::printf("%8d %10.1f %10.1f %14.2f%s\n", size, loadMs, xmlMs, loadMs * 1000.0 / size,
-                    ok && tracks.Size() == size + 1 ? "" : "  (load incomplete)");
+        Run run = LoadOnce();
+        std::printf("%8d %10.1f %10.1f %10.1f %14.2f%s\n", size, run.openMs, run.loadMs, run.xmlMs,
+                    run.loadMs * 1000.0 / size, run.ok && run.tracks == size ? "" : "  (load incomplete)");
     }
     ::DeleteFileW(file.c_str());
     ::CoUninitialize();

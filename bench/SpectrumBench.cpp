@@ -9,8 +9,8 @@
 //
 // To run it (build directory B, e.g. build):
 //   cmake --build B --target daytide_native && B/native/spectrum_bench
-// The shipped build's tick (this source cross-built, under Wine) against FFTW in one interleaved loop:
-//   bench/spectrum_bench.sh B
+// The shipped build's tick (this source cross-built, under Wine) against the same tick in C over FFTW
+// (bench/SpectrumPeer.c) on the same samples, in one interleaved loop: bench/spectrum_bench.sh B
 #include "music/spectrum/RealFft.h"
 #include "music/spectrum/SpectrumAnalyzer.h"
 
@@ -38,7 +38,31 @@ constexpr double kTimerPeriodUs = 50000.0;
 
 class BenchSource : public ISpectrumSampleSource {
 public:
-    BenchSource() : m_left(kN), m_right(kN)
+    BenchSource() : m_left(kN), m_right(kN) { Generate(); }
+    // The samples written by Write: both sides of bench/spectrum_bench.sh read the same bytes.
+    bool Read(const char* path)
+    {
+        std::FILE* file = std::fopen(path, "rb");
+        if (!file) {
+            return false;
+        }
+        const bool ok = std::fread(m_left.data(), sizeof(double), kN, file) == std::size_t(kN) &&
+                        std::fread(m_right.data(), sizeof(double), kN, file) == std::size_t(kN);
+        std::fclose(file);
+        return ok;
+    }
+    // Both channels, left then right, as raw doubles.
+    bool Write(const char* path) const
+    {
+        std::FILE* file = std::fopen(path, "wb");
+        if (!file) {
+            return false;
+        }
+        const bool ok = std::fwrite(m_left.data(), sizeof(double), kN, file) == std::size_t(kN) &&
+                        std::fwrite(m_right.data(), sizeof(double), kN, file) == std::size_t(kN);
+        return std::fclose(file) == 0 && ok;
+    }
+    void Generate()
     {
         // A few tones and some noise, as music might give.
         std::mt19937 random(1);
@@ -81,18 +105,27 @@ double NowUs()
 } // namespace
 
 // One measure a process, for bench/spectrum_bench.sh's interleaved loop: "tick" (the analyser's tick, as the
-// build it runs in has it) or "fftw" (FFTW's transform of both channels, native builds only). Prints
-// "<name><TAB><median microseconds>".
-int Single(const std::string& what)
+// build it runs in has it) or "fftw" (FFTW's transform of both channels, native builds only), on the samples
+// of `file` when one is given. Prints "<name><TAB><median microseconds>", and for the tick a second line with
+// the text of its last "onPump", which the script sets beside its peer's.
+int Single(const std::string& what, const char* file)
 {
     BenchSource source;
+    if (file && !source.Read(file)) {
+        std::fprintf(stderr, "spectrum_bench: %s not read\n", file);
+        return 1;
+    }
     std::vector<double> medians;
     if (what == "tick") {
         CSpectrumAnalyzer analyzer;
         analyzer.SetPlayState(kSpectrumPlaying);
         analyzer.AddTarget(L"_root.spectrum", kBands, 0);
         std::size_t textLength = 0;
-        const SpectrumPost post = [&](const std::wstring&, const std::wstring& text) { textLength += text.size(); };
+        std::wstring last;
+        const SpectrumPost post = [&](const std::wstring&, const std::wstring& text) {
+            textLength += text.size();
+            last = text;
+        };
         for (int batch = 0; batch < kBatches; ++batch) {
             const double t0 = NowUs();
             for (int run = 0; run < kRunsPerBatch; ++run) {
@@ -100,7 +133,8 @@ int Single(const std::string& what)
             }
             medians.push_back((NowUs() - t0) / kRunsPerBatch);
         }
-        std::printf("tick\t%.2f\t%zu\n", Median(medians), textLength);
+        std::printf("tick\t%.2f\t%zu\n%s\n", Median(medians), textLength,
+                    std::string(last.begin(), last.end()).c_str());
         return 0;
     }
 #ifdef DAYTIDE_BENCH_FFTW
@@ -127,7 +161,7 @@ int Single(const std::string& what)
         return 0;
     }
 #endif
-    std::fprintf(stderr, "usage: spectrum_bench [tick%s]\n",
+    std::fprintf(stderr, "usage: spectrum_bench [tick%s [<samples file>]] | samples <file>\n",
 #ifdef DAYTIDE_BENCH_FFTW
                  " | fftw"
 #else
@@ -139,11 +173,15 @@ int Single(const std::string& what)
 
 int main(int argc, char** argv)
 {
-    if (argc == 2) {
-        return Single(argv[1]);
+    if (argc == 3 && std::string(argv[1]) == "samples") {
+        BenchSource source;
+        return source.Write(argv[2]) ? 0 : 1;
+    }
+    if (argc == 2 || argc == 3) {
+        return Single(argv[1], argc == 3 ? argv[2] : nullptr);
     }
 #ifndef DAYTIDE_BENCH_FFTW
-    return Single("");
+    return Single("", nullptr);
 #else
     BenchSource source;
     CSpectrumAnalyzer analyzer;

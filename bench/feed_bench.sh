@@ -104,6 +104,13 @@ for run in $(seq "$runs"); do
         printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$line" "$curl_feed" "$curl_icon" "$curl_proc" "$xp" "$xp_proc"
     done
 done >"$work/rounds.tsv"
+# Then each step alone, repeated, on the board's side.
+echo steps >&"${BENCH[1]}"
+while IFS= read -r line <&"${BENCH[0]}"; do
+    line=${line%$'\r'}
+    [ "$line" = end ] && break
+    echo "$line"
+done >"$work/steps.txt"
 exec {BENCH[1]}>&-
 wait "$BENCH_PID" || true
 
@@ -160,5 +167,11 @@ sort -t$'\t' -k1,1n "$work/rounds.tsv" | awk -F'\t' '
                    m("finish"), m("save")
         }
     }'
+echo
+echo "Each step of the board's refresh alone, repeated (medians, ms): the system's connectivity answer (asked"
+echo "afresh; a fetch within a second of the last answer goes by that one), the fetch, the feed's load, the sheet,"
+echo "the reload of its output, the finish, the save, the site icon (i.get its fetch, i.swf its movie), a cache"
+echo "file's load, the merge's loads ahead (prepare) and the merge with its save (update):"
+cat "$work/steps.txt"
 echo
 DISPLAY= "$WINE" "$build/bench/feed_bench.exe" forms "$(winpath "$sheet")" </dev/null | tr -d '\r'

@@ -118,12 +118,12 @@
         <xsl:variable name="mine" select="*[namespace-uri() = $ns]"/>
         <xsl:variable name="link" select="$mine[local-name() = 'link'][normalize-space()][1]"/>
         <xsl:variable name="guid" select="$mine[local-name() = 'guid'][not(@isPermaLink = 'false')][1]"/>
+        <xsl:variable name="title" select="normalize-space($mine[local-name() = 'title'])"/>
+        <xsl:variable name="enclosure" select="$mine[local-name() = 'enclosure'][normalize-space(@url)][1]"/>
         <item>
           <title>
             <xsl:choose>
-              <xsl:when test="normalize-space($mine[local-name() = 'title'])">
-                <xsl:value-of select="normalize-space($mine[local-name() = 'title'])"/>
-              </xsl:when>
+              <xsl:when test="string($title)"><xsl:value-of select="$title"/></xsl:when>
               <xsl:when test="normalize-space(dc:title)"><xsl:value-of select="normalize-space(dc:title)"/></xsl:when>
               <xsl:otherwise>
                 <xsl:value-of select="normalize-space((media:title | media:group/media:title)[normalize-space()][1])"/>
@@ -149,27 +149,23 @@
               </xsl:when>
             </xsl:choose>
           </link>
+          <!-- The date's text as a node, not a tree fragment built per entry. -->
+          <xsl:variable name="published" select="$mine[local-name() = 'pubDate']"/>
           <xsl:call-template name="item-date">
-            <xsl:with-param name="text">
-              <xsl:choose>
-                <xsl:when test="$mine[local-name() = 'pubDate']">
-                  <xsl:value-of select="$mine[local-name() = 'pubDate']"/>
-                </xsl:when>
-                <xsl:when test="dc:date"><xsl:value-of select="dc:date"/></xsl:when>
-                <xsl:when test="dcterms:issued"><xsl:value-of select="dcterms:issued"/></xsl:when>
-                <xsl:when test="dcterms:created"><xsl:value-of select="dcterms:created"/></xsl:when>
-                <xsl:when test="dcterms:date"><xsl:value-of select="dcterms:date"/></xsl:when>
-                <xsl:otherwise><xsl:value-of select="dcterms:modified"/></xsl:otherwise>
-              </xsl:choose>
-            </xsl:with-param>
+            <xsl:with-param name="text" select="$published |
+                dc:date[not($published)] |
+                dcterms:issued[not($published | ../dc:date)] |
+                dcterms:created[not($published | ../dc:date | ../dcterms:issued)] |
+                dcterms:date[not($published | ../dc:date | ../dcterms:issued | ../dcterms:created)] |
+                dcterms:modified[not($published | ../dc:date | ../dcterms:issued | ../dcterms:created | ../dcterms:date)]"/>
           </xsl:call-template>
           <xsl:call-template name="rss-description">
             <xsl:with-param name="node" select="."/>
             <xsl:with-param name="ns" select="$ns"/>
           </xsl:call-template>
           <xsl:choose>
-            <xsl:when test="$mine[local-name() = 'enclosure'][normalize-space(@url)]">
-              <xsl:for-each select="$mine[local-name() = 'enclosure'][normalize-space(@url)][1]">
+            <xsl:when test="$enclosure">
+              <xsl:for-each select="$enclosure">
                 <xsl:call-template name="podcast">
                   <xsl:with-param name="url" select="@url"/>
                   <xsl:with-param name="type" select="@type"/>
@@ -197,8 +193,6 @@
     <xsl:param name="node"/>
     <xsl:param name="ns"/>
     <xsl:variable name="own" select="$node/*[namespace-uri() = $ns and local-name() = 'description']"/>
-    <xsl:variable name="body" select="$node/xhtml:body"/>
-    <xsl:variable name="media" select="($node/media:description | $node/media:group/media:description)[normalize-space()]"/>
     <description>
       <xsl:choose>
         <xsl:when test="$own[1]/*">
@@ -215,53 +209,67 @@
             <xsl:with-param name="type" select="'html'"/>
           </xsl:call-template>
         </xsl:when>
-        <xsl:when test="normalize-space($node/dc:description)">
-          <xsl:call-template name="marked">
-            <xsl:with-param name="node" select="$node/dc:description[1]"/>
-            <xsl:with-param name="type" select="'text'"/>
-          </xsl:call-template>
-        </xsl:when>
-        <xsl:when test="normalize-space($node/content:encoded)">
-          <xsl:call-template name="marked">
-            <xsl:with-param name="node" select="$node/content:encoded[1]"/>
-            <xsl:with-param name="type" select="'html'"/>
-          </xsl:call-template>
-        </xsl:when>
-        <xsl:when test="$body">
-          <xsl:attribute name="type">xhtml</xsl:attribute>
-          <xsl:call-template name="base">
-            <xsl:with-param name="node" select="$body[1]"/>
-          </xsl:call-template>
-          <xsl:copy-of select="$body[1]/node()"/>
-        </xsl:when>
-        <xsl:when test="normalize-space($node/*[local-name() = 'fullitem'])">
-          <xsl:call-template name="marked">
-            <xsl:with-param name="node" select="$node/*[local-name() = 'fullitem'][1]"/>
-            <xsl:with-param name="type" select="'html'"/>
-          </xsl:call-template>
-        </xsl:when>
-        <xsl:when test="($node/itunes:summary | $node/itunes2:summary)[normalize-space()]">
-          <xsl:call-template name="marked">
-            <xsl:with-param name="node" select="($node/itunes:summary | $node/itunes2:summary)[normalize-space()][1]"/>
-            <xsl:with-param name="type" select="'text'"/>
-          </xsl:call-template>
-        </xsl:when>
-        <xsl:when test="$media">
-          <xsl:call-template name="media-description">
-            <xsl:with-param name="node" select="$media[1]"/>
-          </xsl:call-template>
-        </xsl:when>
-        <xsl:when test="($node/itunes:subtitle | $node/itunes2:subtitle)[normalize-space()]">
-          <xsl:call-template name="marked">
-            <xsl:with-param name="node" select="($node/itunes:subtitle | $node/itunes2:subtitle)[normalize-space()][1]"/>
-            <xsl:with-param name="type" select="'text'"/>
-          </xsl:call-template>
-        </xsl:when>
         <xsl:otherwise>
-          <xsl:attribute name="type">text</xsl:attribute>
+          <xsl:call-template name="other-description">
+            <xsl:with-param name="node" select="$node"/>
+          </xsl:call-template>
         </xsl:otherwise>
       </xsl:choose>
     </description>
+  </xsl:template>
+
+  <!-- The first of the other places feeds put a body, looked at only when the own description is empty. -->
+  <xsl:template name="other-description">
+    <xsl:param name="node"/>
+    <xsl:variable name="body" select="$node/xhtml:body"/>
+    <xsl:variable name="media" select="($node/media:description | $node/media:group/media:description)[normalize-space()]"/>
+    <xsl:choose>
+      <xsl:when test="normalize-space($node/dc:description)">
+        <xsl:call-template name="marked">
+          <xsl:with-param name="node" select="$node/dc:description[1]"/>
+          <xsl:with-param name="type" select="'text'"/>
+        </xsl:call-template>
+      </xsl:when>
+      <xsl:when test="normalize-space($node/content:encoded)">
+        <xsl:call-template name="marked">
+          <xsl:with-param name="node" select="$node/content:encoded[1]"/>
+          <xsl:with-param name="type" select="'html'"/>
+        </xsl:call-template>
+      </xsl:when>
+      <xsl:when test="$body">
+        <xsl:attribute name="type">xhtml</xsl:attribute>
+        <xsl:call-template name="base">
+          <xsl:with-param name="node" select="$body[1]"/>
+        </xsl:call-template>
+        <xsl:copy-of select="$body[1]/node()"/>
+      </xsl:when>
+      <xsl:when test="normalize-space($node/*[local-name() = 'fullitem'])">
+        <xsl:call-template name="marked">
+          <xsl:with-param name="node" select="$node/*[local-name() = 'fullitem'][1]"/>
+          <xsl:with-param name="type" select="'html'"/>
+        </xsl:call-template>
+      </xsl:when>
+      <xsl:when test="($node/itunes:summary | $node/itunes2:summary)[normalize-space()]">
+        <xsl:call-template name="marked">
+          <xsl:with-param name="node" select="($node/itunes:summary | $node/itunes2:summary)[normalize-space()][1]"/>
+          <xsl:with-param name="type" select="'text'"/>
+        </xsl:call-template>
+      </xsl:when>
+      <xsl:when test="$media">
+        <xsl:call-template name="media-description">
+          <xsl:with-param name="node" select="$media[1]"/>
+        </xsl:call-template>
+      </xsl:when>
+      <xsl:when test="($node/itunes:subtitle | $node/itunes2:subtitle)[normalize-space()]">
+        <xsl:call-template name="marked">
+          <xsl:with-param name="node" select="($node/itunes:subtitle | $node/itunes2:subtitle)[normalize-space()][1]"/>
+          <xsl:with-param name="type" select="'text'"/>
+        </xsl:call-template>
+      </xsl:when>
+      <xsl:otherwise>
+        <xsl:attribute name="type">text</xsl:attribute>
+      </xsl:otherwise>
+    </xsl:choose>
   </xsl:template>
 
   <!-- The type mark, the base and the text of an element whose content is text or escaped markup. -->
@@ -473,15 +481,18 @@
   </xsl:template>
 
   <!-- An ISO 8601 date ("2006-01-02T15:04:05+09:00", fractions, a missing time, day or month allowed) or an
-       RFC 822 date ("Mon, 02 Jan 2006 15:04:05 GMT") in UTC; empty when it cannot be read. -->
+       RFC 822 date ("Mon, 02 Jan 2006 15:04:05 GMT") in UTC; empty when it cannot be read.
+       Every entry passes here, so the date templates compute with select expressions only: a variable with
+       content would build a tree fragment per field and entry. "substring($s, 1 div $flag)" is $s when the
+       flag holds and '' when not. -->
   <xsl:template name="utc-date">
     <xsl:param name="text"/>
     <xsl:variable name="t" select="normalize-space($text)"/>
     <xsl:choose>
       <xsl:when test="$t = ''"/>
-      <xsl:when test="string-length($t) = 4 and translate($t, '0123456789', '') = ''">
+      <xsl:when test="substring($t, 5, 1) = '-' and substring($t, 8, 1) = '-'">
         <xsl:call-template name="iso-date">
-          <xsl:with-param name="t" select="concat($t, '-01-01')"/>
+          <xsl:with-param name="t" select="$t"/>
         </xsl:call-template>
       </xsl:when>
       <xsl:when test="string-length($t) = 7 and substring($t, 5, 1) = '-'">
@@ -489,9 +500,9 @@
           <xsl:with-param name="t" select="concat($t, '-01')"/>
         </xsl:call-template>
       </xsl:when>
-      <xsl:when test="substring($t, 5, 1) = '-' and substring($t, 8, 1) = '-'">
+      <xsl:when test="string-length($t) = 4 and translate($t, '0123456789', '') = ''">
         <xsl:call-template name="iso-date">
-          <xsl:with-param name="t" select="$t"/>
+          <xsl:with-param name="t" select="concat($t, '-01-01')"/>
         </xsl:call-template>
       </xsl:when>
       <xsl:otherwise>
@@ -502,32 +513,49 @@
     </xsl:choose>
   </xsl:template>
 
+  <!-- The usual forms, "2006-01-02T15:04:05Z" and "2006-01-02T15:04:05+09:00", at once, when the zone keeps
+       the date inside its month; anything else through the general reading. -->
   <xsl:template name="iso-date">
     <xsl:param name="t"/>
-    <xsl:variable name="clock">
-      <xsl:if test="substring($t, 11, 1) = 'T' or substring($t, 11, 1) = 't' or substring($t, 11, 1) = ' '">
-        <xsl:value-of select="substring($t, 12)"/>
-      </xsl:if>
-    </xsl:variable>
+    <xsl:variable name="zone" select="substring($t, 20)"/>
+    <xsl:variable name="zoneDigits" select="concat(substring($zone, 2, 2), substring($zone, 5, 2))"/>
+    <xsl:variable name="minutes" select="substring($t, 12, 2) * 60 + substring($t, 15, 2) - (1 - 2 * starts-with($zone, '-')) *
+        (concat('0', substring($zoneDigits, 1, 2)) * 60 + concat('0', substring($zoneDigits, 3, 2)))"/>
+    <xsl:variable name="shift" select="floor($minutes div 1440)"/>
+    <xsl:choose>
+      <xsl:when test="translate(substring($t, 1, 19), '0123456789', '##########') = '####-##-##T##:##:##' and
+                      ($zone = 'Z' or (translate($zone, '0123456789', '##########') = concat(substring($zone, 1, 1), '##:##') and
+                                       (starts-with($zone, '+') or starts-with($zone, '-')) and
+                                       substring($zoneDigits, 1, 2) &lt;= 23 and substring($zoneDigits, 3, 2) &lt;= 59)) and
+                      substring($t, 1, 4) &gt;= 1000 and substring($t, 6, 2) &gt;= 1 and substring($t, 6, 2) &lt;= 12 and
+                      substring($t, 9, 2) &gt;= 1 and substring($t, 9, 2) &lt;= 31 and substring($t, 12, 2) &lt;= 23 and
+                      substring($t, 15, 2) &lt;= 59 and substring($t, 18, 2) &lt;= 60 and
+                      substring($t, 9, 2) + $shift &gt;= 1 and substring($t, 9, 2) + $shift &lt;= 28">
+        <xsl:value-of select="concat(substring($t, 1, 8), format-number(substring($t, 9, 2) + $shift, '00'), 'T',
+            format-number(floor(($minutes - $shift * 1440) div 60), '00'), ':',
+            format-number(($minutes - $shift * 1440) mod 60, '00'), ':', substring($t, 18, 2), 'Z')"/>
+      </xsl:when>
+      <xsl:otherwise>
+        <xsl:call-template name="iso-date-any">
+          <xsl:with-param name="t" select="$t"/>
+        </xsl:call-template>
+      </xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <xsl:template name="iso-date-any">
+    <xsl:param name="t"/>
+    <xsl:variable name="separator" select="substring($t, 11, 1)"/>
+    <xsl:variable name="clock" select="substring($t, 12 div ($separator = 'T' or $separator = 't' or $separator = ' '))"/>
     <xsl:variable name="hasSeconds" select="substring($clock, 6, 1) = ':'"/>
-    <xsl:variable name="afterClock">
-      <xsl:choose>
-        <xsl:when test="$hasSeconds"><xsl:value-of select="substring($clock, 9)"/></xsl:when>
-        <xsl:otherwise><xsl:value-of select="substring($clock, 6)"/></xsl:otherwise>
-      </xsl:choose>
-    </xsl:variable>
+    <xsl:variable name="afterClock" select="substring($clock, 6 + 3 * $hasSeconds)"/>
+    <xsl:variable name="utc" select="contains($afterClock, 'Z') or contains($afterClock, 'z')"/>
+    <xsl:variable name="plus" select="not($utc) and contains($afterClock, '+')"/>
+    <xsl:variable name="minus" select="not($utc or $plus) and contains($afterClock, '-')"/>
     <!-- Whatever stands before the zone is a fraction of a second. -->
-    <xsl:variable name="zone">
-      <xsl:choose>
-        <xsl:when test="contains($afterClock, 'Z') or contains($afterClock, 'z')">Z</xsl:when>
-        <xsl:when test="contains($afterClock, '+')">
-          <xsl:value-of select="concat('+', substring-after($afterClock, '+'))"/>
-        </xsl:when>
-        <xsl:when test="contains($afterClock, '-')">
-          <xsl:value-of select="concat('-', substring-after($afterClock, '-'))"/>
-        </xsl:when>
-      </xsl:choose>
-    </xsl:variable>
+    <xsl:variable name="zone" select="concat(substring('Z', 1 div $utc),
+        substring(concat('+', substring-after($afterClock, '+')), 1 div $plus),
+        substring(concat('-', substring-after($afterClock, '-')), 1 div $minus))"/>
     <xsl:variable name="rest" select="substring($afterClock, 1, string-length($afterClock) - string-length($zone))"/>
     <xsl:choose>
       <!-- Only a fraction may stand between the clock and the zone; a clock must be complete. -->
@@ -539,39 +567,69 @@
           <xsl:with-param name="y" select="substring($t, 1, 4)"/>
           <xsl:with-param name="m" select="substring($t, 6, 2)"/>
           <xsl:with-param name="d" select="substring($t, 9, 2)"/>
-          <xsl:with-param name="hh">
-            <xsl:choose>
-              <xsl:when test="$clock != ''"><xsl:value-of select="substring($clock, 1, 2)"/></xsl:when>
-              <xsl:otherwise>00</xsl:otherwise>
-            </xsl:choose>
-          </xsl:with-param>
-          <xsl:with-param name="mi">
-            <xsl:choose>
-              <xsl:when test="$clock != ''"><xsl:value-of select="substring($clock, 4, 2)"/></xsl:when>
-              <xsl:otherwise>00</xsl:otherwise>
-            </xsl:choose>
-          </xsl:with-param>
-          <xsl:with-param name="ss">
-            <xsl:choose>
-              <xsl:when test="$hasSeconds"><xsl:value-of select="substring($clock, 7, 2)"/></xsl:when>
-              <xsl:otherwise>00</xsl:otherwise>
-            </xsl:choose>
-          </xsl:with-param>
-          <xsl:with-param name="zone" select="string($zone)"/>
+          <xsl:with-param name="hh" select="concat(substring($clock, 1, 2), substring('00', 1 div ($clock = '')))"/>
+          <xsl:with-param name="mi" select="concat(substring($clock, 4, 2), substring('00', 1 div ($clock = '')))"/>
+          <xsl:with-param name="ss" select="concat(substring(substring($clock, 7, 2), 1 div $hasSeconds),
+              substring('00', 1 div not($hasSeconds)))"/>
+          <xsl:with-param name="zone" select="$zone"/>
         </xsl:call-template>
       </xsl:otherwise>
     </xsl:choose>
   </xsl:template>
 
+  <!-- The zone names feeds use, each with its offset; unknown names, the military letters among them, are
+       taken as UTC. -->
+  <xsl:variable name="zone-names" select="concat('|UT=Z|GMT=Z|UTC=Z|Z=Z|WET=Z',
+      '|BST=+01:00|WEST=+01:00|CET=+01:00|MET=+01:00|CEST=+02:00|MEST=+02:00|EET=+02:00|EEST=+03:00|MSK=+03:00',
+      '|IST=+05:30|ICT=+07:00|WIB=+07:00|AWST=+08:00|HKT=+08:00|SGT=+08:00|JST=+09:00|KST=+09:00|ACST=+09:30',
+      '|AEST=+10:00|ACDT=+10:30|AEDT=+11:00|NZST=+12:00|NZDT=+13:00',
+      '|NDT=-02:30|ADT=-03:00|NST=-03:30|AST=-04:00|EDT=-04:00|EST=-05:00|CDT=-05:00|CST=-06:00|MDT=-06:00',
+      '|MST=-07:00|PDT=-07:00|PST=-08:00|AKDT=-08:00|AKST=-09:00|HDT=-09:00|HST=-10:00|')"/>
+
+  <!-- The usual form, "Mon, 02 Jan 2006 15:04:05 GMT" or with "+0900" (the weekday optional), at once, when
+       the zone keeps the date inside its month; anything else through the general reading. A variable's
+       value is copied at every use, so the fields are read into numbers and the string variables used little. -->
   <xsl:template name="rfc822-date">
     <xsl:param name="t"/>
+    <xsl:variable name="f" select="substring($t, 6 * (substring($t, 4, 2) = ', '))"/>
+    <xsl:variable name="zone" select="substring($f, 22)"/>
+    <xsl:variable name="month" select="translate(substring($f, 4, 3), 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')"/>
+    <xsl:variable name="monthIndex" select="string-length(substring-before('janfebmaraprmayjunjulaugsepoctnovdec', $month))"/>
+    <xsl:variable name="day" select="number(substring($f, 1, 2))"/>
+    <!-- HHMMSS and the zone's hhmm as numbers (0 for a named zone) -->
+    <xsl:variable name="clock" select="number(translate(substring($f, 13, 8), ':', ''))"/>
+    <xsl:variable name="zoneNumber" select="number(concat('0', substring($zone, 2, 4 * (string-length($zone) = 5))))"/>
+    <xsl:variable name="minutes" select="floor($clock div 10000) * 60 + floor($clock div 100) mod 100 -
+        (1 - 2 * starts-with($zone, '-')) * (floor($zoneNumber div 100) * 60 + $zoneNumber mod 100)"/>
+    <xsl:variable name="shift" select="floor($minutes div 1440)"/>
+    <xsl:choose>
+      <xsl:when test="(not(contains($t, ',')) or (substring($t, 4, 2) = ', ' and not(contains(substring($t, 1, 3), ',')))) and
+                      translate(substring($f, 1, 21), '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz',
+                          '##########aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa') = '## aaa #### ##:##:## ' and
+                      substring('janfebmaraprmayjunjulaugsepoctnovdec', $monthIndex + 1, 3) = $month and $monthIndex mod 3 = 0 and
+                      (contains('|GMT|UT|UTC|Z|', concat('|', $zone, '|')) or
+                       (translate($zone, '0123456789-', '##########+') = '+####' and
+                        floor($zoneNumber div 100) &lt;= 23 and $zoneNumber mod 100 &lt;= 59)) and
+                      $clock &lt; 240000 and floor($clock div 100) mod 100 &lt;= 59 and $clock mod 100 &lt;= 60 and
+                      substring($f, 8, 1) != '0' and $day &gt;= 1 and $day + $shift &gt;= 1 and $day + $shift &lt;= 28">
+        <xsl:variable name="minuteOfDay" select="$minutes - $shift * 1440"/>
+        <xsl:value-of select="concat(substring($f, 8, 4), '-', substring('010203040506070809101112', 2 * $monthIndex div 3 + 1, 2),
+            '-', floor(($day + $shift) div 10), ($day + $shift) mod 10, 'T',
+            floor($minuteOfDay div 600), floor($minuteOfDay div 60) mod 10, ':',
+            floor($minuteOfDay mod 60 div 10), $minuteOfDay mod 10, ':', substring($f, 19, 2), 'Z')"/>
+      </xsl:when>
+      <xsl:otherwise>
+        <xsl:call-template name="rfc822-any">
+          <xsl:with-param name="t" select="$t"/>
+        </xsl:call-template>
+      </xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <xsl:template name="rfc822-any">
+    <xsl:param name="t"/>
     <!-- The weekday is optional and not checked. -->
-    <xsl:variable name="s">
-      <xsl:choose>
-        <xsl:when test="contains($t, ',')"><xsl:value-of select="normalize-space(substring-after($t, ','))"/></xsl:when>
-        <xsl:otherwise><xsl:value-of select="$t"/></xsl:otherwise>
-      </xsl:choose>
-    </xsl:variable>
+    <xsl:variable name="s" select="normalize-space(concat(substring-after($t, ','), substring($t, 1 div not(contains($t, ',')))))"/>
     <xsl:variable name="day" select="substring-before($s, ' ')"/>
     <xsl:variable name="r1" select="substring-after($s, ' ')"/>
     <xsl:variable name="monthName" select="translate(substring(substring-before($r1, ' '), 1, 3),
@@ -580,85 +638,33 @@
     <xsl:variable name="year" select="substring-before(concat($r2, ' '), ' ')"/>
     <xsl:variable name="r3" select="substring-after($r2, ' ')"/>
     <xsl:variable name="clock" select="substring-before(concat($r3, ' '), ' ')"/>
-    <xsl:variable name="zoneName" select="substring-after($r3, ' ')"/>
     <xsl:variable name="months" select="'janfebmaraprmayjunjulaugsepoctnovdec'"/>
     <xsl:variable name="monthIndex" select="string-length(substring-before($months, $monthName))"/>
-    <xsl:variable name="fullYear">
-      <xsl:choose>
-        <xsl:when test="string-length($year) = 2 and $year &lt; 50"><xsl:value-of select="2000 + $year"/></xsl:when>
-        <xsl:when test="string-length($year) = 2"><xsl:value-of select="1900 + $year"/></xsl:when>
-        <xsl:otherwise><xsl:value-of select="$year"/></xsl:otherwise>
-      </xsl:choose>
-    </xsl:variable>
-    <xsl:variable name="minutesAndSeconds" select="substring-after($clock, ':')"/>
-    <!-- The first word after the clock: "-0800 (PST)" is -0800. -->
-    <xsl:variable name="zoneWord" select="translate(substring-before(concat($zoneName, ' '), ' '),
-        'abcdefghijklmnopqrstuvwxyz', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ')"/>
-    <xsl:variable name="zone">
-      <xsl:choose>
-        <xsl:when test="starts-with($zoneWord, '+') or starts-with($zoneWord, '-')">
-          <xsl:value-of select="$zoneWord"/>
-        </xsl:when>
-        <xsl:when test="$zoneWord = 'UT' or $zoneWord = 'GMT' or $zoneWord = 'UTC' or $zoneWord = 'Z' or $zoneWord = 'WET'">Z</xsl:when>
-        <xsl:when test="$zoneWord = 'BST' or $zoneWord = 'WEST' or $zoneWord = 'CET' or $zoneWord = 'MET'">+01:00</xsl:when>
-        <xsl:when test="$zoneWord = 'CEST' or $zoneWord = 'MEST' or $zoneWord = 'EET'">+02:00</xsl:when>
-        <xsl:when test="$zoneWord = 'EEST' or $zoneWord = 'MSK'">+03:00</xsl:when>
-        <xsl:when test="$zoneWord = 'IST'">+05:30</xsl:when>
-        <xsl:when test="$zoneWord = 'ICT' or $zoneWord = 'WIB'">+07:00</xsl:when>
-        <xsl:when test="$zoneWord = 'AWST' or $zoneWord = 'HKT' or $zoneWord = 'SGT'">+08:00</xsl:when>
-        <xsl:when test="$zoneWord = 'JST' or $zoneWord = 'KST'">+09:00</xsl:when>
-        <xsl:when test="$zoneWord = 'ACST'">+09:30</xsl:when>
-        <xsl:when test="$zoneWord = 'AEST'">+10:00</xsl:when>
-        <xsl:when test="$zoneWord = 'ACDT'">+10:30</xsl:when>
-        <xsl:when test="$zoneWord = 'AEDT'">+11:00</xsl:when>
-        <xsl:when test="$zoneWord = 'NZST'">+12:00</xsl:when>
-        <xsl:when test="$zoneWord = 'NZDT'">+13:00</xsl:when>
-        <xsl:when test="$zoneWord = 'NDT'">-02:30</xsl:when>
-        <xsl:when test="$zoneWord = 'ADT'">-03:00</xsl:when>
-        <xsl:when test="$zoneWord = 'NST'">-03:30</xsl:when>
-        <xsl:when test="$zoneWord = 'AST' or $zoneWord = 'EDT'">-04:00</xsl:when>
-        <xsl:when test="$zoneWord = 'EST' or $zoneWord = 'CDT'">-05:00</xsl:when>
-        <xsl:when test="$zoneWord = 'CST' or $zoneWord = 'MDT'">-06:00</xsl:when>
-        <xsl:when test="$zoneWord = 'MST' or $zoneWord = 'PDT'">-07:00</xsl:when>
-        <xsl:when test="$zoneWord = 'PST' or $zoneWord = 'AKDT'">-08:00</xsl:when>
-        <xsl:when test="$zoneWord = 'AKST' or $zoneWord = 'HDT'">-09:00</xsl:when>
-        <xsl:when test="$zoneWord = 'HST'">-10:00</xsl:when>
-        <!-- Unknown names, the military letters among them, are taken as UTC. -->
-        <xsl:otherwise>Z</xsl:otherwise>
-      </xsl:choose>
-    </xsl:variable>
     <xsl:if test="$monthName != '' and string-length($monthName) = 3 and contains($months, $monthName) and
                   $monthIndex mod 3 = 0 and (string-length($year) = 2 or string-length($year) = 4) and
                   (string-length($day) = 1 or string-length($day) = 2) and
                   ($clock = '' or contains($clock, ':'))">
+      <xsl:variable name="century" select="string-length($year) = 2"/>
+      <xsl:variable name="minutesAndSeconds" select="substring-after($clock, ':')"/>
+      <xsl:variable name="hasSeconds" select="contains($minutesAndSeconds, ':')"/>
+      <!-- The first word after the clock: "-0800 (PST)" is -0800. -->
+      <xsl:variable name="zoneWord" select="translate(substring-before(concat(substring-after($r3, ' '), ' '), ' '),
+          'abcdefghijklmnopqrstuvwxyz', 'ABCDEFGHIJKLMNOPQRSTUVWXYZ')"/>
+      <xsl:variable name="offset" select="starts-with($zoneWord, '+') or starts-with($zoneWord, '-')"/>
+      <xsl:variable name="named" select="substring-before(substring-after($zone-names, concat('|', $zoneWord, '=')), '|')"/>
       <xsl:call-template name="compose">
-        <xsl:with-param name="y" select="$fullYear"/>
+        <xsl:with-param name="y" select="concat(substring($year, 1 div not($century)),
+            substring(2000 + $year, 1 div ($century and $year &lt; 50)),
+            substring(1900 + $year, 1 div ($century and not($year &lt; 50))))"/>
         <xsl:with-param name="m" select="$monthIndex div 3 + 1"/>
         <xsl:with-param name="d" select="$day"/>
-        <xsl:with-param name="hh">
-          <xsl:choose>
-            <xsl:when test="$clock != ''"><xsl:value-of select="substring-before($clock, ':')"/></xsl:when>
-            <xsl:otherwise>00</xsl:otherwise>
-          </xsl:choose>
-        </xsl:with-param>
-        <xsl:with-param name="mi">
-          <xsl:choose>
-            <xsl:when test="contains($minutesAndSeconds, ':')">
-              <xsl:value-of select="substring-before($minutesAndSeconds, ':')"/>
-            </xsl:when>
-            <xsl:when test="$clock != ''"><xsl:value-of select="$minutesAndSeconds"/></xsl:when>
-            <xsl:otherwise>00</xsl:otherwise>
-          </xsl:choose>
-        </xsl:with-param>
-        <xsl:with-param name="ss">
-          <xsl:choose>
-            <xsl:when test="contains($minutesAndSeconds, ':')">
-              <xsl:value-of select="substring-after($minutesAndSeconds, ':')"/>
-            </xsl:when>
-            <xsl:otherwise>00</xsl:otherwise>
-          </xsl:choose>
-        </xsl:with-param>
-        <xsl:with-param name="zone" select="string($zone)"/>
+        <xsl:with-param name="hh" select="concat(substring-before($clock, ':'), substring('00', 1 div ($clock = '')))"/>
+        <xsl:with-param name="mi" select="concat(substring-before($minutesAndSeconds, ':'),
+            substring($minutesAndSeconds, 1 div ($clock != '' and not($hasSeconds))), substring('00', 1 div ($clock = '')))"/>
+        <xsl:with-param name="ss" select="concat(substring-after($minutesAndSeconds, ':'), substring('00', 1 div not($hasSeconds)))"/>
+        <xsl:with-param name="zone" select="concat(substring($zoneWord, 1 div $offset),
+            substring($named, 1 div (not($offset) and translate($zoneWord, '|=', '') = $zoneWord)),
+            substring('Z', 1 div (not($offset) and (translate($zoneWord, '|=', '') != $zoneWord or $named = ''))))"/>
       </xsl:call-template>
     </xsl:if>
   </xsl:template>
@@ -672,45 +678,41 @@
     <xsl:param name="mi"/>
     <xsl:param name="ss"/>
     <xsl:param name="zone"/>
-    <xsl:variable name="sign">
-      <xsl:choose>
-        <xsl:when test="starts-with($zone, '-')">-1</xsl:when>
-        <xsl:otherwise>1</xsl:otherwise>
-      </xsl:choose>
-    </xsl:variable>
+    <xsl:variable name="sign" select="1 - 2 * starts-with($zone, '-')"/>
     <!-- "+09:00", "+0900" or "+09" -->
     <xsl:variable name="zoneDigits" select="translate(substring($zone, 2), ':', '')"/>
-    <xsl:variable name="zoneHours">
-      <xsl:choose>
-        <xsl:when test="$zone = 'Z' or $zone = ''">0</xsl:when>
-        <xsl:otherwise><xsl:value-of select="substring($zoneDigits, 1, 2)"/></xsl:otherwise>
-      </xsl:choose>
-    </xsl:variable>
-    <xsl:variable name="zoneMinutes">
-      <xsl:choose>
-        <xsl:when test="string-length($zoneDigits) = 4"><xsl:value-of select="substring($zoneDigits, 3, 2)"/></xsl:when>
-        <xsl:otherwise>0</xsl:otherwise>
-      </xsl:choose>
-    </xsl:variable>
+    <xsl:variable name="noZone" select="$zone = 'Z' or $zone = ''"/>
+    <xsl:variable name="zoneHours" select="concat(substring('0', 1 div $noZone), substring(substring($zoneDigits, 1, 2), 1 div not($noZone)))"/>
+    <xsl:variable name="zoneMinutes" select="concat(substring(substring($zoneDigits, 3, 2), 1 div (string-length($zoneDigits) = 4)),
+        substring('0', 1 div (string-length($zoneDigits) != 4)))"/>
     <xsl:variable name="fields" select="concat($y, $m, $d, $hh, $mi, $ss, $zoneHours, $zoneMinutes)"/>
     <xsl:if test="$fields != '' and translate($fields, '0123456789', '') = '' and
-                  ($zone = 'Z' or $zone = '' or string-length($zoneDigits) = 2 or string-length($zoneDigits) = 4) and
+                  ($noZone or string-length($zoneDigits) = 2 or string-length($zoneDigits) = 4) and
                   $y &gt;= 1000 and $y &lt;= 9999 and $m &gt;= 1 and $m &lt;= 12 and $d &gt;= 1 and $d &lt;= 31 and
                   $hh &lt;= 23 and $mi &lt;= 59 and $ss &lt;= 60 and $zoneHours &lt;= 23 and $zoneMinutes &lt;= 59">
-      <xsl:variable name="days">
-        <xsl:call-template name="days-from-civil">
-          <xsl:with-param name="y" select="number($y)"/>
-          <xsl:with-param name="m" select="number($m)"/>
-          <xsl:with-param name="d" select="number($d)"/>
-        </xsl:call-template>
-      </xsl:variable>
-      <xsl:variable name="total"
-          select="number($days) * 1440 + $hh * 60 + $mi - $sign * ($zoneHours * 60 + $zoneMinutes)"/>
-      <xsl:variable name="utcDays" select="floor($total div 1440)"/>
-      <xsl:variable name="minuteOfDay" select="$total - $utcDays * 1440"/>
-      <xsl:call-template name="civil-from-days">
-        <xsl:with-param name="days" select="$utcDays"/>
-      </xsl:call-template>
+      <!-- The minutes from the day's start in UTC, and the days the zone moves the date (-1, 0 or 1). -->
+      <xsl:variable name="minutes" select="$hh * 60 + $mi - $sign * ($zoneHours * 60 + $zoneMinutes)"/>
+      <xsl:variable name="shift" select="floor($minutes div 1440)"/>
+      <xsl:variable name="minuteOfDay" select="$minutes - $shift * 1440"/>
+      <xsl:choose>
+        <!-- Inside a month every day exists: only a move across a month's end needs the calendar. -->
+        <xsl:when test="$d + $shift &gt;= 1 and $d + $shift &lt;= 28">
+          <xsl:value-of select="concat(format-number($y, '0000'), '-', format-number($m, '00'), '-',
+                                       format-number($d + $shift, '00'))"/>
+        </xsl:when>
+        <xsl:otherwise>
+          <xsl:variable name="days">
+            <xsl:call-template name="days-from-civil">
+              <xsl:with-param name="y" select="number($y)"/>
+              <xsl:with-param name="m" select="number($m)"/>
+              <xsl:with-param name="d" select="number($d)"/>
+            </xsl:call-template>
+          </xsl:variable>
+          <xsl:call-template name="civil-from-days">
+            <xsl:with-param name="days" select="$days + $shift"/>
+          </xsl:call-template>
+        </xsl:otherwise>
+      </xsl:choose>
       <xsl:value-of select="concat('T', format-number(floor($minuteOfDay div 60), '00'), ':',
                                    format-number($minuteOfDay mod 60, '00'), ':', format-number($ss, '00'), 'Z')"/>
     </xsl:if>

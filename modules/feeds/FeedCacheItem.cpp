@@ -4,15 +4,13 @@
 
 namespace {
 
-// The text of the first node `xpath` selects below `base`; false when there is none.
-bool ChildText(IXMLDOMNode* base, const wchar_t* xpath, std::wstring& text)
+// The element's name when it is in no namespace (what an XPath name test without a prefix selects), else "".
+std::wstring PlainName(IXMLDOMNode* element)
 {
-    text.clear();
-    fw::ComPtr<IXMLDOMNode> node;
-    if (SelectXmlNode(base, xpath, node) != S_OK) {
-        return false;
-    }
-    return SUCCEEDED(GetXmlNodeText(node.Get(), text));
+    BSTR space = nullptr;
+    const bool plain = SUCCEEDED(element->get_namespaceURI(&space)) && ::SysStringLen(space) == 0;
+    ::SysFreeString(space);
+    return plain ? GetXmlNodeName(element) : std::wstring();
 }
 
 } // namespace
@@ -22,12 +20,33 @@ CFeedCacheItem::CFeedCacheItem(IXMLDOMElement* item) : m_item(item)
     if (!item) {
         return;
     }
-    ChildText(item, L"title", m_title);
-    ChildText(item, L"link", m_link);
-    m_hasDate = ChildText(item, L"date", m_date);
-    fw::ComPtr<IXMLDOMNode> podcast;
-    if (SelectXmlNode(item, L"podcast", podcast) == S_OK && SUCCEEDED(podcast.As(kIidXmlDomElement, m_podcast))) {
-        ChildText(podcast.Get(), L"@url", m_url);
+    // One walk over the children in place of an XPath query per field: a query costs tens of microseconds
+    // under Wine, and every item of both caches is read at each refresh. The first child of each name counts.
+    bool title = false;
+    bool link = false;
+    bool date = false;
+    // The text of a field's element; empty when it cannot be read.
+    auto read = [](IXMLDOMNode* element, std::wstring& text) {
+        if (FAILED(GetXmlNodeText(element, text))) {
+            text.clear();
+            return false;
+        }
+        return true;
+    };
+    for (const fw::ComPtr<IXMLDOMNode>& child : XmlElementChildren(item)) {
+        const std::wstring name = PlainName(child.Get());
+        if (name == L"title" && !title) {
+            title = true;
+            read(child.Get(), m_title);
+        } else if (name == L"link" && !link) {
+            link = true;
+            read(child.Get(), m_link);
+        } else if (name == L"date" && !date) {
+            date = true;
+            m_hasDate = read(child.Get(), m_date);
+        } else if (name == L"podcast" && !m_podcast && SUCCEEDED(child.As(kIidXmlDomElement, m_podcast))) {
+            GetXmlAttribute(m_podcast.Get(), L"url", m_url);
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <objidl.h>
 
 #include <gdiplus.h>
+#include <shlwapi.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -105,25 +106,25 @@ bool EmbeddedWithin(const std::string& b, size_t at, bool icon)
     return width > 0 && Within(std::uint64_t(width), std::uint64_t(rows / (icon ? 2 : 1)));
 }
 
+// The picture file's bytes; false when it cannot be read or is too large or too small to be a picture.
+bool ReadPicture(const std::wstring& source, std::string& b)
+{
+    fw::UniqueHandle file(::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size = {};
+    if (!file || !::GetFileSizeEx(file.get(), &size) || size.QuadPart > kMaxPictureBytes || size.QuadPart < 10) {
+        return false;
+    }
+    b.resize(static_cast<size_t>(size.QuadPart));
+    DWORD read = 0;
+    return ::ReadFile(file.get(), &b[0], static_cast<DWORD>(b.size()), &read, nullptr) && read == b.size();
+}
+
 // Whether every picture in the file is within the icon limit, by its header alone: GDI+ decodes the whole
 // picture before anyone can look at its size, and a header that announces 60,000 x 60,000 keeps it busy
 // (and its worker with it) for as long as it takes. Formats without a header read here are refused.
-bool AnnouncedSizeWithin(const std::wstring& source)
+bool AnnouncedSizeWithin(const std::string& b)
 {
-    std::string b;
-    {
-        fw::UniqueHandle file(::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr));
-        LARGE_INTEGER size = {};
-        if (!file || !::GetFileSizeEx(file.get(), &size) || size.QuadPart > kMaxPictureBytes || size.QuadPart < 10) {
-            return false;
-        }
-        b.resize(static_cast<size_t>(size.QuadPart));
-        DWORD read = 0;
-        if (!::ReadFile(file.get(), &b[0], static_cast<DWORD>(b.size()), &read, nullptr) || read != b.size()) {
-            return false;
-        }
-    }
     if (b.compare(0, 8, kPngSignature, 8) == 0) {
         return EmbeddedWithin(b, 0, false);
     }
@@ -192,10 +193,17 @@ int ConvertImageToSwf(const std::wstring& source, const std::wstring& destinatio
     if (overwrite != 1 && ::GetFileAttributesW(destination.c_str()) != INVALID_FILE_ATTRIBUTES) {
         return 0;
     }
-    if (!AnnouncedSizeWithin(source)) {
+    std::string bytes;
+    if (!ReadPicture(source, bytes) || !AnnouncedSizeWithin(bytes)) {
         return 0;
     }
-    Gdiplus::Bitmap bitmap(source.c_str(), FALSE);
+    // Decoded from the bytes already read: GDI+ opening the file by name costs about 1 ms more under Wine.
+    fw::ComPtr<IStream> stream;
+    stream.Attach(::SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size())));
+    if (!stream) {
+        return 0;
+    }
+    Gdiplus::Bitmap bitmap(stream.Get(), FALSE);
     if (bitmap.GetLastStatus() != Gdiplus::Ok) {
         return 0;
     }

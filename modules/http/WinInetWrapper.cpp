@@ -181,9 +181,9 @@ void CWinInetWrapper::StartResend()
 bool CWinInetWrapper::Connected(bool again)
 {
     // The system's answer costs about 11 ms under Wine: a wrapper asks for its first open, before it and after
-    // it failed; the feed's site-icon search and every later open go by that answer.
+    // it failed (then afresh); the feed's site-icon search and every later open go by that answer.
     if (!m_connectedKnown || (again && m_opens <= 1)) {
-        m_connected = IsInternetConnected();
+        m_connected = again ? IsInternetConnectedNow() : IsInternetConnected();
         m_connectedKnown = true;
     }
     return m_connected;
