@@ -1,7 +1,8 @@
 // The staged board playing a library of generated tones through the stand-in framework: the movie registers,
 // asks for the playlists, plays, pauses, seeks, goes on to the next track at the end of one, sets the volume
 // and quits; a second start resumes the stored track; a wake-up with music plays the alarm's track; the
-// spectrum of a 1 kHz tone; the play keys while music plays.
+// spectrum of a 1 kHz tone; the play keys while music plays; a WMA file, a protected file and a disc go to
+// their plug-ins.
 #include "BoardDriver.h"
 #include "E2eFixture.h"
 
@@ -11,6 +12,8 @@
 #include "base/CommonMessage.h"
 #include "base/RegistryUtil.h"
 #include "framework/Trace.h"
+#include "standins/vaultune/VaultuneStandin.h"
+#include "standins/vaultune/VltStandinFile.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -494,4 +497,59 @@ TEST_F(MusicTest, ADiscInAVirtualDriveIsListedPlayedAndPlayedOn)
     // Played on: the board told a status after the first track's end.
     const auto statuses = Statuses();
     EXPECT_FALSE(statuses.empty());
+}
+
+// A protected file in the custom playlist goes to the protected-audio plug-in, whose handler plays it to its
+// end through the framework's events; the next item follows.
+TEST_F(MusicTest, AProtectedFilePlaysToItsEndThroughItsPlugInAndTheNextTrackFollows)
+{
+    const std::wstring folder = m_dir / L"Music";
+    const std::wstring vault = folder + L"\\Vault.vlt";
+    vaultune_standin::FileContent content;
+    content.rate = 44100;
+    content.samples = vaultune_standin::ToneSamples(content, 1500);
+    ASSERT_TRUE(vaultune_standin::WriteProtectedFile(vault, content));
+    const std::wstring kavcsLog = m_dir / L"kavcs.log";
+    const std::wstring vaultuneLog = m_dir / L"vaultune.log";
+    m_extraEnv.push_back(L"KAVCS_STANDIN_LOG=" + kavcsLog);
+    m_extraEnv.push_back(std::wstring(vaultune_standin::kLogVariable) + L"=" + vaultuneLog);
+    const std::wstring next = folder + L"\\Three.wav";
+    WriteMovie(Register() +
+               Command(L"_root.custom", L"<arg><msg>setCustomPlaylist</msg><item><path>" + vault +
+                                            L"</path></item><item><path>" + next + L"</path></item></arg>") +
+               Wait(500) + Control(L"PlayPause"));
+    HANDLE board = Start();
+    ASSERT_NE(nullptr, board);
+    const auto logged = [](const std::wstring& log, const std::wstring& start) {
+        const auto lines = ts::ReadLogLines(log);
+        return std::find_if(lines.begin(), lines.end(), [&](const std::wstring& line) {
+                   return line.compare(0, start.size(), start) == 0;
+               }) != lines.end();
+    };
+    // The first listener's restore opens a library track of its own choosing, which may be Three.wav too: the
+    // next item counts only when it opens after the protected file went to its plug-in.
+    const std::wstring routed = L"route\t9\t{DF66B86F-2057-49DE-B466-3009414601A1}";
+    const auto nextAfterProtected = [&] {
+        const auto lines = ts::ReadLogLines(kavcsLog);
+        const std::wstring open = L"player-open\t" + next + L"\t";
+        const auto plugIn = std::find(lines.begin(), lines.end(), routed);
+        return std::find_if(plugIn, lines.end(), [&](const std::wstring& line) {
+                   return line.compare(0, open.size(), open) == 0;
+               }) != lines.end();
+    };
+    EXPECT_TRUE(ts::WaitUntil(nextAfterProtected, kBoundMs, 100))
+        << ts::ReadFileOr(kavcsLog) << ts::ReadFileOr(vaultuneLog);
+    EXPECT_FALSE(Close(board).timedOut);
+    // Routed to the plug-in, opened by its handler, started and ended with the handler's events.
+    EXPECT_TRUE(logged(kavcsLog, routed)) << ts::ReadFileOr(kavcsLog);
+    const auto lines = ts::ReadLogLines(vaultuneLog);
+    const auto find = [&](const std::wstring& line) { return std::find(lines.begin(), lines.end(), line); };
+    const auto opened = find(L"player-open\t0\t" + vault + L"\t0x00000000");
+    const auto started = find(L"event\t1");
+    const auto ended = find(L"event\t8");
+    ASSERT_NE(lines.end(), opened) << ts::ReadFileOr(vaultuneLog);
+    ASSERT_NE(lines.end(), started) << ts::ReadFileOr(vaultuneLog);
+    ASSERT_NE(lines.end(), ended) << ts::ReadFileOr(vaultuneLog);
+    EXPECT_LT(opened, started);
+    EXPECT_LT(started, ended);
 }
