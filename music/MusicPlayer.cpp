@@ -188,18 +188,26 @@ bool CMusicPlayer::PostRefreshRetry()
     if (!m_owner) {
         return false;
     }
-    if (m_refreshRetry.Running()) {
+    if (m_refreshRetry.Running() && !*m_retryPosted) {
         return true; // one retry is on its way already
     }
-    (void)m_refreshRetry.Stop(0);
+    // A worker that has posted may still be ending while its retry is answered here: taken for one on its
+    // way, it would end the tries with none to come. It does nothing after the post, so it ends at once.
+    (void)m_refreshRetry.StopOrAbandon(1000);
     IMusicOwner* owner = m_owner;
     const DWORD delay = m_refreshRetryMs;
-    return m_refreshRetry.Start(L"music refresh retry", [owner, delay](const StopFlag& stop) {
+    auto posted = std::make_shared<std::atomic<bool>>(false);
+    m_retryPosted = posted;
+    return m_refreshRetry.Start(L"music refresh retry", [owner, delay, posted](const StopFlag& stop) {
         constexpr DWORD kStepMs = 20;
         for (DWORD waited = 0; waited < delay && !stop; waited += kStepMs) {
             ::Sleep(delay - waited < kStepMs ? delay - waited : kStepMs);
         }
-        if (!stop && !owner->PostCommonMessage(WP_MUSIC_REFRESH, 0)) {
+        if (stop) {
+            return;
+        }
+        *posted = true;
+        if (!owner->PostCommonMessage(WP_MUSIC_REFRESH, 0)) {
             fw::Trace(kTraceContext, L"the refresh's retry found no window to post to");
         }
     });

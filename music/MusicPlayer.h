@@ -169,4 +169,7 @@ private:
     // The tries of the refresh that waits for a busy service.
     int m_busyRefreshes = 0;
     fw::CWorker m_refreshRetry;
+    // Raised by the retry's worker just before it posts: from then on its retry may already be answered while
+    // its thread still ends, and the next retry needs a worker of its own.
+    std::shared_ptr<std::atomic<bool>> m_retryPosted;
 };

@@ -626,10 +626,13 @@ TEST_F(MusicModuleTest, ARefreshOfABusyServiceAsksOnceAndTriesAgainThroughTheWin
         ASSERT_TRUE(ts::WriteFileBytes(library, "busy\t" + std::to_string(row.busy) + "\n" + tracks));
         const size_t retriesBefore = retries();
         const size_t opensBefore = count(ts::ReadFileOr(log), "Open\t");
-        // The main window's part: answer each retry as it arrives, as WP_MUSIC_REFRESH is answered.
+        // The main window's part: answer each retry as it arrives, as WP_MUSIC_REFRESH is answered, until the
+        // service is read or given up.
         (void)m_module.RefreshPlaylists();
         size_t answered = 0;
-        while (ts::WaitUntil([&] { return retries() > retriesBefore + answered; }, 1500, 5)) {
+        while (player.Manager().LibraryServiceBusy()) {
+            ASSERT_TRUE(ts::WaitUntil([&] { return retries() > retriesBefore + answered; }, 30000, 5))
+                << "no retry came after " << answered;
             ++answered;
             (void)m_module.RefreshPlaylists();
             ASSERT_LE(answered, row.retries);
