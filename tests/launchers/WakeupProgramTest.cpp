@@ -7,6 +7,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -132,9 +133,20 @@ TEST_F(WakeupProgram, StandbyIsRefusedShortlyBeforeAnAlarm)
     ::SendMessageW(window, WM_WTSSESSION_CHANGE, WTS_CONSOLE_CONNECT, 0);
     EXPECT_EQ(QuerySuspend(window), LRESULT(BROADCAST_QUERY_DENY));
 
-    // Five minutes ahead, after the schedule is read again, standby is allowed.
-    Schedule(ts::LocalTimeIn(5));
+    // Five minutes ahead, after the schedule is read again, standby is allowed. The request's re-arm is
+    // posted to the program's own queue, so a query sent at once may come before it: the test waits for
+    // the alarm armed anew, which the platform fake logs.
+    SYSTEMTIME later = ts::LocalTimeIn(5);
+    later.wSecond = 0;
+    later.wMilliseconds = 0;
+    Schedule(later);
     ::SendMessageW(window, g_commonMessage, WP_WAKEUP_REARM, 0);
+    ASSERT_TRUE(ts::WaitUntil(
+        [&] {
+            const auto lines = ts::ReadLogLines(m_platformLog);
+            return std::find(lines.begin(), lines.end(), wake::ArmedLine(later, 0)) != lines.end();
+        },
+        20000));
     EXPECT_EQ(QuerySuspend(window), LRESULT(TRUE));
 
     ::SendMessageW(window, g_commonMessage, WP_WAKEUP_CLOSE, 0);
