@@ -151,6 +151,8 @@ bool CMusicPlayer::BuildLibrary()
     if (WaitForImporter() == ImporterWait::kStopped) {
         return false;
     }
+    // A busy service's wait ends with the importer wait's event too: a close does not sit out its tries.
+    m_manager.SetLoadStopEvent(m_importerStop.get());
     return m_manager.BuildLibrary();
 }
 

@@ -76,7 +76,8 @@ public:
     // The start-up thread's part: the importer wait, then the library.
     bool BuildLibrary();
     ImporterWait WaitForImporter(DWORD boundMs = kImporterWaitMs);
-    // Ends a running importer wait (the module's Terminate and the destructor).
+    // Ends a running importer wait and a start-up load's wait for a busy service (the module's Terminate and
+    // the destructor).
     void CancelImporterWait();
     // The rebuild and the playlists to their listeners; S_FALSE while the service is busy (a retry is posted)
     // or within the rest after a refresh.

@@ -32,6 +32,8 @@ public:
 
     // Seams for tests, set before the first load.
     void SetLibraryLoadOptions(CLibraryLoadOptions options);
+    // The event that ends a load's wait for a busy service (the program closes).
+    void SetLoadStopEvent(HANDLE stop) { m_loadOptions.stopEvent = stop; }
     void SetMediaCoreFactory(MediaCoreFactory factory);
     void SetPlaylistServices(const CPlaylistServices& services);
 

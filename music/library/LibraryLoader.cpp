@@ -352,7 +352,14 @@ bool OpenLibraryService(fw::ComPtr<IMusicLibraryService>& service, std::vector<s
     }
     HRESULT hr = TryOpenLibraryService(service.Get(), folders);
     for (int tries = 1; hr == kServiceBusy && tries < options.busyTries; ++tries) {
-        ::Sleep(options.busyDelayMs);
+        if (options.stopEvent) {
+            if (::WaitForSingleObject(options.stopEvent, options.busyDelayMs) != WAIT_TIMEOUT) {
+                fw::Trace(kTraceContext, L"the wait for a busy service was ended");
+                return false;
+            }
+        } else {
+            ::Sleep(options.busyDelayMs);
+        }
         hr = TryOpenLibraryService(service.Get(), folders);
     }
     if (hr == kServiceBusy) {

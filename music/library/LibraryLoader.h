@@ -29,6 +29,8 @@ struct CLibraryLoadOptions {
     // its tries come back as posted retries, as many and as far apart.
     int busyTries = 240;
     DWORD busyDelayMs = 500;
+    // Set when the load is to end (the program closes): the busy wait stops at once. Null: never.
+    HANDLE stopEvent = nullptr;
     // File existence of jacket candidates.
     std::function<bool(const std::wstring&)> fileExists;
     // 0..32767, the jacket pick.

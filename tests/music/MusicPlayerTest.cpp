@@ -1,6 +1,7 @@
 // The music player's rules and the module's command handling: the SetTrack debounce, the previous-track step,
 // the volume cases and their echo, the listener guard, the dispatch of the movie's commands, the queue that
 // waits for the library (drained newest first) and the wake-up music held until the library is ready.
+#include "framework/Worker.h"
 #include "music/MusicModule.h"
 #include "music/MusicPlayer.h"
 #include "music/MusicRegistry.h"
@@ -507,6 +508,27 @@ TEST_F(MusicModuleTest, TerminateEndsAnImporterWaitAndLeavesThePausedStatus)
     // The queued commands were dropped with the player.
     EXPECT_TRUE(NewCalls().empty());
     EXPECT_EQ(E_ABORT, m_module.PlayPause());
+}
+
+// A service that stays busy at start-up: Terminate ends the start-up thread's wait for it at once instead of
+// leaving the thread behind in its tries.
+TEST_F(MusicModuleTest, TerminateEndsTheStartupWaitForABusyService)
+{
+    ts::TempDir dir;
+    const std::wstring library = dir / L"library.txt";
+    const std::wstring log = dir / L"service.log";
+    ASSERT_TRUE(ts::WriteFileBytes(library, "busy\t1000000\n"));
+    ts::ScopedEnv file(L"MUSICLIBRARY_STANDIN_FILE", library);
+    ts::ScopedEnv serviceLog(L"MUSICLIBRARY_STANDIN_LOG", log);
+    const int before = fw::LiveWorkerCount();
+    // A worker that outlives this stop wait is left behind; the busy wait must end well within it.
+    fw::testhooks::SetWorkerStopWait(3000);
+    Init();
+    ASSERT_TRUE(ts::WaitUntil([&] { return ts::ReadFileOr(log).find("Open\tbusy") != std::string::npos; }, 30000));
+    m_module.Terminate();
+    fw::testhooks::SetWorkerStopWait(0);
+    EXPECT_FALSE(m_module.IsStartupRunning());
+    EXPECT_TRUE(ts::WaitUntil([&] { return fw::LiveWorkerCount() == before; }, 2000)) << fw::LiveWorkerCount();
 }
 
 TEST_F(MusicModuleTest, AfterARefreshEveryStatusListenerIsAPlaylistListener)
