@@ -6,12 +6,11 @@
 // smallest feed after the refresh table; by hand (a pause before each fetch shows a refresh that comes later):
 //   wininet_probe.exe <url> [rounds] [pause before each fetch, ms]
 //
-// What it showed here (Wine 8, 18 KiB feed, loopback): a request as the board makes it, 4.2-4.4 ms, the wrapper
-// and plain WinINet alike (the completion already wakes the wait through the callback's event, 0.05 ms; the
-// session and the pooled connection are reused; a synchronous session, which no stop flag could cut short,
-// saves 0.2-1 ms). Of that, about 1.0 ms goes
-// to WinINet's cookie lookup before the request is sent (gone with INTERNET_FLAG_NO_COOKIES), about 1.0 ms to
-// making the cache entry when the response has come and about 1.2 ms to committing it at the end of the body
+// What it showed here (Wine 8, 18 KiB feed, loopback): a request as the board makes it, 4.2-4.4 ms, the wrapper and
+// plain WinINet alike (the completion already wakes the wait through the callback's event, 0.05 ms; the session and the
+// pooled connection are reused; a synchronous session, which no stop flag could cut short, saves 0.2-1 ms). Of that,
+// about 1.0 ms goes to WinINet's cookie lookup before the request is sent (gone with INTERNET_FLAG_NO_COOKIES), about
+// 1.0 ms to making the cache entry when the response has come and about 1.2 ms to committing it at the end of the body
 // (both gone with INTERNET_FLAG_NO_CACHE_WRITE): with neither, 1.0-1.2 ms. The other request flags cost nothing
 // measurable, and a pause of 2.5 s before each fetch changes none of it. The connectivity answer
 // (InternetGetConnectedState) costs 9-10 ms a call.
