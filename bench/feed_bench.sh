@@ -174,4 +174,9 @@ echo "the reload of its output, the finish, the save, the site icon (i.get its f
 echo "file's load, the merge's loads ahead (prepare) and the merge with its save (update):"
 cat "$work/steps.txt"
 echo
+if [ -x "$build/bench/wininet_probe.exe" ]; then
+    echo "One request for the smallest feed, phase by phase (bench/WinInetProbe.cpp):"
+    DISPLAY= "$WINE" "$build/bench/wininet_probe.exe" "http://127.0.0.1:$port/feed0.xml" </dev/null | tr -d '\r'
+    echo
+fi
 DISPLAY= "$WINE" "$build/bench/feed_bench.exe" forms "$(winpath "$sheet")" </dev/null | tr -d '\r'

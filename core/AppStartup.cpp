@@ -48,7 +48,22 @@ std::wstring ProgramExeName()
 }
 } // namespace
 
-void StartSampleMusicImport()
+namespace {
+void LaunchImporter(const std::wstring& folder)
+{
+    HINSTANCE started =
+        ::ShellExecuteW(nullptr, L"open", L"KavImport.exe", L" import.xml Sample", folder.c_str(), SW_HIDE);
+    // The board starts without the sample music when the importer does not.
+    if (reinterpret_cast<INT_PTR>(started) <= 32) {
+        fw::Trace(L"startup", L"KavImport.exe in " + folder + L" not started, code " +
+                                  std::to_wstring(reinterpret_cast<INT_PTR>(started)));
+    }
+}
+
+const DWORD kImportLaunchBoundMs = 10000;
+} // namespace
+
+void StartSampleMusicImport(fw::CWorker& launcher)
 {
     std::wstring marker = CommonAppDataFolder(true) + kProductFolder + L"\\SampleMusicRegistered";
     if (FileExists(marker)) {
@@ -56,12 +71,13 @@ void StartSampleMusicImport()
     }
     std::wstring folder;
     GetProgramFolder(folder);
-    HINSTANCE started =
-        ::ShellExecuteW(nullptr, L"open", L"KavImport.exe", L" import.xml Sample", folder.c_str(), SW_HIDE);
-    // The board starts without the sample music when the importer does not.
-    if (reinterpret_cast<INT_PTR>(started) <= 32) {
-        fw::Trace(L"startup", L"KavImport.exe in " + folder + L" not started, code " +
-                                  std::to_wstring(reinterpret_cast<INT_PTR>(started)));
+    bool started = launcher.Start(L"importer launch", [folder](const StopFlag&) {
+        // The shell wants COM on the thread that asks it.
+        fw::ScopedCoInit com;
+        LaunchImporter(folder);
+    });
+    if (!started) {
+        LaunchImporter(folder);
     }
 }
 
@@ -101,13 +117,14 @@ BOOL CAppStartup::Run()
 
 BOOL CAppStartup::Run(const CCmdLineAnlzr& cmd)
 {
-    StartSampleMusicImport();
+    StartSampleMusicImport(m_importLaunch);
 
     if (cmd.m_miseban) {
         PrepareDemoData();
         return FALSE;
     }
     if (cmd.m_halt) {
+        FinishImportLaunch();
         TerminateProcessesByName(ProgramExeName(), true);
         return FALSE;
     }
@@ -195,8 +212,16 @@ BOOL CAppStartup::Run(const CCmdLineAnlzr& cmd)
     return TRUE;
 }
 
+void CAppStartup::FinishImportLaunch()
+{
+    if (!m_importLaunch.StopOrAbandon(kImportLaunchBoundMs)) {
+        fw::Trace(L"startup", L"the importer's launch did not end in time");
+    }
+}
+
 CAppStartup::~CAppStartup()
 {
+    FinishImportLaunch();
     // A start that ended in a switch or as a second instance has nothing to undo.
     if (!m_instanceEvent) {
         if (m_oleInitialised) {

@@ -3,6 +3,7 @@
 // instance, COM, the Flash check, privileges and GDI+.
 #include "framework/Handles.h"
 #include "framework/OleMessageFilter.h"
+#include "framework/Worker.h"
 
 #include <windows.h>
 
@@ -25,6 +26,12 @@ public:
     int m_withMusic = 0;
 
 private:
+    // Waits for the importer's launch to be made (bounded): before a start ends, and before a halt ends this
+    // process too.
+    void FinishImportLaunch();
+
+    // Launches the importer beside the rest of the start: a process start takes tens of milliseconds here.
+    fw::CWorker m_importLaunch;
     fw::UniqueHandle m_instanceEvent;
     bool m_comModule = false;
     bool m_oleInitialised = false;
@@ -36,6 +43,7 @@ private:
     fw::COleMessageFilter m_filter;
 };
 
-void StartSampleMusicImport();
+// Launches the importer when its marker is missing, on `launcher` when it can be started, else at once.
+void StartSampleMusicImport(fw::CWorker& launcher);
 void PrepareDemoData();
 void CopyDefaultModuleData();

@@ -1,0 +1,272 @@
+// Probe, run by hand: where one feed request's time goes under Wine. Each variant fetches one URL many times, in
+// turns with the others (each round's order reversed from the last), and the medians of its phases are printed
+// (ms): the InternetOpenUrl call itself, the status callbacks from that call on (request sent, response
+// received, request complete; for the wrapper, its whole OpenURL), the wake-up of the waiting thread after the
+// completion, the header queries, the body read to its end, and the close. bench/feed_bench.sh runs it on its
+// smallest feed after the refresh table; by hand (a pause before each fetch shows a refresh that comes later):
+//   wininet_probe.exe <url> [rounds] [pause before each fetch, ms]
+//
+// What it showed here (Wine 8, 18 KiB feed, loopback): a request as the board makes it, 4.2-4.4 ms, the wrapper and
+// plain WinINet alike (the completion already wakes the wait through the callback's event, 0.05 ms; the session and the
+// pooled connection are reused; a synchronous session, which no stop flag could cut short, saves 0.2-1 ms). Of that,
+// about 1.0 ms goes to WinINet's cookie lookup before the request is sent (gone with INTERNET_FLAG_NO_COOKIES), about
+// 1.0 ms to making the cache entry when the response has come and about 1.2 ms to committing it at the end of the body
+// (both gone with INTERNET_FLAG_NO_CACHE_WRITE): with neither, 1.0-1.2 ms. The other request flags cost nothing
+// measurable, and a pause of 2.5 s before each fetch changes none of it. The connectivity answer
+// (InternetGetConnectedState) costs 9-10 ms a call.
+#include "BenchSupport.h"
+#include "modules/http/WinInetWrapper.h"
+
+#include <wininet.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bench::NowMs;
+
+struct Probe {
+    HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD error = 0;
+    DWORD_PTR result = 0;
+    double connected = 0, sent = 0, received = 0, complete = 0;
+};
+
+void CALLBACK Callback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD)
+{
+    auto* p = reinterpret_cast<Probe*>(context);
+    const double now = NowMs();
+    switch (status) {
+    case INTERNET_STATUS_CONNECTED_TO_SERVER:
+        p->connected = now;
+        break;
+    case INTERNET_STATUS_REQUEST_SENT:
+        p->sent = now;
+        break;
+    case INTERNET_STATUS_RESPONSE_RECEIVED:
+        if (p->received == 0) {
+            p->received = now;
+        }
+        break;
+    case INTERNET_STATUS_REQUEST_COMPLETE: {
+        auto* r = static_cast<INTERNET_ASYNC_RESULT*>(info);
+        p->complete = now;
+        p->error = r->dwError;
+        p->result = r->dwResult;
+        ::SetEvent(p->event);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+enum class Kind { Raw, Wrapper };
+
+struct Variant {
+    const char* name;
+    bool async;
+    DWORD flags;
+    bool newSession;
+    bool callback;
+    Kind kind;
+};
+
+constexpr DWORD kBase = INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_RESYNCHRONIZE | INTERNET_FLAG_HYPERLINK |
+                        INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_NO_AUTO_REDIRECT;
+
+// The wrapper's own variants go through CWinInetWrapper (OpenURL, then its reads of 1024 bytes, as the feed
+// request reads); the others call WinINet as it does, one flag changed at a time.
+const Variant kVariants[] = {
+    {"wrapper (cache write)", true, kBase, false, true, Kind::Wrapper},
+    {"wrapper, no cache write", true, kBase | INTERNET_FLAG_NO_CACHE_WRITE, false, true, Kind::Wrapper},
+    {"wininet as the wrapper", true, kBase, false, true, Kind::Raw},
+    {"no cache write", true, kBase | INTERNET_FLAG_NO_CACHE_WRITE, false, true, Kind::Raw},
+    {"no cookies", true, kBase | INTERNET_FLAG_NO_COOKIES, false, true, Kind::Raw},
+    {"no cache write, no cookies", true, kBase | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES, false, true,
+     Kind::Raw},
+    {"no resync, no pragma", true, kBase & ~(INTERNET_FLAG_RESYNCHRONIZE | INTERNET_FLAG_PRAGMA_NOCACHE), false, true,
+     Kind::Raw},
+    {"new session each", true, kBase, true, true, Kind::Raw},
+    {"sync, no callback", false, kBase, false, false, Kind::Raw},
+};
+constexpr int kVariantCount = sizeof(kVariants) / sizeof(kVariants[0]);
+constexpr int kPhases = 9;
+const char* kPhaseNames[kPhases] = {"call", "->conn", "->sent", "->recv", "->done", "wake", "query", "read", "close"};
+
+bool WaitFor(Probe& p)
+{
+    return ::WaitForSingleObject(p.event, 5000) == WAIT_OBJECT_0;
+}
+
+// One fetch; phases in ms, or false on failure.
+bool Fetch(HINTERNET& session, const Variant& v, const std::wstring& url, double* phase, DWORD& bytes)
+{
+    static Probe probe;
+    Probe& p = probe;
+    if (session == nullptr) {
+        session = ::InternetOpenW(L"Microsoft Internet Explorer", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr,
+                                  v.async ? INTERNET_FLAG_ASYNC : 0);
+        if (v.callback) {
+            ::InternetSetStatusCallbackW(session, Callback);
+        }
+    }
+    p.error = 0;
+    p.connected = p.sent = p.received = p.complete = 0;
+    ::ResetEvent(p.event);
+    const double t0 = NowMs();
+    HINTERNET request = ::InternetOpenUrlW(session, url.c_str(), nullptr, 0, v.flags, DWORD_PTR(&p));
+    const double t1 = NowMs();
+    double t2 = t1;
+    if (request == nullptr) {
+        if (::GetLastError() != ERROR_IO_PENDING || !WaitFor(p) || p.error != 0) {
+            return false;
+        }
+        t2 = NowMs();
+        request = reinterpret_cast<HINTERNET>(p.result);
+    }
+    DWORD status = 0, size = sizeof(status);
+    ::HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr);
+    SYSTEMTIME lm;
+    size = sizeof(lm);
+    ::HttpQueryInfoW(request, HTTP_QUERY_LAST_MODIFIED | HTTP_QUERY_FLAG_SYSTEMTIME, &lm, &size, nullptr);
+    DWORD length = 0;
+    size = sizeof(length);
+    ::HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, nullptr);
+    const double t3 = NowMs();
+    static std::vector<char> buffer(65536);
+    bytes = 0;
+    for (;;) {
+        DWORD count = 0;
+        ::ResetEvent(p.event);
+        if (!::InternetReadFile(request, buffer.data(), DWORD(buffer.size()), &count)) {
+            if (::GetLastError() != ERROR_IO_PENDING || !WaitFor(p)) {
+                break;
+            }
+        }
+        if (count == 0) {
+            break;
+        }
+        bytes += count;
+    }
+    const double tr = NowMs();
+    ::InternetCloseHandle(request);
+    if (v.newSession) {
+        ::InternetCloseHandle(session);
+        session = nullptr;
+    }
+    const double t4 = NowMs();
+    auto since = [](double at, double from) { return at > 0 ? at - from : 0.0; };
+    phase[0] = t1 - t0;
+    phase[1] = since(p.connected, t0);
+    phase[2] = since(p.sent, t0);
+    phase[3] = since(p.received, t0);
+    phase[4] = since(p.complete, t0);
+    phase[5] = p.complete > 0 ? t2 - p.complete : 0;
+    phase[6] = t3 - t2;
+    phase[7] = tr - t3;
+    phase[8] = t4 - tr;
+    return status == 200;
+}
+
+// Through the wrapper: the open and the reads to the end (the connectivity answer comes from its 1 s reuse).
+bool FetchWrapped(CWinInetWrapper& wrapper, const Variant& v, const std::wstring& url, double* phase, DWORD& bytes)
+{
+    const StopFlag stop{};
+    const double t0 = NowMs();
+    if (wrapper.OpenURL(url, &stop, (v.flags & INTERNET_FLAG_NO_CACHE_WRITE) == 0) != CWinInetWrapper::kOpenOk) {
+        return false;
+    }
+    const double t1 = NowMs();
+    char buffer[1024];
+    bytes = 0;
+    int n;
+    while ((n = wrapper.Read(buffer, sizeof(buffer), &stop)) > 0) {
+        bytes += DWORD(n);
+    }
+    const double t2 = NowMs();
+    wrapper.CloseRequest();
+    const double t3 = NowMs();
+    phase[4] = t1 - t0;
+    phase[7] = t2 - t1;
+    phase[8] = t3 - t2;
+    return n == 0;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: wininet_probe <url> [rounds] [pause ms]\n");
+        return 2;
+    }
+    const std::wstring url = argv[1];
+    const int rounds = argc > 2 ? _wtoi(argv[2]) : 41;
+    const DWORD pause = argc > 3 ? DWORD(_wtoi(argv[3])) : 0;
+    HINTERNET sessions[kVariantCount] = {};
+    std::unique_ptr<CWinInetWrapper> wrappers[kVariantCount];
+    for (auto& w : wrappers) {
+        w = std::make_unique<CWinInetWrapper>(-1);
+    }
+    std::vector<double> times[kVariantCount][kPhases + 1];
+    DWORD bytes = 0;
+    for (int r = 0; r < rounds + 2; ++r) {
+        for (int k = 0; k < kVariantCount; ++k) {
+            const int i = (r % 2) ? kVariantCount - 1 - k : k;
+            double phase[kPhases] = {};
+            ::Sleep(pause);
+            const double start = NowMs();
+            const bool ok = kVariants[i].kind == Kind::Wrapper
+                                ? FetchWrapped(*wrappers[i], kVariants[i], url, phase, bytes)
+                                : Fetch(sessions[i], kVariants[i], url, phase, bytes);
+            if (!ok) {
+                std::fprintf(stderr, "%s: fetch failed (%lu)\n", kVariants[i].name, ::GetLastError());
+                return 1;
+            }
+            const double whole = NowMs() - start;
+            if (r < 2) {
+                continue; // warm-up
+            }
+            for (int j = 0; j < kPhases; ++j) {
+                times[i][j].push_back(phase[j]);
+            }
+            times[i][kPhases].push_back(whole);
+        }
+    }
+    std::vector<double> connected;
+    for (int r = 0; r < 7; ++r) {
+        DWORD flags = 0;
+        const double t0 = NowMs();
+        ::InternetGetConnectedState(&flags, 0);
+        connected.push_back(NowMs() - t0);
+    }
+    std::printf("InternetGetConnectedState %.3f ms (median of 7)\n", Median(connected));
+    std::printf("%lu bytes, %d rounds, %lu ms before each fetch, medians ms (->x: from the call to that status; ->conn "
+                "0: a pooled connection)\n",
+                bytes, rounds, pause);
+    std::printf("%-28s", "variant");
+    for (auto* n : kPhaseNames) {
+        std::printf(" %10s", n);
+    }
+    std::printf(" %10s\n", "whole");
+    for (int i = 0; i < kVariantCount; ++i) {
+        std::printf("%-28s", kVariants[i].name);
+        for (int j = 0; j <= kPhases; ++j) {
+            std::printf(" %10.3f", Median(times[i][j]));
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
