@@ -314,8 +314,11 @@ HRESULT CCdRipper::Rip()
     m_state = kavcs::kStateStopped;
     if (failed) {
         const size_t item = m_item;
-        if (item < m_paths.size() && !m_paths[item].empty()) {
-            ::DeleteFileW(m_paths[item].c_str());
+        if (item < m_paths.size() && !m_paths[item].empty() && !::DeleteFileW(m_paths[item].c_str())) {
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+                fw::TraceHr(kTraceContext, L"deleting the failed file " + m_paths[item], HRESULT_FROM_WIN32(error));
+            }
         }
         if (FAILED(hr)) {
             SendEvent(kavcs::kEventStateChange, kavcs::kStateStopped, I4(hr));
@@ -452,6 +455,11 @@ HRESULT CCdRipper::RunOnce(size_t first, size_t count)
     }
     WaitLoop();
     guard.lock();
+    // The writer is stopped as well as the graph: a run that ends early leaves the writer holding the current
+    // file open, and a failed rip could then not delete it.
+    if (m_writerControl) {
+        fw::TraceIfFailed(m_writerControl->StopWriting(), kTraceContext, L"the writer's stop");
+    }
     if (m_control) {
         (void)m_control->Stop();
     }

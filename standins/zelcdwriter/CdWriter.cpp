@@ -47,6 +47,10 @@ CCdWriter::CCdWriter() : m_pin(this)
     if (!fail.empty()) {
         m_failAfter = std::wcstoll(fail.c_str(), nullptr, 10);
     }
+    std::wstring pace = standin::EnvValue(L"ZELCDWRITER_PACE_MS");
+    if (!pace.empty()) {
+        m_paceMs = static_cast<DWORD>(std::wcstoul(pace.c_str(), nullptr, 10));
+    }
 }
 
 CCdWriter::~CCdWriter()
@@ -98,6 +102,9 @@ bool CCdWriter::OpenNext()
 
 HRESULT CCdWriter::Write(const BYTE* data, LONG size)
 {
+    if (m_paceMs > 0) {
+        ::Sleep(m_paceMs);
+    }
     std::vector<std::pair<LONG, LONG>> notes; // (code, lParam), wParam 0 unless failed
     LONG failure = 0;
     {

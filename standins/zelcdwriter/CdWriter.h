@@ -6,7 +6,9 @@
 // run's last file, 201, and the completion count becomes 1. A file that cannot be created or written is
 // reported as 202 with the HRESULT of the Win32 error as wParam, and nothing more is written.
 // Script keys (VDISC\SCRIPT.TXT of the disc being read are not visible here; environment instead):
-// ZELCDWRITER_FAIL_AFTER=<bytes> fails the writing (202, ERROR_DISK_FULL) after that many bytes of a run.
+// ZELCDWRITER_FAIL_AFTER=<bytes> fails the writing (202, ERROR_DISK_FULL) after that many bytes of a run;
+// ZELCDWRITER_PACE_MS=<ms> holds each sample that long before writing it, as a drive that reads at its own
+// speed keeps the file open while the rip goes on.
 // Call log: ZELCDWRITER_LOG receives "key <value>", "run <count>", "track <n> <bytes> <path>", "start",
 // "written <path>", "failed <error>", "stop", "type <type>", "rate <rate>", "settings".
 #include "contracts/zelcdsrc/ZelCdSrc.h"
@@ -88,6 +90,7 @@ private:
     bool m_failed = false;
     LONG m_key = 0;
     LONGLONG m_failAfter = -1;
+    DWORD m_paceMs = 0;
     std::mutex m_sinkLock;
     fw::ComPtr<IKavCsCdNotify> m_sink;
 };

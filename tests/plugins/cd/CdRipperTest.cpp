@@ -5,6 +5,8 @@
 #include "plugins/cd/CdOutputPaths.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <set>
 
 using namespace ts;
@@ -182,24 +184,37 @@ TEST_F(Ripper, AFailedRipLeavesNoFileReportedAsDone)
     struct Row {
         const char* name;
         const wchar_t* failAfter; // the writer's disk runs full after so many bytes
+        const wchar_t* paceMs;    // the writer holds each sample so long: the file is still open at the abort
         const char* script;       // the source's notification while the graph runs
         HRESULT code;
     } rows[] = {
-        {"disk full", L"60000", "", HRESULT_FROM_WIN32(ERROR_DISK_FULL)},
-        {"reader stopped", L"", "source-notify 357520 203 0 0\n", KAVCS_E_READER_STOPPED},
+        {"disk full", L"60000", L"", "", HRESULT_FROM_WIN32(ERROR_DISK_FULL)},
+        {"reader stopped", L"", L"100", "source-notify 357520 203 0 0\n", KAVCS_E_READER_STOPPED},
     };
     for (const Row& row : rows) {
         events.Clear();
         ScopedEnv fail(L"ZELCDWRITER_FAIL_AFTER", row.failAfter);
+        ScopedEnv pace(L"ZELCDWRITER_PACE_MS", row.paceMs);
         ASSERT_TRUE(drive.WriteScript(row.script));
         const std::wstring out = dir / (L"Fail" + std::to_wstring(row.code & 0xFFFF));
+        const std::wstring file = out + L"\\05-Song0.wav";
         ASSERT_TRUE(MakeDirs(out));
+        // A listener that acts on the end event must already find the failed file gone.
+        auto presentAtEnd = std::make_shared<std::atomic<int>>(-1);
+        events.SetOnEvent([this, file, presentAtEnd] {
+            const auto now = events.Events();
+            if (!now.empty() && now.back().event == kavcs::kEventOrderEnded) {
+                *presentAtEnd = Exists(file) ? 1 : 0;
+            }
+        });
         fw::ComPtr<IKavCsConverter> converter = Converter({4}, out);
         ASSERT_TRUE(converter) << row.name;
         fw::ComPtr<IKavCsPlayer> player;
         ASSERT_EQ(S_OK, converter.As(IID_IKavCsPlayer, player));
         ASSERT_EQ(S_OK, player->Play());
-        ASSERT_TRUE(PumpUntil([&] { return events.Has(kavcs::kEventOrderEnded); }, 30000)) << row.name;
+        // The hook runs after the event is recorded: wait for its finding, not for the event.
+        ASSERT_TRUE(PumpUntil([&] { return presentAtEnd->load() >= 0; }, 30000)) << row.name;
+        events.SetOnEvent(nullptr);
         const auto all = events.Events();
         auto failure = std::find_if(all.begin(), all.end(),
                                     [](const ts::ConverterEvent& e) { return e.event == kavcs::kEventStateChange; });
@@ -208,8 +223,10 @@ TEST_F(Ripper, AFailedRipLeavesNoFileReportedAsDone)
         EXPECT_EQ(0, std::count_if(all.begin(), all.end(),
                                    [](const ts::ConverterEvent& e) { return e.event == kavcs::kEventItemEnded; }))
             << row.name;
-        EXPECT_FALSE(Exists(out + L"\\05-Song0.wav")) << row.name;
+        EXPECT_EQ(0, presentAtEnd->load()) << row.name;
+        EXPECT_FALSE(Exists(file)) << row.name;
         converter->CloseConverter();
+        EXPECT_FALSE(Exists(file)) << row.name << ": after the close";
     }
     ASSERT_TRUE(drive.WriteScript(""));
 }
