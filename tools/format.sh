@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Formats the suite's C++ sources with the project's .clang-format; --check only reports the files that
-# differ and fails when there are any (CI runs it so).
+# differ and fails when there are any (CI runs it so), and fails on a merge's conflict markers left in any tracked
+# file.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -15,6 +16,10 @@ if [ "$mode" = --check ]; then
         fi
     done
     [ "$bad" = 0 ] || { echo "run tools/format.sh to format them"; exit 1; }
+    if git grep -nIE '^(<<<<<<<|>>>>>>>)( |$)' -- . ; then
+        echo "conflict markers left by a merge"
+        exit 1
+    fi
 else
     clang-format --style=file -i "${files[@]}"
 fi

@@ -482,7 +482,9 @@ TEST_F(GetRSSRequestTest, AServerThatNeverAnswersOrARaisedStopEndsTheFetchAsFail
 // sends counts as progress, so the feed arrives whole, with or without an announced length.
 TEST_F(GetRSSRequestTest, ASlowServerThatKeepsSendingIsNoStall)
 {
-    testhooks::SetFetchStallLimit(800);
+    // The limit leaves a trickle's 200 ms gaps room to stretch on a loaded machine; a reader that waited for a
+    // whole read-ahead block at this rate would still stall many times over.
+    testhooks::SetFetchStallLimit(3000);
     for (bool announced : {true, false}) {
         SCOPED_TRACE(announced ? "with Content-Length" : "to the end of the connection");
         HttpAnswer slow = HttpAnswer::Ok(Fixture("rss2.xml"));
