@@ -8,7 +8,6 @@ class COneNoticeBox {
 public:
     // The box's answer; 0 when a box of this object is already open and the request was dropped.
     int Show(UINT stringId, UINT type);
-    bool IsOpen() const { return m_open; }
 
 private:
     bool m_open = false;

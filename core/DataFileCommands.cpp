@@ -219,7 +219,7 @@ CDataFileCommands::CDataFileCommands(IModuleHost& host) : m_host(host), m_deferr
 
 CDataFileCommands::~CDataFileCommands()
 {
-    if (m_worker.Started() && !m_worker.StopOrAbandon(kWorkerStopWaitMs)) {
+    if (!m_worker.StopOrAbandon(kWorkerStopWaitMs)) {
         fw::Trace(kContext, L"the data-file worker did not end within the wait; left to end on its own");
     }
 }
@@ -276,9 +276,7 @@ void CDataFileCommands::StartDeferred()
         deferred->draining = true;
     }
     // A worker that has just emptied the queue is ending: wait for it before the next starts.
-    if (m_worker.Started() && !m_worker.Stop(kWorkerStopWaitMs)) {
-        m_worker.Abandon();
-    }
+    m_worker.StopOrAbandon(kWorkerStopWaitMs);
     if (!m_worker.Start(L"DataFileWorker", [deferred](const StopFlag& stop) { deferred->Drain(stop); })) {
         std::lock_guard<std::mutex> guard(deferred->lock);
         for (const FileJob& left : deferred->jobs) {

@@ -14,6 +14,7 @@
 #include "framework/Handles.h"
 #include "framework/Worker.h"
 #include "music/PlaylistsManager.h"
+#include "music/library/LibraryLoader.h"
 #include "music/VolCon.h"
 #include "music/VolumeControl.h"
 #include "music/spectrum/SpectrumAnalyzer.h"
@@ -50,11 +51,6 @@ public:
     static constexpr size_t kMaxListeners = 32;
     // Refresh rests this long after the playlists have gone out: another refresh within it does not rebuild.
     static constexpr DWORD kRefreshRestMs = 1000;
-    // A refresh that finds the service busy comes back this often, this far apart (two minutes in all),
-    // as WP_MUSIC_REFRESH: each try asks the service once and the user-interface thread never waits.
-    static constexpr int kRefreshBusyTries = 240;
-    static constexpr DWORD kRefreshRetryMs = 500;
-
     CMusicPlayer();
     ~CMusicPlayer();
     CMusicPlayer(const CMusicPlayer&) = delete;
@@ -164,8 +160,10 @@ private:
     DWORD m_refreshRestMs = kRefreshRestMs;
     bool m_refreshed = false;
     DWORD m_refreshedAt = 0;
-    int m_refreshBusyTries = kRefreshBusyTries;
-    DWORD m_refreshRetryMs = kRefreshRetryMs;
+    // A refresh that finds the service busy comes back as many times and as far apart as the start-up load's
+    // tries, as WP_MUSIC_REFRESH: each try asks the service once and the user-interface thread never waits.
+    int m_refreshBusyTries = CLibraryLoadOptions{}.busyTries;
+    DWORD m_refreshRetryMs = CLibraryLoadOptions{}.busyDelayMs;
     // The tries of the refresh that waits for a busy service.
     int m_busyRefreshes = 0;
     fw::CWorker m_refreshRetry;

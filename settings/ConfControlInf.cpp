@@ -17,10 +17,7 @@
 #include <cstdlib>
 #include <algorithm>
 
-CConfControlInf::CConfControlInf(std::wstring key, HFONT font)
-    : Key(std::move(key)), m_font(font), m_brush(::CreateSolidBrush(kPageBackground))
-{
-}
+CConfControlInf::CConfControlInf(std::wstring key, HFONT font) : Key(std::move(key)), m_font(font) {}
 
 CConfControlInf::~CConfControlInf() = default;
 
@@ -117,9 +114,8 @@ bool CConfControlInf::CreateRow(fw::CWnd* parent, int x, int y, int width, const
     const int line = LineHeight();
     const int extra = description.empty() ? 0 : 2;
     const int rowHeight = descriptionHeight + line + 10 + extra;
-    static HBRUSH background = ::CreateSolidBrush(kPageBackground); // the class's brush, for the process's life
-    const std::wstring cls =
-        fw::RegisterWndClass(CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW, ::LoadCursorW(nullptr, IDC_ARROW), background);
+    const std::wstring cls = fw::RegisterWndClass(CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW,
+                                                  ::LoadCursorW(nullptr, IDC_ARROW), PageBackgroundBrush());
     if (cls.empty() || !CreateEx(0, cls.c_str(), L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, x, y, width, rowHeight,
                                  parent ? parent->GetSafeHwnd() : nullptr)) {
         return false;
@@ -211,7 +207,7 @@ HRESULT CConfControlInf::SaveValue(IXMLDOMNode* root)
 
 void CConfControlInf::DrawBackground(HDC dc, const RECT& rect)
 {
-    ::FillRect(dc, &rect, m_brush.get());
+    ::FillRect(dc, &rect, PageBackgroundBrush());
 }
 
 void CConfControlInf::DrawLabel(HDC dc, UINT extraFlags) const
@@ -239,7 +235,7 @@ BOOL CConfControlInf::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT*
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
         ::SetBkMode(HDC(wParam), TRANSPARENT);
-        *result = reinterpret_cast<LRESULT>(m_brush.get());
+        *result = reinterpret_cast<LRESULT>(PageBackgroundBrush());
         return TRUE;
     default:
         return OnRowMessage(msg, wParam, lParam, result);

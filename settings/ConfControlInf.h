@@ -70,7 +70,6 @@ protected:
     void Repaint() const;
 
     HFONT m_font;
-    fw::UniqueGdi<HBRUSH> m_brush;
     HWND m_description = nullptr;
     bool m_hasLabel = false;
     RECT m_line = {}; // the control line in row coordinates

@@ -107,9 +107,14 @@ const wchar_t* HelpTopicForKind(int kind)
     }
 }
 
+HBRUSH PageBackgroundBrush()
+{
+    static HBRUSH brush = ::CreateSolidBrush(kPageBackground);
+    return brush;
+}
+
 CConfWindowInf::CConfWindowInf(UINT templateId, fw::CWnd* pageList, fw::CWnd* okButton, HFONT font)
-    : CDialog(templateId, nullptr), m_font(font), m_pageList(pageList), m_okButton(okButton),
-      m_background(::CreateSolidBrush(kPageBackground))
+    : CDialog(templateId, nullptr), m_font(font), m_pageList(pageList), m_okButton(okButton)
 {
 }
 
@@ -138,7 +143,7 @@ void CConfWindowInf::RestoreDefaultData()
 void CConfWindowInf::DrawBackground(HDC dc, int left, int top, int right, int bottom)
 {
     RECT r = {left, top, right, bottom};
-    ::FillRect(dc, &r, m_background.get());
+    ::FillRect(dc, &r, PageBackgroundBrush());
 }
 
 void CConfWindowInf::GetModuleFolder(std::wstring& path) const
@@ -208,7 +213,7 @@ bool ShowSettingsHelp(HWND owner, const wchar_t* topic)
         return true;
     }
     // Nothing shows: say why, for a user who pressed Help and saw nothing.
-    const std::wstring file = GetHelpFilePath();
+    const std::wstring file = CHelpSystem::Instance().File();
     if (file.empty() || !FileExists(file)) {
         fw::Trace(L"settings help",
                   L"no help to show for " + std::wstring(topic) + L": the help file " +
@@ -240,7 +245,7 @@ BOOL CConfWindowInf::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* 
         // dialog's: their text is drawn without a box of its own.
         ::SetBkMode(HDC(wParam), TRANSPARENT);
         ::SetBkColor(HDC(wParam), kPageBackground);
-        *result = reinterpret_cast<LRESULT>(m_background.get());
+        *result = reinterpret_cast<LRESULT>(PageBackgroundBrush());
         return TRUE;
     }
     if (msg == WM_COMMAND && LOWORD(wParam) == kHelpAccelCommand) {

@@ -33,6 +33,8 @@ constexpr UINT kPageAccelerators = 173;
 constexpr UINT kHelpAccelCommand = 32771;
 constexpr int kHelpButton = 1000;
 constexpr COLORREF kPageBackground = RGB(215, 221, 224);
+// One brush of the page colour for the process's life: pages, their rows and their controls paint with it.
+HBRUSH PageBackgroundBrush();
 
 class CConfWindowInf : public fw::CDialog {
 public:
@@ -87,9 +89,6 @@ protected:
 
 private:
     void MoveFocusTo(HWND control) const;
-
-    // The page's colour, for its background and for the controls that stand on it.
-    fw::UniqueGdi<HBRUSH> m_background;
 };
 
 // The help topic of a page kind.

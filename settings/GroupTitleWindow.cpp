@@ -35,8 +35,7 @@ bool CGroupTitleWindow::Create(const std::wstring& title, DWORD style, int x, in
 
 void CGroupTitleWindow::Paint(HDC dc, const RECT& client)
 {
-    fw::UniqueGdi<HBRUSH> fill(::CreateSolidBrush(kPageBackground));
-    ::FillRect(dc, &client, fill.get());
+    ::FillRect(dc, &client, PageBackgroundBrush());
     const int fontHeight = FontHeight(m_font);
     CSelectScope font(dc, m_font);
     ::SetBkMode(dc, TRANSPARENT);

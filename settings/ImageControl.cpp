@@ -99,8 +99,7 @@ void CImageControl::Paint(HDC target)
             // A new cache starts in the page's colour until a picture is drawn on it.
             fw::UniqueMemoryDc dc(::CreateCompatibleDC(target));
             CSelectScope cache(dc.get(), m_cache.get());
-            fw::UniqueGdi<HBRUSH> fill(::CreateSolidBrush(kPageBackground));
-            ::FillRect(dc.get(), &client, fill.get());
+            ::FillRect(dc.get(), &client, PageBackgroundBrush());
         }
         RenderCache();
     }

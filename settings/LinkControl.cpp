@@ -120,8 +120,7 @@ void CLinkControl::Follow()
 
 void CLinkControl::Paint(HDC dc, const RECT& client)
 {
-    fw::UniqueGdi<HBRUSH> background(::CreateSolidBrush(kPageBackground));
-    ::FillRect(dc, &client, background.get());
+    ::FillRect(dc, &client, PageBackgroundBrush());
     ::SetBkMode(dc, TRANSPARENT);
     size_t link = std::min(m_text.size(), size_t(m_linkLength > 0 ? m_linkLength : 0));
     std::wstring leading = m_text.substr(0, m_text.size() - link);

@@ -336,7 +336,7 @@ FeedStep CGetRSSRequest::FetchFeedFile(CWinInetWrapper& wrapper, std::wstring& f
 std::wstring CGetRSSRequest::ReadFailure() const
 {
     if (m_guard && m_guard->DeadlinePassed()) {
-        return L"the fetch passed its deadline of " + std::to_wstring(m_guard->Deadline()) + L" ms";
+        return m_guard->Describe();
     }
     if (m_overLimit) {
         return L"the body has more than " + std::to_wstring(FeedBodyLimit()) + L" bytes";

@@ -59,7 +59,6 @@ public:
     void SetCap(ULONGLONG maxBytes);
     // The deadline raised the flag.
     bool DeadlinePassed() const { return Reached() == Bound::kDeadline; }
-    DWORD Deadline() const { return m_deadline; }
     ULONGLONG Cap() const { return m_cap; }
     // The bound that raised the flag, kNone while none has.
     Bound Reached() const { return static_cast<Bound>(m_bound.load()); }

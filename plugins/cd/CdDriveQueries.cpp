@@ -233,10 +233,9 @@ void QueryDriveType(wchar_t letter, LONG* type, LONG* supported)
 LONG QueryMediumType(wchar_t letter)
 {
     LONG medium = kFallbackMedium;
-    if (fw::TraceIfFailed(AskMediumType(letter, &medium), kTraceContext,
-                          About(L"the medium type (a CD-ROM assumed)", letter)) != S_OK) {
-        medium = kFallbackMedium;
-    }
+    // A failed question leaves the fallback in place.
+    fw::TraceIfFailed(AskMediumType(letter, &medium), kTraceContext,
+                      About(L"the medium type (a CD-ROM assumed)", letter));
     return medium;
 }
 
