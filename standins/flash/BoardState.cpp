@@ -301,7 +301,9 @@ void BoardState::ReadHolidays()
                 date.year = Number(Attribute(year.Get(), L"num"));
                 date.month = Number(Attribute(month.Get(), L"num"));
                 date.day = Number(Attribute(day.Get(), L"num"));
-                GetXmlNodeText(day.Get(), date.text);
+                if (FAILED(GetXmlNodeText(day.Get(), date.text))) {
+                    date.text.clear();
+                }
                 m_holidays.push_back(std::move(date));
             }
         }
@@ -327,7 +329,9 @@ void BoardState::ReadPlans(int year)
             date.year = year;
             date.month = Number(Attribute(month.Get(), L"num"));
             date.day = Number(Attribute(day.Get(), L"num"));
-            GetXmlNodeText(day.Get(), date.text);
+            if (FAILED(GetXmlNodeText(day.Get(), date.text))) {
+                date.text.clear();
+            }
             m_plans.push_back(std::move(date));
         }
     }
@@ -393,7 +397,9 @@ void BoardState::ReadSpectrum(const std::wstring& xml)
         size_t band = 0;
         for (const auto& freq : Nodes(channel.Get(), L"freq")) {
             std::wstring text;
-            GetXmlNodeText(freq.Get(), text);
+            if (FAILED(GetXmlNodeText(freq.Get(), text))) {
+                text.clear();
+            }
             double level = std::min(1.0, std::max(0.0, std::wcstod(text.c_str(), nullptr)));
             if (band >= levels.size()) {
                 levels.push_back(0.0);

@@ -225,7 +225,7 @@ HRESULT CManager::Route(IKavCsMedia* source, std::vector<RoutedClass>* out) cons
     LONG kind = 0;
     std::wstring path = StringProperty(source, kavcs::kPropPath);
     if (!LongProperty(source, kavcs::kPropMediaKind, &kind)) {
-        kind = path.empty() ? 0 : kavcs::kKindFile;
+        kind = path.empty() ? 0 : static_cast<LONG>(kavcs::kKindFile);
     }
     if (kind == kavcs::kKindFile && IsPlayedFile(path)) {
         out->push_back(m_fileClass);
