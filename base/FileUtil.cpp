@@ -1,5 +1,6 @@
 #include "FileUtil.h"
 
+#include "base/PathInsideFolder.h"
 #include "framework/Handles.h"
 
 #include <functional>
@@ -101,6 +102,15 @@ std::string LineFeedsToPairs(const std::string& bytes)
 bool FileExists(const std::wstring& path)
 {
     return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsPlainFile(const std::wstring& path)
+{
+    if (path.empty() || NamesDevice(path)) {
+        return false;
+    }
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool CopyFileReplace(const std::wstring& destination, const std::wstring& source, int overwrite)

@@ -8,6 +8,8 @@
 
 // True when the file system reports attributes for the path (files and folders alike).
 bool FileExists(const std::wstring& path);
+// True for a file: not a folder, and not a device name ("CON", "x\\nul.wma"), which would open the device.
+bool IsPlainFile(const std::wstring& path);
 // Copies source to destination. An existing destination is kept (true, nothing copied) unless overwrite
 // is exactly 1. The copy is written beside the destination first and then moved over it, so a failed copy
 // (false) leaves no cut-short destination behind and an overwritten file as it was.

@@ -1,6 +1,6 @@
 #include "KavCsMusicController.h"
 
-#include "base/PathInsideFolder.h"
+#include "base/FileUtil.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
 #include "base/CommonMessage.h"
@@ -20,16 +20,6 @@ constexpr LONGLONG kSkipMs = 5000;
 constexpr wchar_t kInvalidPathMarker[] = L"INVALID_PATH";
 // How long teardown waits for a framework callback that is under way.
 constexpr DWORD kCallbackDrainMs = 5000;
-
-// A device name ("CON", "x\\nul.wma") is no file: the framework would open the device.
-bool IsExistingFile(const std::wstring& path)
-{
-    if (NamesDevice(path)) {
-        return false;
-    }
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
 
 } // namespace
 
@@ -471,7 +461,7 @@ HRESULT CKavCsMusicController::PlayFile(const std::wstring& path)
         return E_ABORT;
     }
     ClosePlayer();
-    if (!IsExistingFile(path) && !EqualsNoCase(path, kInvalidPathMarker)) {
+    if (!IsPlainFile(path) && !EqualsNoCase(path, kInvalidPathMarker)) {
         return E_FAIL;
     }
     fw::ComPtr<IKavCsMedia> source;

@@ -48,12 +48,6 @@ DWORD FeedBodyLimit()
     return limit ? limit : kMaxFeedBytes;
 }
 
-bool IsFile(const std::wstring& path)
-{
-    DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
 // An empty file "rss<hex>.tmp" in the cache folder (made when missing).
 bool MakeTempFile(std::wstring& path)
 {
@@ -106,7 +100,7 @@ CGetRSSRequest::CGetRSSRequest(const std::wstring& link, const std::wstring& cac
     // Names from the movie never lead out of the cache folder, and a name without a file starts a new one.
     const std::wstring path =
         m_cache.empty() || HasParentOrStreamPart(m_cache) ? std::wstring() : GetCacheFilePath(m_cache);
-    if (path.empty() || !IsFile(path)) {
+    if (path.empty() || !IsPlainFile(path)) {
         m_cache.clear();
     }
 }
@@ -352,7 +346,7 @@ int CGetRSSRequest::TransformToCache(CXmlDoc& feed)
 FeedStep CGetRSSRequest::TransformToCacheDocument(CXmlDoc& feed)
 {
     const std::wstring sheet = StyleSheetPath();
-    if (!IsFile(sheet)) {
+    if (!IsPlainFile(sheet)) {
         TraceFailure(L"the style sheet " + sheet + L" is missing");
         return FeedStep::kNoStyleSheet;
     }

@@ -4,7 +4,7 @@
 #include "WmaFileIds.h"
 #include "WmpEventSink.h"
 
-#include "base/PathInsideFolder.h"
+#include "base/FileUtil.h"
 #include "framework/AxHost.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
@@ -59,11 +59,7 @@ LONGLONG Milliseconds(double seconds)
 // refused as a file plug-in refuses one it cannot read.
 HRESULT CheckFile(const std::wstring& path)
 {
-    if (path.empty() || NamesDevice(path)) {
-        return KAVCS_E_FILE_MISSING;
-    }
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    if (!IsPlainFile(path)) {
         return KAVCS_E_FILE_MISSING;
     }
     fw::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ,

@@ -1,6 +1,6 @@
 #include "FileObject.h"
 
-#include "base/PathInsideFolder.h"
+#include "base/FileUtil.h"
 
 #include "BinaryProperty.h"
 #include "KavCsLog.h"
@@ -47,24 +47,14 @@ HRESULT PutBstr(VARIANT* value, const std::wstring& text)
 
 } // namespace
 
-bool IsFile(const std::wstring& path)
-{
-    // A device name opens the device: no file of the framework's.
-    if (NamesDevice(path)) {
-        return false;
-    }
-    DWORD attributes = ::GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 std::wstring PictureFileBeside(const std::wstring& trackPath)
 {
     std::wstring own = WithoutExtension(trackPath) + L".jpg";
-    if (IsFile(own)) {
+    if (IsPlainFile(own)) {
         return own;
     }
     std::wstring folder = trackPath.substr(0, NameStart(trackPath)) + L"folder.jpg";
-    return IsFile(folder) ? folder : std::wstring();
+    return IsPlainFile(folder) ? folder : std::wstring();
 }
 
 STDMETHODIMP CFileObject::SetObjectCsManager(const GUID* riid, IUnknown* unknown)
@@ -101,7 +91,7 @@ STDMETHODIMP CFileObject::OpenObject(LONG openMode)
         if (path.empty()) {
             return E_FAIL;
         }
-        return IsFile(path) ? S_OK : KAVCS_E_FILE_MISSING;
+        return IsPlainFile(path) ? S_OK : KAVCS_E_FILE_MISSING;
     });
 }
 

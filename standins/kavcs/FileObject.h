@@ -41,6 +41,4 @@ private:
 // "<track name without extension>.jpg", else "folder.jpg" in the track's folder; empty when neither is a file.
 std::wstring PictureFileBeside(const std::wstring& trackPath);
 
-bool IsFile(const std::wstring& path);
-
 } // namespace kavcs_standin

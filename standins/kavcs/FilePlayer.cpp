@@ -1,6 +1,7 @@
 #include "FilePlayer.h"
 
 #include "FileObject.h"
+#include "base/FileUtil.h"
 #include "KavCsLog.h"
 #include "KavCsStandin.h"
 #include "Media.h"
@@ -343,7 +344,7 @@ STDMETHODIMP CFilePlayer::OpenConverter(LONG option)
             path = StringProperty(m_core->source.Get(), kavcs::kPropPath);
             if (Refused(L"open") || path.empty()) {
                 hr = E_FAIL;
-            } else if (!IsFile(path)) {
+            } else if (!IsPlainFile(path)) {
                 hr = KAVCS_E_FILE_MISSING;
             } else {
                 hr = BuildGraph(*m_core, path, kind);

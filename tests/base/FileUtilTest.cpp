@@ -27,13 +27,19 @@ std::string Pattern(size_t size)
 
 } // namespace
 
-TEST(FileUtil, ExistsForFilesAndFolders)
+TEST(FileUtil, ExistsForFilesAndFoldersAPlainFileOnlyForFiles)
 {
     ts::TempDir dir;
     ASSERT_TRUE(ts::WriteFileBytes(dir / L"f.txt", "x"));
     EXPECT_TRUE(FileExists(dir / L"f.txt"));
     EXPECT_TRUE(FileExists(dir.Path()));
     EXPECT_FALSE(FileExists(dir / L"missing.txt"));
+
+    EXPECT_TRUE(IsPlainFile(dir / L"f.txt"));
+    for (const std::wstring& path : {dir.Path(), dir / L"missing.txt", std::wstring(), std::wstring(L"CON"),
+                                     dir / L"nul.wma", std::wstring(L"\\\\.\\COM1")}) {
+        EXPECT_FALSE(IsPlainFile(path)) << ts::Utf8(path);
+    }
 }
 
 TEST(FileUtil, CopyFileReplaceKeepsOrReplacesTheDestination)
