@@ -123,8 +123,17 @@ TEST_F(Ripper, RipsRunsOfTracksIntoNumberedWaveFiles)
     ASSERT_TRUE(PumpUntil(
         [&] {
             LONG state = 0;
-            if (SUCCEEDED(player->GetState(&state)) && state == kavcs::kStateRipping) {
-                EXPECT_EQ(KAVCS_E_NOT_STOPPED, player->SetTimeFormat(kavcs::kTimeMilliseconds));
+            LONG format = 0;
+            if (SUCCEEDED(player->GetState(&state)) && state == kavcs::kStateRipping &&
+                SUCCEEDED(player->GetTimeFormat(&format))) {
+                const HRESULT hr = player->SetTimeFormat(kavcs::kTimeMilliseconds);
+                if (hr == S_OK) {
+                    // The rip ended between the two calls: a stopped ripper takes the format.
+                    EXPECT_TRUE(SUCCEEDED(player->GetState(&state)) && state == kavcs::kStateStopped);
+                    EXPECT_EQ(S_OK, player->SetTimeFormat(format));
+                } else {
+                    EXPECT_EQ(KAVCS_E_NOT_STOPPED, hr);
+                }
             }
             return events.Has(kavcs::kEventOrderEnded);
         },
