@@ -4,11 +4,12 @@
 #include "base/PathInsideFolder.h"
 #include "base/RegistryUtil.h"
 #include "base/TextEscape.h"
-#include "framework/Thread.h"
+#include "framework/Handles.h"
 #include "framework/Trace.h"
 #include "music/MusicRegistry.h"
 
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -21,58 +22,34 @@ constexpr int kLastCdId = -999;
 constexpr int kMaxSkips = 3;
 // Answered to the skip loop by a custom item reached through AdvanceTrack that did not open either.
 constexpr HRESULT kSkipCustomItem = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0301);
+// Teardown's wait for an album-art extraction under way.
+constexpr DWORD kAlbumArtStopWaitMs = 5000;
 
 } // namespace
 
-// What the album-art worker works on: its own copy of the tracks, its own references to the framework, and
+// What the album-art worker works on: its own copy of the tracks, its own reference to the framework, and
 // one door back to the track list that teardown closes. A worker left running at teardown finishes on this
 // alone and never reaches the controller again.
 struct CTrackController::AlbumArtJob {
-    std::atomic<bool> go{true};
     std::vector<std::pair<int, CTrackItem>> items;
     std::shared_ptr<CAlbumArtWriter> writer;
     std::mutex lock;
     CTrackList* tracks = nullptr; // null once the controller has let go
 };
 
-namespace {
-
-DWORD WINAPI AlbumArtThread(void* param)
-{
-    std::unique_ptr<std::shared_ptr<CTrackController::AlbumArtJob>> job(
-        static_cast<std::shared_ptr<CTrackController::AlbumArtJob>*>(param));
-    try {
-        fw::ScopedCoInit com;
-        CTrackController::RunAlbumArtJob(**job);
-    } catch (...) {
-        fw::Trace(kTraceContext, L"the album-art worker stopped on an exception");
-    }
-    return 0;
-}
-
-} // namespace
-
 CTrackController::CTrackController() = default;
 
 CTrackController::~CTrackController()
 {
-    if (!StopAlbumArtWorker()) {
+    if (!m_albumArtWorker.StopOrAbandon(kAlbumArtStopWaitMs)) {
         // The extraction under way holds the worker. It works on its own copy of what it needs: it is told
         // to let go of the track list and left to finish alone.
         fw::Trace(kTraceContext, L"the album-art worker did not stop in 5000 ms; left to end by itself");
-        ReleaseAlbumArtJob();
     }
-}
-
-void CTrackController::ReleaseAlbumArtJob()
-{
     if (m_albumArtJob) {
-        m_albumArtJob->go = false;
         std::lock_guard<std::mutex> guard(m_albumArtJob->lock);
         m_albumArtJob->tracks = nullptr;
     }
-    m_albumArtJob.reset();
-    m_albumArtWorker.reset();
 }
 
 HRESULT CTrackController::SelectTrack(int id)
@@ -202,17 +179,22 @@ bool CTrackController::StartAlbumArtWorker()
     if (IsAlbumArtWorkerRunning()) {
         return false;
     }
-    ReleaseAlbumArtJob();
-    m_continue = true;
     auto job = std::make_shared<AlbumArtJob>();
     job->items = AlbumArtItems();
     job->writer = AlbumArtWriter();
     job->tracks = &m_tracks;
-    auto* handed = new std::shared_ptr<AlbumArtJob>(job);
-    m_albumArtWorker = fw::StartThread(L"album art", AlbumArtThread, handed);
-    if (!m_albumArtWorker) {
+    const bool started = m_albumArtWorker.Start(L"album art", [job](const StopFlag& stop) mutable {
+        fw::ScopedCoInit com;
+        try {
+            UpdateAlbumArt(*job, stop);
+        } catch (...) {
+            fw::Trace(kTraceContext, L"the album-art worker stopped on an exception");
+        }
+        // An abandoned worker holds the last reference to the framework: it goes while COM is still up here.
+        job.reset();
+    });
+    if (!started) {
         fw::TraceHr(kTraceContext, L"starting the album-art worker", HRESULT_FROM_WIN32(::GetLastError()));
-        delete handed;
         return false;
     }
     m_albumArtJob = std::move(job);
@@ -221,23 +203,16 @@ bool CTrackController::StartAlbumArtWorker()
 
 bool CTrackController::StopAlbumArtWorker(DWORD waitMs)
 {
-    m_continue = false;
-    if (m_albumArtJob) {
-        m_albumArtJob->go = false;
-    }
-    if (!m_albumArtWorker) {
-        return true;
-    }
-    if (::WaitForSingleObject(m_albumArtWorker.get(), waitMs) != WAIT_OBJECT_0) {
+    if (!m_albumArtWorker.Stop(waitMs)) {
         return false;
     }
-    ReleaseAlbumArtJob();
+    m_albumArtJob.reset();
     return true;
 }
 
 bool CTrackController::IsAlbumArtWorkerRunning() const
 {
-    return m_albumArtWorker && ::WaitForSingleObject(m_albumArtWorker.get(), 0) == WAIT_TIMEOUT;
+    return m_albumArtWorker.Running();
 }
 
 std::vector<std::pair<int, CTrackItem>> CTrackController::AlbumArtItems() const
@@ -249,16 +224,7 @@ std::vector<std::pair<int, CTrackItem>> CTrackController::AlbumArtItems() const
     return items;
 }
 
-void CTrackController::UpdateAlbumArt()
-{
-    AlbumArtJob job;
-    job.items = AlbumArtItems();
-    job.writer = AlbumArtWriter();
-    job.tracks = &m_tracks;
-    RunAlbumArtJob(job, &m_continue);
-}
-
-void CTrackController::RunAlbumArtJob(AlbumArtJob& job, const std::atomic<bool>* go)
+void CTrackController::UpdateAlbumArt(AlbumArtJob& job, const StopFlag& stop)
 {
     const std::wstring cache = GetModuleDataFolder(true, L"Music\\Cache");
     if (cache.empty()) {
@@ -267,7 +233,7 @@ void CTrackController::RunAlbumArtJob(AlbumArtJob& job, const std::atomic<bool>*
     }
     const std::wstring folder = cache + L"\\";
     for (const auto& entry : job.items) {
-        if (!job.go || (go && !*go)) {
+        if (stop) {
             return;
         }
         const CTrackItem& item = entry.second;

@@ -1,11 +1,11 @@
 #pragma once
 // The middle layer of the music controller chain: the library's track list, the custom items, the current
 // selection (a track id) and what happens when a track cannot be opened; also the album-art worker.
+#include "framework/Worker.h"
 #include "music/KavCsMusicController.h"
 #include "music/playlists/Playlist.h"
 #include "music/playlists/TrackList.h"
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,16 +37,9 @@ public:
 
     // The album-art worker: started after each library load, stopped before the next one.
     bool StartAlbumArtWorker();
-    // Clears the continue flag and waits at most `waitMs` for the worker; true when none runs any more.
+    // Raises the worker's stop flag and waits at most `waitMs` for it; true when none runs any more.
     bool StopAlbumArtWorker(DWORD waitMs = 5000);
     bool IsAlbumArtWorkerRunning() const;
-    // The worker's body: extracts each library track's cover into the music cache (here on the calling
-    // thread; the worker runs the same over a job of its own).
-    void UpdateAlbumArt();
-
-    struct AlbumArtJob;
-    // Runs a job until its end, its stop or `go` (when given) turning false.
-    static void RunAlbumArtJob(AlbumArtJob& job, const std::atomic<bool>* go = nullptr);
 
     CTrackList& Tracks() { return m_tracks; }
     const CTrackList& Tracks() const { return m_tracks; }
@@ -58,13 +51,15 @@ protected:
     virtual void ResetPosition() = 0;
 
 private:
+    struct AlbumArtJob;
+    // The worker's body: extracts the cover of each track of `job` into the music cache, looking at `stop`
+    // before each track. It reaches the controller only through the job's door to the track list.
+    static void UpdateAlbumArt(AlbumArtJob& job, const StopFlag& stop);
     std::vector<std::pair<int, CTrackItem>> AlbumArtItems() const;
-    // Lets go of the worker: it no longer writes to the track list and is not waited for.
-    void ReleaseAlbumArtJob();
 
-    fw::UniqueHandle m_albumArtWorker;
+    fw::CWorker m_albumArtWorker;
+    // The current worker's job, kept to close its door to the track list at teardown.
     std::shared_ptr<AlbumArtJob> m_albumArtJob;
-    std::atomic<bool> m_continue{true};
     CTrackList m_tracks;
     std::vector<CTrackItem> m_customItems;
     int m_selection = 0;

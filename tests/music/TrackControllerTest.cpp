@@ -6,10 +6,14 @@
 #include "MusicTestSupport.h"
 #include "base/DataFolders.h"
 #include "base/RegistryUtil.h"
+#include "framework/Worker.h"
+#include "plugins/contract/MediaProperties.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
+#include <thread>
 
 namespace mt {
 
@@ -342,6 +346,54 @@ TEST_F(AlbumArtTest, AStoppedWorkerEndsBeforeTheNextTrackAndCanStartAgain)
     for (int i = 1; i <= 40; ++i) {
         EXPECT_FALSE(m_controller.Tracks().Jacket(i).empty()) << i;
     }
+}
+
+// A save that hangs holds the worker past teardown's wait: the controller still goes within that bound, and
+// the worker, left to end alone, finishes the save it was in on its own copy and starts no other.
+TEST_F(AlbumArtTest, TeardownLeavesAWorkerHungInASaveToEndAlone)
+{
+    fake::Manager& framework = *m_chain.manager.Get();
+    framework.file.Attach(new fake::FileObject);
+    framework.file->pictureId = kavcs::kPropPicture;
+    framework.file->pictureBytes = mt::MakePng(m_chain.dir / L"cover.png", 64, 64);
+    ASSERT_FALSE(framework.file->pictureBytes.empty());
+    fw::UniqueHandle entered(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    fw::UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    framework.file->writeEntered = entered.get();
+    framework.file->writeRelease = release.get();
+
+    auto controller = std::make_unique<ScriptedController>();
+    ASSERT_EQ(S_OK, controller->InitWithManager(&m_chain.module, &framework));
+    controller->ResetTrackList();
+    for (int i = 1; i <= 3; ++i) {
+        CTrackItem item;
+        item.key = L"k" + std::to_wstring(i);
+        item.path = m_chain.dir / (L"t" + std::to_wstring(i) + L".wav");
+        controller->Tracks().Append(std::move(item));
+    }
+    const int before = fw::LiveWorkerCount();
+    ASSERT_TRUE(controller->StartAlbumArtWorker());
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(entered.get(), 30000));
+
+    fw::testhooks::SetWorkerStopWait(200);
+    fw::UniqueHandle gone(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::thread teardown([&] {
+        fw::ScopedCoInit com;
+        controller.reset();
+        ::SetEvent(gone.get());
+    });
+    // Were the wait unbounded, the teardown would sit in it until the hang ends.
+    const DWORD teardownWait = ::WaitForSingleObject(gone.get(), 20000);
+    fw::testhooks::SetWorkerStopWait(0);
+    ::SetEvent(release.get());
+    teardown.join();
+    EXPECT_EQ(WAIT_OBJECT_0, teardownWait);
+
+    ASSERT_TRUE(ts::WaitUntil([&] { return fw::LiveWorkerCount() == before; }, 30000)) << fw::LiveWorkerCount();
+    const std::wstring cache = GetModuleDataFolder(false, L"Music\\Cache");
+    EXPECT_TRUE(ts::Exists(cache + L"\\k1.jpg"));
+    std::lock_guard<std::mutex> guard(framework.objectLock);
+    EXPECT_EQ(std::vector<std::wstring>{m_chain.dir / L"t1.wav"}, framework.objectPaths);
 }
 
 } // namespace
