@@ -17,9 +17,16 @@ namespace {
 
 constexpr const wchar_t* kContext = L"datafile";
 
-void TraceRefused(const std::wstring& command, const std::wstring& name, const wchar_t* reason)
+// What the trace calls a save or change: "saveXMLFile RSS:list.xml".
+std::wstring CommandName(const wchar_t* command, const std::wstring& file)
 {
-    fw::Trace(kContext, command + L" " + name + L" not written: " + reason);
+    return std::wstring(command) + L" " + file;
+}
+
+// Every save or change that is dropped says so in the one form the trace readers know.
+void TraceNotWritten(const std::wstring& name, const std::wstring& reason)
+{
+    fw::Trace(kContext, name + L" not written: " + reason);
 }
 
 // Another process that keeps a per-file mutex must not hang the board: the user-interface thread waits only
@@ -106,8 +113,6 @@ struct CDataFileCommands::FileJob {
     }
 
 private:
-    void Refuse(const std::wstring& reason) const { fw::Trace(kContext, name + L" not written: " + reason); }
-
     void Save() const
     {
         CXmlDoc doc;
@@ -119,9 +124,9 @@ private:
                      });
         if (!parsed) {
             // The parser's reason is in the trace before this line; the user's file is left as it was.
-            Refuse(L"the document of " + std::to_wstring(text.size()) + L" characters does not load");
+            TraceNotWritten(name, L"the document of " + std::to_wstring(text.size()) + L" characters does not load");
         } else if (!saved) {
-            Refuse(L"the safe replace failed");
+            TraceNotWritten(name, L"the safe replace failed");
         }
     }
 
@@ -129,7 +134,7 @@ private:
     {
         CXmlDoc doc;
         if (FAILED(doc.Create()) || FAILED(doc.LoadFile(path))) {
-            Refuse(L"the file does not load");
+            TraceNotWritten(name, L"the file does not load");
             return;
         }
         for (const Change& change : changes) {
@@ -143,7 +148,7 @@ private:
             }
         }
         if (!ReplaceFileSafely(path, L"sav", [&](const std::wstring& temp) { return SUCCEEDED(doc.Save(temp)); })) {
-            Refuse(L"the safe replace failed");
+            TraceNotWritten(name, L"the safe replace failed");
         }
     }
 };
@@ -175,12 +180,7 @@ struct CDataFileCommands::Deferred {
                     return;
                 }
                 if (stop || FAILED(com.Result())) {
-                    const wchar_t* why = stop ? L"the board closed while its mutex was held" : L"no XML service";
-                    for (const FileJob& left : jobs) {
-                        fw::Trace(kContext, left.name + L" not written: " + why);
-                    }
-                    jobs.clear();
-                    draining = false;
+                    DropAll(stop ? L"the board closed while its mutex was held" : L"no XML service");
                     return;
                 }
                 job = jobs.front();
@@ -189,6 +189,16 @@ struct CDataFileCommands::Deferred {
             std::lock_guard<std::mutex> guard(lock);
             jobs.pop_front();
         }
+    }
+
+    // With the lock held: every job still waiting is lost, each traced, and no worker drains them.
+    void DropAll(const wchar_t* why)
+    {
+        for (const FileJob& left : jobs) {
+            TraceNotWritten(left.name, why);
+        }
+        jobs.clear();
+        draining = false;
     }
 
     static void RunWhenFree(const FileJob& job, const StopFlag& stop)
@@ -205,10 +215,9 @@ struct CDataFileCommands::Deferred {
             }
             const DWORD waited = ::GetTickCount() - start;
             if (held.Result() != MutexWaitResult::kTimedOut || waited >= bound || stop) {
-                fw::Trace(kContext, job.name + L" not written: " +
-                                        (stop ? std::wstring(L"the board closed while its mutex was held")
-                                              : LockRefusal(held.Result()) + std::wstring(L" (waited ") +
-                                                    std::to_wstring(waited) + L" ms)"));
+                TraceNotWritten(job.name, stop ? std::wstring(L"the board closed while its mutex was held")
+                                               : LockRefusal(held.Result()) + std::wstring(L" (waited ") +
+                                                     std::to_wstring(waited) + L" ms)");
                 return;
             }
         }
@@ -236,7 +245,7 @@ void CDataFileCommands::Submit(FileJob job)
         if (!m_deferred->jobs.empty()) {
             // Behind what already waits, so that the files change in the order the movie asked.
             if (m_deferred->jobs.size() >= kMaxDeferred) {
-                fw::Trace(kContext, job.name + L" not written: too many saves wait for their mutex");
+                TraceNotWritten(job.name, L"too many saves wait for their mutex");
                 return;
             }
             fw::Trace(kContext, job.name + L" waits behind earlier saves whose mutex is held");
@@ -254,7 +263,7 @@ void CDataFileCommands::Submit(FileJob job)
         }
     }
     if (result != MutexWaitResult::kTimedOut) {
-        fw::Trace(kContext, job.name + L" not written: " + LockRefusal(result));
+        TraceNotWritten(job.name, LockRefusal(result));
         return;
     }
     fw::Trace(kContext, job.name + L" waits: its mutex is held elsewhere; it is written when the mutex is free");
@@ -279,11 +288,7 @@ void CDataFileCommands::StartDeferred()
     m_worker.StopOrAbandon(kWorkerStopWaitMs);
     if (!m_worker.Start(L"DataFileWorker", [deferred](const StopFlag& stop) { deferred->Drain(stop); })) {
         std::lock_guard<std::mutex> guard(deferred->lock);
-        for (const FileJob& left : deferred->jobs) {
-            fw::Trace(kContext, left.name + L" not written: the data-file worker did not start");
-        }
-        deferred->jobs.clear();
-        deferred->draining = false;
+        deferred->DropAll(L"the data-file worker did not start");
     }
 }
 
@@ -297,16 +302,16 @@ void CDataFileCommands::SaveXmlFile(const std::wstring& command, const std::wstr
         module = rest.substr(0, colon);
         file = rest.substr(colon + 1);
     }
-    const wchar_t* kCommand = L"saveXMLFile";
+    const std::wstring name = CommandName(L"saveXMLFile", rest);
     std::wstring folder = GetModuleDataFolder(true, module);
     std::wstring path = HasParentOrStreamPart(file) ? std::wstring() : PathInsideFolder(folder + L"\\" + file, folder);
     if (path.empty()) {
-        TraceRefused(kCommand, rest, L"no module folder, or a file name that leaves it");
+        TraceNotWritten(name, L"no module folder, or a file name that leaves it");
         return;
     }
     FileJob job;
     job.kind = FileJob::Kind::kSave;
-    job.name = std::wstring(kCommand) + L" " + rest;
+    job.name = name;
     job.path = path;
     job.mutex = FileMutexName(module + L"/" + file);
     job.text = args;
@@ -318,12 +323,12 @@ void CDataFileCommands::ModifyXmlFile(IXMLDOMNode* arg)
     std::wstring module;
     const wchar_t* kCommand = L"modifyXMLFile";
     if (!SelectXmlText(arg, L"./module/text()", module)) {
-        TraceRefused(kCommand, std::wstring(), L"no module named");
+        TraceNotWritten(CommandName(kCommand, std::wstring()), L"no module named");
         return;
     }
     std::wstring folder = GetModuleDataFolder(true, module);
     if (folder.empty()) {
-        TraceRefused(kCommand, module, L"no module folder");
+        TraceNotWritten(CommandName(kCommand, module), L"no module folder");
         return;
     }
     std::wstring file;
@@ -333,17 +338,17 @@ void CDataFileCommands::ModifyXmlFile(IXMLDOMNode* arg)
     }
     const std::wstring path = HasParentOrStreamPart(file) ? std::wstring() : PathInsideFolder(named, folder);
     if (path.empty()) {
-        TraceRefused(kCommand, named, L"the file lies outside its module folder");
+        TraceNotWritten(CommandName(kCommand, named), L"the file lies outside its module folder");
         return;
     }
     fw::ComPtr<IXMLDOMNodeList> items;
     if (FAILED(SelectXmlNodes(arg, L"./data", items))) {
-        TraceRefused(kCommand, path, L"the request does not select its data");
+        TraceNotWritten(CommandName(kCommand, path), L"the request does not select its data");
         return;
     }
     FileJob job;
     job.kind = FileJob::Kind::kModify;
-    job.name = std::wstring(kCommand) + L" " + path;
+    job.name = CommandName(kCommand, path);
     job.path = path;
     // Other programs name the lock after the path as it was given.
     job.mutex = FileMutexName(named);

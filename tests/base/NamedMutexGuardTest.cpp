@@ -1,5 +1,6 @@
 #include "base/NamedMutexGuard.h"
 
+#include "tests/support/MutexHolder.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,44 +14,6 @@ std::wstring UniqueMutexName(const wchar_t* tag)
 {
     return L"Local\\DaytideGuardTest" + std::to_wstring(::GetCurrentProcessId()) + tag;
 }
-
-// Takes the mutex on a thread of its own and keeps it until released, or leaves it abandoned.
-class OtherHolder {
-public:
-    OtherHolder(const std::wstring& name, bool abandon)
-        : m_keep(::CreateMutexW(nullptr, FALSE, name.c_str())), m_taken(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-          m_release(::CreateEventW(nullptr, TRUE, FALSE, nullptr))
-    {
-        m_thread = std::thread([this, name, abandon] {
-            HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
-            ::WaitForSingleObject(mutex, 5000);
-            ::SetEvent(m_taken.get());
-            if (!abandon) {
-                ::WaitForSingleObject(m_release.get(), 10000);
-                ::ReleaseMutex(mutex);
-            }
-            ::CloseHandle(mutex);
-        });
-        ::WaitForSingleObject(m_taken.get(), 5000);
-        if (abandon) {
-            m_thread.join();
-        }
-    }
-    ~OtherHolder()
-    {
-        ::SetEvent(m_release.get());
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
-    }
-
-private:
-    // Keeps the named object alive after the holder's own handle is gone.
-    fw::UniqueHandle m_keep;
-    fw::UniqueHandle m_taken;
-    fw::UniqueHandle m_release;
-    std::thread m_thread;
-};
 
 } // namespace
 
@@ -75,12 +38,13 @@ TEST(NamedMutexGuard, ReportsHowTheWaitEnded)
     for (const auto& c : cases) {
         const std::wstring name = UniqueMutexName(c.tag);
         fw::UniqueHandle event;
-        std::unique_ptr<OtherHolder> holder;
+        std::unique_ptr<ts::MutexHolder> holder;
         if (c.other == Other::kEvent) {
             event.reset(::CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
             ASSERT_TRUE(event) << ts::Utf8(c.tag);
         } else if (c.other != Other::kNone) {
-            holder = std::make_unique<OtherHolder>(name, c.other == Other::kAbandoned);
+            holder = std::make_unique<ts::MutexHolder>(
+                name, c.other == Other::kAbandoned ? ts::MutexHolder::End::kAbandon : ts::MutexHolder::End::kOnRelease);
         }
         const bool held = c.result == MutexWaitResult::kAcquired || c.result == MutexWaitResult::kAbandoned;
         {
@@ -147,7 +111,7 @@ TEST(NamedMutexGuard, TheTestBoundShortensEveryNamedWait)
     EXPECT_EQ(NamedMutexBound(30000), 30000u);
 
     const std::wstring name = UniqueMutexName(L"hooked");
-    OtherHolder holder(name, false);
+    ts::MutexHolder holder(name);
     testhooks::ScopedNamedMutexBound hook(100);
     const DWORD start = ::GetTickCount();
     EXPECT_EQ(CNamedMutexGuard(name, 600000).Result(), MutexWaitResult::kTimedOut);

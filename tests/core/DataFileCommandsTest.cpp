@@ -5,6 +5,7 @@
 #include "framework/Handles.h"
 #include "framework/Trace.h"
 
+#include "tests/support/MutexHolder.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TraceReader.h"
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
 
 namespace {
 
@@ -117,36 +117,6 @@ TEST_F(DataFileCommandsTest, ADocumentAboveTheParsersTextLimitIsSaved)
     EXPECT_TRUE(ts::TraceTexts(m_trace, L"datafile").empty());
 }
 
-// Holds a named mutex on a thread of its own, as another process would, until released.
-class MutexHolder {
-public:
-    explicit MutexHolder(const std::wstring& name)
-        : m_held(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-          m_release(::CreateEventW(nullptr, TRUE, FALSE, nullptr))
-    {
-        m_thread = std::thread([this, name] {
-            fw::UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, name.c_str()));
-            if (mutex && ::WaitForSingleObject(mutex.get(), 5000) == WAIT_OBJECT_0) {
-                ::SetEvent(m_held.get());
-                ::WaitForSingleObject(m_release.get(), 120000);
-                ::ReleaseMutex(mutex.get());
-            }
-        });
-    }
-    ~MutexHolder()
-    {
-        Release();
-        m_thread.join();
-    }
-    bool Held() const { return ::WaitForSingleObject(m_held.get(), 5000) == WAIT_OBJECT_0; }
-    void Release() { ::SetEvent(m_release.get()); }
-
-private:
-    fw::UniqueHandle m_held;
-    fw::UniqueHandle m_release;
-    std::thread m_thread;
-};
-
 size_t CountContaining(const std::vector<std::wstring>& texts, const std::wstring& part)
 {
     return size_t(std::count_if(texts.begin(), texts.end(),
@@ -161,7 +131,7 @@ TEST_F(DataFileCommandsTest, SavesWhoseMutexIsHeldElsewhereAreWrittenInOrderOnce
     ASSERT_TRUE(ts::MakeDirs(UserPath(L"Photo")));
     const std::string mine = "<conf_data><item>mine</item><other>o</other></conf_data>\n";
     ASSERT_TRUE(ts::WriteFileBytes(UserPath(L"Photo\\list.xml"), mine));
-    MutexHolder holder(L"Photo/list.xml");
+    ts::MutexHolder holder(L"Photo/list.xml");
     ASSERT_TRUE(holder.Held());
     for (int i = 1; i <= 3; ++i) {
         m_commands.SaveXmlFile(L"saveXMLFile:Photo:list.xml",
@@ -201,7 +171,7 @@ TEST_F(DataFileCommandsTest, ASaveWhoseMutexIsNeverFreedIsTracedAndKeepsTheFile)
     ASSERT_TRUE(ts::WriteFileBytes(UserPath(L"RSS\\data.xml"), mine));
     {
         testhooks::ScopedNamedMutexBound shortWait(300);
-        MutexHolder holder(L"RSS//data.xml");
+        ts::MutexHolder holder(L"RSS//data.xml");
         ASSERT_TRUE(holder.Held());
         m_commands.SaveXmlFile(L"saveXMLFile:RSS", L"<conf_data>new</conf_data>");
         EXPECT_TRUE(ts::WaitUntil([&] { return m_commands.DeferredCount() == 0; }, 20000));

@@ -93,12 +93,7 @@ protected:
             return nullptr;
         }
         HWND dialog = nullptr;
-        ts::WaitUntil(
-            [&] {
-                dialog = ::FindWindowW(L"OrvelSetting0505301612", kTitle);
-                return dialog && ::IsWindowVisible(dialog);
-            },
-            30000);
+        ts::WaitUntil([&] { return (dialog = ts::FindSettingsDialog(kTitle)) != nullptr; }, 30000);
         return dialog;
     }
     // Shows the page that has a control `id` (1047: the sites page, 1049: the options page) and returns it.

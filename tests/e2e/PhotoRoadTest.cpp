@@ -120,7 +120,7 @@ TEST_F(PhotoRoadTest, AFolderChosenOnThePhotoPageReachesTheBoardsSlideshow)
     choose(folder);
     EXPECT_TRUE(ts::WaitUntil([&] { return LineCount(page) == before + 1; }, 5000));
     ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-    ASSERT_TRUE(ts::WaitUntil([] { return !FindSettingsDialog(); }, 20000));
+    ASSERT_TRUE(ts::WaitUntil([] { return !ts::FindSettingsDialog(); }, 20000));
     EXPECT_NE(std::wstring::npos, Lower(ts::Wide(ts::ReadFileOr(Document()))).find(Lower(folder)))
         << ts::ReadFileOr(Document());
 

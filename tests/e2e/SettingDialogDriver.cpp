@@ -61,12 +61,6 @@ BOOL CALLBACK FindTopLevel(HWND window, LPARAM param)
 
 } // namespace
 
-HWND FindSettingsDialog()
-{
-    HWND hwnd = ::FindWindowW(L"OrvelSetting0505301612", nullptr);
-    return hwnd && ::IsWindowVisible(hwnd) ? hwnd : nullptr;
-}
-
 HWND ShowSettingsPage(HWND dialog, const std::vector<int>& ids)
 {
     PageFind find = {&ids, nullptr};
@@ -146,6 +140,6 @@ HWND SettingRoadTest::OpenSettingsDialog()
         return nullptr;
     }
     HWND dialog = nullptr;
-    ts::WaitUntil([&] { return (dialog = FindSettingsDialog()) != nullptr; }, 30000);
+    ts::WaitUntil([&] { return (dialog = ts::FindSettingsDialog()) != nullptr; }, 30000);
     return dialog;
 }

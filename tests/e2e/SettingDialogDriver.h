@@ -2,14 +2,13 @@
 // The staged settings program as a user drives it in the whole-program tests beside the board (on X): its
 // dialog, its pages and the standard dialogs it opens.
 #include "E2eFixture.h"
+#include "tests/support/SettingsDialog.h"
 
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
-// The settings dialog while it is shown, else none.
-HWND FindSettingsDialog();
 // Shows the page that holds all of `ids` (pages share some ids) as a click in the page list does; none when
 // no page has them.
 HWND ShowSettingsPage(HWND dialog, const std::vector<int>& ids);

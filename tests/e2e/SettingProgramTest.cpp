@@ -2,6 +2,7 @@
 // SettingProgramTest.sh): the dialog, the single instance, the board's close code, OK, HALT, and the installer's
 // and uninstaller's runs.
 #include "SettingDialogDriver.h"
+#include "tests/support/SettingsDialog.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TraceReader.h"
 #include "base/CommonMessage.h"
@@ -19,12 +20,6 @@ const wchar_t* const kTitle = L"Pellux Daytide Settings";
 std::wstring SettingExe()
 {
     return ts::StagedPath(L"PeldaySetting.exe");
-}
-
-HWND FindDialog()
-{
-    HWND hwnd = ::FindWindowW(L"OrvelSetting0505301612", kTitle);
-    return hwnd && ::IsWindowVisible(hwnd) ? hwnd : nullptr;
 }
 
 void EndAllSettingCopies()
@@ -96,7 +91,7 @@ protected:
             return nullptr;
         }
         HWND dialog = nullptr;
-        ts::WaitUntil([&] { return (dialog = FindDialog()) != nullptr; }, 30000);
+        ts::WaitUntil([&] { return (dialog = ts::FindSettingsDialog(kTitle)) != nullptr; }, 30000);
         return dialog;
     }
     std::wstring CmfPath() const { return ts::UserModulesDir() + L"\\cmf.dat"; }
@@ -166,7 +161,7 @@ TEST_F(SettingProgramTest, APlainStartShowsTheDialogAndASecondOneBringsItForward
     EXPECT_EQ(0u, second.exitCode);
     EXPECT_TRUE(ts::PumpUntil([&] { return ::GetForegroundWindow() == dialog; }, 10000));
     ::DestroyWindow(other);
-    EXPECT_EQ(dialog, FindDialog());
+    EXPECT_EQ(dialog, ts::FindSettingsDialog(kTitle));
     EXPECT_EQ(WAIT_TIMEOUT, ::WaitForSingleObject(m_started[0], 0));
 }
 

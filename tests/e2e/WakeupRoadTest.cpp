@@ -129,7 +129,7 @@ TEST_F(WakeupRoadTest, TheAlarmSetOnThePageRingsAndTheBoardPlaysTheChosenSong)
     ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
 
     // The schedule, the shortcut and the running wake-up program.
-    ASSERT_TRUE(ts::WaitUntil([&] { return !FindSettingsDialog(); }, 20000));
+    ASSERT_TRUE(ts::WaitUntil([&] { return !ts::FindSettingsDialog(); }, 20000));
     EXPECT_TRUE(ts::Exists(m_shortcut));
     std::wstring playlist, song;
     EXPECT_TRUE(GetRegString(HKEY_CURRENT_USER, kTimerKey, L"PlaylistID", playlist));

@@ -1,6 +1,8 @@
 // Puts the open settings dialog in the state a screenshot shows: SettingShot.exe <page index> [add]
 // selects the page in the page list and, with "add", opens the add-site dialog of the page shown. A driver
 // of tools/screenshot-settings.sh, no part of the product.
+#include "tests/support/SettingsDialog.h"
+
 #include <windows.h>
 
 #include <cwchar>
@@ -11,8 +13,7 @@ namespace {
 HWND FindDialog()
 {
     for (int i = 0; i < 200; ++i) {
-        HWND dialog = ::FindWindowW(L"OrvelSetting0505301612", nullptr);
-        if (dialog && ::IsWindowVisible(dialog)) {
+        if (HWND dialog = ts::FindSettingsDialog()) {
             return dialog;
         }
         ::Sleep(100);
