@@ -2,7 +2,7 @@
 # Starts the staged settings dialog on a virtual X display and writes what a user sees of each of its pages as
 # PNGs: the first page as <output.png>, every page as <output>-<index>.png.
 #   screenshot-settings.sh [<output.png> [<page index> [add]]]   (default: <build>/settings-dialog.png)
-# With a page index only that page of the list is shown and written (2: the news sites, 3: the news options);
+# With a page index only that page of the list is shown and written (4: the news sites, 5: the news options);
 # "add" then opens the add-site dialog of the news sites page over it.
 # Uses its own prefix (<build>/wine-shot, a copy of the tests' prefix) with Wine's X11 driver; the
 # visualizer's movie and an add-on module with every kind of setting are put in place, so that the page list
