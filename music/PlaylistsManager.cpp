@@ -32,7 +32,8 @@ CPlaylistsManager::~CPlaylistsManager()
 {
     // Framework threads call the chain's virtuals: they are turned away before any layer goes.
     DetachCallbacks();
-    // The worker is the track controller's, but it must be gone before anything of this layer is.
+    // The worker is the track controller's: asked to stop while every layer still stands; one that does not
+    // stop in time is left by the track controller to end alone, on its own copy of the tracks.
     StopAlbumArtWorker();
 }
 
