@@ -7,9 +7,10 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${DAYTIDE_BUILD_DIR:-$top/build}"
+# Wine takes only absolute prefix paths: a build directory named relative to here is made absolute.
+mkdir -p "$build" && build=$(cd "$build" && pwd)
 "$top/tools/setup.sh"
 # A quiet build: its output is shown only when it fails.
-mkdir -p "$build"
 if ! { cmake -S "$top" -B "$build" -G Ninja && cmake --build "$build"; } >"$build/run-build.log" 2>&1; then
     tail -n 40 "$build/run-build.log"
     echo "run: the build failed (whole output in $build/run-build.log)" >&2

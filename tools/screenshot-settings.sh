@@ -10,6 +10,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${DAYTIDE_BUILD_DIR:-$top/build}"
+# Wine takes only absolute prefix paths: a build directory named relative to here is made absolute.
+mkdir -p "$build" && build=$(cd "$build" && pwd)
 out="${1:-$build/settings-dialog.png}"
 page="${2:-}"
 add="${3:-}"

@@ -4,6 +4,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${DAYTIDE_BUILD_DIR:-$top/build}"
+# Wine takes only absolute prefix paths: a build directory named relative to here is made absolute.
+mkdir -p "$build" && build=$(cd "$build" && pwd)
 "$top/tools/setup.sh"
 cmake -S "$top" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -- -k 0
