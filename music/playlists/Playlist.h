@@ -56,7 +56,7 @@ public:
     virtual std::wstring GetGroupsXml() const;
     // A page of at most `length` items from `head`; head is written back as clamped.
     virtual std::wstring GetTracksXml(int& head, int length, const ITrackAttributes& tracks) const;
-    virtual void ShuffleWindow(int head, int length) {}
+    virtual void ShuffleWindow(int /*head*/, int /*length*/) {}
     virtual bool IsGroupBefore(const CTrackGroup& a, const CTrackGroup& b) const;
     virtual bool IsSameGroup(const CTrackGroup& a, const CTrackGroup& b) const;
 

@@ -66,7 +66,7 @@ bool IsSupportedFile(const std::wstring& path)
         return true;
     }
     for (size_t i = 0; i < 4; ++i) {
-        if (std::towlower(path[dot + i]) != kRefused[i]) {
+        if (std::towlower(path[dot + i]) != static_cast<wint_t>(kRefused[i])) {
             return true;
         }
     }

@@ -39,13 +39,6 @@ std::string Outline(const std::wstring& url, const std::string& title)
     return "<outline type=\"rss\" text=\"" + title + "\" title=\"" + title + "\" xmlUrl=\"" + ts::Utf8(url) + "\"/>";
 }
 
-std::wstring Text(HWND window)
-{
-    wchar_t text[512] = {};
-    ::GetWindowTextW(window, text, 512);
-    return text;
-}
-
 class NewsSettingsTest : public SettingRoadTest {
 protected:
     void SetUp() override

@@ -243,7 +243,7 @@ TEST_F(WindowE2eTest, OpenUrlFromTheMovieStartsTheChosenBrowserWithTheQuotedLink
     ::DeleteFileW(m_plvLog.c_str());
     WriteScript("screen 1024 768\nconnected 0\n");
     ASSERT_TRUE(ts::WriteFileBytes(ts::UserModulesDir() + L"\\main.swf", movie));
-    BoardDriver offline = StartBoard();
+    [[maybe_unused]] BoardDriver offline = StartBoard();
     const std::wstring notConnected = LibraryString(L"PeldaySetting_fra.dll", 187);
     EXPECT_TRUE(ts::WaitUntil(
         [&] {

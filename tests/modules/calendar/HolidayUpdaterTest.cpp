@@ -115,7 +115,7 @@ std::vector<std::pair<std::wstring, std::wstring>> FileYears(const std::wstring&
             std::wstring name;
             GetXmlAttribute(monthElement.Get(), L"num", m);
             GetXmlAttribute(dayElement.Get(), L"num", dn);
-            GetXmlNodeText(day.Get(), name);
+            EXPECT_EQ(GetXmlNodeText(day.Get(), name), S_OK);
             days += (days.empty() ? L"" : L",") + m + L"/" + dn + L"=" + name;
         }
         years.push_back({num, days});

@@ -123,8 +123,9 @@ public:
     // Arrival and removal become disc inserted and removed.
     STDMETHODIMP OnDeviceChange(ULONG message, ULONG wParam, void*) override
     {
-        LONG event = wParam == DBT_DEVICEARRIVAL ? kavcs::kDiscInserted
-                                                 : (wParam == DBT_DEVICEREMOVECOMPLETE ? kavcs::kDiscRemoved : 0);
+        LONG event = wParam == DBT_DEVICEARRIVAL
+                         ? static_cast<LONG>(kavcs::kDiscInserted)
+                         : (wParam == DBT_DEVICEREMOVECOMPLETE ? static_cast<LONG>(kavcs::kDiscRemoved) : 0);
         if (message != WM_DEVICECHANGE || event == 0 || !m_callback) {
             return S_OK;
         }
