@@ -3,20 +3,33 @@
 #include "framework/Result.h"
 #include "plugins/contract/MediaProperties.h"
 
+bool CCdPlayback::QueryTrackControl(IKavCsPlayer* player, fw::ComPtr<IKavCsTrackControl>& tracks)
+{
+    tracks.Reset();
+    return player && SUCCEEDED(player->QueryInterface(IID_IKavCsTrackControl, tracks.PutVoid()));
+}
+
 bool CCdPlayback::IsCdPlayer(IKavCsPlayer* player)
 {
     fw::ComPtr<IKavCsTrackControl> tracks;
-    return player && SUCCEEDED(player->QueryInterface(IID_IKavCsTrackControl, tracks.PutVoid()));
+    return QueryTrackControl(player, tracks);
+}
+
+void CCdPlayback::StoreTrackLength(IKavCsPlayer* player)
+{
+    LONGLONG duration = 0;
+    m_trackLength.store(SUCCEEDED(player->GetDuration(&duration)) ? duration * CWaveData::kUnitsPerMs : 0);
 }
 
 HRESULT CCdPlayback::FindDevice()
 {
+    IKavCsManager* manager = m_site.Manager();
     fw::ComPtr<IKavCsMedia> filter;
-    RETURN_IF_FAILED(m_manager->CreateMedia(kavcs::kDescriptorPlain, &IID_IKavCsMedia, filter.PutVoid()));
+    RETURN_IF_FAILED(m_site.NewDescriptor(filter));
     RETURN_IF_FAILED(kavcs::PutLong(filter.Get(), kavcs::kPropCategory, kavcs::kCategory));
     RETURN_IF_FAILED(kavcs::PutLong(filter.Get(), kavcs::kPropMediaKind, kavcs::kKindCd));
     fw::ComPtr<IKavCsMediaList> list;
-    HRESULT hr = m_manager->FindMedia(&IID_IKavCsMedia, filter.Get(), &IID_IKavCsMediaList, list.PutVoid());
+    HRESULT hr = manager->FindMedia(&IID_IKavCsMedia, filter.Get(), &IID_IKavCsMediaList, list.PutVoid());
     if (FAILED(hr) || !list) {
         return FAILED(hr) ? hr : E_POINTER;
     }
@@ -40,12 +53,12 @@ HRESULT CCdPlayback::TrackCount(LONG* count)
         return E_POINTER;
     }
     *count = 0;
-    if (!m_manager) {
+    IKavCsManager* manager = m_site.Manager();
+    if (!manager) {
         return E_ABORT;
     }
-    fw::ComPtr<IKavCsPlayer> player = m_site.CurrentPlayer();
     fw::ComPtr<IKavCsTrackControl> tracks;
-    if (player && SUCCEEDED(player.As(IID_IKavCsTrackControl, tracks))) {
+    if (QueryTrackControl(m_site.CurrentPlayer().Get(), tracks)) {
         return tracks->GetTrackCount(count);
     }
     if (!m_device) {
@@ -54,7 +67,7 @@ HRESULT CCdPlayback::TrackCount(LONG* count)
         RETURN_HR_IF(E_FAIL, !m_device);
     }
     fw::ComPtr<IKavCsObject> object;
-    RETURN_IF_FAILED(m_manager->GetMediaObject(&IID_IKavCsMedia, m_device.Get(), &IID_IKavCsObject, object.PutVoid()));
+    RETURN_IF_FAILED(manager->GetMediaObject(&IID_IKavCsMedia, m_device.Get(), &IID_IKavCsObject, object.PutVoid()));
     fw::ComPtr<IKavCsCdObject> drive;
     if (FAILED(object.As(IID_IKavCsCdObject, drive))) {
         return E_POINTER;
@@ -77,7 +90,7 @@ HRESULT CCdPlayback::TrackCount(LONG* count)
 
 HRESULT CCdPlayback::OpenPlayer()
 {
-    if (!m_manager) {
+    if (!m_site.Manager()) {
         return E_ABORT;
     }
     m_site.CloseCurrentPlayer();
@@ -97,12 +110,12 @@ HRESULT CCdPlayback::PlayTrack(int index)
     m_buffer.SetCaptureClock(0);
     fw::ComPtr<IKavCsPlayer> player = m_site.CurrentPlayer();
     fw::ComPtr<IKavCsTrackControl> tracks;
-    if (player && SUCCEEDED(player.As(IID_IKavCsTrackControl, tracks))) {
+    if (QueryTrackControl(player.Get(), tracks)) {
         m_buffer.Reset();
     } else {
         RETURN_IF_FAILED(OpenPlayer());
         player = m_site.CurrentPlayer();
-        if (!player || FAILED(player.As(IID_IKavCsTrackControl, tracks))) {
+        if (!QueryTrackControl(player.Get(), tracks)) {
             return E_ABORT;
         }
     }
@@ -117,8 +130,7 @@ HRESULT CCdPlayback::PlayTrack(int index)
         hr = tracks->SelectTrack(index);
     }
     if (SUCCEEDED(hr)) {
-        LONGLONG duration = 0;
-        m_trackLength.store(SUCCEEDED(player->GetDuration(&duration)) ? duration * CWaveData::kUnitsPerMs : 0);
+        StoreTrackLength(player.Get());
     }
     return hr;
 }
@@ -129,6 +141,5 @@ void CCdPlayback::OnTrackEnded(IKavCsPlayer* player)
         return;
     }
     m_buffer.AddToTrackBase(m_trackLength.load());
-    LONGLONG duration = 0;
-    m_trackLength.store(SUCCEEDED(player->GetDuration(&duration)) ? duration * CWaveData::kUnitsPerMs : 0);
+    StoreTrackLength(player);
 }

@@ -19,6 +19,10 @@ public:
     virtual void CloseCurrentPlayer() = 0;
     // Opens the player (with the spectrum's tap) for a source descriptor.
     virtual HRESULT OpenPlayerFor(IKavCsMedia* source) = 0;
+    // The framework's manager; null until the controller has one, and then every CD call answers E_ABORT.
+    virtual IKavCsManager* Manager() const = 0;
+    // A new empty source descriptor from the manager.
+    virtual HRESULT NewDescriptor(fw::ComPtr<IKavCsMedia>& media) = 0;
 
 protected:
     ~ICdPlayerSite() = default;
@@ -29,9 +33,6 @@ public:
     CCdPlayback(ICdPlayerSite& site, CWaveData& buffer) : m_site(site), m_buffer(buffer) {}
     CCdPlayback(const CCdPlayback&) = delete;
     CCdPlayback& operator=(const CCdPlayback&) = delete;
-
-    // The framework's manager; until it is set every call answers E_ABORT.
-    void SetManager(fw::ComPtr<IKavCsManager> manager) { m_manager = std::move(manager); }
 
     // True when `player` is a CD player (it offers track control).
     static bool IsCdPlayer(IKavCsPlayer* player);
@@ -46,10 +47,13 @@ public:
 
 private:
     HRESULT FindDevice();
+    // The track control of a CD player; false (and `tracks` empty) for any other player or none.
+    static bool QueryTrackControl(IKavCsPlayer* player, fw::ComPtr<IKavCsTrackControl>& tracks);
+    // Keeps the length of the track `player` is on now, 0 when it does not tell.
+    void StoreTrackLength(IKavCsPlayer* player);
 
     ICdPlayerSite& m_site;
     CWaveData& m_buffer;
-    fw::ComPtr<IKavCsManager> m_manager;
     // The first CD drive's descriptor, kept once found until an open fails.
     fw::ComPtr<IKavCsMedia> m_device;
     // The length of the CD track being played, in 100-ns units; written on the framework's thread too.

@@ -208,7 +208,6 @@ HRESULT CKavCsMusicController::InitWithManager(IMusicOwner* owner, IKavCsManager
     m_owner = owner;
     m_manager = fw::ComPtr<IKavCsManager>(manager);
     m_albumArt = std::make_shared<CAlbumArtWriter>(m_manager);
-    m_cd.SetManager(m_manager);
     RETURN_IF_FAILED(m_manager->OpenManager(0, 4, 0, 0));
     return m_manager->SetDeviceCallback(&IID_IKavCsDeviceCallback, static_cast<IKavCsDeviceCallback*>(this));
 }

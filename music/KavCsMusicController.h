@@ -105,7 +105,6 @@ public:
 private:
     fw::ComPtr<IKavCsPlayer> Player() const;
     LONG PlayerState(bool* known = nullptr);
-    HRESULT NewDescriptor(fw::ComPtr<IKavCsMedia>& media);
     HRESULT OpenSpectrumPlayer(IKavCsMedia* source);
     HRESULT OpenConverter(IKavCsMedia* source, IKavCsMedia* destination, fw::ComPtr<IKavCsConverter>& converter);
     void Post(WPARAM code, LPARAM lParam);
@@ -114,17 +113,20 @@ private:
     fw::ComPtr<IKavCsPlayer> CurrentPlayer() const override { return Player(); }
     void CloseCurrentPlayer() override { ClosePlayer(); }
     HRESULT OpenPlayerFor(IKavCsMedia* source) override { return OpenSpectrumPlayer(source); }
+    IKavCsManager* Manager() const override { return m_manager.Get(); }
+    HRESULT NewDescriptor(fw::ComPtr<IKavCsMedia>& media) override;
 
     std::atomic<ULONG> m_refs{1};
     CCallbackGate m_callbacks;
     CSpectrumTap m_tap{*this};
+    // Declared before the CD side, which uses it through the site: the disc's descriptor goes before it.
+    fw::ComPtr<IKavCsManager> m_manager;
     CCdPlayback m_cd{*this, *this};
     IMusicOwner* m_owner = nullptr;
     // The event thread reads the player while the user-interface thread replaces it: both go through
     // Player() and ClosePlayer, which hold this lock only to copy or swap the pointer.
     mutable std::mutex m_playerLock;
     fw::ComPtr<IKavCsPlayer> m_player;
-    fw::ComPtr<IKavCsManager> m_manager;
     std::shared_ptr<CAlbumArtWriter> m_albumArt;
     bool m_cdListStale = true;
     bool m_capturing = false;

@@ -166,7 +166,7 @@ HRESULT CMusicPlayer::Refresh()
     }
     const bool rebuilt = m_manager.RebuildLibrary();
     if (m_manager.LibraryServiceBusy()) {
-        if (++m_busyRefreshes < m_refreshBusyTries && PostRefreshRetry()) {
+        if (++m_busyRefreshes < m_manager.LibraryLoadOptions().busyTries && PostRefreshRetry()) {
             return S_FALSE;
         }
         fw::Trace(kTraceContext, L"the music-library service stayed busy for " + std::to_wstring(m_busyRefreshes) +
@@ -195,7 +195,7 @@ bool CMusicPlayer::PostRefreshRetry()
     // way, it would end the tries with none to come. It does nothing after the post, so it ends at once.
     (void)m_refreshRetry.StopOrAbandon(1000);
     IMusicOwner* owner = m_owner;
-    const DWORD delay = m_refreshRetryMs;
+    const DWORD delay = m_manager.LibraryLoadOptions().busyDelayMs;
     auto posted = std::make_shared<std::atomic<bool>>(false);
     m_retryPosted = posted;
     return m_refreshRetry.Start(L"music refresh retry", [owner, delay, posted](const StopFlag& stop) {

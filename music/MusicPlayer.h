@@ -60,11 +60,6 @@ public:
     void SetVolumeControlFactory(VolumeControlFactory factory) { m_volumeFactory = std::move(factory); }
     void SetClock(std::function<DWORD()> clock);
     void SetRefreshRest(DWORD ms) { m_refreshRestMs = ms; }
-    void SetRefreshRetry(int tries, DWORD delayMs)
-    {
-        m_refreshBusyTries = tries;
-        m_refreshRetryMs = delayMs;
-    }
 
     // E_INVALIDARG for a null owner. The controller's result unless a volume control was made (then S_OK).
     HRESULT Init(IMusicOwner* owner);
@@ -161,10 +156,8 @@ private:
     bool m_refreshed = false;
     DWORD m_refreshedAt = 0;
     // A refresh that finds the service busy comes back as many times and as far apart as the start-up load's
-    // tries, as WP_MUSIC_REFRESH: each try asks the service once and the user-interface thread never waits.
-    int m_refreshBusyTries = CLibraryLoadOptions{}.busyTries;
-    DWORD m_refreshRetryMs = CLibraryLoadOptions{}.busyDelayMs;
-    // The tries of the refresh that waits for a busy service.
+    // tries (the manager's load options), as WP_MUSIC_REFRESH: each try asks the service once and the
+    // user-interface thread never waits. The tries of the refresh that waits for a busy service.
     int m_busyRefreshes = 0;
     fw::CWorker m_refreshRetry;
     // Raised by the retry's worker just before it posts: from then on its retry may already be answered while

@@ -32,9 +32,10 @@ CPlaylistsManager::~CPlaylistsManager()
 {
     // Framework threads call the chain's virtuals: they are turned away before any layer goes.
     DetachCallbacks();
-    // The worker is the track controller's: asked to stop while every layer still stands; one that does not
-    // stop in time is left by the track controller to end alone, on its own copy of the tracks.
-    StopAlbumArtWorker();
+    // The worker is the track controller's: only asked to stop here, so that it is on its way out while the
+    // layers go. The track controller's teardown is the one bounded wait; a worker that outlives it is left
+    // to end alone, on its own copy of the tracks.
+    RequestAlbumArtWorkerStop();
 }
 
 void CPlaylistsManager::SetLibraryLoadOptions(CLibraryLoadOptions options)
@@ -119,7 +120,7 @@ bool CPlaylistsManager::RebuildLibrary()
     if (service && FAILED(opened)) {
         fw::TraceHr(kTraceContext, L"opening the music-library service", opened);
     }
-    if (!StopAlbumArtWorker(5000)) {
+    if (!StopAlbumArtWorker(kAlbumArtStopBoundMs)) {
         return false;
     }
     bool wasPlaying = false;

@@ -32,6 +32,7 @@ public:
 
     // Seams for tests, set before the first load.
     void SetLibraryLoadOptions(CLibraryLoadOptions options);
+    const CLibraryLoadOptions& LibraryLoadOptions() const { return m_loadOptions; }
     // The event that ends a load's wait for a busy service (the program closes).
     void SetLoadStopEvent(HANDLE stop) { m_loadOptions.stopEvent = stop; }
     void SetMediaCoreFactory(MediaCoreFactory factory);

@@ -82,9 +82,6 @@ void CSpectrumTap::ReadFormat(const AM_MEDIA_TYPE& type)
 
 HRESULT CSpectrumTap::Receive(IMediaSample* sample)
 {
-    if (!sample) {
-        return E_POINTER;
-    }
     if (m_buffer.NeedsFormat()) {
         AM_MEDIA_TYPE* own = nullptr;
         if (sample->GetMediaType(&own) == S_OK && own) {

@@ -28,7 +28,7 @@ public:
     // The grabber stops calling back and is let go.
     void Remove();
     // One buffer from the streaming thread: its format when none is known yet, the capture clock advanced by
-    // its length, its samples appended. The result of reading the sample's data.
+    // its length, its samples appended. The result of reading the sample's data. `sample` is not null.
     HRESULT Receive(IMediaSample* sample);
 
 private:

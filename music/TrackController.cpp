@@ -22,9 +22,6 @@ constexpr int kLastCdId = -999;
 constexpr int kMaxSkips = 3;
 // Answered to the skip loop by a custom item reached through AdvanceTrack that did not open either.
 constexpr HRESULT kSkipCustomItem = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0301);
-// Teardown's wait for an album-art extraction under way.
-constexpr DWORD kAlbumArtStopWaitMs = 5000;
-
 } // namespace
 
 // What the album-art worker works on: its own copy of the tracks, its own reference to the framework, and
@@ -41,10 +38,11 @@ CTrackController::CTrackController() = default;
 
 CTrackController::~CTrackController()
 {
-    if (!m_albumArtWorker.StopOrAbandon(kAlbumArtStopWaitMs)) {
+    if (!m_albumArtWorker.StopOrAbandon(kAlbumArtStopBoundMs)) {
         // The extraction under way holds the worker. It works on its own copy of what it needs: it is told
         // to let go of the track list and left to finish alone.
-        fw::Trace(kTraceContext, L"the album-art worker did not stop in 5000 ms; left to end by itself");
+        fw::Trace(kTraceContext, L"the album-art worker did not stop in " + std::to_wstring(kAlbumArtStopBoundMs) +
+                                     L" ms; left to end by itself");
     }
     if (m_albumArtJob) {
         std::lock_guard<std::mutex> guard(m_albumArtJob->lock);
@@ -208,6 +206,11 @@ bool CTrackController::StopAlbumArtWorker(DWORD waitMs)
     }
     m_albumArtJob.reset();
     return true;
+}
+
+void CTrackController::RequestAlbumArtWorkerStop()
+{
+    m_albumArtWorker.RequestStop();
 }
 
 bool CTrackController::IsAlbumArtWorkerRunning() const

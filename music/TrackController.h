@@ -35,10 +35,15 @@ public:
     // Closes a CD player (0, selection cleared); otherwise what CloseIfCdPlayer answers.
     HRESULT StopPlayback();
 
+    // How long a stop of the album-art worker waits for the extraction under way, at a load and at teardown.
+    static constexpr DWORD kAlbumArtStopBoundMs = 5000;
+
     // The album-art worker: started after each library load, stopped before the next one.
     bool StartAlbumArtWorker();
     // Raises the worker's stop flag and waits at most `waitMs` for it; true when none runs any more.
-    bool StopAlbumArtWorker(DWORD waitMs = 5000);
+    bool StopAlbumArtWorker(DWORD waitMs = kAlbumArtStopBoundMs);
+    // Raises the worker's stop flag without waiting; the one bounded wait is this class's teardown.
+    void RequestAlbumArtWorkerStop();
     bool IsAlbumArtWorkerRunning() const;
 
     CTrackList& Tracks() { return m_tracks; }

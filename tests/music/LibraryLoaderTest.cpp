@@ -2,6 +2,7 @@
 // bounded wait for a busy service.
 #include "music/library/LibraryLoader.h"
 #include "music/playlists/PlaylistDocuments.h"
+#include "TextCount.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -41,15 +42,7 @@ protected:
         ::CoUninitialize();
     }
     void Library(const std::string& text) { ASSERT_TRUE(ts::WriteFileBytes(m_file, text)); }
-    size_t LogCount(const std::string& line)
-    {
-        std::string log = ts::ReadFileOr(m_log);
-        size_t n = 0;
-        for (size_t at = log.find(line + "\n"); at != std::string::npos; at = log.find(line + "\n", at + 1)) {
-            ++n;
-        }
-        return n;
-    }
+    size_t LogCount(const std::string& line) { return mt::CountOf(ts::ReadFileOr(m_log), line + "\n"); }
 
     ts::TempDir m_dir;
     std::wstring m_file;

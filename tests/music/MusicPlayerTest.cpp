@@ -6,6 +6,7 @@
 #include "music/MusicPlayer.h"
 #include "music/MusicRegistry.h"
 
+#include "TextCount.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/TestSupport.h"
 #include "base/DataFolders.h"
@@ -601,15 +602,11 @@ TEST_F(MusicModuleTest, ARefreshOfABusyServiceAsksOnceAndTriesAgainThroughTheWin
     ts::ScopedEnv serviceLog(L"MUSICLIBRARY_STANDIN_LOG", log);
     InitReady();
     CMusicPlayer& player = *m_module.Player();
-    player.SetRefreshRetry(6, 10);
+    CLibraryLoadOptions options = player.Manager().LibraryLoadOptions();
+    options.busyTries = 6;
+    options.busyDelayMs = 10;
+    player.Manager().SetLibraryLoadOptions(options);
     const int empty = player.Manager().Tracks().Size();
-    auto count = [](const std::string& text, const std::string& line) {
-        size_t n = 0;
-        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
-            ++n;
-        }
-        return n;
-    };
     auto retries = [&] {
         const auto all = m_recorder.Messages();
         return static_cast<size_t>(std::count_if(
@@ -625,7 +622,7 @@ TEST_F(MusicModuleTest, ARefreshOfABusyServiceAsksOnceAndTriesAgainThroughTheWin
         SCOPED_TRACE(row.busy);
         ASSERT_TRUE(ts::WriteFileBytes(library, "busy\t" + std::to_string(row.busy) + "\n" + tracks));
         const size_t retriesBefore = retries();
-        const size_t opensBefore = count(ts::ReadFileOr(log), "Open\t");
+        const size_t opensBefore = mt::CountOf(ts::ReadFileOr(log), "Open\t");
         // The main window's part: answer each retry as it arrives, as WP_MUSIC_REFRESH is answered, until the
         // service is read or given up.
         (void)m_module.RefreshPlaylists();
@@ -639,7 +636,7 @@ TEST_F(MusicModuleTest, ARefreshOfABusyServiceAsksOnceAndTriesAgainThroughTheWin
         }
         EXPECT_EQ(row.retries, answered);
         // One ask per refresh: no try waited on the user-interface thread.
-        EXPECT_EQ(answered + 1, count(ts::ReadFileOr(log), "Open\t") - opensBefore);
+        EXPECT_EQ(answered + 1, mt::CountOf(ts::ReadFileOr(log), "Open\t") - opensBefore);
         EXPECT_EQ(row.tracks, player.Manager().Tracks().Size());
     }
 }

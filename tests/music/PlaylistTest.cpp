@@ -1,6 +1,7 @@
 // The playlist rules: positions, steps, wrap-around, group order, shuffle cycles and the XML fragments.
 #include "music/playlists/Playlist.h"
 #include "music/playlists/TrackList.h"
+#include "TextCount.h"
 
 #include <gtest/gtest.h>
 
@@ -60,15 +61,6 @@ class NamedTracks : public ITrackAttributes {
 public:
     std::wstring GetTrackAttributesXml(int id) const override { return L" id=\"" + std::to_wstring(id) + L"\""; }
 };
-
-size_t CountOf(const std::wstring& text, const std::wstring& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::wstring::npos; at = text.find(what, at + 1)) {
-        ++n;
-    }
-    return n;
-}
 
 } // namespace
 
@@ -172,7 +164,7 @@ TEST(AllShuffle, TracksPageWrapsAndTrustsNoLength)
     page = list.GetTracksXml(head, INT_MAX, tracks);
     EXPECT_GE(head, 0);
     EXPECT_LT(head, 192);
-    EXPECT_EQ(size_t(192), CountOf(page, L"<item"));
+    EXPECT_EQ(size_t(192), mt::CountOf(page, L"<item"));
     EXPECT_EQ(L"", list.GetTracksXml(head, 0, tracks));
     EXPECT_EQ(L"", list.GetTracksXml(head, INT_MIN, tracks));
 }

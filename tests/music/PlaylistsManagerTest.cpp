@@ -5,6 +5,7 @@
 #include "standins/mediacollection/MediaCollectionFake.h"
 #include "MusicChainSupport.h"
 #include "MusicTestSupport.h"
+#include "TextCount.h"
 #include "base/RegistryUtil.h"
 #include "music/playlists/PlaylistServices_win.h"
 
@@ -385,13 +386,7 @@ TEST_F(PlaylistsManagerTest, ARefreshAsksABusyServiceOnceAndKeepsItForTheNextTry
     ServiceLibrary(std::string("busy\t30\n") + Replace(Replace(kServiceLibrary, "%A%", a), "%B%", b));
     ASSERT_TRUE(m_manager.BuildLibrary());
     auto opens = [this](const std::string& answer) {
-        const std::string log = ts::ReadFileOr(m_serviceLog);
-        size_t count = 0;
-        for (size_t at = log.find("Open\t" + answer + "\n"); at != std::string::npos;
-             at = log.find("Open\t" + answer + "\n", at + 1)) {
-            ++count;
-        }
-        return count;
+        return mt::CountOf(ts::ReadFileOr(m_serviceLog), "Open\t" + answer + "\n");
     };
     EXPECT_EQ(30u, opens("busy"));
     EXPECT_EQ(1u, opens("S_OK"));
