@@ -7,8 +7,7 @@
 namespace mt {
 
 namespace detail {
-template <typename Text>
-std::size_t CountOf(const Text& text, const Text& what)
+template <typename Text> std::size_t CountOf(const Text& text, const Text& what)
 {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != Text::npos; at = text.find(what, at + 1)) {
