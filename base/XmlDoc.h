@@ -71,7 +71,7 @@ private:
 // node, an empty list); a failure for a bad expression or a null base.
 [[nodiscard]] HRESULT SelectXmlNode(IXMLDOMNode* base, const std::wstring& xpath, fw::ComPtr<IXMLDOMNode>& node);
 [[nodiscard]] HRESULT SelectXmlNodes(IXMLDOMNode* base, const std::wstring& xpath, fw::ComPtr<IXMLDOMNodeList>& nodes);
-// The text of a node and all its descendants.
+// The text of a node and all its descendants; empty when it cannot be read.
 [[nodiscard]] HRESULT GetXmlNodeText(IXMLDOMNode* node, std::wstring& text);
 // Replaces the node's children with one text node. This setter and SetXmlAttribute leave out the code points
 // that XML cannot carry (DropXmlForbidden): a file saved from the document stays well-formed whatever outside

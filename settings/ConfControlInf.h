@@ -3,7 +3,6 @@
 // shows the setting's description and one control, and moves the setting's value between its string, the
 // control and the module's data.xml. The kinds (check box, edit box, drop-down list, slider, file selector)
 // derive from it.
-#include "framework/Handles.h"
 #include "framework/Wnd.h"
 
 #include <windows.h>

@@ -25,6 +25,8 @@ bool ReadAddedFeeds(std::vector<AddedFeed>& feeds);
 bool AppendAddedFeed(const std::u16string& url, const std::u16string& title);
 // Under the mutex: reads every pair and deletes the file; false (the file stays) when it does not read.
 bool TakeAddedFeeds(std::vector<AddedFeed>& feeds);
+// Under the mutex: deletes the file unread; false when the mutex was not taken.
+bool DiscardAddedFeeds();
 
 // The whole of a small settings file (at most 64 MB); false when it cannot be read.
 bool ReadSettingFile(const std::wstring& path, ByteBuffer& bytes);

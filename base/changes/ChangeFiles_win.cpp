@@ -16,6 +16,16 @@ namespace {
 // unbounded gets a generous bound instead (each holder keeps the mutex only for one small file).
 constexpr DWORD kAddedFeedsWaitMs = 30000;
 
+// With the mutex held.
+void DeleteAddedFeeds()
+{
+    const std::wstring path = GetAddedFeedsPath();
+    if (!path.empty()) {
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(path.c_str());
+    }
+}
+
 } // namespace
 
 std::u16string ToU16(const std::wstring& text)
@@ -129,8 +139,16 @@ bool TakeAddedFeeds(std::vector<AddedFeed>& feeds)
     if (!lock.Held() || !ReadAddedFeeds(feeds)) {
         return false;
     }
-    const std::wstring path = GetAddedFeedsPath();
-    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    ::DeleteFileW(path.c_str());
+    DeleteAddedFeeds();
+    return true;
+}
+
+bool DiscardAddedFeeds()
+{
+    CNamedMutexGuard lock(kAddedFeedsMutexName, kAddedFeedsWaitMs);
+    if (!lock.Held()) {
+        return false;
+    }
+    DeleteAddedFeeds();
     return true;
 }

@@ -7,9 +7,8 @@ namespace {
 // The element's name when it is in no namespace (what an XPath name test without a prefix selects), else "".
 std::wstring PlainName(IXMLDOMNode* element)
 {
-    BSTR space = nullptr;
-    const bool plain = SUCCEEDED(element->get_namespaceURI(&space)) && ::SysStringLen(space) == 0;
-    ::SysFreeString(space);
+    fw::ScopedBstr space;
+    const bool plain = SUCCEEDED(element->get_namespaceURI(space.Put())) && ::SysStringLen(space.Get()) == 0;
     return plain ? GetXmlNodeName(element) : std::wstring();
 }
 

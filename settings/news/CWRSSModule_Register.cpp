@@ -1,16 +1,10 @@
 #include "CWRSSModule_Register.h"
 
 #include "settings/news/FeedCheck.h"
-#include "base/NamedMutexGuard.h"
 #include "framework/WinApp.h"
 #include "base/changes/ChangeFiles.h"
 
 #include <commdlg.h>
-
-namespace {
-// The board holds the queue's lock only to read or append to it.
-constexpr DWORD kAddedFeedsLockWaitMs = 30000;
-} // namespace
 
 CCWRSSModule_Register::CCWRSSModule_Register(CCWRSSModule_Option* options, fw::CWnd* pageList, fw::CWnd* okButton,
                                              HFONT font)
@@ -26,14 +20,7 @@ CCWRSSModule_Register::~CCWRSSModule_Register() = default;
 int CCWRSSModule_Register::CreatePage(const std::wstring& moduleName, const RECT& rect, fw::CWnd* parent)
 {
     const int created = CreateFromTemplate(moduleName, rect, parent);
-    const std::wstring queue = GetAddedFeedsPath();
-    if (!queue.empty()) {
-        CNamedMutexGuard lock(kAddedFeedsMutexName, kAddedFeedsLockWaitMs);
-        if (lock.Held()) {
-            ::SetFileAttributesW(queue.c_str(), FILE_ATTRIBUTE_NORMAL);
-            ::DeleteFileW(queue.c_str());
-        }
-    }
+    (void)DiscardAddedFeeds();
     return created;
 }
 

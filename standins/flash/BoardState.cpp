@@ -301,9 +301,7 @@ void BoardState::ReadHolidays()
                 date.year = Number(Attribute(year.Get(), L"num"));
                 date.month = Number(Attribute(month.Get(), L"num"));
                 date.day = Number(Attribute(day.Get(), L"num"));
-                if (FAILED(GetXmlNodeText(day.Get(), date.text))) {
-                    date.text.clear();
-                }
+                (void)GetXmlNodeText(day.Get(), date.text);
                 m_holidays.push_back(std::move(date));
             }
         }
@@ -329,9 +327,7 @@ void BoardState::ReadPlans(int year)
             date.year = year;
             date.month = Number(Attribute(month.Get(), L"num"));
             date.day = Number(Attribute(day.Get(), L"num"));
-            if (FAILED(GetXmlNodeText(day.Get(), date.text))) {
-                date.text.clear();
-            }
+            (void)GetXmlNodeText(day.Get(), date.text);
             m_plans.push_back(std::move(date));
         }
     }
@@ -397,9 +393,7 @@ void BoardState::ReadSpectrum(const std::wstring& xml)
         size_t band = 0;
         for (const auto& freq : Nodes(channel.Get(), L"freq")) {
             std::wstring text;
-            if (FAILED(GetXmlNodeText(freq.Get(), text))) {
-                text.clear();
-            }
+            (void)GetXmlNodeText(freq.Get(), text);
             double level = std::min(1.0, std::max(0.0, std::wcstod(text.c_str(), nullptr)));
             if (band >= levels.size()) {
                 levels.push_back(0.0);

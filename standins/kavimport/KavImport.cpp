@@ -2,6 +2,7 @@
 // marker the board looks for at start (the samples count as registered from then on), then ends.
 // KAVIMPORT_STANDIN_LOG names the file that receives "args\t<arguments>" and "folder\t<working folder>".
 #include "base/DataFolders.h"
+#include "base/FileUtil.h"
 #include "standins/common/StandinLog.h"
 
 #include <shellapi.h>
@@ -50,10 +51,7 @@ void WriteSamplesMarker()
         return;
     }
     ::SHCreateDirectoryExW(nullptr, marker.substr(0, marker.rfind(L'\\')).c_str(), nullptr);
-    HANDLE file = ::CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        ::CloseHandle(file);
-    }
+    (void)WriteUtf8File(marker, L"");
 }
 } // namespace
 

@@ -62,7 +62,7 @@ public:
     {
         std::lock_guard<std::mutex> guard(g_lock);
         Client& client = m_clients[pid];
-        if (client.holds++ == 0 && !client.process) {
+        if (client.holds++ == 0) {
             client.process.reset(::OpenProcess(SYNCHRONIZE, FALSE, pid));
         }
     }
@@ -633,31 +633,22 @@ void Serve()
     const DWORD started = ::GetTickCount();
     ::SetTimer(nullptr, 0, kLivenessCheckMs, nullptr);
     const wchar_t* reason = L"quit";
-    for (bool running = true; running;) {
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                running = false;
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message == WM_TIMER && msg.hwnd == nullptr) {
+            const bool idle = fw::ComModuleLockCount() == 0;
+            if (idle && (g_everCreated || ::GetTickCount() - started > kFirstClientBoundMs)) {
+                reason = g_everCreated ? L"last object released" : L"no client";
                 break;
             }
-            if (msg.message == WM_TIMER && msg.hwnd == nullptr) {
-                const bool idle = fw::ComModuleLockCount() == 0;
-                if (idle && (g_everCreated || ::GetTickCount() - started > kFirstClientBoundMs)) {
-                    reason = g_everCreated ? L"last object released" : L"no client";
-                    running = false;
-                    break;
-                }
-                if (!idle && g_clients.OnlyEndedHolders()) {
-                    reason = L"every client ended";
-                    running = false;
-                    break;
-                }
-                continue;
+            if (!idle && g_clients.OnlyEndedHolders()) {
+                reason = L"every client ended";
+                break;
             }
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
+            continue;
         }
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
     }
     for (DWORD cookie : cookies) {
         ::CoRevokeClassObject(cookie);

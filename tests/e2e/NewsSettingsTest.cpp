@@ -215,7 +215,8 @@ TEST_F(NewsSettingsTest, AFeedAddedInTheDialogIsStoredAndTheRunningBoardShowsIt)
         },
         kBoundMs))
         << ts::Utf8(StoredChannels().empty() ? L"" : StoredChannels()[0]);
-    EXPECT_TRUE(BoardRefreshed(url));
+    // The channel list is written before the movie is told.
+    EXPECT_TRUE(ts::WaitUntil([&] { return BoardRefreshed(url); }, kBoundMs));
 }
 
 TEST_F(NewsSettingsTest, TwoRegistrationsAtOnceWhileTheDialogIsOpenRunOneAfterTheOther)
@@ -271,6 +272,8 @@ TEST_F(NewsSettingsTest, TwoRegistrationsAtOnceWhileTheDialogIsOpenRunOneAfterTh
                    now[1].find(L"|cached") != std::wstring::npos;
         },
         kBoundMs));
+    // The channel list is written before the movie is told.
+    (void)ts::WaitUntil([&] { return BoardRefreshed(first) && BoardRefreshed(other); }, kBoundMs);
     EXPECT_TRUE(BoardRefreshed(first));
     EXPECT_TRUE(BoardRefreshed(other));
 
