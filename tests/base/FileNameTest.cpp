@@ -1,6 +1,7 @@
 #include "base/FileName.h"
 #include "base/NamedMutexGuard.h"
 
+#include "tests/support/MutexHolder.h"
 #include "tests/support/TestSupport.h"
 #include "framework/Handles.h"
 
@@ -8,7 +9,6 @@
 
 #include <set>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -215,24 +215,14 @@ TEST_F(FileNameTest, AReservationMutexKeptByAnotherHolderEndsTheWaitWithoutAFile
     const std::wstring folder = m_work / L"held";
     CFileName names;
     names.Load(folder);
-    fw::UniqueHandle taken(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    fw::UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    std::thread holder([&] {
-        fw::UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, L"NqwhQhou532872627Vzmju"));
-        ::WaitForSingleObject(mutex.get(), 5000);
-        ::SetEvent(taken.get());
-        ::WaitForSingleObject(release.get(), 10000);
-        ::ReleaseMutex(mutex.get());
-    });
-    ASSERT_EQ(::WaitForSingleObject(taken.get(), 5000), WAIT_OBJECT_0);
     bool made = true;
     std::wstring path;
     {
+        ts::MutexHolder holder(L"NqwhQhou532872627Vzmju");
+        ASSERT_TRUE(holder.Held());
         testhooks::ScopedNamedMutexBound shortWait(50);
         made = names.CreateUniqueFile(L"audio/mpeg", path);
     }
-    ::SetEvent(release.get());
-    holder.join();
     EXPECT_FALSE(made);
     EXPECT_FALSE(ts::Exists(folder));
     // Free again, the reservation goes ahead.

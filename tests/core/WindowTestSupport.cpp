@@ -58,11 +58,6 @@ std::wstring AppListDll()
     return ts::KnownFolder(CSIDL_PROGRAM_FILES) + L"\\Norvane Corporation\\Ombrix\\OmbrixAppList.dll";
 }
 
-std::wstring PlatformFakeDll()
-{
-    return ts::KnownFolder(CSIDL_PROGRAM_FILES) + L"\\Daytide Test Fakes\\PlatformFake.dll";
-}
-
 std::vector<std::wstring> WaitForLaunches(const std::wstring& log, size_t count, DWORD timeoutMs)
 {
     ts::WaitUntil([&] { return ts::ReadLogLines(log).size() >= count; }, timeoutMs);

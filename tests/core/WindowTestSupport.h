@@ -46,7 +46,6 @@ void SetDword(HKEY root, const std::wstring& key, const std::wstring& name, DWOR
 std::wstring TestBrowserExe();
 std::wstring QuorrexFolder();
 std::wstring AppListDll();
-std::wstring PlatformFakeDll();
 
 // The command lines the test browser (or the tool) logged: "<file name>\t<command line>".
 std::vector<std::wstring> WaitForLaunches(const std::wstring& log, size_t count, DWORD timeoutMs = 10000);

@@ -150,8 +150,7 @@ TEST_F(CalendarE2eTest, TheFourCommandsWriteTheirFilesAndTheHolidayFeedIsDownloa
 TEST_F(CalendarE2eTest, OfflineTheHolidayRequestIsANetworkErrorAndNothingIsFetched)
 {
     ConfigureHolidayService();
-    m_extraEnv = {L"DAYTIDE_PLATFORM_FAKE=" + ts::KnownFolder(CSIDL_PROGRAM_FILES) +
-                      L"\\Daytide Test Fakes\\PlatformFake.dll",
+    m_extraEnv = {L"DAYTIDE_PLATFORM_FAKE=" + ts::PlatformFakeDll(),
                   L"PLATFORM_FAKE_SCRIPT=" + (m_dir / L"platform.txt")};
     ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"platform.txt", "connected 0\n"));
     RunMovie(CalendarCommands(), 5, kReplyBoundMs);

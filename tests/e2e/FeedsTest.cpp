@@ -362,8 +362,7 @@ TEST_F(FeedsE2eTest, PodcastCommandsAnswerTheMovieAndFailuresShowTheirMessages)
     EXPECT_EQ(std::vector<std::wstring>(2, LanguageString(207)), Boxes());
 
     // Offline (the platform fake says so): the download and the feed answer "Disconnected", with message 206.
-    m_extraEnv = {L"DAYTIDE_PLATFORM_FAKE=" + ts::KnownFolder(CSIDL_PROGRAM_FILES) +
-                      L"\\Daytide Test Fakes\\PlatformFake.dll",
+    m_extraEnv = {L"DAYTIDE_PLATFORM_FAKE=" + ts::PlatformFakeDll(),
                   L"PLATFORM_FAKE_SCRIPT=" + (m_dir / L"platform.txt")};
     ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"platform.txt", "connected 0\n"));
     const std::wstring feed = m_server.Url(0, "/feed.xml");

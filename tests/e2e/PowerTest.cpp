@@ -45,7 +45,7 @@ protected:
         m_script = m_dir / L"platform.txt";
         m_fakeLog = m_dir / L"platform.log";
         m_extraEnv = {std::wstring(fw::kTraceEnvironment) + L"=" + m_trace,
-                      L"DAYTIDE_PLATFORM_FAKE=" + wt::PlatformFakeDll(), L"PLATFORM_FAKE_SCRIPT=" + m_script,
+                      L"DAYTIDE_PLATFORM_FAKE=" + ts::PlatformFakeDll(), L"PLATFORM_FAKE_SCRIPT=" + m_script,
                       L"PLATFORM_FAKE_LOG=" + m_fakeLog};
         ASSERT_TRUE(ts::WriteFileBytes(m_script, "screen 1024 768\nconnected 1\n"));
         ASSERT_TRUE(ts::MakeDirs(ts::UserModulesDir()));

@@ -2,6 +2,7 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace wake {
@@ -71,4 +72,16 @@ std::wstring ArmedLine(const SYSTEMTIME& alarm, int days)
                   at.wHour, at.wMinute, at.wSecond);
     return line;
 }
+std::vector<std::wstring> PlatformFakeEnv(const std::wstring& script, const std::wstring& log)
+{
+    return {L"DAYTIDE_PLATFORM_FAKE=" + ts::PlatformFakeDll(), L"PLATFORM_FAKE_SCRIPT=" + script,
+            L"PLATFORM_FAKE_LOG=" + log};
+}
+
+bool Logged(const std::wstring& log, const std::wstring& line)
+{
+    const auto lines = ts::ReadLogLines(log);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
 } // namespace wake

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace wake {
 // A local alarm minute one to two minutes ahead on the system's clock (seconds 0).
@@ -16,4 +17,8 @@ std::string ClockAheadLine(LONGLONG ahead);
 bool Reached(const SYSTEMTIME& alarm, LONGLONG ahead);
 // The platform fake's log line of an alarm armed, resuming, for `alarm` plus `days` on the program's clock.
 std::wstring ArmedLine(const SYSTEMTIME& alarm, int days);
+// The environment that loads the platform fake with its script and its log.
+std::vector<std::wstring> PlatformFakeEnv(const std::wstring& script, const std::wstring& log);
+// Whether the platform fake's log has exactly this line.
+bool Logged(const std::wstring& log, const std::wstring& line);
 } // namespace wake

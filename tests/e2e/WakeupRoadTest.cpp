@@ -13,8 +13,6 @@
 
 #include <shlobj.h>
 
-#include <algorithm>
-
 namespace {
 
 const wchar_t kTimerKey[] = L"Software\\Norvane Corporation\\Orvel\\Timer";
@@ -57,13 +55,11 @@ protected:
         const std::wstring libraryFile = m_dir / L"library.txt";
         ASSERT_TRUE(ts::WriteFileBytes(libraryFile, ts::Utf8(library)));
         m_platformLog = m_dir / L"platform.log";
-        m_extraEnv = {L"MUSICLIBRARY_STANDIN_FILE=" + libraryFile,
-                      L"KAVCS_STANDIN_RENDERER=null",
-                      L"KAVFW_STANDIN_STORE=" + (m_dir / L"folders.txt"),
-                      L"DAYTIDE_PLATFORM_FAKE=" + ts::KnownFolder(CSIDL_PROGRAM_FILES) +
-                          L"\\Daytide Test Fakes\\PlatformFake.dll",
-                      L"PLATFORM_FAKE_SCRIPT=" + (m_dir / L"platform.txt"),
-                      L"PLATFORM_FAKE_LOG=" + m_platformLog};
+        m_extraEnv = {L"MUSICLIBRARY_STANDIN_FILE=" + libraryFile, L"KAVCS_STANDIN_RENDERER=null",
+                      L"KAVFW_STANDIN_STORE=" + (m_dir / L"folders.txt")};
+        for (const std::wstring& variable : wake::PlatformFakeEnv(m_dir / L"platform.txt", m_platformLog)) {
+            m_extraEnv.push_back(variable);
+        }
         // The board's movie asks for the music status, so that the song it plays shows in the call log.
         ASSERT_TRUE(ts::MakeDirs(ts::UserModulesDir()));
         ASSERT_TRUE(ts::WriteFileBytes(ts::UserModulesDir() + L"\\main.swf",
@@ -93,11 +89,7 @@ protected:
         }
         return false;
     }
-    bool Logged(const std::wstring& line) const
-    {
-        const auto lines = ts::ReadLogLines(m_platformLog);
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
+    bool Logged(const std::wstring& line) const { return wake::Logged(m_platformLog, line); }
 
     std::wstring m_shortcut;
     std::wstring m_platformLog;

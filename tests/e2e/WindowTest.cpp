@@ -49,7 +49,7 @@ protected:
         m_script = m_dir / L"platform.txt";
         m_fakeLog = m_dir / L"platform.log";
         m_browserLog = m_dir / L"browser.log";
-        m_extraEnv = {L"DAYTIDE_PLATFORM_FAKE=" + wt::PlatformFakeDll(), L"PLATFORM_FAKE_SCRIPT=" + m_script,
+        m_extraEnv = {L"DAYTIDE_PLATFORM_FAKE=" + ts::PlatformFakeDll(), L"PLATFORM_FAKE_SCRIPT=" + m_script,
                       L"PLATFORM_FAKE_LOG=" + m_fakeLog, L"TESTBROWSER_STANDIN_LOG=" + m_browserLog};
         WriteScript("screen 1024 768\nconnected 1\n");
         ts::MakeDirs(ts::UserModulesDir());

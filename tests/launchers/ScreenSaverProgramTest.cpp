@@ -39,9 +39,7 @@ protected:
     {
         E2eTest::SetUp();
         m_script = m_dir / L"platform.txt";
-        m_extraEnv = {L"DAYTIDE_PLATFORM_FAKE=" + ts::KnownFolder(CSIDL_PROGRAM_FILES) +
-                          L"\\Daytide Test Fakes\\PlatformFake.dll",
-                      L"PLATFORM_FAKE_SCRIPT=" + m_script};
+        m_extraEnv = {L"DAYTIDE_PLATFORM_FAKE=" + ts::PlatformFakeDll(), L"PLATFORM_FAKE_SCRIPT=" + m_script};
         Script("screensaver_running 1\n");
     }
     void Script(const char* text) { ASSERT_TRUE(ts::WriteFileBytes(m_script, text)); }

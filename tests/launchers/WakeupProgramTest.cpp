@@ -7,7 +7,6 @@
 
 #include <shlobj.h>
 
-#include <algorithm>
 #include <string>
 
 namespace {
@@ -53,9 +52,7 @@ protected:
         ::SHCreateDirectoryExW(nullptr, ts::KnownFolder(CSIDL_STARTUP).c_str(), nullptr);
         ASSERT_TRUE(ts::WriteFileBytes(m_shortcut, "shortcut"));
         m_platformLog = m_dir / L"platform.log";
-        m_extraEnv = {L"DAYTIDE_PLATFORM_FAKE=" + ts::KnownFolder(CSIDL_PROGRAM_FILES) +
-                          L"\\Daytide Test Fakes\\PlatformFake.dll",
-                      L"PLATFORM_FAKE_SCRIPT=" + (m_dir / L"platform.txt"), L"PLATFORM_FAKE_LOG=" + m_platformLog};
+        m_extraEnv = wake::PlatformFakeEnv(m_dir / L"platform.txt", m_platformLog);
     }
     void TearDown() override
     {
@@ -141,12 +138,7 @@ TEST_F(WakeupProgram, StandbyIsRefusedShortlyBeforeAnAlarm)
     later.wMilliseconds = 0;
     Schedule(later);
     ::SendMessageW(window, g_commonMessage, WP_WAKEUP_REARM, 0);
-    ASSERT_TRUE(ts::WaitUntil(
-        [&] {
-            const auto lines = ts::ReadLogLines(m_platformLog);
-            return std::find(lines.begin(), lines.end(), wake::ArmedLine(later, 0)) != lines.end();
-        },
-        20000));
+    ASSERT_TRUE(ts::WaitUntil([&] { return wake::Logged(m_platformLog, wake::ArmedLine(later, 0)); }, 20000));
     EXPECT_EQ(QuerySuspend(window), LRESULT(TRUE));
 
     ::SendMessageW(window, g_commonMessage, WP_WAKEUP_CLOSE, 0);

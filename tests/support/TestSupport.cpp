@@ -157,6 +157,11 @@ std::wstring KnownFolder(int csidl)
     return path;
 }
 
+std::wstring PlatformFakeDll()
+{
+    return KnownFolder(CSIDL_PROGRAM_FILES) + L"\\Daytide Test Fakes\\PlatformFake.dll";
+}
+
 SYSTEMTIME LocalTimeIn(int minutes)
 {
     FILETIME now;

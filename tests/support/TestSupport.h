@@ -53,6 +53,8 @@ bool MakeDirs(const std::wstring& path);
 void RemoveTree(const std::wstring& path);
 
 std::wstring KnownFolder(int csidl);
+// The staged platform fake, for DAYTIDE_PLATFORM_FAKE.
+std::wstring PlatformFakeDll();
 // The local time `minutes` from now, with its weekday.
 SYSTEMTIME LocalTimeIn(int minutes);
 // The installed program folder and files, as staging laid them out.

@@ -2,8 +2,7 @@
 #include "base/NamedMutexGuard.h"
 
 #include "FeedsTestSupport.h"
-
-#include <thread>
+#include "tests/support/MutexHolder.h"
 
 using feedtest::FakePodcasts;
 using feedtest::Join;
@@ -221,24 +220,15 @@ TEST_F(ChannelListTest, GivesUpWhileTheOtherProgramHoldsTheLock)
     ASSERT_TRUE(ts::WriteFileBytes(m_user.File("RSS/Cache/1.xml"), "<cachedata/>"));
     ASSERT_TRUE(ts::WriteFileBytes(m_user.File("RSS/Cache/2.xml"), "<cachedata/>"));
 
-    fw::UniqueHandle held(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    fw::UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    std::thread holder([&] {
-        fw::UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, L"Local\\OrvelOPMLFile050805MO"));
-        if (mutex && ::WaitForSingleObject(mutex.get(), 10000) == WAIT_OBJECT_0) {
-            ::SetEvent(held.get());
-            ::WaitForSingleObject(release.get(), 10000);
-            ::ReleaseMutex(mutex.get());
-        }
-    });
-    ASSERT_EQ(::WaitForSingleObject(held.get(), 10000), WAIT_OBJECT_0);
-    testhooks::ScopedNamedMutexBound shortWait(200);
-    EXPECT_FALSE(UpdateChannel(m_user.Cache(), L"u1", L"RSS/Cache/1.xml", L"5", L"T", L"D"));
-    CleanupChannels(m_user.Cache(), m_podcasts);
-    EXPECT_EQ(ts::ReadFileOr(ListFile()), content);
-    EXPECT_TRUE(ts::Exists(m_user.File("RSS/Cache/2.xml")));
-    ::SetEvent(release.get());
-    holder.join();
+    {
+        ts::MutexHolder holder(L"Local\\OrvelOPMLFile050805MO");
+        ASSERT_TRUE(holder.Held());
+        testhooks::ScopedNamedMutexBound shortWait(200);
+        EXPECT_FALSE(UpdateChannel(m_user.Cache(), L"u1", L"RSS/Cache/1.xml", L"5", L"T", L"D"));
+        CleanupChannels(m_user.Cache(), m_podcasts);
+        EXPECT_EQ(ts::ReadFileOr(ListFile()), content);
+        EXPECT_TRUE(ts::Exists(m_user.File("RSS/Cache/2.xml")));
+    }
 
     EXPECT_TRUE(UpdateChannel(m_user.Cache(), L"u1", L"RSS/Cache/1.xml", L"5", L"T", L"D"));
     CleanupChannels(m_user.Cache(), m_podcasts);

@@ -10,6 +10,7 @@
 #include "base/Connection.h"
 #include "base/ConsoleState.h"
 #include "base/FileName.h"
+#include "base/ImageResize.h"
 #include "modules/feeds/FeedCache.h"
 #include "modules/http/WinInetWrapper.h"
 #include "framework/Trace.h"
@@ -59,17 +60,9 @@ std::string PngFile(const std::wstring& scratch)
 {
     Gdiplus::Bitmap bitmap(3, 2, PixelFormat32bppARGB);
     bitmap.SetPixel(1, 1, Gdiplus::Color(200, 10, 20, 30));
-    UINT count = 0;
-    UINT size = 0;
-    Gdiplus::GetImageEncodersSize(&count, &size);
-    std::vector<BYTE> buffer(size);
-    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    Gdiplus::GetImageEncoders(count, size, codecs);
-    for (UINT i = 0; i < count; ++i) {
-        if (std::wstring(codecs[i].MimeType) == L"image/png" &&
-            bitmap.Save(scratch.c_str(), &codecs[i].Clsid, nullptr) == Gdiplus::Ok) {
-            return ts::ReadFileOr(scratch);
-        }
+    CLSID clsid{};
+    if (GetEncoderClsid(L"image/png", &clsid) >= 0 && bitmap.Save(scratch.c_str(), &clsid, nullptr) == Gdiplus::Ok) {
+        return ts::ReadFileOr(scratch);
     }
     return {};
 }

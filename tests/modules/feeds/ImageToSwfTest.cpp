@@ -3,6 +3,7 @@
 #include "SwfReader.h"
 #include "tests/support/TestSupport.h"
 
+#include "base/ImageResize.h"
 #include "modules/feeds/ImageToSwf.h"
 
 #include <gtest/gtest.h>
@@ -133,18 +134,8 @@ Bytes IcoFile(const Icon& icon)
 
 bool SaveWithEncoder(Gdiplus::Bitmap& bitmap, const std::wstring& path, const wchar_t* mime)
 {
-    UINT count = 0;
-    UINT size = 0;
-    Gdiplus::GetImageEncodersSize(&count, &size);
-    std::vector<BYTE> buffer(size);
-    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    Gdiplus::GetImageEncoders(count, size, codecs);
-    for (UINT i = 0; i < count; ++i) {
-        if (std::wstring(codecs[i].MimeType) == mime) {
-            return bitmap.Save(path.c_str(), &codecs[i].Clsid, nullptr) == Gdiplus::Ok;
-        }
-    }
-    return false;
+    CLSID clsid{};
+    return GetEncoderClsid(mime, &clsid) >= 0 && bitmap.Save(path.c_str(), &clsid, nullptr) == Gdiplus::Ok;
 }
 
 class ImageToSwfTest : public testing::Test {

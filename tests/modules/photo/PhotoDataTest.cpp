@@ -2,9 +2,11 @@
 // small, PNG, GIF, a corrupt file) in a per-user Modules folder of its own: display names, copies made
 // once, folder rescans, the merge with a document changed meanwhile under the same lock, garbage, and the
 // cases where a picture must stay in the list.
+#include "tests/support/MutexHolder.h"
 #include "tests/support/TestSupport.h"
 
 #include "base/DataFolders.h"
+#include "base/ImageResize.h"
 #include "base/NamedMutexGuard.h"
 #include "base/XmlDoc.h"
 #include "modules/photo/FileElement.h"
@@ -24,22 +26,6 @@
 #include <thread>
 
 namespace {
-
-std::wstring Encoder(const wchar_t* mime, CLSID& clsid)
-{
-    UINT count = 0, size = 0;
-    Gdiplus::GetImageEncodersSize(&count, &size);
-    std::vector<BYTE> buffer(size);
-    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
-    Gdiplus::GetImageEncoders(count, size, codecs);
-    for (UINT i = 0; i < count; ++i) {
-        if (wcscmp(codecs[i].MimeType, mime) == 0) {
-            clsid = codecs[i].Clsid;
-            return mime;
-        }
-    }
-    return L"";
-}
 
 class PhotoDataTest : public testing::Test {
 protected:
@@ -63,18 +49,14 @@ protected:
         m_pictures = m_dir / L"Pictures";
         ASSERT_TRUE(ts::MakeDirs(m_pictures));
     }
-    void TearDown() override
-    {
-        testhooks::SetAppDataFolder(L"");
-        testhooks::SetNamedMutexBound(0);
-    }
+    void TearDown() override { testhooks::SetAppDataFolder(L""); }
 
     std::wstring Picture(const std::wstring& name, UINT width, UINT height = 100, const wchar_t* mime = L"image/jpeg")
     {
         const std::wstring path = m_pictures + L"\\" + name;
         Gdiplus::Bitmap bitmap(static_cast<INT>(width), static_cast<INT>(height), PixelFormat24bppRGB);
         CLSID clsid{};
-        EXPECT_FALSE(Encoder(mime, clsid).empty());
+        EXPECT_GE(GetEncoderClsid(mime, &clsid), 0);
         EXPECT_EQ(Gdiplus::Ok, bitmap.Save(path.c_str(), &clsid, nullptr)) << ts::Utf8(path);
         return path;
     }
@@ -423,23 +405,15 @@ TEST_F(PhotoDataTest, PicturesRemovedOrAddedUnderTheLockWhileAPassRunsAreMerged)
 
     // While another holder keeps the lock, the merge waits its bound and writes nothing.
     const std::string before = ts::ReadFileOr(Data());
-    testhooks::SetNamedMutexBound(200);
-    HANDLE held = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread holder([&] {
-        CNamedMutexGuard lock(kPhotoDataMutexName, 10000);
-        ::SetEvent(held);
-        ::WaitForSingleObject(release, 20000);
-    });
-    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(held, 20000));
-    CPhotoData again;
-    again.m_bOwnsAll = 1;
-    EXPECT_EQ(0, again.Load(Data(), 1));
-    data.MergeAndSave(Data());
-    ::SetEvent(release);
-    holder.join();
-    ::CloseHandle(held);
-    ::CloseHandle(release);
+    {
+        ts::MutexHolder holder(kPhotoDataMutexName);
+        ASSERT_TRUE(holder.Held());
+        testhooks::ScopedNamedMutexBound shortWait(200);
+        CPhotoData again;
+        again.m_bOwnsAll = 1;
+        EXPECT_EQ(0, again.Load(Data(), 1));
+        data.MergeAndSave(Data());
+    }
     EXPECT_EQ(before, ts::ReadFileOr(Data()));
 }
 
