@@ -4,7 +4,7 @@
 #include "base/NamedMutexGuard.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
-#include "plugins/contract/MediaProperties.h"
+#include "plugins/kit/MediaProperties.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "framework/Handles.h"
-#include "plugins/contract/KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 class CAlbumArtWriter {
 public:

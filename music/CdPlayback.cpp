@@ -1,7 +1,7 @@
 #include "CdPlayback.h"
 
 #include "framework/Result.h"
-#include "plugins/contract/MediaProperties.h"
+#include "plugins/kit/MediaProperties.h"
 
 bool CCdPlayback::QueryTrackControl(IKavCsPlayer* player, fw::ComPtr<IKavCsTrackControl>& tracks)
 {

@@ -9,7 +9,7 @@
 
 #include "framework/Handles.h"
 #include "music/WaveData.h"
-#include "plugins/contract/KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 // What the CD side needs of the controller's one player.
 class ICdPlayerSite {

@@ -5,8 +5,8 @@
 #include "framework/Trace.h"
 #include "base/CommonMessage.h"
 #include "music/MusicRegistry.h"
-#include "plugins/contract/ComponentLoader.h"
-#include "plugins/contract/MediaProperties.h"
+#include "base/ComponentLoader.h"
+#include "plugins/kit/MediaProperties.h"
 #include "base/TextCompare.h"
 
 #include <cwchar>

@@ -21,7 +21,7 @@
 #include "music/MusicOwner.h"
 #include "music/SpectrumTap.h"
 #include "music/WaveData.h"
-#include "plugins/contract/KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 class CKavCsMusicController : public IKavCsConverterCallback,
                               public IKavCsDeviceCallback,

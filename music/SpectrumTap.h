@@ -11,7 +11,7 @@
 
 #include "framework/Handles.h"
 #include "music/WaveData.h"
-#include "plugins/contract/KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 class CSpectrumTap {
 public:

@@ -2,7 +2,7 @@
 
 #include "components/CdGuard_win.h"
 #include "framework/ComServer.h"
-#include "plugins/contract/ComponentLoader.h"
+#include "base/ComponentLoader.h"
 
 #include <algorithm>
 

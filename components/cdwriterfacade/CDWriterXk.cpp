@@ -1,7 +1,7 @@
 #include "CDWriterXk.h"
 
 #include "components/CdGuard_win.h"
-#include "plugins/contract/ComponentLoader.h"
+#include "base/ComponentLoader.h"
 
 #include <memory>
 #include <mutex>

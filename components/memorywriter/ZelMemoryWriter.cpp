@@ -1,7 +1,7 @@
 #include "ZelMemoryWriter.h"
 
 #include "framework/Result.h"
-#include "plugins/contract/KavCsConstants.h"
+#include "contracts/kavcs/KavCsConstants.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "ZelWmaCheckMedia.h"
 
-#include "plugins/contract/KavCsConstants.h"
+#include "contracts/kavcs/KavCsConstants.h"
 
 #include <sys/stat.h>
 

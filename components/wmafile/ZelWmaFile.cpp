@@ -2,7 +2,7 @@
 
 #include "MediaFormatBinding.h"
 #include "WmaPropertyTable.h"
-#include "plugins/contract/KavCsConstants.h"
+#include "contracts/kavcs/KavCsConstants.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "framework/Handles.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
-#include "plugins/contract/MediaProperties.h"
+#include "plugins/kit/MediaProperties.h"
 
 #include <algorithm>
 

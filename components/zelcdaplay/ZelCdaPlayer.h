@@ -6,7 +6,7 @@
 #include "contracts/zelcdaplay/ZelCdaPlay.h"
 #include "framework/ComServer.h"
 #include "framework/HiddenWindow.h"
-#include "plugins/contract/KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 #include <mmsystem.h>
 

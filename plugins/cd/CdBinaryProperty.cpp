@@ -2,7 +2,7 @@
 
 #include "CdRecords.h"
 
-#include "plugins/contract/MediaProperties.h"
+#include "plugins/kit/MediaProperties.h"
 
 #include <cwchar>
 

@@ -2,7 +2,7 @@
 // KavCsCdBinaryProperty: the disc's jacket picture as a framework binary property. It holds one file path
 // (ReadFromFile) and reads the file only when asked for its bytes.
 #include "framework/ComServer.h"
-#include "plugins/contract/KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 #include <string>
 

@@ -7,7 +7,7 @@
 #include <dbt.h>
 
 #include "framework/ComServer.h"
-#include "plugins/contract/KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 #include <memory>
 #include <string>

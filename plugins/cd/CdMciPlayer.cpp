@@ -4,7 +4,7 @@
 #include "CdModule.h"
 
 #include "framework/Result.h"
-#include "plugins/contract/MediaProperties.h"
+#include "plugins/kit/MediaProperties.h"
 
 namespace cdplugin {
 

@@ -1,6 +1,6 @@
 #include "CdModule.h"
 
-#include "plugins/contract/ComponentLoader.h"
+#include "base/ComponentLoader.h"
 
 #include "framework/ComServer.h"
 #include "framework/Result.h"

@@ -8,7 +8,7 @@
 #include "CdModule.h"
 
 #include "framework/ComServer.h"
-#include "plugins/contract/KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 #include <memory>
 #include <mutex>

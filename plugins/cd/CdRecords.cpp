@@ -3,7 +3,7 @@
 #include "infofiles/CdInfoFiles.h"
 
 #include "framework/Handles.h"
-#include "plugins/contract/KavCsConstants.h"
+#include "contracts/kavcs/KavCsConstants.h"
 
 #include <cstring>
 #include <cwchar>

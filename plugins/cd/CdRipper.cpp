@@ -5,7 +5,7 @@
 #include "framework/Result.h"
 #include "framework/Thread.h"
 #include "framework/Trace.h"
-#include "plugins/contract/MediaProperties.h"
+#include "plugins/kit/MediaProperties.h"
 
 #include <algorithm>
 #include <cwchar>

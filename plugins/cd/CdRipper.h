@@ -9,7 +9,7 @@
 #include "CdOutputPaths.h"
 
 #include "framework/ComServer.h"
-#include "plugins/contract/KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 #include <atomic>
 #include <memory>

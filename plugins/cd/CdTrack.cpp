@@ -3,7 +3,7 @@
 #include "CdModule.h"
 
 #include "framework/Result.h"
-#include "plugins/contract/MediaProperties.h"
+#include "plugins/kit/MediaProperties.h"
 
 #include <iterator>
 

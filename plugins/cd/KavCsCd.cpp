@@ -8,8 +8,8 @@
 #include "CdTrack.h"
 
 #include "framework/ComServer.h"
-#include "plugins/contract/KavCs.h"
-#include "plugins/contract/MediaProperties.h"
+#include "contracts/kavcs/KavCs.h"
+#include "plugins/kit/MediaProperties.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "VltPlayer.h"
 
 #include "framework/Handles.h"
-#include "plugins/contract/MediaProperties.h"
+#include "plugins/kit/MediaProperties.h"
 
 namespace vltfile {
 

@@ -4,7 +4,7 @@
 #include "VltHandlerManager.h"
 
 #include "framework/ComServer.h"
-#include "plugins/contract/KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 namespace vltfile {
 

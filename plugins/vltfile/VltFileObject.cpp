@@ -2,7 +2,7 @@
 
 #include "VltTranslation.h"
 
-#include "plugins/contract/MediaProperties.h"
+#include "plugins/kit/MediaProperties.h"
 
 #include <cstring>
 #include <vector>

@@ -6,7 +6,7 @@
 #include "contracts/vaultune/Vaultune.h"
 #include "framework/ComServer.h"
 #include "framework/Handles.h"
-#include "plugins/contract/KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 namespace vltfile {
 

@@ -3,7 +3,7 @@
 #include "framework/ComServer.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
-#include "plugins/contract/ComponentLoader.h"
+#include "base/ComponentLoader.h"
 
 #include <cwchar>
 #include <cwctype>

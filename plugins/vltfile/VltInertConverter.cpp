@@ -1,6 +1,6 @@
 #include "VltInertConverter.h"
 
-#include "plugins/contract/MediaProperties.h"
+#include "plugins/kit/MediaProperties.h"
 
 namespace vltfile {
 

@@ -3,7 +3,7 @@
 // factory. It keeps what it is given and plays nothing.
 #include "framework/ComServer.h"
 #include "framework/Handles.h"
-#include "plugins/contract/KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 namespace vltfile {
 

@@ -3,7 +3,7 @@
 #include "VltBinaryProperty.h"
 #include "tables/VltTables.h"
 
-#include "plugins/contract/KavCsConstants.h"
+#include "contracts/kavcs/KavCsConstants.h"
 
 namespace vltfile {
 

@@ -5,8 +5,8 @@
 #include "WmaFileIds.h"
 
 #include "framework/ComServer.h"
-#include "plugins/contract/KavCs.h"
-#include "plugins/contract/MediaProperties.h"
+#include "contracts/kavcs/KavCs.h"
+#include "plugins/kit/MediaProperties.h"
 
 namespace {
 

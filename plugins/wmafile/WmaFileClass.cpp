@@ -3,7 +3,7 @@
 #include "WmaFileConverter.h"
 
 #include "framework/Handles.h"
-#include "plugins/contract/MediaProperties.h"
+#include "plugins/kit/MediaProperties.h"
 
 #include <cwchar>
 

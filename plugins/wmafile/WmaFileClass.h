@@ -2,7 +2,7 @@
 // KavCsWmaFileClass: the plug-in's class object. It offers only a player, for ".wma" and ".asf" files
 // whose destination is the sound device; no objects, readers or writers. No state.
 #include "framework/ComServer.h"
-#include "plugins/contract/KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 namespace wmafile {
 

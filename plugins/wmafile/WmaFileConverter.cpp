@@ -8,7 +8,7 @@
 #include "framework/AxHost.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
-#include "plugins/contract/MediaProperties.h"
+#include "plugins/kit/MediaProperties.h"
 
 #include <cmath>
 

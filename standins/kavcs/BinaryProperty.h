@@ -3,7 +3,7 @@
 #include "PropertyBag.h"
 
 #include "framework/ComServer.h"
-#include "plugins/contract/KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 #include <mutex>
 #include <string>

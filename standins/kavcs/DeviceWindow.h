@@ -3,7 +3,7 @@
 // device classes (IKavCsDeviceClass::OnDeviceChange). Broadcasts reach top-level windows only, hence no
 // message-only window.
 #include "framework/Handles.h"
-#include "plugins/contract/KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 #include <memory>
 #include <mutex>

@@ -2,7 +2,7 @@
 // The stand-in's own class for files (kClsidFileClass, category 1, kind 2): objects for files and players
 // to the sound device. Routed to like a plug-in's class; not registered and not in a .KAVCS file.
 #include "framework/ComServer.h"
-#include "plugins/contract/KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 namespace kavcs_standin {
 

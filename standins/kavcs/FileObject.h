@@ -3,7 +3,7 @@
 // (KavCsStandin.h gives the convention).
 #include "framework/ComServer.h"
 #include "framework/Handles.h"
-#include "plugins/contract/KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 #include <mutex>
 #include <string>

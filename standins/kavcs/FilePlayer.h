@@ -4,7 +4,7 @@
 // converter callback from a thread of its own (KavCsStandin.h gives the behaviour).
 #include "framework/ComServer.h"
 #include "framework/Handles.h"
-#include "plugins/contract/KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The stand-in media framework KavCs.dll: what its users and tests may rely on beyond the plug-in contract
-// (plugins/contract/KavCs.h).
+// (contracts/kavcs/KavCs.h).
 //
 // Classes served (registered "Both"): KavCsManager (IKavCsManager), KavCsMedia (IKavCsMedia) and
 // KavCsDeviceMedia (IKavCsMedia and IKavCsMediaList).

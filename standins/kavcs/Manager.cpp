@@ -7,7 +7,7 @@
 #include "Renderer.h"
 
 #include "framework/Result.h"
-#include "plugins/contract/ComponentLoader.h"
+#include "base/ComponentLoader.h"
 
 #include <algorithm>
 #include <cwctype>

@@ -6,7 +6,7 @@
 
 #include "framework/ComServer.h"
 #include "framework/Handles.h"
-#include "plugins/contract/KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 #include <memory>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "PropertyBag.h"
 
-#include "plugins/contract/KavCsConstants.h"
+#include "contracts/kavcs/KavCsConstants.h"
 
 #include <cstring>
 #include <new>

@@ -1,6 +1,6 @@
 #include "core/BrowserLauncher.h"
 
-#include "WindowTestSupport.h"
+#include "tests/support/WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "KavRsStandin.h"
 #include "tests/support/TestSupport.h"
-#include "WindowTestSupport.h"
+#include "tests/support/WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "FlashManagerFixture.h"
-#include "WindowTestSupport.h"
+#include "tests/support/WindowTestSupport.h"
 
 #include "framework/Dialog.h"
 

@@ -9,7 +9,7 @@
 #include "framework/WinApp.h"
 #include "modules/http/WinInetWrapper.h"
 
-#include "WindowTestSupport.h"
+#include "tests/support/WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 

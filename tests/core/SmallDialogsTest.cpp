@@ -3,7 +3,7 @@
 #include "core/WakeupAlertDialog.h"
 #include "framework/WinApp.h"
 
-#include "WindowTestSupport.h"
+#include "tests/support/WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "core/AppListDll.h"
 #include "core/WindowTimer.h"
 
-#include "WindowTestSupport.h"
+#include "tests/support/WindowTestSupport.h"
 
 #include <gtest/gtest.h>
 

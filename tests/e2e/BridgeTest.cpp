@@ -1,4 +1,4 @@
-#include "E2eFixture.h"
+#include "tests/support/E2eFixture.h"
 
 #include "base/CommonMessage.h"
 #include "framework/Trace.h"

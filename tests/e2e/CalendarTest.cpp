@@ -1,7 +1,7 @@
 // The staged board serving the calendar pages: the movie script sends the four calendar commands, the
 // loopback server (in this process) serves the holiday feed behind basic authentication, and the test reads
 // the call log and the files the board wrote.
-#include "E2eFixture.h"
+#include "tests/support/E2eFixture.h"
 
 #include "tests/support/LoopbackHttpServer.h"
 #include "base/RegistryUtil.h"

@@ -1,7 +1,7 @@
 // The staged board refreshing feeds and answering podcast commands: the movie script sends the commands,
 // the loopback server (in this process) serves the feeds, icons and enclosures, and the test reads the
 // call log, the message boxes and the per-user files afterwards.
-#include "E2eFixture.h"
+#include "tests/support/E2eFixture.h"
 
 #include "tests/support/LoopbackHttpServer.h"
 #include "base/XmlDoc.h"

@@ -3,10 +3,10 @@
 // and quits; a second start resumes the stored track; a wake-up with music plays the alarm's track; the
 // spectrum of a 1 kHz tone; the play keys while music plays; a WMA file, a protected file and a disc go to
 // their plug-ins.
-#include "BoardDriver.h"
-#include "E2eFixture.h"
+#include "tests/support/BoardDriver.h"
+#include "tests/support/E2eFixture.h"
 
-#include "tests/music/MusicTestSupport.h"
+#include "tests/support/MusicTestSupport.h"
 #include "tests/support/TraceReader.h"
 #include "tests/support/VirtualCd.h"
 #include "base/CommonMessage.h"

@@ -1,7 +1,7 @@
 // The staged board preparing a slideshow: the movie script asks for the pictures from two clips and again
 // from the one being served, the pictures are made here with GDI+, and the test reads the replies, the
 // board's copies in Photo\Cache and the photo settings document it wrote back.
-#include "E2eFixture.h"
+#include "tests/support/E2eFixture.h"
 #include "TestPictures.h"
 
 #include "base/XmlDoc.h"

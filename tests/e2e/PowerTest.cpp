@@ -1,12 +1,12 @@
 // The board's busy state, power events and wake-up alarm, driven from outside as the system and the other
 // programs would: the TV program's registry value, the other music program's mutex, power broadcasts and
 // the wake-up start.
-#include "BoardDriver.h"
-#include "E2eFixture.h"
+#include "tests/support/BoardDriver.h"
+#include "tests/support/E2eFixture.h"
 
 #include "KavRsStandin.h"
 
-#include "tests/core/WindowTestSupport.h"
+#include "tests/support/WindowTestSupport.h"
 #include "tests/support/TraceReader.h"
 #include "base/CommonMessage.h"
 #include "framework/Handles.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The staged settings program as a user drives it in the whole-program tests beside the board (on X): its
 // dialog, its pages and the standard dialogs it opens.
-#include "E2eFixture.h"
+#include "tests/support/E2eFixture.h"
 #include "tests/support/SettingsDialog.h"
 
 #include <windows.h>

@@ -1,8 +1,8 @@
 // The staged board after the settings program has saved: cmf.dat as that program writes it, the common
 // message broadcast as it sends it, and what the movie and the modules get, read from the Flash stand-in's
 // call log and the board's trace. The loopback server shows what becomes of the feed requests.
-#include "BoardDriver.h"
-#include "E2eFixture.h"
+#include "tests/support/BoardDriver.h"
+#include "tests/support/E2eFixture.h"
 
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TraceReader.h"

@@ -1,4 +1,4 @@
-#include "E2eFixture.h"
+#include "tests/support/E2eFixture.h"
 
 #include <shlwapi.h>
 

@@ -5,9 +5,9 @@
 // switching the alarm off again ends Wakeup.exe. The wake-up program's clock is set a few seconds before the
 // alarm (through the platform fake), so that the alarm rings without waiting for the minute.
 #include "SettingDialogDriver.h"
-#include "WakeupClock.h"
+#include "tests/support/WakeupClock.h"
 
-#include "tests/music/MusicTestSupport.h"
+#include "tests/support/MusicTestSupport.h"
 #include "base/CommonMessage.h"
 #include "base/RegistryUtil.h"
 

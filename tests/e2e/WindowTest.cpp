@@ -1,7 +1,7 @@
-#include "BoardDriver.h"
-#include "E2eFixture.h"
+#include "tests/support/BoardDriver.h"
+#include "tests/support/E2eFixture.h"
 
-#include "tests/core/WindowTestSupport.h"
+#include "tests/support/WindowTestSupport.h"
 
 #include <algorithm>
 #include <thread>

@@ -1,5 +1,5 @@
 // The staged Pelday.scr, started as the system starts a screen saver.
-#include "tests/e2e/E2eFixture.h"
+#include "tests/support/E2eFixture.h"
 #include "framework/Handles.h"
 
 #include <tlhelp32.h>

@@ -1,7 +1,7 @@
 // The staged Wakeup.exe: its single instance, HALT, the Startup shortcut, the standby refusal and an alarm.
-#include "tests/e2e/BoardDriver.h"
-#include "tests/e2e/E2eFixture.h"
-#include "tests/e2e/WakeupClock.h"
+#include "tests/support/BoardDriver.h"
+#include "tests/support/E2eFixture.h"
+#include "tests/support/WakeupClock.h"
 #include "base/CommonMessage.h"
 #include "framework/Handles.h"
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The tree's layers, checked from every quoted #include and every source path a CMakeLists names.
 
-framework/ <- base/ and contracts/ (with plugins/contract/) <- modules (modules/*, music/) <- programs (core/,
-settings/, launchers/*, components/*, plugins/* other than the contract). Stand-ins (standins/) use
+framework/ <- base/ and contracts/ <- modules (modules/*, music/, and the plug-ins' kit plugins/kit/) <- programs
+(core/, settings/, launchers/*, components/*, plugins/* other than the kit). Stand-ins (standins/) use
 framework/, base/ and the contracts, never a product file; no product file uses a stand-in; no program uses
 another program's files. The files at the top of components/ are what the components share among themselves:
 only components use them. The language resource libraries (core/lang/) hold the resources of the board and
@@ -57,8 +57,10 @@ def area(rel):
         return ("framework", "framework")
     if first == "base":
         return ("base", "base")
-    if first == "contracts" or (first == "plugins" and parts[1] == "contract"):
+    if first == "contracts":
         return ("contract", "/".join(parts[:2]))
+    if first == "plugins" and parts[1] == "kit":
+        return ("module", "plugins/kit")
     if first == "modules":
         return ("module", "/".join(parts[:2]))
     if first == "music":

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "framework/Handles.h"
-#include "plugins/contract/KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 namespace fake {
 

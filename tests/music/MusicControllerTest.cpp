@@ -3,7 +3,7 @@
 #include "music/KavCsMusicController.h"
 
 #include "FakeFramework.h"
-#include "MusicTestSupport.h"
+#include "tests/support/MusicTestSupport.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/TestSupport.h"
 #include "music/MusicModule.h"

@@ -1,7 +1,7 @@
 // The music controller against the stand-in framework, which really plays the WAV files made here.
 #include "music/KavCsMusicController.h"
 
-#include "MusicTestSupport.h"
+#include "tests/support/MusicTestSupport.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/TestSupport.h"
 #include "music/MusicModule.h"

@@ -4,7 +4,7 @@
 
 #include "standins/mediacollection/MediaCollectionFake.h"
 #include "MusicChainSupport.h"
-#include "MusicTestSupport.h"
+#include "tests/support/MusicTestSupport.h"
 #include "TextCount.h"
 #include "base/RegistryUtil.h"
 #include "music/playlists/PlaylistServices_win.h"

@@ -3,11 +3,11 @@
 #include "music/TrackController.h"
 
 #include "MusicChainSupport.h"
-#include "MusicTestSupport.h"
+#include "tests/support/MusicTestSupport.h"
 #include "base/DataFolders.h"
 #include "base/RegistryUtil.h"
 #include "framework/Worker.h"
-#include "plugins/contract/MediaProperties.h"
+#include "plugins/kit/MediaProperties.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // test program, as the plug-ins' users create them, and the converter event recorder.
 #include "framework/Handles.h"
 #include "tests/support/EventRecorder.h"
-#include "plugins/contract/ComponentLoader.h"
-#include "plugins/contract/KavCs.h"
+#include "base/ComponentLoader.h"
+#include "contracts/kavcs/KavCs.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // a reference, as the contract says. Events may come on any thread (a player's own, a window's): the lists
 // are read through copies.
 #include "framework/Handles.h"
-#include "plugins/contract/KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 #include <windows.h>
 

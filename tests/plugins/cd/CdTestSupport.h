@@ -8,9 +8,9 @@
 
 #include "framework/Handles.h"
 #include "plugins/cd/CdIds.h"
-#include "plugins/contract/ComponentLoader.h"
-#include "plugins/contract/MediaProperties.h"
-#include "plugins/contract/KavCs.h"
+#include "base/ComponentLoader.h"
+#include "plugins/kit/MediaProperties.h"
+#include "contracts/kavcs/KavCs.h"
 
 #include <gtest/gtest.h>
 

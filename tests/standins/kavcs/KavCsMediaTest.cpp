@@ -3,8 +3,8 @@
 #include "tests/support/TestSupport.h"
 
 #include "framework/Handles.h"
-#include "plugins/contract/ComponentLoader.h"
-#include "plugins/contract/KavCs.h"
+#include "base/ComponentLoader.h"
+#include "contracts/kavcs/KavCs.h"
 
 #include <gtest/gtest.h>
 

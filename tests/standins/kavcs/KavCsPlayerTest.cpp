@@ -4,8 +4,8 @@
 #include "tests/support/TestSupport.h"
 
 #include "framework/Handles.h"
-#include "plugins/contract/ComponentLoader.h"
-#include "plugins/contract/KavCs.h"
+#include "base/ComponentLoader.h"
+#include "contracts/kavcs/KavCs.h"
 #include "standins/kavcs/KavCsStandin.h"
 
 #include <gtest/gtest.h>

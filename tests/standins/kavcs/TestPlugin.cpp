@@ -3,8 +3,8 @@
 
 #include "framework/ComServer.h"
 #include "framework/Handles.h"
-#include "plugins/contract/ComponentLoader.h"
-#include "plugins/contract/KavCs.h"
+#include "base/ComponentLoader.h"
+#include "contracts/kavcs/KavCs.h"
 
 #include <dbt.h>
 

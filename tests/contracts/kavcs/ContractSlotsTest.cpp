@@ -2,7 +2,7 @@
 // number, with the arguments the contract gives each slot. A small object records which method a slot
 // reached and what it received, so a method declared out of place or with its arguments in another order
 // shows as the wrong slot or the wrong values.
-#include "plugins/contract/KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 #include <gtest/gtest.h>
 

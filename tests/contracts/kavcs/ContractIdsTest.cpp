@@ -1,7 +1,7 @@
 // What the contract fixes without any object behind it: the identifiers in their written form, the typed
 // interfaces as the type library describes them (the library embedded here, as a server embeds it), and
 // the framework's error codes.
-#include "plugins/contract/KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 #include "framework/Handles.h"
 

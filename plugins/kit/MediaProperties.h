@@ -1,7 +1,7 @@
 #pragma once
 // Reading and writing the framework's descriptors and answering property getters, for the plug-ins: a property counts
 // only when the descriptor answers it with a value of the expected kind.
-#include "KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 namespace kavcs {
 

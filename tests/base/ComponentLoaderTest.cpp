@@ -1,8 +1,8 @@
 // The component loader against two small DLLs beside this test program: LoaderTestServer.dll serves one
 // class, LoaderNoFactory.dll has no DllGetClassObject. Whether a module is still loaded is read with
 // GetModuleHandle on its full path; FreeLoadedModules then shows how many loads the set held.
-#include "plugins/contract/ComponentLoader.h"
-#include "plugins/contract/KavCs.h"
+#include "base/ComponentLoader.h"
+#include "contracts/kavcs/KavCs.h"
 
 #include "LoaderTestServer.h"
 #include "tests/support/TestSupport.h"

@@ -3,7 +3,7 @@
 #include "LoaderTestServer.h"
 
 #include "framework/ComServer.h"
-#include "plugins/contract/KavCs.h"
+#include "contracts/kavcs/KavCs.h"
 
 namespace {
 
