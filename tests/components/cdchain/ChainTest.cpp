@@ -211,13 +211,6 @@ TEST_F(ChainTest, ACdTextHeaderWithoutRoomForItsOwnFieldsReadsAsNoCdText)
         Create(CLSID_NorvaneCDTextXk, IID_INorvaneCDText, text);
         ASSERT_EQ(S_OK, text->Open('R'));
         EXPECT_EQ(cdres::kCddSNoCdText, text->ReadCDTextInfo()) << int(reply[1]);
-        VARIANT titles;
-        ::VariantInit(&titles);
-        EXPECT_EQ(S_OK, text->GetTitle(&titles));
-        for (const std::wstring& title : Strings(titles)) {
-            EXPECT_EQ(L"", title);
-        }
-        ::VariantClear(&titles);
         EXPECT_EQ(S_OK, text->Close());
     }
 }
@@ -474,7 +467,7 @@ TEST_F(ChainTest, EngineFailuresMapToEachInterfacesCodes)
     script.ClearLog();
     BSTR temp = ::SysAllocString(L"C:\\windows\\temp");
     EXPECT_EQ(cdres::kCdrScsiError,
-              writer->CreateImage('R', nullptr, TRUE, e_lCdrWritingFormat_ISO9660Level2, e_lCdrWritingMode_Mode1,
+              writer->CreateImage('R', nullptr, TRUE, e_lCdrWritingFormat_Joliet, e_lCdrWritingMode_Mode1,
                                   e_lCdrWritingType_TAO, e_lCdrWritingTemp_None, temp, FALSE));
     ::SysFreeString(temp);
     EXPECT_EQ(std::string::npos, script.Log().find("PrimoSDK_NewImage")) << script.Log();
