@@ -178,8 +178,7 @@ bool DibSound(const Bytes& b, std::uint64_t pixels, bool icon, Header& header)
     } else {
         return false;
     }
-    if (!b.Has(0, size) || planes != 1 || !DibDepthFits(depth) || width <= 0 || height == 0 ||
-        (icon && height < 0)) {
+    if (!b.Has(0, size) || planes != 1 || !DibDepthFits(depth) || width <= 0 || height == 0 || (icon && height < 0)) {
         return false;
     }
     // 0 plain, 1 and 2 run-length coded (8 and 4 bits), 3 and 6 bit fields, 4 and 5 a JPEG or PNG inside.

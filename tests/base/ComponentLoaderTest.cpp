@@ -56,6 +56,15 @@ LONG VolumeOf(IKavCsAudioControl* audio)
     return volume;
 }
 
+// Both test DLLs copied into `other`, and the one without a factory loaded from there as the host module.
+void HostInOtherFolder(const ts::TempDir& other, fw::UniqueModule& host)
+{
+    ASSERT_TRUE(::CopyFileW(Beside(kNoFactoryDll).c_str(), (other / kNoFactoryDll).c_str(), FALSE));
+    ASSERT_TRUE(::CopyFileW(Beside(kServerDll).c_str(), (other / kServerDll).c_str(), FALSE));
+    host.reset(::LoadLibraryW((other / kNoFactoryDll).c_str()));
+    ASSERT_TRUE(host);
+}
+
 // Every test starts and ends with an empty module set, so that what a test sees loaded is its own doing.
 class ComponentLoader : public testing::Test {
 protected:
@@ -168,10 +177,8 @@ TEST_F(ComponentLoader, ANameOnlyOnThePathIsNotFound)
 TEST_F(ComponentLoader, TheDllComesFromTheFolderOfTheGivenModule)
 {
     ts::TempDir other;
-    ASSERT_TRUE(::CopyFileW(Beside(kNoFactoryDll).c_str(), (other / kNoFactoryDll).c_str(), FALSE));
-    ASSERT_TRUE(::CopyFileW(Beside(kServerDll).c_str(), (other / kServerDll).c_str(), FALSE));
-    fw::UniqueModule host(::LoadLibraryW((other / kNoFactoryDll).c_str()));
-    ASSERT_TRUE(host);
+    fw::UniqueModule host;
+    ASSERT_NO_FATAL_FAILURE(HostInOtherFolder(other, host));
 
     fw::ComPtr<IKavCsAudioControl> audio;
     ASSERT_EQ(S_OK, CreateAudio(kServerDll, audio, kClsidTestAudio, host.get()));
@@ -215,10 +222,8 @@ TEST_F(ComponentLoader, NamesWithAFolderADriveOrDotsAreRefusedBeforeAnythingLoad
 TEST_F(ComponentLoader, AReplacementLibraryComesOnlyFromBesideTheModule)
 {
     ts::TempDir other;
-    ASSERT_TRUE(::CopyFileW(Beside(kNoFactoryDll).c_str(), (other / kNoFactoryDll).c_str(), FALSE));
-    ASSERT_TRUE(::CopyFileW(Beside(kServerDll).c_str(), (other / kServerDll).c_str(), FALSE));
-    fw::UniqueModule host(::LoadLibraryW((other / kNoFactoryDll).c_str()));
-    ASSERT_TRUE(host);
+    fw::UniqueModule host;
+    ASSERT_NO_FATAL_FAILURE(HostInOtherFolder(other, host));
     const wchar_t* kVariable = L"DAYTIDE_LOADER_TEST_REPLACEMENT";
     const std::wstring elsewhere = Beside(kServerDll);
     for (const std::wstring& value : {elsewhere, other / kServerDll, std::wstring(L"..\\") + kServerDll}) {

@@ -35,6 +35,25 @@ ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted)
     return {};
 }
 
+// A filter of its own, paused, and a reader on another thread that asks it for 4096 bytes.
+struct WaitingReader {
+    void Start()
+    {
+        ASSERT_EQ(S_OK, ::CoCreateInstance(CLSID_ZelMemoryWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                           filter.PutVoid()));
+        ASSERT_EQ(S_OK, filter.As(IID_IZelMemoryWriter, control));
+        ASSERT_EQ(S_OK, filter->Pause());
+        read = std::async(std::launch::async, [this] {
+            ULONG count = 99;
+            control->ReadBuffered(4096, &count);
+            return count;
+        });
+    }
+    ComPtr<IBaseFilter> filter;
+    ComPtr<IZelMemoryWriter> control;
+    std::future<ULONG> read;
+};
+
 class MemoryWriterTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(SUCCEEDED(m_com.Result())); }
@@ -274,42 +293,24 @@ TEST_F(MemoryWriterTest, GraphStopEndsAWriterWaitingForRoomAndAReaderWaitingForD
     EXPECT_TRUE(SUCCEEDED(stop.get()));
 
     // A reader that waits on a paused filter is let go by its Stop.
-    ComPtr<IBaseFilter> lone;
-    ComPtr<IZelMemoryWriter> control;
-    ASSERT_EQ(S_OK, ::CoCreateInstance(CLSID_ZelMemoryWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                       lone.PutVoid()));
-    ASSERT_EQ(S_OK, lone.As(IID_IZelMemoryWriter, control));
-    ASSERT_EQ(S_OK, lone->Pause());
-    auto reader = std::async(std::launch::async, [&] {
-        ULONG read = 99;
-        control->ReadBuffered(4096, &read);
-        return read;
-    });
-    EXPECT_EQ(std::future_status::timeout, reader.wait_for(std::chrono::milliseconds(200)));
-    ASSERT_EQ(S_OK, lone->Stop());
-    ASSERT_EQ(std::future_status::ready, reader.wait_for(std::chrono::milliseconds(kBound)));
-    EXPECT_EQ(0u, reader.get());
+    WaitingReader lone;
+    ASSERT_NO_FATAL_FAILURE(lone.Start());
+    EXPECT_EQ(std::future_status::timeout, lone.read.wait_for(std::chrono::milliseconds(200)));
+    ASSERT_EQ(S_OK, lone.filter->Stop());
+    ASSERT_EQ(std::future_status::ready, lone.read.wait_for(std::chrono::milliseconds(kBound)));
+    EXPECT_EQ(0u, lone.read.get());
 }
 
 // A reader asking for more than has come waits for as long as the source stalls (a paused graph, a drive
 // retrying): a short read would tell it the stream had ended. SetStop(1) lets it go.
 TEST_F(MemoryWriterTest, AReaderWaitsThroughAStalledSourceUntilTheStreamEnds)
 {
-    ComPtr<IBaseFilter> lone;
-    ComPtr<IZelMemoryWriter> control;
-    ASSERT_EQ(S_OK, ::CoCreateInstance(CLSID_ZelMemoryWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                       lone.PutVoid()));
-    ASSERT_EQ(S_OK, lone.As(IID_IZelMemoryWriter, control));
-    ASSERT_EQ(S_OK, lone->Pause());
-    auto reader = std::async(std::launch::async, [&] {
-        ULONG read = 99;
-        control->ReadBuffered(4096, &read);
-        return read;
-    });
-    EXPECT_EQ(std::future_status::timeout, reader.wait_for(std::chrono::seconds(35)));
-    ASSERT_EQ(S_OK, control->SetStop(1));
-    ASSERT_EQ(std::future_status::ready, reader.wait_for(std::chrono::milliseconds(kBound)));
-    EXPECT_EQ(0u, reader.get());
+    WaitingReader lone;
+    ASSERT_NO_FATAL_FAILURE(lone.Start());
+    EXPECT_EQ(std::future_status::timeout, lone.read.wait_for(std::chrono::seconds(35)));
+    ASSERT_EQ(S_OK, lone.control->SetStop(1));
+    ASSERT_EQ(std::future_status::ready, lone.read.wait_for(std::chrono::milliseconds(kBound)));
+    EXPECT_EQ(0u, lone.read.get());
     EXPECT_EQ(S_OK, lone->Stop());
 }
 

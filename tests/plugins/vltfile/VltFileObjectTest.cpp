@@ -208,7 +208,7 @@ TEST_F(VltFileObjectTest, PropertiesAreTranslatedAndInformationFillsIn)
     EXPECT_STREQ(L"Night", title.Get().bstrVal);
 }
 
-TEST_F(VltFileObjectTest, AllPropertiesLeaveOutOwnValuesTheFileHas)
+TEST_F(VltFileObjectTest, AllPropertiesLeaveOutOwnValuesTheFileHasAndStopAtABound)
 {
     vs::FileContent content;
     content.attributes = {Attr(vaultune::kAttrCodec, vs::Value::I4(18)), Attr(vaultune::kAttrInfoA, vs::Value::I4(9)),
@@ -234,20 +234,14 @@ TEST_F(VltFileObjectTest, AllPropertiesLeaveOutOwnValuesTheFileHas)
     ::CoTaskMemFree(ids);
     ::CoTaskMemFree(values);
     EXPECT_EQ(E_POINTER, item->GetAllProperties(&count, nullptr, &values));
-}
 
-// A handler that trusts a damaged file reports a count no file has (2^30 and more would wrap the arrays' sizes
-// in 32 bits): the properties that are there still come back, and nothing is written past the arrays.
-TEST_F(VltFileObjectTest, AllPropertiesOfAFileClaimingBillionsOfAttributes)
-{
-    vs::FileContent content;
-    content.attributes = {Attr(vaultune::kAttrTitle, vs::Value::Text(L"Dawn"))};
-    content.claimedCount = 0x40000000;
-    fw::ComPtr<IKavCsItem> item = Opened(WriteFile(m_scratch / L"claims.vlt", content));
+    // A handler that trusts a damaged file reports a count no file has (2^30 and more would wrap the arrays'
+    // sizes in 32 bits): the properties that are there still come back, and nothing is written past the arrays.
+    vs::FileContent claims;
+    claims.attributes = {Attr(vaultune::kAttrTitle, vs::Value::Text(L"Dawn"))};
+    claims.claimedCount = 0x40000000;
+    item = Opened(WriteFile(m_scratch / L"claims.vlt", claims));
     ASSERT_TRUE(item);
-    LONG count = 0;
-    LONG* ids = nullptr;
-    VARIANT* values = nullptr;
     ASSERT_EQ(S_OK, item->GetAllProperties(&count, &ids, &values));
     EXPECT_EQ((std::vector<LONG>{-3, 11110, 11112, 145, 11134}), std::vector<LONG>(ids, ids + count));
     for (LONG i = 0; i < count; ++i) {
