@@ -311,7 +311,7 @@ TEST_F(MemoryWriterTest, AReaderWaitsThroughAStalledSourceUntilTheStreamEnds)
     ASSERT_EQ(S_OK, lone.control->SetStop(1));
     ASSERT_EQ(std::future_status::ready, lone.read.wait_for(std::chrono::milliseconds(kBound)));
     EXPECT_EQ(0u, lone.read.get());
-    EXPECT_EQ(S_OK, lone->Stop());
+    EXPECT_EQ(S_OK, lone.filter->Stop());
 }
 
 // A ring smaller than one sample takes each sample in pieces as the reader makes room: every byte arrives.
