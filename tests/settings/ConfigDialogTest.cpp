@@ -12,6 +12,10 @@
 #include "settings/OrvelConfigDialog.h"
 #include "settings/OrvelSettingApp.h"
 #include "settings/news/CWRSSModule_Option.h"
+#include "settings/news/FeedCheck.h"
+#include "settings/news/FeedRegistration.h"
+#include "settings/news/RSSAddDialog.h"
+#include "tests/support/MutexHolder.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TraceReader.h"
 #include "base/DataFolders.h"
@@ -79,6 +83,8 @@ public:
     fw::CWnd* List() { return &m_pageList; }
     fw::CWnd* Ok() { return &m_ok; }
     HFONT Font() const { return m_font.get(); }
+    // The dialog's own pages, as it makes them.
+    std::vector<PageEntry> BuiltInPages() { return COrvelConfigDialog::MakePages(); }
 
 protected:
     std::vector<PageEntry> MakePages() override { return makePages(*this); }
@@ -200,6 +206,24 @@ protected:
 };
 
 } // namespace
+
+// The built-in pages in list order, by kind: general, display, wake-up, version, photo, the news site list and
+// options, clock, calendar, music.
+TEST_F(ConfigDialogTest, TheBuiltInPagesStandInTheListsOrder)
+{
+    TestDialog dialog;
+    std::vector<int> kinds;
+    for (const PageEntry& entry : dialog.BuiltInPages()) {
+        const int kind = entry.page->Kind;
+        if (entry.listBeforePrevious && !kinds.empty()) {
+            kinds.insert(kinds.end() - 1, kind);
+        } else {
+            kinds.push_back(kind);
+        }
+    }
+    kinds.resize(std::min<size_t>(kinds.size(), 10));
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 5, 6, 6, 4, 8, 7}), kinds);
+}
 
 TEST_F(ConfigDialogTest, ADamagedFileWithoutAnInstalledDefaultEndsTheDialogWithMessage154AndNoWriting)
 {
@@ -332,6 +356,14 @@ TEST_F(ConfigDialogTest, TheCalendarPageChangesItsTwoValuesInPlace)
     EXPECT_EQ(L"x", text);
     fw::ComPtr<IXMLDOMNode> kept;
     EXPECT_EQ(S_OK, SelectXmlNode(doc.Get(), L"/conf_data/kept[@a='1']", kept));
+    // A page without its window writes nothing over the user's values.
+    std::string before, after;
+    ASSERT_TRUE(ts::ReadFileBytes(UserFile(), &before));
+    CCWCalendarModule windowless(nullptr, nullptr, nullptr);
+    windowless.ModuleName = m_module;
+    EXPECT_FALSE(windowless.Apply());
+    ASSERT_TRUE(ts::ReadFileBytes(UserFile(), &after));
+    EXPECT_EQ(before, after);
 }
 
 TEST_F(ConfigDialogTest, EscClosesTheDialogWhicheverCalendarControlHasTheFocus)
@@ -441,18 +473,28 @@ TEST_F(ConfigDialogTest, HelpWithoutAHelpFileSaysSoInTheTrace)
         pages.push_back({std::make_unique<CCWVisualizer>(d.List(), d.Ok(), d.Font()), L"Visualizer", PageLoad::kNone});
         return pages;
     };
+    // The Help button, F1 with the focus on OK (outside the page), and the application's help command.
     dialog.steps = {[](TestDialog& d) {
-        HWND help = ::GetDlgItem(d.GetSafeHwnd(), 1000);
-        ::SendMessageW(d.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(1000, BN_CLICKED), LPARAM(help));
-    }};
+                        HWND help = ::GetDlgItem(d.GetSafeHwnd(), 1000);
+                        ::SendMessageW(d.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(1000, BN_CLICKED), LPARAM(help));
+                    },
+                    [](TestDialog& d) {
+                        HWND ok = ::GetDlgItem(d.GetSafeHwnd(), IDOK);
+                        ::EnableWindow(ok, TRUE);
+                        ::SetFocus(ok);
+                        ::PostMessageW(ok, WM_KEYDOWN, VK_F1, 0);
+                    },
+                    [](TestDialog& d) { ::SendMessageW(d.GetSafeHwnd(), WM_COMMAND, 57670, 0); }};
     EXPECT_EQ(IDCANCEL, dialog.DoModal());
     ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
     fw::ReloadTraceSettings();
     const auto lines = ts::TraceTexts(trace, L"settings help");
-    ASSERT_EQ(1u, lines.size());
-    // The visualizer's topic; no help file is installed beside the test.
-    EXPECT_NE(std::wstring::npos, lines[0].find(L"/html/T001WHAT.htm")) << ts::Utf8(lines[0]);
-    EXPECT_NE(std::wstring::npos, lines[0].find(L"the help file")) << ts::Utf8(lines[0]);
+    ASSERT_EQ(3u, lines.size());
+    for (const auto& line : lines) {
+        // The visualizer's topic; no help file is installed beside the test.
+        EXPECT_NE(std::wstring::npos, line.find(L"/html/T001WHAT.htm")) << ts::Utf8(line);
+        EXPECT_NE(std::wstring::npos, line.find(L"the help file")) << ts::Utf8(line);
+    }
 }
 
 TEST_F(ConfigDialogTest, ACalendarFileWithoutTheHolidayValueDoesNotLoadAndIsNotWritten)
@@ -497,4 +539,95 @@ TEST(CalendarPage, WeekdaysAndTheServicePage)
     }
     ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, key, L"WebPage");
     EXPECT_EQ(HolidayServicePage(), L"");
+}
+
+namespace {
+
+// The page's list as the add-site dialog sees it.
+class SiteList : public ISiteList {
+public:
+    bool HasFeed(const std::wstring&) const override { return false; }
+    void InsertSite(std::unique_ptr<CRSSChannelInfo> site) override { sites.push_back(std::move(site)); }
+    ChannelRecords sites;
+};
+
+// Steps run from the modal loop in turn, each until it answers true, as a user would act on the dialog.
+std::vector<std::function<bool()>> g_dialogSteps;
+size_t g_dialogStep = 0;
+void CALLBACK RunDialogStep(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    if (g_dialogStep < g_dialogSteps.size()) {
+        g_dialogStep += g_dialogSteps[g_dialogStep]() ? 1 : 0;
+    } else {
+        ::KillTimer(nullptr, timer);
+    }
+}
+INT_PTR RunAddDialog(CRSSAddDialog& dialog, std::vector<std::function<bool()>> steps)
+{
+    g_dialogSteps = std::move(steps);
+    g_dialogStep = 0;
+    ::SetTimer(nullptr, 0, 50, RunDialogStep);
+    return dialog.DoModal();
+}
+
+} // namespace
+
+// A check that throws leaves the dialog with the failure's message and OK on again, never stuck checking.
+TEST_F(ConfigDialogTest, TheAddSiteDialogIsNeverLeftCheckingByAnException)
+{
+    std::wstring url = L"http://127.0.0.1:9/feed.xml", title;
+    SiteList list;
+    CRSSAddDialog dialog(url, title, list, nullptr);
+    dialog.check = [](const StopFlag*, const std::wstring&, std::wstring&) -> int { throw std::runtime_error("x"); };
+    bool okAgain = false;
+    const INT_PTR result =
+        RunAddDialog(dialog, {[&] {
+                                  ::PostMessageW(dialog.GetSafeHwnd(), WM_COMMAND, IDOK, 0);
+                                  return true;
+                              },
+                              [&] { return !dialog.Checking() && !Boxes().empty(); },
+                              [&] {
+                                  okAgain = ::IsWindowEnabled(::GetDlgItem(dialog.GetSafeHwnd(), IDOK)) != FALSE;
+                                  ::PostMessageW(dialog.GetSafeHwnd(), WM_COMMAND, IDCANCEL, 0);
+                                  return true;
+                              }});
+    EXPECT_EQ(IDCANCEL, result);
+    EXPECT_TRUE(okAgain);
+    ASSERT_EQ(1u, Boxes().size());
+    EXPECT_NE(std::wstring::npos, Boxes()[0].find(fw::LoadResString(kRegistrationFailedString).substr(0, 10)));
+    EXPECT_TRUE(list.sites.empty());
+}
+
+// OK while a browser registration checks: the dialog keeps answering while it waits its turn, then checks and
+// adds the site; no "registration failed" on the way.
+TEST_F(ConfigDialogTest, TheAddSiteDialogWaitsForARegistrationWithoutFreezing)
+{
+    std::wstring url = L"http://127.0.0.1:9/feed.xml", title;
+    SiteList list;
+    CRSSAddDialog dialog(url, title, list, nullptr);
+    dialog.check = [](const StopFlag*, const std::wstring&, std::wstring& got) {
+        got = L"Fine feed";
+        return int(kFeedCheckOk);
+    };
+    auto registration = std::make_unique<ts::MutexHolder>(kAddFeedMutexName);
+    ASSERT_TRUE(registration->Held());
+    int waitingSteps = 0;
+    const INT_PTR result =
+        RunAddDialog(dialog, {[&] {
+                                  ::PostMessageW(dialog.GetSafeHwnd(), WM_COMMAND, IDOK, 0);
+                                  return true;
+                              },
+                              // The modal loop runs these steps while the registration holds its lock.
+                              [&] { return dialog.Checking() && ++waitingSteps == 10; },
+                              [&] {
+                                  EXPECT_TRUE(Boxes().empty());
+                                  registration->Release();
+                                  return true;
+                              }});
+    EXPECT_EQ(IDOK, result);
+    EXPECT_EQ(10, waitingSteps);
+    ASSERT_EQ(1u, list.sites.size());
+    EXPECT_EQ(L"Fine feed", list.sites[0]->title);
+    ASSERT_EQ(1u, Boxes().size());
+    EXPECT_NE(std::wstring::npos, Boxes()[0].find(L"0x40"));
 }
