@@ -18,22 +18,21 @@ LONG CreateKey(HKEY root, const std::wstring& subKey, fw::UniqueHkey& key)
                              key.put(), nullptr);
 }
 
-} // namespace
-
-bool GetRegString(HKEY key, const std::wstring& name, std::wstring& value)
+// A string value of REG_SZ (or also REG_EXPAND_SZ, unexpanded, when `expandable`), and its type.
+bool QueryString(HKEY key, const std::wstring& name, bool expandable, std::wstring& value, DWORD& type)
 {
     // Most values fit the first buffer, so one query is enough; a longer value, or one that grows between
     // two queries, is asked again until it fits.
     std::vector<BYTE> data(256 * sizeof(wchar_t));
     for (;;) {
-        DWORD type = 0;
+        type = 0;
         DWORD size = static_cast<DWORD>(data.size());
         LONG rc = ::RegQueryValueExW(key, name.c_str(), nullptr, &type, data.data(), &size);
         if (rc == ERROR_MORE_DATA) {
             data.resize(size + sizeof(wchar_t));
             continue;
         }
-        if (rc != ERROR_SUCCESS || type != REG_SZ) {
+        if (rc != ERROR_SUCCESS || !(type == REG_SZ || (expandable && type == REG_EXPAND_SZ))) {
             return false;
         }
         const wchar_t* text = reinterpret_cast<const wchar_t*>(data.data());
@@ -45,6 +44,39 @@ bool GetRegString(HKEY key, const std::wstring& name, std::wstring& value)
         value.assign(text, end);
         return true;
     }
+}
+
+} // namespace
+
+bool GetRegString(HKEY key, const std::wstring& name, std::wstring& value)
+{
+    DWORD type = 0;
+    return QueryString(key, name, false, value, type);
+}
+
+bool GetRegPath(HKEY root, const std::wstring& subKey, const std::wstring& name, std::wstring& value)
+{
+    fw::UniqueHkey key;
+    std::wstring text;
+    DWORD type = 0;
+    if (OpenKey(root, subKey, KEY_READ, key) != ERROR_SUCCESS || !QueryString(key.get(), name, true, text, type)) {
+        return false;
+    }
+    if (type == REG_EXPAND_SZ) {
+        const DWORD needed = ::ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+        if (needed == 0 || needed > 32768) {
+            return false;
+        }
+        std::wstring expanded(needed, L'\0');
+        const DWORD n = ::ExpandEnvironmentStringsW(text.c_str(), &expanded[0], needed);
+        if (n == 0 || n > needed) {
+            return false;
+        }
+        expanded.resize(n - 1);
+        text = expanded;
+    }
+    value = text;
+    return true;
 }
 
 bool GetRegString(HKEY root, const std::wstring& subKey, const std::wstring& name, std::wstring& value)

@@ -34,6 +34,28 @@ void SendVolumeChange(IKavCsDeviceClass* devices, WPARAM event, int drive, WORD 
     EXPECT_EQ(S_OK, devices->OnDeviceChange(WM_DEVICECHANGE, static_cast<ULONG>(event), &volume));
 }
 
+struct ThreadPost {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    int posted;
+};
+
+BOOL CALLBACK PostToWindow(HWND window, LPARAM param)
+{
+    auto* p = reinterpret_cast<ThreadPost*>(param);
+    p->posted += ::PostMessageW(window, p->message, p->wParam, p->lParam) ? 1 : 0;
+    return TRUE;
+}
+
+// Posts `message` to every window of this thread, as a program that found them would; false when none.
+bool PostToThreadWindows(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    ThreadPost post{message, wParam, lParam, 0};
+    ::EnumThreadWindows(::GetCurrentThreadId(), PostToWindow, reinterpret_cast<LPARAM>(&post));
+    return post.posted > 0;
+}
+
 } // namespace
 
 TEST(CdClass, AnswersItsIdentityAndFileTypes)
@@ -77,19 +99,23 @@ TEST(CdClass, AnswersItsIdentityAndFileTypes)
     EXPECT_EQ(E_INVALIDARG, formats->GetAvailableDstBitRates(0x01090100, &count, &rates));
 }
 
-TEST(CdClass, ObjectsComeForCdSourcesAndOwnDeviceNames)
+TEST_F(Fixture, ObjectsComeForCdSourcesAndOwnDeviceNames)
 {
     fw::ComPtr<IKavCsClass> cls = PluginClass();
     ASSERT_TRUE(cls);
+    static_assert(kDriveLetter == L'R', "the device names below name the fixture's drive");
     struct Row {
         const wchar_t* deviceName; // null: a CD source without a drive
         HRESULT result;
+        LONG tracks; // of the drive the object selected
     } rows[] = {
-        {nullptr, S_OK},
-        {L"{60250375-85D9-44BC-9E30-90CF4915F923} E", E_FAIL},
-        {L"{3A1CC567-D82A-4666-B10B-85315480BD1C}", E_INVALIDARG},
-        {L"{3A1CC567-D82A-4666-B10B-85315480BD1C} ", E_INVALIDARG},
-        {L"", E_FAIL},
+        {nullptr, S_OK, 0},
+        {L"{3A1CC567-D82A-4666-B10B-85315480BD1C} R", S_OK, 1},
+        {L"{3A1CC567-D82A-4666-B10B-85315480BD1C} r", S_OK, 1},
+        {L"{60250375-85D9-44BC-9E30-90CF4915F923} E", E_FAIL, 0},
+        {L"{3A1CC567-D82A-4666-B10B-85315480BD1C}", E_INVALIDARG, 0},
+        {L"{3A1CC567-D82A-4666-B10B-85315480BD1C} ", E_INVALIDARG, 0},
+        {L"", E_FAIL, 0},
     };
     for (const Row& row : rows) {
         fw::ComPtr<IKavCsMedia> source = row.deviceName ? cdtest::Descriptor() : cdtest::CdSource(-1);
@@ -105,15 +131,16 @@ TEST(CdClass, ObjectsComeForCdSourcesAndOwnDeviceNames)
             ASSERT_EQ(S_OK, object.As(IID_IKavCsContainer, tracks));
             LONG count = -1;
             EXPECT_EQ(S_OK, tracks->GetItemCount(&count));
-            EXPECT_EQ(0, count);
+            EXPECT_EQ(row.tracks, count) << (row.deviceName ? row.deviceName : L"no drive");
             fw::ComPtr<IKavCsItem> item;
-            EXPECT_EQ(E_FAIL, tracks->GetItem(0, &IID_IKavCsItem, item.PutVoid()));
+            EXPECT_EQ(E_FAIL, tracks->GetItem(row.tracks, &IID_IKavCsItem, item.PutVoid()));
             fw::ComPtr<IKavCsItem> disc;
             ASSERT_EQ(S_OK, object.As(IID_IKavCsItem, disc));
             HRESULT hr = E_FAIL;
             EXPECT_EQ(L"", cdtest::StringProperty(disc.Get(), kavcs::kPropTitle, &hr));
             EXPECT_EQ(S_OK, hr);
-            EXPECT_EQ(1, cdtest::NumberProperty(disc.Get(), kavcs::kPropDiscFormat));
+            // Without a drive no disc: the fallback format; the virtual disc is an audio CD.
+            EXPECT_EQ(row.tracks ? 2 : 1, cdtest::NumberProperty(disc.Get(), kavcs::kPropDiscFormat));
         }
     }
     fw::ComPtr<IKavCsObject> none;
@@ -239,7 +266,49 @@ TEST_F(Fixture, VolumeBroadcastsBecomeDeviceEvents)
     ASSERT_EQ(1u, recorder.Events().size());
     EXPECT_EQ(kavcs::kDeviceAdded, recorder.Events()[0].event);
     ASSERT_TRUE(drive.Insert());
+
+    // Another program posts the class's own message with values of its choosing, a header of its own heap
+    // among them: each is ignored (neither read nor freed), and the class goes on.
+    const UINT message = ::RegisterWindowMessageW(L"NorvaneKavCsCdClassDeviceChange");
+    auto* forged = static_cast<DEV_BROADCAST_VOLUME*>(::CoTaskMemAlloc(sizeof(DEV_BROADCAST_VOLUME)));
+    ASSERT_NE(nullptr, forged);
+    *forged = DEV_BROADCAST_VOLUME{sizeof(DEV_BROADCAST_VOLUME), DBT_DEVTYP_VOLUME, 0, 1u << r, DBTF_MEDIA};
+    for (LPARAM junk : {LPARAM(1), LPARAM(0x7FFF0000), LPARAM(-1), reinterpret_cast<LPARAM>(forged)}) {
+        recorder.Clear();
+        ASSERT_TRUE(PostToThreadWindows(message, DBT_DEVICEARRIVAL, junk));
+        ASSERT_TRUE(PumpPosted());
+        EXPECT_TRUE(recorder.Events().empty()) << junk;
+    }
+    ::CoTaskMemFree(forged);
+    recorder.Clear();
+    SendVolumeChange(devices.Get(), DBT_DEVICEARRIVAL, r, DBTF_MEDIA);
+    ASSERT_TRUE(PumpPosted());
+    ASSERT_EQ(1u, recorder.Events().size());
+    EXPECT_EQ(kavcs::kDiscInserted, recorder.Events()[0].event);
     EXPECT_EQ(S_OK, devices->SetDeviceCallback(&IID_IKavCsDeviceCallback, nullptr));
+}
+
+TEST_F(Fixture, TheDriveCheckSinkGoesBackWhenTheObjectResetsOrGoes)
+{
+    ScopedEnv log(L"ZELCDSRC_LOG", dir / L"source.log");
+    fw::ComPtr<IKavCsClass> cls = PluginClass();
+    ASSERT_TRUE(cls);
+    for (bool release : {false, true}) {
+        fw::ComPtr<IKavCsObject> object;
+        ASSERT_EQ(S_OK, cls->GetObject(&IID_IKavCsMedia, cdtest::CdSource(drive.Drive()).Get(), &IID_IKavCsObject,
+                                       object.PutVoid()));
+        fw::ComPtr<IKavCsCdObject> cd;
+        ASSERT_EQ(S_OK, object.As(IID_IKavCsCdObject, cd));
+        ASSERT_EQ(S_OK, cd->SetCheckDriveCallbackFunction(nullptr, nullptr));
+        ASSERT_EQ(L"set-notify set", ReadLogLines(dir / L"source.log").back());
+        if (release) {
+            cd.Reset();
+            object.Reset();
+        } else {
+            ASSERT_EQ(S_OK, cd->SelectDrive(-1));
+        }
+        EXPECT_EQ(L"set-notify cleared", ReadLogLines(dir / L"source.log").back()) << (release ? "release" : "reset");
+    }
 }
 
 TEST_F(Fixture, DriveObjectAnswersWithoutTheWriterComponents)
