@@ -105,6 +105,10 @@ if [ -z "$port" ]; then
     exit 1
 fi
 say "the demo's feeds and holidays are served on http://127.0.0.1:$port/"
+# DAYTIDE_DEMO_MOVIE names a movie to play in place of the installed demo movie (the memory bench's longer one).
+if [ -n "${DAYTIDE_DEMO_MOVIE:-}" ]; then
+    cp "$DAYTIDE_DEMO_MOVIE" "$WINEPREFIX/drive_c/ProgramData/Norvane Corporation/Pellux Daytide/Modules/main.swf"
+fi
 # The installed demo movie's podcast is at the port of this run's server.
 sed -i "s|http://127\.0\.0\.1:[0-9]*/|http://127.0.0.1:$port/|g" \
     "$WINEPREFIX/drive_c/ProgramData/Norvane Corporation/Pellux Daytide/Modules/main.swf"
