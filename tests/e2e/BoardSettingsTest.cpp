@@ -19,9 +19,8 @@ constexpr DWORD kBoundMs = 90000;
 
 std::string Feed(const std::string& title)
 {
-    return "<rss version=\"2.0\"><channel><title>" + title +
-           "</title><link>http://example.test/</link><item><title>" + title +
-           " headline</title><link>http://example.test/1</link></item></channel></rss>";
+    return "<rss version=\"2.0\"><channel><title>" + title + "</title><link>http://example.test/</link><item><title>" +
+           title + " headline</title><link>http://example.test/1</link></item></channel></rss>";
 }
 
 // The board window's pixels, as the window shows them (rows of RGB values).
