@@ -228,6 +228,40 @@ TEST_F(ZelWmaTest, CodecAndFormatComeFromTheReaderAndTheCodecList)
     }
 }
 
+// The bitrate is a DWORD, answered as VT_I4 with its bits (0xFFFFFFFF reads as -1 signed); an audio stream
+// without format data is a WMA stream of two channels whose sampling rate and bits are not known (empty).
+TEST_F(ZelWmaTest, TheLargestBitrateAndAStreamWithoutFormatDataAreAnsweredAsTheTableSays)
+{
+    Spec spec;
+    spec.bitrate = 0xFFFFFFFF;
+    spec.streams[0].formatData = false;
+    spec.streams[0].channels = 1;
+    std::wstring path = Write(L"bare.wma", asffixture::Build(spec));
+    ComPtr<IZelWmaFile2> file = NewFile();
+    ASSERT_EQ(S_OK, Open(file.Get(), path, zelWmaOpen_ReadOnly));
+    struct Row {
+        LONG id;
+        VARTYPE vt;
+        LONG number;
+    } const rows[] = {
+        {110, VT_I4, static_cast<LONG>(0xFFFFFFFFu)},
+        {108, VT_I4, 269},
+        {130, VT_I4, 2},
+        {115, VT_I4, 2},
+        {113, VT_EMPTY, 0},
+        {114, VT_EMPTY, 0},
+    };
+    for (const Row& row : rows) {
+        fw::ScopedVariant value;
+        ASSERT_EQ(S_OK, file->GetProperty(row.id, value.Put())) << row.id;
+        ASSERT_EQ(row.vt, value.Get().vt) << row.id;
+        if (row.vt == VT_I4) {
+            EXPECT_EQ(row.number, value.Get().lVal) << row.id;
+        }
+    }
+    EXPECT_EQ(S_OK, file->CloseFile());
+}
+
 TEST_F(ZelWmaTest, WritesATitleAndAPictureThatReadBack)
 {
     Spec spec = Tagged();
