@@ -32,11 +32,11 @@ TEST(CdGuard, ArraysNeedACountAndReachableMemory)
 
 TEST(CdGuard, ExceptionsInsideAMethodBecomeItsResult)
 {
-    EXPECT_EQ(HRESULT(kCdrBur), Guard([]() -> HRESULT { throw CCommonException(kCdrBur); }));
-    EXPECT_EQ(E_OUTOFMEMORY, Guard([]() -> HRESULT { throw std::bad_alloc(); }));
-    EXPECT_EQ(E_FAIL, Guard([]() -> HRESULT { throw 42; }));
+    EXPECT_EQ(HRESULT(kCdrBur), fw::ComGuard(ThrownResult, []() -> HRESULT { throw CCommonException(kCdrBur); }));
+    EXPECT_EQ(E_OUTOFMEMORY, fw::ComGuard(ThrownResult, []() -> HRESULT { throw std::bad_alloc(); }));
+    EXPECT_EQ(E_FAIL, fw::ComGuard(ThrownResult, []() -> HRESULT { throw 42; }));
     ASSERT_EQ(S_OK, ModuleStart());
-    EXPECT_EQ(E_OUTOFMEMORY, Guard([]() -> HRESULT {
+    EXPECT_EQ(E_OUTOFMEMORY, fw::ComGuard(ThrownResult, []() -> HRESULT {
                   std::vector<char> huge(size_t(0x7FFFFFF0));
                   return huge.empty() ? S_OK : S_FALSE;
               }));
