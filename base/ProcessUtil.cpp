@@ -2,8 +2,27 @@
 
 #include "framework/Handles.h"
 
+#include <shellapi.h>
 #include <tlhelp32.h>
 #include <winternl.h>
+
+bool StartDetached(const std::wstring& file, const std::wstring& parameters, int show, HWND owner)
+{
+    SHELLEXECUTEINFOW sei = {sizeof(sei)};
+    sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_DDEWAIT;
+    sei.hwnd = owner;
+    sei.lpVerb = L"open";
+    sei.lpFile = file.c_str();
+    sei.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+    sei.nShow = show;
+    if (!::ShellExecuteExW(&sei)) {
+        return false;
+    }
+    if (sei.hProcess) {
+        ::CloseHandle(sei.hProcess);
+    }
+    return true;
+}
 
 int TerminateProcessesByName(const std::wstring& exeName, bool useDebugPrivilege)
 {
