@@ -1,6 +1,7 @@
 #include "CWRSSModule_Option.h"
 
 #include "base/RegistryUtil.h"
+#include "base/SystemUtil.h"
 #include "base/XmlDoc.h"
 #include "framework/Handles.h"
 #include "framework/WinApp.h"
@@ -81,13 +82,8 @@ bool ReadRegPath(HKEY root, const std::wstring& key, const wchar_t* name, std::w
         return false;
     }
     text.resize(std::wcslen(text.c_str()));
-    if (type == REG_EXPAND_SZ) {
-        wchar_t expanded[4096] = {};
-        const DWORD n = ::ExpandEnvironmentStringsW(text.c_str(), expanded, 4096);
-        if (n == 0 || n > 4096) {
-            return false;
-        }
-        text = expanded;
+    if (type == REG_EXPAND_SZ && !ExpandEnvironment(text, text)) {
+        return false;
     }
     value = text;
     return true;
