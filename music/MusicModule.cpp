@@ -400,15 +400,14 @@ void CMusicModule::PostFlashCall(const std::wstring& target, const std::wstring&
 
 void CMusicModule::SetSpectrumTimer(bool on)
 {
-    HWND window = m_host.Window();
-    if (!window) {
+    if (!m_host.Window()) {
         return;
     }
     if (on) {
-        fw::TraceIfFalse(::SetTimer(window, kSpectrumTimerId, m_spectrumInterval, nullptr) != 0, kTraceContext,
-                         L"SetTimer for the spectrum");
+        fw::TraceIfFalse(m_host.StartTimer(kSpectrumTimerId, m_spectrumInterval), kTraceContext,
+                         L"starting the spectrum timer");
     } else {
-        ::KillTimer(window, kSpectrumTimerId);
+        m_host.StopTimer(kSpectrumTimerId);
     }
 }
 
