@@ -12,7 +12,7 @@ TEST(TextCompare, OrdinalNoCaseAndItsKeyAgree)
     } cases[] = {
         {L"Photo.JPG", L"photo.jpg", true},
         {L"\u00C9t\u00E9.jpg", L"\u00E9T\u00C9.JPG", true}, // accented letters fold too
-        {L"stra\u00DFe", L"STRASSE", false},                 // no expansion of one letter into two
+        {L"stra\u00DFe", L"STRASSE", false},                // no expansion of one letter into two
         {L"a.jpg", L"a.jpg ", false},
         {L"", L"", true},
     };

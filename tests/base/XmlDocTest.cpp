@@ -119,7 +119,7 @@ TEST_F(XmlDocTest, EveryLoadThatFailsTracesTheParsersReasonOrWhatIsKnownOfTheDoc
     for (const File& f : files) {
         ASSERT_TRUE(ts::WriteFileBytes(dir / f.name, f.bytes));
     }
-    std::optional<ts::TraceToFile> traced(std::in_place, trace);
+    std::optional<ts::TraceToFile> tracing(std::in_place, trace);
     testhooks::ForgetXmlNoReasonNote();
     CXmlDoc doc;
     std::vector<std::wstring> sources;
@@ -136,7 +136,7 @@ TEST_F(XmlDocTest, EveryLoadThatFailsTracesTheParsersReasonOrWhatIsKnownOfTheDoc
     sources.push_back(L"load of a text of 69 characters failed: ");
     known.push_back(L"declared UTF-8");
     EXPECT_EQ(S_OK, doc.LoadXml(L"<fine/>"));
-    traced.reset();
+    tracing.reset();
 
     auto texts = ts::TraceTexts(trace, L"xml");
     const std::wstring told = L"the XML parser gives no reason";

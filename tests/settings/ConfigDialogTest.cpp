@@ -434,7 +434,7 @@ TEST_F(ConfigDialogTest, EveryPageKeepsItsControlsInsideThePageArea)
 TEST_F(ConfigDialogTest, HelpWithoutAHelpFileSaysSoInTheTrace)
 {
     const std::wstring trace = m_dir / L"trace.log";
-    std::optional<ts::TraceToFile> traced(std::in_place, trace);
+    std::optional<ts::TraceToFile> tracing(std::in_place, trace);
     TestDialog dialog;
     dialog.makePages = [](TestDialog& d) {
         std::vector<PageEntry> pages;
@@ -446,7 +446,7 @@ TEST_F(ConfigDialogTest, HelpWithoutAHelpFileSaysSoInTheTrace)
         ::SendMessageW(d.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(1000, BN_CLICKED), LPARAM(help));
     }};
     EXPECT_EQ(IDCANCEL, dialog.DoModal());
-    traced.reset();
+    tracing.reset();
     const auto lines = ts::TraceTexts(trace, L"settings help");
     ASSERT_EQ(1u, lines.size());
     // The visualizer's topic; no help file is installed beside the test.

@@ -500,7 +500,7 @@ TEST_F(CalendarModuleTest, AServerThatFallsSilentOrSendsWithoutEndIsANetworkErro
     } bounds;
     ts::TempDir scratch;
     const std::wstring trace = scratch / L"trace.txt";
-    ts::TraceToFile traced(trace);
+    ts::TraceToFile tracing(trace);
     HttpAnswer silent = FeedAnswer();
     silent.hold = true;
     // No length announced, far more than the cap sent (more than one read of the wrapper takes), and the rest

@@ -268,7 +268,7 @@ TEST_F(GetRSSRequestTest, EachKindOfAnswerGivesItsStatusAndOnlyItsOwnFilesRemain
 TEST_F(GetRSSRequestTest, EachFailedRefreshTracesItsReason)
 {
     const std::wstring trace = m_scratch / L"trace.log";
-    ts::TraceToFile traced(trace);
+    ts::TraceToFile tracing(trace);
     struct Case {
         const char* name;
         HttpAnswer feed;
@@ -311,7 +311,7 @@ TEST_F(GetRSSRequestTest, EachFailedRefreshTracesItsReason)
 TEST_F(GetRSSRequestTest, RefreshesThatSucceedTraceNoFailure)
 {
     const std::wstring trace = m_scratch / L"trace.log";
-    std::optional<ts::TraceToFile> traced(std::in_place, trace);
+    std::optional<ts::TraceToFile> tracing(std::in_place, trace);
     m_server.SetRoute("/feed.xml", HttpAnswer::Ok(Fixture("rss2.xml")));
     m_server.SetRoute("/favicon.ico", HttpAnswer::Ok(IcoFile()));
     std::wstring cache;
@@ -322,7 +322,7 @@ TEST_F(GetRSSRequestTest, RefreshesThatSucceedTraceNoFailure)
         ASSERT_TRUE(request.Finish(m_podcasts, &m_host));
         cache = request.Cache();
     }
-    traced.reset();
+    tracing.reset();
     ASSERT_EQ(2u, m_calls.size());
     for (const Call& call : m_calls) {
         EXPECT_NE(std::wstring::npos, call.xml.find(L"<status>OK</status>")) << ts::Utf8(call.xml);
@@ -838,7 +838,7 @@ TEST_F(GetRSSRequestTest, FeedsInEveryCommonEncodingReachTheCacheAsText)
 TEST_F(GetRSSRequestTest, RefusedMarkupIsRepairedOnceAndTheReasonIsTraced)
 {
     const std::wstring trace = m_scratch / L"trace.log";
-    ts::TraceToFile traced(trace);
+    ts::TraceToFile tracing(trace);
     struct Case {
         const char* fixture;
         int status;
@@ -878,7 +878,7 @@ TEST_F(GetRSSRequestTest, RefusedMarkupIsRepairedOnceAndTheReasonIsTraced)
 TEST_F(GetRSSRequestTest, OneBadServerIsBoundedInSizeTimeAndRedirects)
 {
     const std::wstring trace = m_scratch / L"trace.log";
-    ts::TraceToFile traced(trace);
+    ts::TraceToFile tracing(trace);
     auto traced = [&](const wchar_t* what) {
         std::wstring all;
         for (const auto& line : ts::ReadTraceLines(trace)) {
