@@ -71,17 +71,34 @@ std::string AnsiOfWide(const std::wstring& text)
     if (text.empty()) {
         return {};
     }
-    int n = ::WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(size_t(n > 0 ? n : 0), '\0');
-    if (n > 0) {
-        ::WideCharToMultiByte(CP_ACP, 0, text.data(), int(text.size()), &out[0], n, nullptr, nullptr);
+    // No best fit and no default character: a path must not silently become another one.
+    const int length = int(text.size());
+    BOOL defaulted = FALSE;
+    int n = ::WideCharToMultiByte(CP_THREAD_ACP, WC_NO_BEST_FIT_CHARS, text.data(), length, nullptr, 0, nullptr,
+                                  &defaulted);
+    if (n <= 0 && (::GetLastError() == ERROR_INVALID_PARAMETER || ::GetLastError() == ERROR_INVALID_FLAGS)) {
+        // A UTF-8 thread code page takes no default character; it refuses what it cannot encode instead.
+        defaulted = FALSE;
+        n = ::WideCharToMultiByte(CP_THREAD_ACP, WC_ERR_INVALID_CHARS, text.data(), length, nullptr, 0, nullptr,
+                                  nullptr);
+        if (n > 0) {
+            std::string out(size_t(n), '\0');
+            ::WideCharToMultiByte(CP_THREAD_ACP, WC_ERR_INVALID_CHARS, text.data(), length, &out[0], n, nullptr,
+                                  nullptr);
+            return out;
+        }
     }
+    if (n <= 0 || defaulted) {
+        Throw(kInvalidArg);
+    }
+    std::string out(size_t(n), '\0');
+    ::WideCharToMultiByte(CP_THREAD_ACP, WC_NO_BEST_FIT_CHARS, text.data(), length, &out[0], n, nullptr, nullptr);
     return out;
 }
 
-BSTR BstrOfAnsi(const std::string& text)
+BSTR BstrOfAnsi(const std::string& text, UINT codePage)
 {
-    std::wstring wide = WideOfAnsi(text);
+    std::wstring wide = WideOfAnsi(text, codePage);
     BSTR out = ::SysAllocStringLen(wide.data(), UINT(wide.size()));
     if (!out) {
         throw std::bad_alloc();

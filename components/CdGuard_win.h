@@ -27,11 +27,12 @@ bool IsValidWide(const wchar_t* s);
 // A count of 1 to 0x7FFFFFFF / elementSize, and the whole array readable (or writable).
 bool IsValidArray(const void* p, std::size_t count, std::size_t elementSize, bool writable);
 
-// 8-bit text of the thread's ANSI code page (the writer interfaces' strings) and wide text.
-std::wstring WideOfAnsi(const std::string& text, UINT codePage = CP_ACP);
+// 8-bit text of the thread's ANSI code page (the writer interfaces' strings) and wide text. A wide text with
+// a character that the code page has no form for throws E_INVALIDARG.
+std::wstring WideOfAnsi(const std::string& text, UINT codePage = CP_THREAD_ACP);
 std::string AnsiOfWide(const std::wstring& text);
 // A BSTR of 8-bit text; throws the allocation failure.
-BSTR BstrOfAnsi(const std::string& text);
+BSTR BstrOfAnsi(const std::string& text, UINT codePage = CP_THREAD_ACP);
 
 // What a COM method of the writer components returns for what its body threw, for fw::ComGuard: the
 // exception's HRESULT (HresultOfException), E_FAIL for anything not derived from std::exception.

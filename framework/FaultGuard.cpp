@@ -1,14 +1,14 @@
 #include "FaultGuard.h"
 
-#include <mutex>
+#include <excpt.h>
 
 namespace fw {
 namespace detail {
 namespace {
 
-thread_local FaultJump* t_jump = nullptr;
+constexpr DWORD kUnwinding = 0x2 | 0x4; // EXCEPTION_UNWINDING, EXCEPTION_EXIT_UNWIND
 
-// The head of the thread's SEH chain, at fs:[0] on x86.
+// The head of the thread's exception chain, at fs:[0] on x86.
 void* ExceptionList()
 {
     void* head = nullptr;
@@ -19,15 +19,6 @@ void* ExceptionList()
 void SetExceptionList(void* head)
 {
     asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
-}
-thread_local FaultJump* t_faulted = nullptr;
-
-[[noreturn]] void __attribute__((noinline)) LandAfterFault()
-{
-    FaultJump* jump = t_faulted;
-    // The abandoned frames' SEH records lie on the stack we leave: the chain goes back to the guard's.
-    SetExceptionList(jump->exceptionList);
-    __builtin_longjmp(jump->buffer, 1);
 }
 
 bool IsFault(DWORD code)
@@ -48,41 +39,38 @@ bool IsFault(DWORD code)
     }
 }
 
-LONG CALLBACK OnException(EXCEPTION_POINTERS* info)
+[[noreturn]] void __attribute__((noinline)) Resume(FaultJump* jump)
 {
-    FaultJump* jump = t_jump;
-    if (!jump || !IsFault(info->ExceptionRecord->ExceptionCode)) {
-        return EXCEPTION_CONTINUE_SEARCH;
-    }
-    t_jump = jump->outer;
-    t_faulted = jump;
-    info->ContextRecord->Eip = reinterpret_cast<DWORD>(&LandAfterFault);
-    // A fresh, aligned frame below the faulting one for the landing.
-    info->ContextRecord->Esp = (info->ContextRecord->Esp - 256) & ~DWORD(15);
-    return EXCEPTION_CONTINUE_EXECUTION;
+    __builtin_longjmp(jump->buffer, 1);
 }
 
-void InstallHandler()
+// Reached only when every handler inside the guard declined the fault.
+EXCEPTION_DISPOSITION __cdecl OnFault(EXCEPTION_RECORD* record, void* frame, CONTEXT*, void*)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { ::AddVectoredExceptionHandler(1, OnException); });
+    if ((record->ExceptionFlags & kUnwinding) || !IsFault(record->ExceptionCode)) {
+        return ExceptionContinueSearch;
+    }
+    auto* jump = static_cast<FaultJump*>(frame);
+    // An exhausted stack has no room for the unwind: its frames are abandoned and the guard's record is made
+    // the head again by the landing.
+    if (record->ExceptionCode != EXCEPTION_STACK_OVERFLOW) {
+        ::RtlUnwind(frame, nullptr, record, nullptr);
+    }
+    Resume(jump);
 }
 
 } // namespace
 
 void EnterFaultGuard(FaultJump& jump)
 {
-    InstallHandler();
-    jump.exceptionList = ExceptionList();
-    jump.outer = t_jump;
-    t_jump = &jump;
+    jump.next = ExceptionList();
+    jump.handler = reinterpret_cast<void*>(&OnFault);
+    SetExceptionList(&jump);
 }
 
 void LeaveFaultGuard(FaultJump& jump)
 {
-    if (t_jump == &jump) {
-        t_jump = jump.outer;
-    }
+    SetExceptionList(jump.next);
 }
 
 } // namespace detail

@@ -1,7 +1,10 @@
 #pragma once
 // Calls into a foreign DLL that may fault (an access violation, an illegal instruction, a division by zero)
-// without the fault ending the process: g++ has no __try, so a vectored handler sends the faulting thread
-// back to the guard. The foreign frames are abandoned, not unwound; only for code that holds nothing of ours.
+// without the fault ending the process. g++ has no __try: the guard links a structured-exception record of
+// its own on the thread's chain, so a fault reaches it only after every handler of the code it called has
+// declined it (the foreign code's own handlers, and those of system calls that probe memory, keep their
+// faults). The frames in between are unwound first, their own handlers running, then the thread goes back
+// to the guard.
 #include <windows.h>
 
 #include <exception>
@@ -9,10 +12,12 @@
 namespace fw {
 
 namespace detail {
+// The record of the thread's exception chain (its first two members, as the system reads them) and where
+// the guard resumes.
 struct FaultJump {
+    void* next;
+    void* handler;
     void* buffer[5];
-    void* exceptionList;
-    FaultJump* outer;
 };
 void EnterFaultGuard(FaultJump& jump);
 void LeaveFaultGuard(FaultJump& jump);

@@ -114,7 +114,7 @@ HRESULT CdTextObject::Texts(VARIANT* out, bool titles)
             return E_OUTOFMEMORY;
         }
         for (LONG i = 0; i < LONG(entries.size()); ++i) {
-            BSTR text = cdres::BstrOfAnsi(entries[size_t(i)]);
+            BSTR text = cdres::BstrOfAnsi(entries[size_t(i)], CP_ACP);
             HRESULT hr = ::SafeArrayPutElement(array, &i, text);
             ::SysFreeString(text);
             if (FAILED(hr)) {

@@ -155,10 +155,17 @@ template <size_t N> std::string BitNames(const Named (&table)[N], DWORD value)
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...)
 {
-    char text[1024];
+    // As long as the item is: CD-TEXT buffers and paths are written whole.
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    va_list measure;
+    va_copy(measure, args);
+    int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string text(size_t(length > 0 ? length : 0), '\0');
+    if (length > 0) {
+        std::vsnprintf(&text[0], text.size() + 1, format, args);
+    }
     va_end(args);
     return text;
 }

@@ -403,6 +403,8 @@ STDMETHODIMP CZelCdaPlayer::FastForward()
     }
     m_scanning = true;
     m_state = kavcs::kStateFastForward;
+    // A rewind that runs gives way: both steps would move the one scan position.
+    ::KillTimer(m_window->GetSafeHwnd(), kTimerRewind);
     ::SetTimer(m_window->GetSafeHwnd(), kTimerForward, kScanPeriod, nullptr);
     return S_OK;
 }
@@ -420,6 +422,7 @@ STDMETHODIMP CZelCdaPlayer::Rewind()
     }
     m_scanning = true;
     m_state = kavcs::kStateRewind;
+    ::KillTimer(m_window->GetSafeHwnd(), kTimerForward);
     ::SetTimer(m_window->GetSafeHwnd(), kTimerRewind, kScanPeriod, nullptr);
     return S_OK;
 }

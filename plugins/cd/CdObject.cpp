@@ -9,7 +9,9 @@
 
 #include <mmsystem.h>
 
+#include <atomic>
 #include <iterator>
+#include <mutex>
 
 namespace cdplugin {
 
@@ -60,6 +62,41 @@ HRESULT OneValueArray(ULONG value, LONG* count, ULONG** values)
 
 } // namespace
 
+// The drive check's sink as the filter holds it: it forwards to the drive object while that lives, so that
+// the filter's reference neither keeps the object alive nor reaches it after its end.
+class CDriveCheckSink final : public fw::ComObject<CDriveCheckSink, IKavCsCdNotify> {
+public:
+    static const fw::QiEntry kQiTable[];
+    explicit CDriveCheckSink(CCdObject* owner) : m_owner(owner) {}
+
+    STDMETHODIMP Notify(LONG code, LONG wParam, LONG lParam) override
+    {
+        (void)code;
+        (void)wParam;
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_owner && m_owner->OnCheckNotify(lParam)) {
+            m_registered = false;
+        }
+        return S_OK;
+    }
+    void SetRegistered(bool registered) { m_registered = registered; }
+    // Waits for a notification in progress; true when the filter still holds the sink.
+    bool Detach()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_owner = nullptr;
+        return m_registered.exchange(false);
+    }
+
+private:
+    std::mutex m_lock;
+    CCdObject* m_owner;
+    std::atomic<bool> m_registered{false};
+};
+
+const fw::QiEntry CDriveCheckSink::kQiTable[] = {FW_QI_ENTRY(CDriveCheckSink, IKavCsCdNotify, zelcd::kIidCdNotify),
+                                                 FW_QI_END};
+
 LONG IsRootPresent(int drive)
 {
     std::wstring root = DriveRoot(drive);
@@ -98,12 +135,26 @@ HRESULT CCdObject::Initialise()
 
 CCdObject::~CCdObject()
 {
+    DropCheckSink();
     m_source.Release();
     m_records.Clear();
 }
 
+void CCdObject::DropCheckSink()
+{
+    if (!m_checkSink) {
+        return;
+    }
+    if (m_checkSink->Detach() && m_source.Control()) {
+        fw::TraceIfFailed(m_source.Control()->SetNotify(&zelcd::kIidCdNotify, nullptr), kTraceContext,
+                          L"removing the drive-check sink");
+    }
+    m_checkSink.Reset();
+}
+
 void CCdObject::Reset()
 {
+    DropCheckSink();
     m_source.Release();
     m_loaded = false;
     m_trackCount = 0;
@@ -384,7 +435,20 @@ STDMETHODIMP CCdObject::SetCheckDriveCallbackFunction(LONG* function, LONG* cook
     if (!m_loaded || !m_source.Control()) {
         return E_FAIL;
     }
-    return m_source.Control()->SetNotify(&zelcd::kIidCdNotify, static_cast<IKavCsCdNotify*>(this));
+    return fw::ComGuard([&]() -> HRESULT {
+        DropCheckSink();
+        fw::ComPtr<CDriveCheckSink> sink;
+        sink.Attach(new CDriveCheckSink(this));
+        // Marked first: the filter may notify before SetNotify returns.
+        sink->SetRegistered(true);
+        HRESULT hr = m_source.Control()->SetNotify(&zelcd::kIidCdNotify, static_cast<IKavCsCdNotify*>(sink.Get()));
+        if (FAILED(hr)) {
+            sink->Detach();
+            return hr;
+        }
+        m_checkSink = sink;
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CCdObject::IsDriveChecked(SHORT drive, LONG* checked)
@@ -717,8 +781,14 @@ STDMETHODIMP CCdObject::GetMediaInfoAt(SHORT drive, ULONG* major, ULONG* minor, 
 
 STDMETHODIMP CCdObject::Notify(LONG, LONG, LONG lParam)
 {
+    (void)OnCheckNotify(lParam);
+    return S_OK;
+}
+
+bool CCdObject::OnCheckNotify(LONG lParam)
+{
     if (lParam == 3 || lParam > 16 || lParam < 0) {
-        return S_OK;
+        return false;
     }
     if (m_checkFunction) {
         m_checkFunction(m_checkCookie, lParam == 15 ? 0 : -1);
@@ -727,7 +797,7 @@ STDMETHODIMP CCdObject::Notify(LONG, LONG, LONG lParam)
         fw::TraceIfFailed(m_source.Control()->SetNotify(&zelcd::kIidCdNotify, nullptr), kTraceContext,
                           L"removing the drive-check sink");
     }
-    return S_OK;
+    return true;
 }
 
 void CCdObject::PostClient(WPARAM code, LPARAM status) const

@@ -15,6 +15,8 @@
 
 namespace cdplugin {
 
+class CDriveCheckSink;
+
 class CCdObject final
     : public fw::ComObject<CCdObject, IKavCsObject, IKavCsItem, IKavCsContainer, IKavCsCdObject, IKavCsCdNotify> {
 public:
@@ -79,11 +81,17 @@ public:
     STDMETHODIMP Notify(LONG code, LONG wParam, LONG lParam) override;
 
 private:
+    friend class CDriveCheckSink;
     using CheckCallback = void(__stdcall*)(void* cookie, LONG result);
+
+    // Notify's work; true when it took the sink back from the filter.
+    bool OnCheckNotify(LONG lParam);
 
     CCdObject() = default;
     HRESULT Initialise();
     void Reset();
+    // Takes the drive-check sink back from the filter, unless a notification already did.
+    void DropCheckSink();
     HRESULT LoadDrive(bool reset);
     bool OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     void PostClient(WPARAM code, LPARAM status) const;
@@ -114,6 +122,8 @@ private:
 
     fw::ComPtr<IKavCsManager> m_manager;
     CdSourceHold m_source;
+    // What the filter holds for the drive check: it outlives this object only as a detached forwarder.
+    fw::ComPtr<CDriveCheckSink> m_checkSink;
     bool m_loaded = false;
     std::unique_ptr<fw::CHiddenWindow> m_window;
 };

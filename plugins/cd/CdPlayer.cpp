@@ -258,6 +258,11 @@ STDMETHODIMP CCdPlayer::Stop()
     }
     RETURN_IF_FAILED(m_control->Stop());
     m_state = kavcs::kStateStopped;
+    // A scan ends with the play: its timers would go on moving the stopped position.
+    (void)EndScan();
+    KillScanTimers();
+    m_pausedForward = false;
+    m_pausedBackward = false;
     return S_OK;
 }
 

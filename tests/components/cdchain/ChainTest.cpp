@@ -413,6 +413,14 @@ TEST_F(ChainTest, PointersAndDriveKeysAreCheckedFirst)
          cdres::kCddNoCdText},
         {"no text unit", [&] { return text->ReadCDTextInfo(); }, E_FAIL},
         {"write flags", [&] { return facade->WriteAudio(id, 3, 0, FALSE); }, E_INVALIDARG},
+        {"a folder the code page has no form for",
+         [&] {
+             BSTR folder = ::SysAllocString(L"\\A\x2603");
+             HRESULT hr = writer->AddFolder('R', folder);
+             ::SysFreeString(folder);
+             return hr;
+         },
+         E_INVALIDARG},
         {"image format",
          [&] {
              BSTR temp = ::SysAllocString(L"C:\\windows\\temp");

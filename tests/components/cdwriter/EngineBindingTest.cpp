@@ -56,6 +56,8 @@ TEST_F(EngineBindingTest, ItemFormsOfFlagsSpeedsReleasesBuffersAndHelpers)
     DWORD unit = 'D';
     std::vector<BYTE> data(300, 0xAB);
     BYTE cmd[12] = {0x43, 0, 5};
+    const std::string titles(1997, 't'); // a CD-TEXT line buffer at its limit
+    const std::string titlesItem = "szTitle=" + titles + ", szPerformer=";
     struct Case {
         const char* name;
         std::function<void()> call;
@@ -81,6 +83,13 @@ TEST_F(EngineBindingTest, ItemFormsOfFlagsSpeedsReleasesBuffersAndHelpers)
          "dwDataLen=0, pData=null, dwFlag=2 (PRIMOSDK_DATAOUT), dwTimeOut=1000 ([msec])"},
         {"lock helper", [&] { e::LockUnlockCd(TRUE, 'D', "player (000004D2)"); },
          "bLock=TRUE, chDriveLetter=d, pszAppName=player (000004D2) || bResult=TRUE ||"},
+        {"long text",
+         [&] {
+             std::string title = titles;
+             char performer[] = "", composer[] = "";
+             e::PrimoSDK_AddCDText(handle, 0, &title[0], performer, composer);
+         },
+         titlesItem.c_str()},
     };
     for (const Case& c : cases) {
         logger->text.clear();

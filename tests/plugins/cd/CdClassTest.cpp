@@ -77,19 +77,23 @@ TEST(CdClass, AnswersItsIdentityAndFileTypes)
     EXPECT_EQ(E_INVALIDARG, formats->GetAvailableDstBitRates(0x01090100, &count, &rates));
 }
 
-TEST(CdClass, ObjectsComeForCdSourcesAndOwnDeviceNames)
+TEST_F(Fixture, ObjectsComeForCdSourcesAndOwnDeviceNames)
 {
     fw::ComPtr<IKavCsClass> cls = PluginClass();
     ASSERT_TRUE(cls);
+    static_assert(kDriveLetter == L'R', "the device names below name the fixture's drive");
     struct Row {
         const wchar_t* deviceName; // null: a CD source without a drive
         HRESULT result;
+        LONG tracks; // of the drive the object selected
     } rows[] = {
-        {nullptr, S_OK},
-        {L"{60250375-85D9-44BC-9E30-90CF4915F923} E", E_FAIL},
-        {L"{3A1CC567-D82A-4666-B10B-85315480BD1C}", E_INVALIDARG},
-        {L"{3A1CC567-D82A-4666-B10B-85315480BD1C} ", E_INVALIDARG},
-        {L"", E_FAIL},
+        {nullptr, S_OK, 0},
+        {L"{3A1CC567-D82A-4666-B10B-85315480BD1C} R", S_OK, 1},
+        {L"{3A1CC567-D82A-4666-B10B-85315480BD1C} r", S_OK, 1},
+        {L"{60250375-85D9-44BC-9E30-90CF4915F923} E", E_FAIL, 0},
+        {L"{3A1CC567-D82A-4666-B10B-85315480BD1C}", E_INVALIDARG, 0},
+        {L"{3A1CC567-D82A-4666-B10B-85315480BD1C} ", E_INVALIDARG, 0},
+        {L"", E_FAIL, 0},
     };
     for (const Row& row : rows) {
         fw::ComPtr<IKavCsMedia> source = row.deviceName ? cdtest::Descriptor() : cdtest::CdSource(-1);
@@ -105,15 +109,16 @@ TEST(CdClass, ObjectsComeForCdSourcesAndOwnDeviceNames)
             ASSERT_EQ(S_OK, object.As(IID_IKavCsContainer, tracks));
             LONG count = -1;
             EXPECT_EQ(S_OK, tracks->GetItemCount(&count));
-            EXPECT_EQ(0, count);
+            EXPECT_EQ(row.tracks, count) << (row.deviceName ? row.deviceName : L"no drive");
             fw::ComPtr<IKavCsItem> item;
-            EXPECT_EQ(E_FAIL, tracks->GetItem(0, &IID_IKavCsItem, item.PutVoid()));
+            EXPECT_EQ(E_FAIL, tracks->GetItem(row.tracks, &IID_IKavCsItem, item.PutVoid()));
             fw::ComPtr<IKavCsItem> disc;
             ASSERT_EQ(S_OK, object.As(IID_IKavCsItem, disc));
             HRESULT hr = E_FAIL;
             EXPECT_EQ(L"", cdtest::StringProperty(disc.Get(), kavcs::kPropTitle, &hr));
             EXPECT_EQ(S_OK, hr);
-            EXPECT_EQ(1, cdtest::NumberProperty(disc.Get(), kavcs::kPropDiscFormat));
+            // Without a drive no disc: the fallback format; the virtual disc is an audio CD.
+            EXPECT_EQ(row.tracks ? 2 : 1, cdtest::NumberProperty(disc.Get(), kavcs::kPropDiscFormat));
         }
     }
     fw::ComPtr<IKavCsObject> none;
@@ -240,6 +245,29 @@ TEST_F(Fixture, VolumeBroadcastsBecomeDeviceEvents)
     EXPECT_EQ(kavcs::kDeviceAdded, recorder.Events()[0].event);
     ASSERT_TRUE(drive.Insert());
     EXPECT_EQ(S_OK, devices->SetDeviceCallback(&IID_IKavCsDeviceCallback, nullptr));
+}
+
+TEST_F(Fixture, TheDriveCheckSinkGoesBackWhenTheObjectResetsOrGoes)
+{
+    ScopedEnv log(L"ZELCDSRC_LOG", dir / L"source.log");
+    fw::ComPtr<IKavCsClass> cls = PluginClass();
+    ASSERT_TRUE(cls);
+    for (bool release : {false, true}) {
+        fw::ComPtr<IKavCsObject> object;
+        ASSERT_EQ(S_OK, cls->GetObject(&IID_IKavCsMedia, cdtest::CdSource(drive.Drive()).Get(), &IID_IKavCsObject,
+                                       object.PutVoid()));
+        fw::ComPtr<IKavCsCdObject> cd;
+        ASSERT_EQ(S_OK, object.As(IID_IKavCsCdObject, cd));
+        ASSERT_EQ(S_OK, cd->SetCheckDriveCallbackFunction(nullptr, nullptr));
+        ASSERT_EQ(L"set-notify set", ReadLogLines(dir / L"source.log").back());
+        if (release) {
+            cd.Reset();
+            object.Reset();
+        } else {
+            ASSERT_EQ(S_OK, cd->SelectDrive(-1));
+        }
+        EXPECT_EQ(L"set-notify cleared", ReadLogLines(dir / L"source.log").back()) << (release ? "release" : "reset");
+    }
 }
 
 TEST_F(Fixture, DriveObjectAnswersWithoutTheWriterComponents)

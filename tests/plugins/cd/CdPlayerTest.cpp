@@ -2,6 +2,8 @@
 // audio renderer (on a null ALSA device) play it in real time.
 #include "CdTestSupport.h"
 
+#include <algorithm>
+
 using namespace ts;
 
 namespace {
@@ -146,6 +148,22 @@ TEST_F(DsPlayer, ScansWhilePausedAndResumesThem)
     EXPECT_EQ(kavcs::kStatePlaying, State());
 }
 
+TEST_F(DsPlayer, AStopEndsAScan)
+{
+    ASSERT_EQ(S_OK, converter->OpenConverter(0));
+    ASSERT_EQ(S_OK, tracks->SelectTrack(1));
+    ASSERT_EQ(S_OK, player->Play());
+    ASSERT_EQ(S_OK, player->Rewind());
+    auto scansEnded = [&] {
+        auto lines = ReadLogLines(dir / L"source.log");
+        return std::count(lines.begin(), lines.end(), std::wstring(L"scan-mode 0"));
+    };
+    const auto before = scansEnded();
+    ASSERT_EQ(S_OK, player->Stop());
+    EXPECT_EQ(kavcs::kStateStopped, State());
+    EXPECT_EQ(before + 1, scansEnded()); // the source is told that the scan is over
+}
+
 TEST_F(DsPlayer, ABackwardScanStopsAtTheTrackStart)
 {
     ASSERT_EQ(S_OK, converter->OpenConverter(0));
@@ -174,7 +192,11 @@ TEST_F(DsPlayer, AnEjectedDiscStopsThePlayer)
     ASSERT_TRUE(drive.Eject());
     ASSERT_TRUE(PumpUntil([&] { return events.Has(kavcs::kEventItemEnded); }, 10000));
     EXPECT_EQ(kavcs::kStateStopped, State());
-    EXPECT_TRUE(events.Has(kavcs::kEventStateChange));
+    // Play's start event says "playing"; the eject's says "stopped".
+    auto all = events.Events();
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const ts::ConverterEvent& e) {
+        return e.event == kavcs::kEventStateChange && e.state == kavcs::kStateStopped;
+    }));
     // An open without the disc refuses the drive; with it back, the player opens again.
     EXPECT_EQ(E_INVALIDARG, converter->OpenConverter(0));
     ASSERT_TRUE(drive.Insert());

@@ -4,6 +4,8 @@
 
 #include "contracts/zelcdaplay/ZelCdaPlay.h"
 
+#include <algorithm>
+
 using namespace ts;
 
 namespace {
@@ -21,13 +23,15 @@ struct MciPlayer : ::testing::Test {
     fw::ComPtr<IKavCsPlayer> player;
     fw::ComPtr<IKavCsTrackControl> tracks;
 
+    // 3 tracks: 2 s, 2 s and 1.5 s.
+    virtual std::vector<double> TrackSeconds() const { return {2.0, 2.0, 1.5}; }
+
     void SetUp() override
     {
         ASSERT_TRUE(drive.Mapped());
-        // 3 tracks: 2 s, 2 s and 1.5 s.
-        ASSERT_TRUE(drive.AddTrack(2.0));
-        ASSERT_TRUE(drive.AddTrack(2.0));
-        ASSERT_TRUE(drive.AddTrack(1.5));
+        for (double seconds : TrackSeconds()) {
+            ASSERT_TRUE(drive.AddTrack(seconds));
+        }
         cls = cdtest::PluginClass();
         ASSERT_TRUE(cls);
         ASSERT_EQ(S_OK,
@@ -49,8 +53,25 @@ struct MciPlayer : ::testing::Test {
         EXPECT_EQ(S_OK, player->GetState(&state));
         return state;
     }
+    LONGLONG Position()
+    {
+        LONGLONG position = -1;
+        EXPECT_EQ(S_OK, player->GetPosition(&position));
+        return position;
+    }
     std::vector<std::wstring> Log() { return ReadLogLines(dir / L"mci.log"); }
 };
+
+// A first track long enough for a scan to take several steps inside it.
+struct MciPlayerLongTrack : MciPlayer {
+    std::vector<double> TrackSeconds() const override { return {12.0, 2.0}; }
+};
+
+size_t CountOf(const std::vector<ts::ConverterEvent>& events, LONG event)
+{
+    return size_t(
+        std::count_if(events.begin(), events.end(), [&](const ts::ConverterEvent& e) { return e.event == event; }));
+}
 
 bool Contains(const std::vector<std::wstring>& lines, const std::wstring& line)
 {
@@ -134,7 +155,48 @@ TEST_F(MciPlayer, PlayingToTheEndSendsTheEndEvent)
     }
 }
 
-TEST_F(MciPlayer, CustomOrderRefusesARangeAndEndsAtItsLastEntry)
+TEST_F(MciPlayerLongTrack, AFastForwardTakesOverFromARewind)
+{
+    ASSERT_EQ(S_OK, converter->OpenConverter(0));
+    ASSERT_EQ(S_OK, tracks->SelectTrack(0));
+    ASSERT_EQ(S_OK, player->SetScanRate(1000, 1000)); // steps of 500 ms
+    ASSERT_EQ(S_OK, player->Rewind());
+    ASSERT_EQ(S_OK, player->FastForward());
+    EXPECT_EQ(kavcs::kStateFastForward, State());
+    // Each step goes 500 ms on from the paused position; a rewind still stepping beside it would pull the
+    // position back or make the steps twice as long.
+    const LONGLONG from = Position();
+    std::vector<LONGLONG> seen;
+    PumpUntil(
+        [&] {
+            LONGLONG now = Position();
+            if (now != (seen.empty() ? from : seen.back())) {
+                seen.push_back(now);
+            }
+            return seen.size() >= 3;
+        },
+        5000);
+    EXPECT_EQ((std::vector<LONGLONG>{from + 500, from + 1000, from + 1500}), seen);
+}
+
+TEST_F(MciPlayer, ACustomOrderPlaysOnIntoItsNextEntryAndTellsItsEnd)
+{
+    ASSERT_EQ(S_OK, converter->OpenConverter(0));
+    LONG order[] = {1, 0};
+    ASSERT_EQ(S_OK, tracks->SetTrackOrder(2, order));
+    ASSERT_EQ(S_OK, tracks->SelectTrack(1));
+    // 800 ms before the end of track 2: the track monitor finds the end near and plays the order's next entry.
+    ASSERT_EQ(S_OK, player->Pause(1));
+    ASSERT_EQ(S_OK, player->Seek(1200));
+    ASSERT_EQ(S_OK, player->Pause(0));
+    ASSERT_TRUE(Contains(Log(), L"play 3200 5500"));
+    ASSERT_TRUE(PumpUntil([&] { return Contains(Log(), L"play 0 5500"); }, 5000));
+    // Track 1 was the order's last entry: when it ends event 8 tells it, while the disc plays on.
+    const size_t before = CountOf(events.Events(), kavcs::kEventItemEnded);
+    EXPECT_TRUE(PumpUntil([&] { return CountOf(events.Events(), kavcs::kEventItemEnded) > before; }, 5000));
+}
+
+TEST_F(MciPlayer, ACustomOrderRefusesARangeAndAnOrderInDiscOrderIsNone)
 {
     ASSERT_EQ(S_OK, converter->OpenConverter(0));
     LONG order[] = {2, 0};
