@@ -32,6 +32,12 @@ public:
     // receiver. False, and the record is freed, when the post fails.
     static bool Post(HWND window, WPARAM code, std::unique_ptr<T> record)
     {
+        return Post(window, g_commonMessage, code, std::move(record));
+    }
+
+    // The same with another registered message of this process.
+    static bool Post(HWND window, UINT message, WPARAM wParam, std::unique_ptr<T> record)
+    {
         if (!record) {
             return false;
         }
@@ -42,7 +48,7 @@ public:
             InFlight().insert(raw);
             record.release();
         }
-        if (::PostMessageW(window, g_commonMessage, code, reinterpret_cast<LPARAM>(raw))) {
+        if (::PostMessageW(window, message, wParam, reinterpret_cast<LPARAM>(raw))) {
             return true;
         }
         std::lock_guard<std::mutex> guard(Lock());

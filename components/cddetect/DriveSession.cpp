@@ -166,6 +166,10 @@ HRESULT DriveSession::ReadCdText()
     size_t length = 0;
     if (SUCCEEDED(Send(sizeof header, header))) {
         length = ((size_t(header[0]) << 8) | header[1]) + 2;
+        // A data length of 0 or 1 leaves no room even for the header's own fields: no CD-TEXT.
+        if (length < sizeof header) {
+            length = 0;
+        }
     }
     std::vector<BYTE> data;
     HRESULT hr = S_OK;

@@ -97,6 +97,17 @@ std::wstring ForecastDriveName(const std::wstring& description)
     return name;
 }
 
+namespace {
+// Milliseconds as 32 bits: a figure past the range is held at its top, not left to an undefined cast.
+std::uint32_t ClampedMs(double ms)
+{
+    if (!(ms > 0.0)) {
+        return 0;
+    }
+    return ms >= 4294967295.0 ? 0xFFFFFFFFu : std::uint32_t(ms);
+}
+} // namespace
+
 BurningForecast::BurningForecast(std::function<std::uint32_t()> tick, IForecastStore* store)
     : m_tick(std::move(tick)), m_store(store)
 {
@@ -193,11 +204,11 @@ std::uint32_t BurningForecast::Forecast(std::uint32_t elapsed, std::uint32_t sec
             t = double(elapsed / 1000) + 1.0;
         }
     }
-    std::uint32_t total = std::uint32_t(t * 1000.0);
+    std::uint32_t total = ClampedMs(t * 1000.0);
     if (m_elapsed != 0 && m_total < total) {
         double bound = double(m_total) * elapsed / m_elapsed;
         if (bound < total) {
-            total = std::uint32_t(bound);
+            total = ClampedMs(bound);
         }
     }
     m_total = total;

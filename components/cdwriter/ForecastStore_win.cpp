@@ -7,11 +7,17 @@
 bool CRegistryForecastStore::Load(const std::wstring& subKey, const std::wstring& valueName,
                                   std::vector<std::uint8_t>& bytes)
 {
+    // Calls that 32-bit Windows XP's advapi32 has (it lacks RegGetValueW).
+    fw::UniqueHkey key;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
+        return false;
+    }
     std::uint8_t buffer[ForecastRecord::kBytes];
     DWORD size = sizeof(buffer);
+    DWORD type = 0;
     // A longer value, or one of another type, is not used.
-    if (::RegGetValueW(HKEY_CURRENT_USER, subKey.c_str(), valueName.c_str(), RRF_RT_REG_BINARY, nullptr, buffer,
-                       &size) != ERROR_SUCCESS) {
+    if (::RegQueryValueExW(key.get(), valueName.c_str(), nullptr, &type, buffer, &size) != ERROR_SUCCESS ||
+        type != REG_BINARY) {
         return false;
     }
     bytes.assign(buffer, buffer + size);

@@ -57,41 +57,46 @@ void ImageFolder::Clear()
 
 std::uint32_t ImageFolder::AddPath(ImageFileRecord record, std::uint32_t& replacedSize)
 {
-    // A slash separates only where no backslash follows: a component may hold a slash.
-    size_t cut = record.name.find(u'\\');
-    if (cut == std::u16string::npos) {
-        cut = record.name.find(u'/');
-    }
-    if (cut == std::u16string::npos) {
-        if (FindFolder(record.name) >= 0) {
-            return kImageFileNameIsFolder;
-        }
-        int file = FindFile(record.name);
-        if (file >= 0) {
-            replacedSize = m_files[size_t(file)].size;
-            m_files[size_t(file)] = std::move(record);
-            return kImageFileReplaced;
-        }
-        m_files.push_back(std::move(record));
-        return kImageFileAdded;
-    }
-    std::u16string component = record.name.substr(0, cut);
-    std::u16string rest = record.name.substr(cut + 1);
-    if (FindFile(component) >= 0) {
-        return kImagePathNameIsFile;
-    }
+    // One level after the other, without recursion: the depth of a path is the caller's.
+    ImageFolder* folder = this;
     std::uint32_t created = 0;
-    int folder = FindFolder(component);
-    if (folder < 0) {
-        m_folders.emplace_back(component);
-        folder = int(m_folders.size() - 1);
-        created = 1;
+    for (;;) {
+        // A slash separates only where no backslash follows: a component may hold a slash.
+        size_t cut = record.name.find(u'\\');
+        if (cut == std::u16string::npos) {
+            cut = record.name.find(u'/');
+        }
+        if (cut == std::u16string::npos) {
+            if (folder->FindFolder(record.name) >= 0) {
+                return kImageFileNameIsFolder + created;
+            }
+            int file = folder->FindFile(record.name);
+            if (file >= 0) {
+                replacedSize = folder->m_files[size_t(file)].size;
+                folder->m_files[size_t(file)] = std::move(record);
+                return kImageFileReplaced + created;
+            }
+            folder->m_files.push_back(std::move(record));
+            return kImageFileAdded + created;
+        }
+        std::u16string component = record.name.substr(0, cut);
+        if (folder->FindFile(component) >= 0) {
+            return kImagePathNameIsFile + created;
+        }
+        bool made = false;
+        int sub = folder->FindFolder(component);
+        if (sub < 0) {
+            folder->m_folders.emplace_back(std::move(component));
+            sub = int(folder->m_folders.size() - 1);
+            made = true;
+            ++created;
+        }
+        if (cut + 1 == record.name.size()) {
+            return made ? kImageFolderAdded + created : kImageFolderExists + created;
+        }
+        record.name.erase(0, cut + 1);
+        folder = &folder->m_folders[size_t(sub)];
     }
-    if (rest.empty()) {
-        return created ? kImageFolderAdded + 1 : kImageFolderExists;
-    }
-    record.name = std::move(rest);
-    return m_folders[size_t(folder)].AddPath(std::move(record), replacedSize) + created;
 }
 
 void ImageTree::Reset()
@@ -119,8 +124,8 @@ std::uint32_t ImageTree::AddPath(ImageFileRecord record)
         m_folders += created;
         break;
     case kImageFileReplaced:
-        // The replaced file no longer goes on the disc.
-        m_bytes = m_bytes - replacedSize + size;
+        // The replaced file's old size stays in the total.
+        m_bytes += size;
         break;
     default:
         break;

@@ -602,9 +602,8 @@ STDMETHODIMP PrimoCdrDataWriter::CreateImage(BYTE byteDrive, BSTR bstrVolumeName
         if (bLoadWrittenData && tracks > 0) {
             TrackRecord last;
             unit.TrackInfo(tracks, last);
-            if (unit.LastResult() == kOk) {
-                trackToLoad = last.session;
-            }
+            WriterService::ThrowIfEngineFailed(unit);
+            trackToLoad = last.session;
         }
         const std::string temp = AnsiOf(bstrTempFolder);
         unit.NewImage(AnsiOf(bstrVolumeName), trackToLoad, flags, swap, temp);
@@ -1139,6 +1138,10 @@ STDMETHODIMP PrimoCdrDataWriter::CloseDataImage(DWORD dwUnitId)
 STDMETHODIMP PrimoCdrDataWriter::AddFolderXk(LPSTR pszFolder)
 {
     CD_CHECK_ARG(IsValidAnsi(pszFolder));
+    // Paths on the disc are shorter than MAX_PATH, which also bounds their depth.
+    if (std::strlen(pszFolder) >= MAX_PATH) {
+        return E_INVALIDARG;
+    }
     if (pszFolder[0] != '\\') {
         return E_FAIL;
     }
@@ -1154,6 +1157,9 @@ STDMETHODIMP PrimoCdrDataWriter::AddFolderXk(LPSTR pszFolder)
 STDMETHODIMP PrimoCdrDataWriter::AddFileXk(LPSTR pszCDFile, LPSTR pszSourceFile)
 {
     CD_CHECK_ARG(IsValidAnsi(pszCDFile) && IsValidAnsi(pszSourceFile));
+    if (std::strlen(pszCDFile) >= MAX_PATH || std::strlen(pszSourceFile) >= MAX_PATH) {
+        return E_INVALIDARG;
+    }
     if (pszCDFile[0] != '\\') {
         return E_FAIL;
     }

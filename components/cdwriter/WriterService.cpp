@@ -513,10 +513,13 @@ DWORD WriterService::BeginUnitSession(DWORD unitId, bool forWrite)
             SessionCounts counts;
             if (!other->StartSession(true, counts)) {
                 DWORD result = other->LastResult();
+                // While the begin mark is up the nested ends do nothing, so each undo gives back exactly its lock.
                 for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
                     SessionCounts released;
                     (*it)->EndSession(false, released);
                 }
+                // The lock is not taken, so this session holds no power or screen-saver share either.
+                GiveBackWriteShare();
                 return result ? result : DWORD(kNotReady);
             }
             taken.push_back(other);
@@ -525,17 +528,8 @@ DWORD WriterService::BeginUnitSession(DWORD unitId, bool forWrite)
     return 0;
 }
 
-void WriterService::EndUnitSession(DWORD unitId, bool, const SessionCounts& counts)
+void WriterService::GiveBackWriteShare()
 {
-    // Only a lock for writing holds the removal level, the power guard and the same-host locks.
-    if (m_inEnd || counts.removal == 0) {
-        return;
-    }
-    m_inEnd = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{m_inEnd};
     if (m_screenSaverSessions > 0 && --m_screenSaverSessions == 0) {
         BOOL active = FALSE;
         ::SystemParametersInfoA(SPI_GETSCREENSAVEACTIVE, 0, &active, 0);
@@ -549,6 +543,21 @@ void WriterService::EndUnitSession(DWORD unitId, bool, const SessionCounts& coun
             ::SetThreadExecutionState(ES_CONTINUOUS);
         }
     }
+}
+
+void WriterService::EndUnitSession(DWORD unitId, bool, const SessionCounts& counts)
+{
+    // Only a session for writing holds the power guard and the same-host locks; a sibling's end inside a begin
+    // (its failure, or the begin's own undo) is the begin's to handle.
+    if (m_inEnd || m_inBegin || !counts.write) {
+        return;
+    }
+    m_inEnd = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_inEnd};
+    GiveBackWriteShare();
     if (m_sameHost) {
         for (auto it = m_attached.rbegin(); it != m_attached.rend(); ++it) {
             WriterUnit* other = *it;
@@ -797,22 +806,33 @@ void WriterService::WriteDataImage(DWORD key, const std::string& volumeName, DWO
         Throw(E_FAIL);
     }
     BurnStep(unit, [&] { unit.NewImage(volumeName, trackToLoad, engineFlags, 0, temp); });
-    struct Walker {
-        WriterUnit& unit;
-        void Walk(const ImageFolder& folder, const std::string& parent)
-        {
-            for (const ImageFileRecord& file : folder.Files()) {
-                std::string onDisc = "\\" + parent + Ansi(file.name);
-                BurnStep(unit, [&] { unit.AddFile(onDisc, file.source); });
-            }
-            for (const ImageFolder& sub : folder.Folders()) {
-                std::string path = parent + Ansi(sub.Name()) + "\\";
-                BurnStep(unit, [&] { unit.AddFolder("\\" + path); });
-                Walk(sub, path);
-            }
+    // Files of a folder first, then each sub-folder and what it holds, in the order of the lists; a stack of
+    // folders in place of recursion.
+    struct Frame {
+        const ImageFolder* folder;
+        std::string path;
+        size_t next;
+    };
+    std::vector<Frame> frames;
+    auto enter = [&](const ImageFolder& folder, const std::string& path) {
+        for (const ImageFileRecord& file : folder.Files()) {
+            std::string onDisc = "\\" + path + Ansi(file.name);
+            BurnStep(unit, [&] { unit.AddFile(onDisc, file.source); });
         }
-    } walker{unit};
-    walker.Walk(m_tree.Root(), "");
+        frames.push_back(Frame{&folder, path, 0});
+    };
+    enter(m_tree.Root(), "");
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        if (top.next == top.folder->Folders().size()) {
+            frames.pop_back();
+            continue;
+        }
+        const ImageFolder& sub = top.folder->Folders()[top.next++];
+        const std::string path = top.path + Ansi(sub.Name()) + "\\";
+        BurnStep(unit, [&] { unit.AddFolder("\\" + path); });
+        enter(sub, path);
+    }
     DWORD writeFlags = flags;
     if (unit.Capabilities() & kCapBurnProof) {
         writeFlags |= kBurnProof;
@@ -825,11 +845,17 @@ DWORD WriterService::GetRunningStatus(DWORD key, DWORD flags, DWORD& current, DW
 {
     std::lock_guard<ServiceLock> guard(m_lock);
     WriterUnit& unit = Get(key);
+    // Only the polls of the write being forecast move the forecast: an idle drive always reports 0.
+    const bool forecastRun = m_forecastUnit != 0 && unit.UnitId() == m_forecastUnit && unit.Busy() != kIdle;
     unit.RunningStatus(flags, current, total);
     const DWORD result = unit.LastResult();
-    if (result == kOk) {
-        m_forecast.Finish();
-    } else if (result == kRunning) {
+    if (forecastRun && result != kRunning) {
+        // A failed or aborted write teaches nothing; the forecast stays as it is until the next start.
+        m_forecastUnit = 0;
+        if (result == kOk) {
+            m_forecast.Finish();
+        }
+    } else if (forecastRun) {
         m_forecast.Update(current, total);
         std::uint32_t elapsed = 0, forecastTotal = 0;
         m_forecast.GetProgress(elapsed, forecastTotal);
@@ -851,6 +877,7 @@ void WriterService::StartForecast(WriterUnit& unit, int kind, DWORD speed, DWORD
         view.speeds.push_back(double(s));
     }
     m_forecast.SetKey(Wide(m_forecastKey));
+    m_forecastUnit = unit.UnitId();
     m_forecast.StartForecast(view, kind, double(static_cast<std::int32_t>(speed)), sectors);
 }
 

@@ -120,6 +120,8 @@ public:
     void UseEnds(DWORD) override {}
 
 private:
+    // The power and screen-saver counts of one write session, given back (restored at the last).
+    void GiveBackWriteShare();
     void RefreshSlot(int index, int mode);
     void RebuildAttached();
     void ClearAudioFlow();
@@ -153,6 +155,7 @@ private:
     std::unique_ptr<IForecastStore> m_store;
     BurningForecast m_forecast;
     std::string m_forecastKey;
+    DWORD m_forecastUnit = 0; // the unit whose write is being forecast; 0 when none
     bool m_started = false;
     DWORD m_release = 0;
 };

@@ -3,10 +3,12 @@
 #include "EngineBinding.h"
 #include "EngineCalls.h"
 #include "components/CdResults.h"
+#include "framework/Trace.h"
 
 #include <winioctl.h>
 
 #include <algorithm>
+#include <cwchar>
 
 namespace cdwriter {
 
@@ -17,6 +19,10 @@ namespace {
 
 EngineSwitches g_switches;
 std::string g_lockOwner = "Norvane";
+constexpr DWORD kAbortIntervalMs = 500;
+constexpr DWORD kAbortBoundMs = 30000;
+DWORD g_abortIntervalMs = kAbortIntervalMs;
+DWORD g_abortBoundMs = kAbortBoundMs;
 
 bool NtUsbProbe(int driveIndex, const std::string&)
 {
@@ -128,6 +134,12 @@ const std::string& LockOwnerName()
     return g_lockOwner;
 }
 
+void SetAbortWait(DWORD intervalMs, DWORD boundMs)
+{
+    g_abortIntervalMs = intervalMs ? intervalMs : kAbortIntervalMs;
+    g_abortBoundMs = boundMs ? boundMs : kAbortBoundMs;
+}
+
 void SetUsbProbe(UsbProbe probe)
 {
     g_usbProbe = probe ? probe : NtUsbProbe;
@@ -230,47 +242,52 @@ DWORD WriterUnit::TakeAccessLock(bool take)
 
 bool WriterUnit::StartSession(bool removalLock, SessionCounts& counts)
 {
-    m_sessions.push_back(SessionCounts());
+    SessionCounts fresh;
+    fresh.write = removalLock;
+    m_sessions.push_back(fresh);
     DWORD result = m_owner->BeginUnitSession(m_unitId, removalLock);
     m_lastResult = result;
     if (result != 0) {
         m_sessions.pop_back();
         return false;
     }
+    DWORD failed = kOk;
     if (m_lockCounts[0] == 0) {
         m_lockUnit = m_unitId;
         Handle();
         m_lockHandle = m_handle;
-        if (TakeAccessLock(true) != kOk) {
-            m_lastResult = m_lockResult;
-            SessionCounts taken = m_sessions.back();
-            m_sessions.pop_back();
-            m_owner->EndUnitSession(m_unitId, false, taken);
-            return false;
-        }
+        failed = TakeAccessLock(true);
     }
-    ++m_lockCounts[0];
-    ++m_sessions.back().access;
-    if (removalLock) {
+    if (failed == kOk) {
+        ++m_lockCounts[0];
+        ++m_sessions.back().access;
+    }
+    if (failed == kOk && removalLock) {
         DWORD unit = m_unitId;
         if (m_lockCounts[1] == 0) {
-            DWORD r = e::PrimoSDK_UnitAIN(Handle(), &unit, kLock);
-            if (r != kOk) {
-                m_lastResult = r;
-                return false;
+            failed = e::PrimoSDK_UnitAIN(Handle(), &unit, kLock);
+        }
+        if (failed == kOk) {
+            ++m_lockCounts[1];
+            ++m_sessions.back().autoInsert;
+            if (m_lockCounts[2] == 0) {
+                failed = e::PrimoSDK_UnitLock(Handle(), &unit, kLock);
             }
         }
-        ++m_lockCounts[1];
-        ++m_sessions.back().autoInsert;
-        if (m_lockCounts[2] == 0) {
-            DWORD r = e::PrimoSDK_UnitLock(Handle(), &unit, kLock);
-            if (r != kOk) {
-                m_lastResult = r;
-                return false;
-            }
+        if (failed == kOk) {
+            ++m_lockCounts[2];
+            ++m_sessions.back().removal;
         }
-        ++m_lockCounts[2];
-        ++m_sessions.back().removal;
+    }
+    if (failed != kOk) {
+        // What this call took goes back, so the stack and the engine's locks are as they were.
+        SessionCounts taken = m_sessions.back();
+        SessionCounts undo = taken;
+        ReleaseLevels(undo, false);
+        m_sessions.pop_back();
+        m_owner->EndUnitSession(m_unitId, false, taken);
+        m_lastResult = failed;
+        return false;
     }
     counts = m_sessions.back();
     m_lastResult = 0;
@@ -278,6 +295,36 @@ bool WriterUnit::StartSession(bool removalLock, SessionCounts& counts)
         m_ownerThread = ::GetCurrentThreadId();
     }
     return true;
+}
+
+void WriterUnit::ReleaseLevels(SessionCounts& record, bool half)
+{
+    DWORD unit = m_lockUnit ? m_lockUnit : m_unitId;
+    DWORD handle = m_lockHandle ? m_lockHandle->handle : Handle();
+    if (record.removal) {
+        if (m_lockCounts[2] == 1) {
+            e::PrimoSDK_UnitLock(handle, &unit, kUnlock);
+        }
+        m_lockCounts[2] -= std::min(m_lockCounts[2], record.removal);
+        record.removal = 0;
+    }
+    record.write = false;
+    if (!half) {
+        if (record.autoInsert) {
+            if (m_lockCounts[1] == 1) {
+                e::PrimoSDK_UnitAIN(handle, &unit, kUnlock);
+            }
+            m_lockCounts[1] -= std::min(m_lockCounts[1], record.autoInsert);
+            record.autoInsert = 0;
+        }
+        if (record.access) {
+            if (m_lockCounts[0] == 1) {
+                TakeAccessLock(false);
+            }
+            m_lockCounts[0] -= std::min(m_lockCounts[0], record.access);
+            record.access = 0;
+        }
+    }
 }
 
 void WriterUnit::EndSession(bool half, SessionCounts& counts)
@@ -288,31 +335,7 @@ void WriterUnit::EndSession(bool half, SessionCounts& counts)
     }
     SessionCounts& top = m_sessions.back();
     counts = top;
-    DWORD unit = m_lockUnit ? m_lockUnit : m_unitId;
-    DWORD handle = m_lockHandle ? m_lockHandle->handle : Handle();
-    if (top.removal) {
-        if (m_lockCounts[2] == 1) {
-            e::PrimoSDK_UnitLock(handle, &unit, kUnlock);
-        }
-        m_lockCounts[2] -= std::min(m_lockCounts[2], top.removal);
-        top.removal = 0;
-    }
-    if (!half) {
-        if (top.autoInsert) {
-            if (m_lockCounts[1] == 1) {
-                e::PrimoSDK_UnitAIN(handle, &unit, kUnlock);
-            }
-            m_lockCounts[1] -= std::min(m_lockCounts[1], top.autoInsert);
-            top.autoInsert = 0;
-        }
-        if (top.access) {
-            if (m_lockCounts[0] == 1) {
-                TakeAccessLock(false);
-            }
-            m_lockCounts[0] -= std::min(m_lockCounts[0], top.access);
-            top.access = 0;
-        }
-    }
+    ReleaseLevels(top, half);
     if (top.Empty()) {
         m_sessions.pop_back();
     }
@@ -827,8 +850,25 @@ void WriterUnit::Abort()
     }
     DWORD current = 0, total = 0;
     RunningStatus(kAbort, current, total);
+    const DWORD start = ::GetTickCount();
     while (m_lastResult == kRunning && m_busy != kIdle) {
-        ::Sleep(500);
+        if (::GetTickCount() - start >= g_abortBoundMs) {
+            // Callers hold the service lock, at stop the process-wide one too: an engine that never stops must
+            // not hold them for ever.
+            wchar_t text[160];
+            std::swprintf(text, 160,
+                          L"drive %c: the engine still reports a running write %lu ms after the abort; "
+                          L"given up",
+                          DriveLetter(), static_cast<unsigned long>(g_abortBoundMs));
+            fw::Trace(L"cdwriter", text);
+            m_busy = kIdle;
+            CloseLayout();
+            m_outOfDate = true;
+            m_lastResult = kRunning;
+            m_lastRunningResult = kRunning;
+            return;
+        }
+        ::Sleep(g_abortIntervalMs);
         RunningStatus(kGetStatus, current, total);
     }
 }

@@ -13,12 +13,14 @@
 
 namespace cdwriter {
 
-// How many of the three medium locks (access, auto-insert off, removal) one session took.
+// How many of the three medium locks (access, auto-insert off, removal) one session took, and whether it is a
+// session for writing whose share of the owner (power, screen saver, same-host locks) is still to be given back.
 struct SessionCounts {
     DWORD access = 0;
     DWORD autoInsert = 0;
     DWORD removal = 0;
-    bool Empty() const { return access == 0 && autoInsert == 0 && removal == 0; }
+    bool write = false;
+    bool Empty() const { return access == 0 && autoInsert == 0 && removal == 0 && !write; }
 };
 
 // The unit list of the writer service, told of every session and use of a unit.
@@ -47,6 +49,10 @@ const std::string& LockOwnerName();
 // Whether a drive is on the USB bus; a seam for tests, since Wine reports every bus alike.
 using UsbProbe = bool (*)(int driveIndex, const std::string& description);
 void SetUsbProbe(UsbProbe probe);
+
+// How an abort waits for the engine to stop reporting a running write: a poll every `intervalMs`, giving up
+// after `boundMs` in all. A seam for tests; 0 and 0 give back the defaults (500 ms, 30 s).
+void SetAbortWait(DWORD intervalMs, DWORD boundMs);
 
 struct TrackRecord {
     DWORD session = 0, type = 0, preGap = 0, start = 0, length = 0;
@@ -102,6 +108,8 @@ public:
     void WriteAudio(DWORD flags, DWORD speed);
     void WriteImage(DWORD flags, DWORD speed, DWORD& size);
     void RunningStatus(DWORD flags, DWORD& current, DWORD& total);
+    // Aborts a running write and waits, within a bound, until the engine reports it stopped; on the bound the
+    // give-up is traced and the unit counts as idle, so that the service and the process go on.
     void Abort();
     void NewAudio();
     void AddAudioTrack(const std::string& trackFile, DWORD preGap, DWORD& size);
@@ -173,6 +181,8 @@ private:
 
     DWORD Handle();
     DWORD TakeAccessLock(bool take);
+    // Gives back the levels a record holds (only removal when `half`), each from the engine by its last holder.
+    void ReleaseLevels(SessionCounts& record, bool half);
     void GuardedStart();
     void RequireIdle() const;
     void ReadDiscInfo2();

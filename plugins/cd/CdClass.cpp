@@ -5,6 +5,7 @@
 #include "CdObject.h"
 
 #include "NorvaneCDWriterXk.h"
+#include "base/FlashCall.h"
 #include "contracts/zelcdsrc/ZelCdSrc.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
@@ -14,6 +15,8 @@
 
 #include <cstring>
 #include <cwchar>
+#include <memory>
+#include <vector>
 
 namespace cdplugin {
 
@@ -24,6 +27,12 @@ const fw::QiEntry CCdClass::kQiTable[] = {FW_QI_ENTRY(CCdClass, IKavCsClass, IID
 namespace {
 
 constexpr const wchar_t* kTraceContext = L"cd class";
+
+// A device-change header on its way from the caller's thread to the class's window.
+struct DeviceChangeRecord {
+    std::vector<BYTE> bytes;
+};
+using Posted = CPostedRecords<DeviceChangeRecord>;
 
 HRESULT Refuse(void** ppv, HRESULT hr)
 {
@@ -82,6 +91,9 @@ HRESULT CCdClass::Initialise()
 
 CCdClass::~CCdClass()
 {
+    // The window goes first, so that nothing takes a record that is freed here.
+    m_window.reset();
+    Posted::FreeAll();
     m_source.Release();
     m_deviceCallback = nullptr;
     m_writerFacade.Reset();
@@ -325,14 +337,11 @@ STDMETHODIMP CCdClass::OnDeviceChange(ULONG message, ULONG wParam, void* lParam)
     if (size < sizeof(DEV_BROADCAST_HDR) || size > 4096) {
         return S_OK;
     }
-    void* copy = ::CoTaskMemAlloc(size);
-    if (!copy) {
-        return S_OK;
-    }
-    std::memcpy(copy, header, size);
-    if (!m_window || !::PostMessageW(m_window->GetSafeHwnd(), Messages().classDeviceChange, wParam,
-                                     reinterpret_cast<LPARAM>(copy))) {
-        ::CoTaskMemFree(copy);
+    auto record = std::make_unique<DeviceChangeRecord>();
+    const auto* bytes = static_cast<const BYTE*>(lParam);
+    record->bytes.assign(bytes, bytes + size);
+    if (m_window) {
+        Posted::Post(m_window->GetSafeHwnd(), Messages().classDeviceChange, wParam, std::move(record));
     }
     return S_OK;
 }
@@ -342,13 +351,17 @@ bool CCdClass::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     if (msg != Messages().classDeviceChange) {
         return false;
     }
-    auto* header = reinterpret_cast<DEV_BROADCAST_HDR*>(lParam);
+    // Any process can post this message: only a record this class posted and has not seen back is read.
+    std::unique_ptr<DeviceChangeRecord> record = Posted::Take(lParam);
+    if (!record) {
+        fw::Trace(kTraceContext, L"a device change message that this process did not post was ignored");
+        return true;
+    }
     try {
-        HandleDeviceChange(wParam, header);
+        HandleDeviceChange(wParam, reinterpret_cast<const DEV_BROADCAST_HDR*>(record->bytes.data()));
     } catch (...) {
         fw::Trace(kTraceContext, L"a device change failed");
     }
-    ::CoTaskMemFree(header);
     return true;
 }
 

@@ -24,6 +24,9 @@ struct Script {
     void(__cdecl* RemoveDisc)(char letter);
     // Raw READ TOC format 5 data of the disc: header and packs.
     void(__cdecl* SetCdText)(char letter, const BYTE* data, DWORD size);
+    // While held, another program keeps the drive's medium access lock: taking it fails (result 14, or FALSE
+    // from the lock helpers).
+    void(__cdecl* HoldDrive)(char letter, BOOL held);
     // The next `times` calls of `entry` (-1: every call) return `result` and do nothing else; for the lock
     // helpers ("LockUnlockCd", "XpWriteBlock") a result of 0 is FALSE.
     void(__cdecl* SetResult)(const char* entry, DWORD result, int times);
@@ -56,6 +59,7 @@ struct Script {
         bind(AddTrack, "PrimoStandin_AddTrack");
         bind(RemoveDisc, "PrimoStandin_RemoveDisc");
         bind(SetCdText, "PrimoStandin_SetCdText");
+        bind(HoldDrive, "PrimoStandin_HoldDrive");
         bind(SetResult, "PrimoStandin_SetResult");
         bind(SetFault, "PrimoStandin_SetFault");
         bind(SetWriteStep, "PrimoStandin_SetWriteStep");

@@ -54,6 +54,7 @@ struct Drive {
     Disc disc;
     DWORD locks[4] = {};
     DWORD lastCommand = 0;
+    bool heldElsewhere = false; // another program holds the medium access lock
 
     DWORD Id() const { return (host << 24) | DWORD(BYTE(letter)); }
 };
@@ -735,6 +736,9 @@ DWORD WINAPI PrimoSDK_UnitVxBlock(DWORD dwHandle, PDWORD pdwUnit, DWORD dwFlags,
     if (!drive) {
         return kBadUnit;
     }
+    if (dwFlags == kLock && drive->heldElsewhere) {
+        return kNotReady;
+    }
     CountLock(drive, 1, dwFlags == kLock);
     return kOk;
 }
@@ -1267,6 +1271,9 @@ __declspec(dllexport) BOOL
     if (!drive) {
         return FALSE;
     }
+    if (lock && drive->heldElsewhere) {
+        return FALSE;
+    }
     if (std::strcmp(helper, "LockUnlockCd") == 0) {
         CountLock(drive, 1, lock != 0);
     }
@@ -1352,6 +1359,14 @@ __declspec(dllexport) void __cdecl PrimoStandin_SetCdText(char letter, const BYT
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     if (Drive* drive = FindDrive(DWORD(BYTE(letter)))) {
         drive->disc.cdText.assign(data, data + size);
+    }
+}
+
+__declspec(dllexport) void __cdecl PrimoStandin_HoldDrive(char letter, BOOL held)
+{
+    std::lock_guard<std::recursive_mutex> guard(S().lock);
+    if (Drive* drive = FindDrive(DWORD(BYTE(letter)))) {
+        drive->heldElsewhere = held != 0;
     }
 }
 

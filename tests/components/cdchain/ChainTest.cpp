@@ -3,10 +3,12 @@
 #include "ChainFixture.h"
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/WineDrives.h"
 #include "components/CdResults.h"
 #include "contracts/primosdk/PrimoSdk.h"
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -58,6 +60,16 @@ std::vector<std::wstring> Strings(const VARIANT& v)
         ::SysFreeString(s);
     }
     return out;
+}
+
+// A folder path on the disc of `components` levels: "\\a\\a\\...\\".
+std::string Deep(int components)
+{
+    std::string path = "\\";
+    for (int i = 0; i < components; ++i) {
+        path += "a\\";
+    }
+    return path;
 }
 
 // An audio flow of two tracks with titles and performers, written on the unit.
@@ -181,6 +193,28 @@ TEST_F(ChainTest, AnAudioDiscBurnedWithTitlesReadsBackThroughCdText)
     EXPECT_EQ(2, v[3]);
 }
 
+TEST_F(ChainTest, ACdTextHeaderWithoutRoomForItsOwnFieldsReadsAsNoCdText)
+{
+    {
+        Com<ICDWriterXk> facade;
+        Create(CLSID_CDWriterXk, IID_ICDWriterXk, facade);
+        DWORD id = UnitOf(facade.p, 'R');
+        BurnAudio(facade.p, id);
+        DWORD current = 0, total = 0;
+        ASSERT_EQ(cdres::kCdwCompleted, PollUntilDone(facade.p, id, &current, &total));
+    }
+    // A drive that answers with a data length of 0 or 1: shorter than the header it sits in.
+    const std::vector<BYTE> replies[] = {{0x00, 0x00, 0x00, 0x00}, {0x00, 0x01, 0x00, 0x00}};
+    for (const std::vector<BYTE>& reply : replies) {
+        script.SetCdText('R', reply.data(), DWORD(reply.size()));
+        Com<INorvaneCDText> text;
+        Create(CLSID_NorvaneCDTextXk, IID_INorvaneCDText, text);
+        ASSERT_EQ(S_OK, text->Open('R'));
+        EXPECT_EQ(cdres::kCddSNoCdText, text->ReadCDTextInfo()) << int(reply[1]);
+        EXPECT_EQ(S_OK, text->Close());
+    }
+}
+
 TEST_F(ChainTest, ADataDiscFromAFolderTreeReachesTheEngineInOrder)
 {
     ts::TempDir tree;
@@ -255,11 +289,16 @@ TEST_F(ChainTest, BadImagePathsAndFilesGetTheirCodesAndATooLargeTreeFails)
         {false, "\\A\\..\\", "", cdres::kCdwImagePath},
         {false, "\\A\\f.txt\\", "", cdres::kCdwImagePath},
         {false, "A", "", E_FAIL},
+        // Paths on the disc hold less than MAX_PATH characters; a deeper one is refused whole.
+        {false, "\\" + std::string(258, 'n'), "", S_OK},
+        {false, "\\" + std::string(259, 'n'), "", E_INVALIDARG},
+        {false, Deep(10000), "", E_INVALIDARG},
+        {true, Deep(10000) + "f.txt", source, E_INVALIDARG},
     };
     for (const Row& row : rows) {
         std::string path = row.path, src = row.src;
         HRESULT hr = row.file ? facade->AddFile(&path[0], &src[0]) : facade->AddFolder(&path[0]);
-        EXPECT_EQ(row.expected, hr) << row.path << " " << row.src;
+        EXPECT_EQ(row.expected, hr) << row.path.substr(0, 80) << " " << row.src.substr(0, 80);
     }
     // A tree larger than the disc: the write fails, and nothing stays locked.
     script.SetDisc('S', primosdk::kBlank, 177, 0, 0, 50);
@@ -304,6 +343,63 @@ TEST_F(ChainTest, AbortAndARemovedDiscEndTheWriteWithoutSuccess)
     script.RemoveDisc('R');
     EXPECT_EQ(cdres::kCdwWriteFailed, facade->GetRunningStatus(id, &cur, &tot));
     EXPECT_EQ(cdres::kCdwWriteFailed, writer->GetLastRunningError(id));
+}
+
+TEST_F(ChainTest, TheForecastLearnsOnlyFromABurnThatCompletedOnItsOwnDrive)
+{
+    ts::RegScratch scratch;
+    Com<ICDWriterXk> facade;
+    Create(CLSID_CDWriterXk, IID_ICDWriterXk, facade);
+    Com<IPrimoCdrDataWriterXk> writer;
+    Create(CLSID_PrimoCdrDataWriterXk, IID_IPrimoCdrDataWriterXk, writer);
+    BSTR key = ::SysAllocString(scratch.Path().c_str());
+    ASSERT_EQ(S_OK, writer->SetUnitDataRegistryKey(key));
+    ::SysFreeString(key);
+    const DWORD r = UnitOf(facade.p, 'R'), s = UnitOf(facade.p, 'S');
+    // The runs learned for drive R, read from what the forecast keeps for it.
+    auto learnedRuns = [&] {
+        const std::wstring driveKey = scratch.Path() + L"\\NORVSIM_CDRW-TEXT_";
+        HKEY k = nullptr;
+        if (::RegOpenKeyExW(HKEY_CURRENT_USER, driveKey.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) {
+            return 0.0;
+        }
+        double runs = 0.0;
+        BYTE bytes[112] = {};
+        DWORD index = 0, nameSize = 0, size = sizeof bytes;
+        wchar_t name[16];
+        for (; nameSize = 16, size = sizeof bytes,
+               ::RegEnumValueW(k, index, name, &nameSize, nullptr, nullptr, bytes, &size) == ERROR_SUCCESS;
+             ++index) {
+            double value = 0.0;
+            std::memcpy(&value, bytes + 64, sizeof value);
+            runs += value;
+        }
+        ::RegCloseKey(k);
+        return runs;
+    };
+    script.SetWriteStep(0, 0);
+
+    // A burn that fails when the disc goes away; then polls of R, now idle, and of the idle S.
+    BurnAudio(facade.p, r);
+    DWORD cur = 0, tot = 0;
+    EXPECT_EQ(cdres::kCdwRunning, facade->GetRunningStatus(r, &cur, &tot));
+    script.RemoveDisc('R');
+    EXPECT_EQ(cdres::kCdwWriteFailed, facade->GetRunningStatus(r, &cur, &tot));
+    EXPECT_EQ(cdres::kCdwCompleted, facade->GetRunningStatus(r, &cur, &tot));
+    EXPECT_EQ(cdres::kCdwCompleted, facade->GetRunningStatus(s, &cur, &tot));
+    EXPECT_EQ(0.0, learnedRuns()) << "nothing is learned from a failed write";
+
+    // A burn that completes while another program polls the idle drive S between its own polls.
+    script.AddDrive('R', "NORVSIM CDRW-TEXT 1.00", primosdk::kCdRw, 1, primosdk::kCapBurnProof | primosdk::kCapCdText);
+    BurnAudio(facade.p, r);
+    HRESULT hr = cdres::kCdwRunning;
+    for (int poll = 0; poll < 200 && hr == cdres::kCdwRunning; ++poll) {
+        EXPECT_EQ(cdres::kCdwCompleted, facade->GetRunningStatus(s, &cur, &tot));
+        EXPECT_EQ(0.0, learnedRuns()) << "a poll of another drive ends no run";
+        hr = facade->GetRunningStatus(r, &cur, &tot);
+    }
+    EXPECT_EQ(cdres::kCdwCompleted, hr);
+    EXPECT_EQ(1.0, learnedRuns());
 }
 
 TEST_F(ChainTest, EngineFailuresMapToEachInterfacesCodes)
@@ -361,6 +457,20 @@ TEST_F(ChainTest, EngineFailuresMapToEachInterfacesCodes)
         DWORD cur = 0, tot = 0;
         EXPECT_EQ(row.expected, writer->GetRunningStatusXk(id, &cur, &tot)) << row.result;
     }
+
+    // An image that is to load the written data, when the query of the disc's last track fails.
+    BurnAudio(facade.p, id);
+    DWORD cur = 0, tot = 0;
+    ASSERT_EQ(cdres::kCdwCompleted, PollUntilDone(facade.p, id, &cur, &tot));
+    ASSERT_EQ(S_OK, writer->UpdateUnitInfos(0, FALSE, FALSE));
+    script.SetResult("PrimoSDK_TrackInfo", 12, 1);
+    script.ClearLog();
+    BSTR temp = ::SysAllocString(L"C:\\windows\\temp");
+    EXPECT_EQ(cdres::kCdrScsiError,
+              writer->CreateImage('R', nullptr, TRUE, e_lCdrWritingFormat_Joliet, e_lCdrWritingMode_Mode1,
+                                  e_lCdrWritingType_TAO, e_lCdrWritingTemp_None, temp, FALSE));
+    ::SysFreeString(temp);
+    EXPECT_EQ(std::string::npos, script.Log().find("PrimoSDK_NewImage")) << script.Log();
 }
 
 TEST_F(ChainTest, PointersAndDriveKeysAreCheckedFirst)
@@ -502,6 +612,66 @@ TEST_F(ChainTest, LockingForWritingTakesTheSameHostsDrivesAndHoldsOffTheScreenSa
         EXPECT_EQ(0u, script.LockCount('S', 3));
         ::SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &active, 0);
         EXPECT_TRUE(active);
+    }
+    SetSetting("LockSameHost", 0);
+}
+
+TEST_F(ChainTest, AWriteLockThatFailsLeavesEveryDriveOfTheHostAsItWas)
+{
+    // A third drive on the same host adapter, for a failure after one sibling was already locked.
+    ts::ScopedWineCdDrive driveT('T', CDCHAIN_DRIVE_FOLDER);
+    ASSERT_TRUE(driveT.Defined());
+    script.AddDrive('T', "NORVSIM CDRW-THIRD 1.00", primosdk::kCdRw, 1, primosdk::kCapBurnProof);
+    SetSetting("LockSameHost", 1);
+    ::SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, 0);
+    {
+        Com<IPrimoCdrDataWriterXk> writer;
+        Create(CLSID_PrimoCdrDataWriterXk, IID_IPrimoCdrDataWriterXk, writer);
+        writer->UpdateUnitInfos(0, FALSE, FALSE);
+        struct Row {
+            const char* name;
+            char heldByAnother;
+            bool callerHoldsS; // another caller of this process has a plain lock on S
+        };
+        const Row rows[] = {
+            {"the last drive of the host is held", 'T', false},
+            {"the drive itself is held", 'R', false},
+            {"the last drive is held, S already locked by another caller", 'T', true},
+            {"the drive is held, S already locked by another caller", 'R', true},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            if (row.callerHoldsS) {
+                ASSERT_EQ(S_OK, writer->LockUnit('S', FALSE));
+            }
+            script.HoldDrive(row.heldByAnother, TRUE);
+            EXPECT_EQ(E_FAIL, writer->LockUnit('R', TRUE));
+            script.HoldDrive(row.heldByAnother, FALSE);
+            for (char letter : {'R', 'S', 'T'}) {
+                for (int level = 1; level <= 3; ++level) {
+                    const DWORD before = letter == 'S' && level == 1 && row.callerHoldsS ? 1 : 0;
+                    EXPECT_EQ(before, script.LockCount(letter, level)) << letter << " level " << level;
+                }
+            }
+            BOOL locked = TRUE;
+            EXPECT_EQ(S_OK, writer->IsUnitLocked('R', &locked));
+            EXPECT_FALSE(locked);
+            BOOL active = FALSE;
+            ::SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &active, 0);
+            EXPECT_TRUE(active) << "the screen saver is given back";
+            if (row.callerHoldsS) {
+                EXPECT_EQ(S_OK, writer->UnlockUnit('S', FALSE));
+                EXPECT_EQ(0u, script.LockCount('S', 1));
+            }
+        }
+        // Nothing is left half-locked: the next lock for writing takes the whole host and gives it back.
+        ASSERT_EQ(S_OK, writer->LockUnit('R', TRUE));
+        EXPECT_EQ(1u, script.LockCount('S', 3));
+        EXPECT_EQ(1u, script.LockCount('T', 3));
+        EXPECT_EQ(S_OK, writer->UnlockUnit('R', FALSE));
+        for (char letter : {'R', 'S', 'T'}) {
+            EXPECT_EQ(0u, script.LockCount(letter, 1)) << letter;
+        }
     }
     SetSetting("LockSameHost", 0);
 }

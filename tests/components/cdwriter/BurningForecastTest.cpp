@@ -234,3 +234,17 @@ TEST(ForecastWithoutKey, NothingIsReadOrWritten)
     EXPECT_EQ(elapsed + total, 0u);
 }
 } // namespace
+
+TEST_F(Forecast, AForecastBeyondTheMillisecondRangeIsHeldAtItsTop)
+{
+    // An engine that reports an absurd size: about 50 days of writing, more than 32 bits of milliseconds.
+    StartAt(8.0, 0xFFFFFFFFu);
+    std::uint32_t elapsed = 0, total = 0;
+    forecast.GetProgress(elapsed, total);
+    EXPECT_EQ(0xFFFFFFFFu, total);
+    now += 1000;
+    forecast.Update(10, 0xFFFFFFFFu);
+    forecast.GetProgress(elapsed, total);
+    EXPECT_EQ(1000u, elapsed);
+    EXPECT_GT(total, 0x80000000u) << "no wrap to a small figure";
+}

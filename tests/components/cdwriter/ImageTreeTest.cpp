@@ -37,8 +37,8 @@ TEST(ImageTree, OutcomesAndTotals)
         const char* name;
         std::vector<Step> steps;
     } cases[] = {
-        {"a file twice: replaced, its old size taken off",
-         {{u"a\\b.txt", 10, kImageFileAdded, {1, 1, 10}}, {u"a\\b.txt", 7, kImageFileReplaced, {1, 1, 7}}}},
+        {"a file twice: replaced, the byte total holds both sizes",
+         {{u"a\\b.txt", 10, kImageFileAdded, {1, 1, 10}}, {u"a\\b.txt", 7, kImageFileReplaced, {1, 1, 17}}}},
         {"a file, then a path through it",
          {{u"a", 1, kImageFileAdded, {0, 1, 1}}, {u"a\\b.txt", 2, kImagePathNameIsFile, {0, 1, 1}}}},
         {"a folder, then a file of its name",

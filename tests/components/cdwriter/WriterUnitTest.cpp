@@ -1,10 +1,14 @@
 // The writer unit against the engine stand-in: drive and disc information, medium locks, states.
 #include "EngineTestSupport.h"
 
+#include "tests/support/TestSupport.h"
+#include "tests/support/TraceReader.h"
 #include "components/CdResults.h"
 #include "components/cdwriter/EngineCalls.h"
 #include "components/cdwriter/WriterUnit.h"
+#include "framework/Trace.h"
 
+#include <functional>
 #include <sstream>
 
 using cdwriter::SessionCounts;
@@ -21,7 +25,7 @@ public:
     }
     void EndUnitSession(DWORD, bool half, const SessionCounts& counts) override
     {
-        ended += half ? "h" : (counts.removal ? "W" : "r");
+        ended += half ? "h" : (counts.write ? "W" : "r");
     }
     void UseBegins(DWORD) override {}
     void UseEnds(DWORD) override {}
@@ -220,4 +224,83 @@ TEST_F(WriterUnitTest, OlderEnginesLockThroughBothHelpersAndUndoTheFirstWhenTheS
     EXPECT_NE(std::string::npos, script.Log().find("LockUnlockCd FALSE d")) << script.Log();
     EXPECT_EQ(0u, script.LockCount('D', 1));
     EXPECT_EQ(0u, unit->SessionDepth());
+}
+
+TEST_F(WriterUnitTest, AWriteLockThatFailsAtAnyLevelLeavesTheLocksAsBefore)
+{
+    struct Row {
+        const char* name;
+        bool earlierPlainLock;
+        std::function<void()> fail;
+        DWORD result;
+    };
+    const Row rows[] = {
+        {"access held by another program", false, [this] { script.HoldDrive('D', TRUE); }, primosdk::kNotReady},
+        {"auto-insert", false, [this] { script.SetResult("PrimoSDK_UnitAIN", primosdk::kNoAinControl, 1); },
+         primosdk::kNoAinControl},
+        {"tray", false, [this] { script.SetResult("PrimoSDK_UnitLock", primosdk::kUnitError, 1); },
+         primosdk::kUnitError},
+        {"auto-insert over a plain lock", true,
+         [this] { script.SetResult("PrimoSDK_UnitAIN", primosdk::kNoAinControl, 1); }, primosdk::kNoAinControl},
+        {"tray over a plain lock", true, [this] { script.SetResult("PrimoSDK_UnitLock", primosdk::kUnitError, 1); },
+         primosdk::kUnitError},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto unit = Attached();
+        SessionCounts plain;
+        if (row.earlierPlainLock) {
+            ASSERT_TRUE(unit->StartSession(false, plain));
+        }
+        const DWORD held = row.earlierPlainLock ? 1 : 0;
+        owner.begun.clear();
+        owner.ended.clear();
+        row.fail();
+        SessionCounts counts;
+        EXPECT_FALSE(unit->StartSession(true, counts));
+        script.HoldDrive('D', FALSE);
+        EXPECT_EQ(row.result, unit->LastResult());
+        EXPECT_EQ(size_t(held), unit->SessionDepth());
+        EXPECT_EQ((std::array<DWORD, 3>{held, 0, 0}), unit->LockCounts());
+        for (int level = 1; level <= 3; ++level) {
+            EXPECT_EQ(level == 1 ? held : 0u, script.LockCount('D', level)) << "level " << level;
+        }
+        // The owner's share of the session (power, screen saver, same-host locks) is given back as well.
+        EXPECT_EQ("W", owner.begun);
+        EXPECT_EQ("W", owner.ended);
+        // Nothing half-taken is left: the next lock for writing takes every level again.
+        ASSERT_TRUE(unit->StartSession(true, counts));
+        EXPECT_EQ(1u, script.LockCount('D', 3));
+        unit->EndSession(false, counts);
+        if (row.earlierPlainLock) {
+            unit->EndSession(false, plain);
+        }
+        EXPECT_EQ(0u, unit->SessionDepth());
+        EXPECT_EQ(0u, script.LockCount('D', 1));
+    }
+}
+
+TEST_F(WriterUnitTest, AnAbortGivesUpOnAnEngineThatReportsRunningForEver)
+{
+    ts::TempDir scratch;
+    const std::wstring trace = scratch / L"trace.log";
+    ::SetEnvironmentVariableW(fw::kTraceEnvironment, trace.c_str());
+    fw::ReloadTraceSettings();
+    cdwriter::SetAbortWait(5, 200);
+    auto unit = Attached();
+    script.SetResult("PrimoSDK_EraseMedium", primosdk::kOk, 1);
+    unit->EraseMedium(0);
+    ASSERT_EQ(cdwriter::kBusyErase, unit->Busy());
+    script.SetResult("PrimoSDK_RunningStatus", primosdk::kRunning, -1);
+    unit->Abort();
+    cdwriter::SetAbortWait(0, 0);
+    script.SetResult("PrimoSDK_RunningStatus", primosdk::kOk, 0);
+    EXPECT_EQ(cdwriter::kIdle, unit->Busy()) << "the unit goes on as idle";
+    EXPECT_NE(std::string::npos, script.Log().find("PrimoSDK_RunningStatus 0x02000000")) << script.Log();
+    ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
+    fw::ReloadTraceSettings();
+    const auto texts = ts::TraceTexts(trace, L"cdwriter");
+    ASSERT_EQ(1u, texts.size());
+    EXPECT_NE(std::wstring::npos, texts[0].find(L"drive D: the engine still reports a running write"))
+        << ts::Utf8(texts[0]);
 }

@@ -34,6 +34,28 @@ void SendVolumeChange(IKavCsDeviceClass* devices, WPARAM event, int drive, WORD 
     EXPECT_EQ(S_OK, devices->OnDeviceChange(WM_DEVICECHANGE, static_cast<ULONG>(event), &volume));
 }
 
+struct ThreadPost {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    int posted;
+};
+
+BOOL CALLBACK PostToWindow(HWND window, LPARAM param)
+{
+    auto* p = reinterpret_cast<ThreadPost*>(param);
+    p->posted += ::PostMessageW(window, p->message, p->wParam, p->lParam) ? 1 : 0;
+    return TRUE;
+}
+
+// Posts `message` to every window of this thread, as a program that found them would; false when none.
+bool PostToThreadWindows(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    ThreadPost post{message, wParam, lParam, 0};
+    ::EnumThreadWindows(::GetCurrentThreadId(), PostToWindow, reinterpret_cast<LPARAM>(&post));
+    return post.posted > 0;
+}
+
 } // namespace
 
 TEST(CdClass, AnswersItsIdentityAndFileTypes)
@@ -244,6 +266,25 @@ TEST_F(Fixture, VolumeBroadcastsBecomeDeviceEvents)
     ASSERT_EQ(1u, recorder.Events().size());
     EXPECT_EQ(kavcs::kDeviceAdded, recorder.Events()[0].event);
     ASSERT_TRUE(drive.Insert());
+
+    // Another program posts the class's own message with values of its choosing, a header of its own heap
+    // among them: each is ignored (neither read nor freed), and the class goes on.
+    const UINT message = ::RegisterWindowMessageW(L"NorvaneKavCsCdClassDeviceChange");
+    auto* forged = static_cast<DEV_BROADCAST_VOLUME*>(::CoTaskMemAlloc(sizeof(DEV_BROADCAST_VOLUME)));
+    ASSERT_NE(nullptr, forged);
+    *forged = DEV_BROADCAST_VOLUME{sizeof(DEV_BROADCAST_VOLUME), DBT_DEVTYP_VOLUME, 0, 1u << r, DBTF_MEDIA};
+    for (LPARAM junk : {LPARAM(1), LPARAM(0x7FFF0000), LPARAM(-1), reinterpret_cast<LPARAM>(forged)}) {
+        recorder.Clear();
+        ASSERT_TRUE(PostToThreadWindows(message, DBT_DEVICEARRIVAL, junk));
+        ASSERT_TRUE(PumpPosted());
+        EXPECT_TRUE(recorder.Events().empty()) << junk;
+    }
+    ::CoTaskMemFree(forged);
+    recorder.Clear();
+    SendVolumeChange(devices.Get(), DBT_DEVICEARRIVAL, r, DBTF_MEDIA);
+    ASSERT_TRUE(PumpPosted());
+    ASSERT_EQ(1u, recorder.Events().size());
+    EXPECT_EQ(kavcs::kDiscInserted, recorder.Events()[0].event);
     EXPECT_EQ(S_OK, devices->SetDeviceCallback(&IID_IKavCsDeviceCallback, nullptr));
 }
 
