@@ -19,6 +19,11 @@
 // refreshes that feed once and prints one tab-separated line of times in milliseconds. The script runs curl and
 // xsltproc on the same bytes between two such runs, so that both sides share one interleaved loop.
 //
+// "same <n>" refreshes feed n once more as the board's worker and finishing step do it (CGetRSSRequest::Process
+// and Finish) into a channel whose cache was made from the bytes the server still serves: the server answers the
+// board's validators with 304, which is what a refresh of an unchanged feed costs; it prints one line, the whole
+// refresh in milliseconds. The script times curl's conditional request (the saved ETag) beside it.
+//
 // After the rounds the script sends "steps": each step of one refresh is then timed alone, repeated, for every
 // feed (MeasureSteps), so that the fixed costs (the connectivity answer, the fetches, the icon, the merge) stand
 // beside the transform.
@@ -485,6 +490,8 @@ int wmain(int argc, wchar_t** argv)
         std::wstring file;
         std::wstring cache;
         std::wstring baseline;
+        // The channel that already shows what the server serves.
+        std::wstring sameCache;
     };
     std::map<int, Channel> channels;
     const int limit = GetFeedItemLimit();
@@ -510,6 +517,14 @@ int wmain(int argc, wchar_t** argv)
         }
         channel.baseline = GetCacheFilePath(channel.cache) + L".baseline";
         ::CopyFileW(GetCacheFilePath(channel.cache).c_str(), channel.baseline.c_str(), FALSE);
+        CGetRSSRequest same(channel.link, L"", false);
+        same.Process(nullptr);
+        (void)same.Finish(podcasts, nullptr);
+        channel.sameCache = same.Cache();
+        if (same.Status() != CGetRSSRequest::kStatusOk || channel.sameCache.empty()) {
+            std::fprintf(stderr, "feed_bench: feed %d made no cache for its unchanged refresh\n", feed);
+            return 1;
+        }
     }
     std::printf("ready\n");
     std::fflush(stdout);
@@ -524,6 +539,29 @@ int wmain(int argc, wchar_t** argv)
                 MeasureSteps(channel.items, channel.link, sheet, channel.cache, channel.baseline, limit, podcasts);
             }
             std::printf("end\n");
+            std::fflush(stdout);
+            continue;
+        }
+        if (std::string(word) == "same") {
+            int feed = -1;
+            const auto found = std::scanf("%d", &feed) == 1 ? channels.find(feed) : channels.end();
+            if (found == channels.end()) {
+                std::fprintf(stderr, "feed_bench: no feed to refresh unchanged\n");
+                return 1;
+            }
+            Channel& channel = found->second;
+            const std::string before = ReadBytes(GetCacheFilePath(channel.sameCache));
+            const double t0 = bench::NowMs();
+            CGetRSSRequest request(channel.link, channel.sameCache, false);
+            request.Process(nullptr);
+            (void)request.Finish(podcasts, nullptr);
+            const double t1 = bench::NowMs();
+            if (request.Status() != CGetRSSRequest::kStatusOk || request.Cache() != channel.sameCache ||
+                ReadBytes(GetCacheFilePath(channel.sameCache)) != before) {
+                std::fprintf(stderr, "feed_bench: the unchanged refresh of feed %d changed its cache\n", feed);
+                return 1;
+            }
+            std::printf("%.2f\n", t1 - t0);
             std::fflush(stdout);
             continue;
         }

@@ -13,7 +13,8 @@
 // 1.0 ms to making the cache entry when the response has come and about 1.2 ms to committing it at the end of the body
 // (both gone with INTERNET_FLAG_NO_CACHE_WRITE): with neither, 1.0-1.2 ms. The other request flags cost nothing
 // measurable, and a pause of 2.5 s before each fetch changes none of it. The connectivity answer
-// (InternetGetConnectedState) costs 9-10 ms a call.
+// (InternetGetConnectedState) costs 9-10 ms a call. The two "validators" rows ask with the first answer's ETag,
+// which the server answers with 304: the request of a refresh whose feed did not change.
 #include "BenchSupport.h"
 #include "modules/http/WinInetWrapper.h"
 
@@ -75,6 +76,8 @@ struct Variant {
     bool newSession;
     bool callback;
     Kind kind;
+    // Asks with the validators of the first answer, which the bench's server answers with 304.
+    bool conditional = false;
 };
 
 constexpr DWORD kBase = INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_RESYNCHRONIZE | INTERNET_FLAG_HYPERLINK |
@@ -94,7 +97,13 @@ const Variant kVariants[] = {
      Kind::Raw},
     {"new session each", true, kBase, true, true, Kind::Raw},
     {"sync, no callback", false, kBase, false, false, Kind::Raw},
+    {"wrapper, validators (304)", true, kBase, false, true, Kind::Wrapper, true},
+    {"wininet, validators (304)", true, kBase, false, true, Kind::Raw, true},
 };
+
+// The first answer's validators, for the conditional variants.
+std::wstring g_etag;
+std::wstring g_lastModified;
 constexpr int kVariantCount = sizeof(kVariants) / sizeof(kVariants[0]);
 constexpr int kPhases = 9;
 const char* kPhaseNames[kPhases] = {"call", "->conn", "->sent", "->recv", "->done", "wake", "query", "read", "close"};
@@ -120,7 +129,9 @@ bool Fetch(HINTERNET& session, const Variant& v, const std::wstring& url, double
     p.connected = p.sent = p.received = p.complete = 0;
     ::ResetEvent(p.event);
     const double t0 = NowMs();
-    HINTERNET request = ::InternetOpenUrlW(session, url.c_str(), nullptr, 0, v.flags, DWORD_PTR(&p));
+    const std::wstring headers = v.conditional ? L"If-None-Match: " + g_etag + L"\r\n" : std::wstring();
+    HINTERNET request = ::InternetOpenUrlW(session, url.c_str(), headers.empty() ? nullptr : headers.c_str(),
+                                           DWORD(headers.size()), v.flags, DWORD_PTR(&p));
     const double t1 = NowMs();
     double t2 = t1;
     if (request == nullptr) {
@@ -171,7 +182,7 @@ bool Fetch(HINTERNET& session, const Variant& v, const std::wstring& url, double
     phase[6] = t3 - t2;
     phase[7] = tr - t3;
     phase[8] = t4 - tr;
-    return status == 200;
+    return status == (v.conditional ? 304u : 200u);
 }
 
 // Through the wrapper: the open and the reads to the end (the connectivity answer comes from its 1 s reuse).
@@ -179,6 +190,13 @@ bool FetchWrapped(CWinInetWrapper& wrapper, const Variant& v, const std::wstring
 {
     const StopFlag stop{};
     const double t0 = NowMs();
+    if (v.conditional) {
+        wrapper.SetValidators(g_etag, g_lastModified);
+        const bool same = wrapper.OpenURL(url, &stop, true) == CWinInetWrapper::kOpenNotModified;
+        phase[4] = NowMs() - t0;
+        bytes = 0;
+        return same;
+    }
     if (wrapper.OpenURL(url, &stop, (v.flags & INTERNET_FLAG_NO_CACHE_WRITE) == 0) != CWinInetWrapper::kOpenOk) {
         return false;
     }
@@ -219,6 +237,16 @@ int wmain(int argc, wchar_t** argv)
     std::unique_ptr<CWinInetWrapper> wrappers[kVariantCount];
     for (auto& w : wrappers) {
         w = std::make_unique<CWinInetWrapper>(-1);
+    }
+    {
+        CWinInetWrapper first(-1);
+        const StopFlag stop{};
+        if (first.OpenURL(url, &stop, true) != CWinInetWrapper::kOpenOk || first.ETag().empty()) {
+            std::fprintf(stderr, "wininet_probe: the server gave no ETag\n");
+            return 1;
+        }
+        g_etag = first.ETag();
+        g_lastModified = first.LastModifiedText();
     }
     std::vector<double> times[kVariantCount][kPhases + 1];
     DWORD bytes = 0;

@@ -104,6 +104,38 @@ for run in $(seq "$runs"); do
         printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$line" "$curl_feed" "$curl_icon" "$curl_proc" "$xp" "$xp_proc"
     done
 done >"$work/rounds.tsv"
+# Then the refresh of a feed that did not change: the board's worker and finishing step ask with the validators
+# of their last answer, curl with the ETag it saved; the server answers both with 304.
+for ((feed = 0; feed < feeds; feed++)); do
+    curl -sS -o /dev/null --etag-save "$work/etag$feed" "http://127.0.0.1:$port/feed$feed.xml"
+done
+same_board() {
+    echo "same $1" >&"${BENCH[1]}"
+    IFS= read -r same <&"${BENCH[0]}"
+    same=${same%$'\r'}
+}
+same_peer() {
+    local t0 t1 out
+    t0=$(now_us)
+    out=$(curl -sS -o /dev/null --etag-compare "$work/etag$1" -w '%{time_total} %{http_code}' \
+        "http://127.0.0.1:$port/feed$1.xml")
+    t1=$(now_us)
+    [ "${out#* }" = 304 ] || { echo "feed_bench: curl's conditional request got ${out#* }" >&2; exit 1; }
+    peer_own=${out% *}
+    peer_proc=$((t1 - t0))
+}
+for run in $(seq "$runs"); do
+    for ((feed = 0; feed < feeds; feed++)); do
+        if (((run + feed) % 2)); then
+            same_board "$feed"
+            same_peer "$feed"
+        else
+            same_peer "$feed"
+            same_board "$feed"
+        fi
+        printf '%s\t%s\t%s\t%s\n' "$feed" "$same" "$peer_own" "$peer_proc"
+    done
+done >"$work/same.tsv"
 # Then each step alone, repeated, on the board's side.
 echo steps >&"${BENCH[1]}"
 while IFS= read -r line <&"${BENCH[0]}"; do
@@ -167,6 +199,30 @@ sort -t$'\t' -k1,1n "$work/rounds.tsv" | awk -F'\t' '
                    m("finish"), m("save")
         }
     }'
+echo
+echo "A feed that did not change (the board's validators and curl's saved ETag, both answered 304): the board's"
+echo "whole refresh (worker and finishing step) against curl's own time_total and its whole process (medians, ms):"
+awk -F'\t' '
+    function median(list,    n, v, i, j, t) {
+        n = split(list, v, " ")
+        for (i = 2; i <= n; i++) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
+        return v[int((n + 1) / 2)]
+    }
+    FNR == NR { items[$1] = $2; next }
+    {
+        f = $1; own = $3 * 1000; proc = $4 / 1000
+        board[f] = board[f] " " $2; curl[f] = curl[f] " " own; procs[f] = procs[f] " " proc
+        r[f] = r[f] " " $2 / own; rp[f] = rp[f] " " $2 / proc
+        if (!(f in seen)) { seen[f] = 1; order[++count] = f }
+    }
+    END {
+        printf "%5s %7s %6s %6s %7s %6s\n", "items", "board", "curl", "b/c", "c proc", "b/proc"
+        for (k = 1; k <= count; k++) {
+            f = order[k]
+            printf "%5d %7.2f %6.2f %6.2f %7.2f %6.2f\n", items[f], median(board[f]), median(curl[f]), median(r[f]),
+                   median(procs[f]), median(rp[f])
+        }
+    }' "$work/rounds.tsv" "$work/same.tsv"
 echo
 echo "Each step of the board's refresh alone, repeated (medians, ms): the system's connectivity answer (asked"
 echo "afresh; a fetch within a second of the last answer goes by that one), the fetch, the feed's load, the sheet,"

@@ -1,5 +1,7 @@
 // A plain HTTP/1.1 server on 127.0.0.1 for the feed benchmark: it answers GET /<name> with the file of that name
 // in its folder (read once, kept in memory), keeps connections alive, and prints its port when it listens.
+// Each answer carries an ETag (the body's size and hash) and a Last-Modified; a request that names the same
+// ETag in If-None-Match, or without one the same date in If-Modified-Since, is answered 304 without a body.
 // It ends when its standard input closes, so that the script that started it never leaves it behind.
 //   feed_server <folder>
 #include <arpa/inet.h>
@@ -55,6 +57,43 @@ bool Body(const std::string& name, std::string& body)
     return true;
 }
 
+constexpr const char kLastModified[] = "Wed, 01 Jan 2025 00:00:00 GMT";
+
+std::string ETagOf(const std::string& body)
+{
+    unsigned long long hash = 1469598103934665603ULL;
+    for (unsigned char c : body) {
+        hash = (hash ^ c) * 1099511628211ULL;
+    }
+    char text[64];
+    std::snprintf(text, sizeof(text), "\"%zx-%llx\"", body.size(), hash);
+    return text;
+}
+
+// The value of a request header (the name in lower case), empty when missing.
+std::string HeaderValue(const std::string& head, const std::string& name)
+{
+    size_t start = head.find("\r\n");
+    while (start != std::string::npos) {
+        start += 2;
+        const size_t end = head.find("\r\n", start);
+        const std::string line = head.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const size_t colon = line.find(':');
+        if (colon == name.size()) {
+            std::string key = line.substr(0, colon);
+            for (char& c : key) {
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+            if (key == name) {
+                const size_t value = line.find_first_not_of(" \t", colon + 1);
+                return value == std::string::npos ? std::string() : line.substr(value);
+            }
+        }
+        start = end;
+    }
+    return std::string();
+}
+
 bool SendAll(int s, const std::string& data)
 {
     size_t sent = 0;
@@ -92,9 +131,14 @@ void Serve(int client)
         std::string answer;
         if (head.compare(0, 4, "GET ") == 0 && target.size() > 1 && PlainName(target.substr(1)) &&
             Body(target.substr(1), body)) {
-            answer =
-                "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " + std::to_string(body.size()) +
-                "\r\n\r\n" + body;
+            const std::string etag = ETagOf(body);
+            const std::string match = HeaderValue(head, "if-none-match");
+            const bool same = match.empty() ? HeaderValue(head, "if-modified-since") == kLastModified : match == etag;
+            const std::string validators =
+                "ETag: " + etag + "\r\nLast-Modified: " + std::string(kLastModified) + "\r\n";
+            answer = same ? "HTTP/1.1 304 Not Modified\r\n" + validators + "\r\n"
+                          : "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\n" + validators +
+                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
         } else {
             answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
         }

@@ -21,7 +21,9 @@ constexpr unsigned kLastCacheNumber = 0xFFFF;
 
 thread_local int t_loads = 0;
 
-FeedFileStamp StampOf(const std::wstring& path)
+} // namespace
+
+FeedFileStamp StampOfFile(const std::wstring& path)
 {
     FeedFileStamp stamp;
     WIN32_FILE_ATTRIBUTE_DATA data = {};
@@ -34,6 +36,8 @@ FeedFileStamp StampOf(const std::wstring& path)
     }
     return stamp;
 }
+
+namespace {
 
 // What Compare looks at before the title: items with equal keys compare as 0 or 1, all others as -1.
 std::wstring MatchKey(const CFeedCacheItem& item)
@@ -172,7 +176,7 @@ bool CFeedCache::Merge(CFeedCache& old, IFeedPodcastList& podcasts, bool autoDow
         return false;
     }
     bool changed = m_items.empty();
-    if (!m_date.empty() && m_date == old.m_date) {
+    if (SameDateAs(old)) {
         if (autoDownload && m_maxitem > 0) {
             for (const auto& item : old.m_items) {
                 item->RegisterPodcast(podcasts);
@@ -260,11 +264,11 @@ std::unique_ptr<FeedMergeInput> CFeedCache::Prepare(const std::wstring& cache, c
     auto input = std::make_unique<FeedMergeInput>();
     const std::wstring oldPath = GetCacheFilePath(cache);
     input->cache = cache;
-    input->stamp = StampOf(oldPath);
+    input->stamp = StampOfFile(oldPath);
     input->old = std::make_unique<CFeedCache>(oldPath, 0);
     input->fresh = std::make_unique<CFeedCache>(feedFile, 0);
     // Read again here: a file written while it was loaded is loaded once more by Update.
-    if (!(StampOf(oldPath) == input->stamp)) {
+    if (!(StampOfFile(oldPath) == input->stamp)) {
         input->old.reset();
     }
     return input;
@@ -286,7 +290,7 @@ bool CFeedCache::Update(std::wstring& cache, int maxitem, IFeedPodcastList& podc
     std::unique_ptr<CFeedCache> oldCache;
     std::unique_ptr<CFeedCache> freshCache;
     if (prepared) {
-        if (prepared->old && prepared->cache == cache && prepared->stamp == StampOf(oldPath)) {
+        if (prepared->old && prepared->cache == cache && prepared->stamp == StampOfFile(oldPath)) {
             oldCache = std::move(prepared->old);
         }
         freshCache = std::move(prepared->fresh);

@@ -51,6 +51,8 @@ public:
     size_t GetItemCount() const { return m_items.size(); }
     const CFeedCacheItem& GetItem(size_t index) const { return *m_items[index]; }
     const std::wstring& GetDate() const { return m_date; }
+    // True when this fetched feed carries the old cache's date: a merge leaves the cache as it is.
+    bool SameDateAs(const CFeedCache& old) const { return !m_date.empty() && m_date == old.m_date; }
     // True when the file held a `cachedata` document.
     bool HasContent() const;
     IXMLDOMDocument2* GetDocument() const { return m_doc.Get(); }
@@ -76,6 +78,9 @@ struct FeedFileStamp {
         return exists == other.exists && size == other.size && written == other.written;
     }
 };
+
+// The stamp of a file as it is now.
+FeedFileStamp StampOfFile(const std::wstring& path);
 
 struct FeedMergeInput {
     std::wstring cache;

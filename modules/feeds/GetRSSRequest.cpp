@@ -1,6 +1,7 @@
 #include "modules/feeds/GetRSSRequest.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
 
 #include "base/DataFolders.h"
@@ -41,6 +42,50 @@ std::atomic<int> g_itemLimit{kDefaultItemLimit};
 std::mutex g_hookLock;
 std::wstring g_styleSheetOverride;
 std::atomic<DWORD> g_bodyLimit{0};
+
+// What the last refresh of a feed left behind: the validators of the answer that its cache was made from or
+// kept by, and the cache file as that refresh left it. The next refresh asks the server whether the feed
+// changed since; the answer "not modified" stands for that same answer again, so it only counts while the
+// cache file is still the one the record describes.
+struct FeedRecord {
+    std::wstring etag;
+    std::wstring lastModified;
+    std::wstring cache;
+    FeedFileStamp stamp;
+    int itemCount = 0;
+};
+constexpr size_t kMaxFeedRecords = 1024;
+std::mutex g_recordLock;
+std::map<std::wstring, FeedRecord> g_records;
+
+bool FindRecord(const std::wstring& link, const std::wstring& cache, FeedRecord& record)
+{
+    {
+        std::lock_guard<std::mutex> guard(g_recordLock);
+        const auto found = g_records.find(link);
+        if (found == g_records.end() || cache.empty() || found->second.cache != cache) {
+            return false;
+        }
+        record = found->second;
+    }
+    return record.stamp.exists && StampOfFile(GetCacheFilePath(cache)) == record.stamp;
+}
+
+void ForgetRecord(const std::wstring& link)
+{
+    std::lock_guard<std::mutex> guard(g_recordLock);
+    g_records.erase(link);
+}
+
+void Remember(const std::wstring& link, FeedRecord record)
+{
+    std::lock_guard<std::mutex> guard(g_recordLock);
+    // Links come from the movie: a movie that asks for ever new ones does not grow the list without end.
+    if (g_records.size() >= kMaxFeedRecords && g_records.find(link) == g_records.end()) {
+        g_records.clear();
+    }
+    g_records[link] = std::move(record);
+}
 
 DWORD FeedBodyLimit()
 {
@@ -157,14 +202,21 @@ void CGetRSSRequest::Process(const StopFlag* stop)
     {
         // One wrapper for the feed and its icons: one host slot, one session.
         CWinInetWrapper wrapper(-1);
+        // A channel with downloads to look after is merged every time: the merge restarts the missing ones.
+        FeedRecord record;
+        if (m_autoDownload == 0 && FindRecord(m_link, m_cache, record)) {
+            wrapper.SetValidators(record.etag, record.lastModified);
+        }
         CXmlDoc doc;
         const FeedStep step = FetchAndTransform(wrapper, doc);
-        if (step == FeedStep::kOffline) {
+        if (step == FeedStep::kNotModified) {
+            m_notModified = true;
+            m_status = kStatusOk;
+        } else if (step == FeedStep::kOffline) {
             m_status = kStatusDisconnected;
         } else if (step != FeedStep::kOk) {
             m_status = kStatusFailed;
         } else {
-            MakeFavicon(wrapper);
             HRESULT hr = doc.Save(m_feedFile);
             if (hr != S_OK) {
                 TraceFailure(L"the cache document was not saved, 0x" + Hex(hr));
@@ -172,6 +224,12 @@ void CGetRSSRequest::Process(const StopFlag* stop)
             m_status = hr == S_OK ? kStatusOk : kStatusFailed;
             if (m_status == kStatusOk) {
                 m_merge = CFeedCache::Prepare(m_cache, m_feedFile);
+                // The icon movie is placed only when the cache is written.
+                if (m_merge && m_merge->old && m_merge->fresh && m_merge->fresh->SameDateAs(*m_merge->old)) {
+                    m_iconSkipped = true;
+                } else {
+                    MakeFavicon(wrapper);
+                }
             }
         }
     }
@@ -293,12 +351,16 @@ FeedStep CGetRSSRequest::FetchFeedFile(CWinInetWrapper& wrapper, std::wstring& f
     }
     FeedStep result = FeedStep::kOpenFailed;
     const int r = wrapper.OpenURL(m_link, m_stop, true);
-    if (r == CWinInetWrapper::kOpenOffline) {
+    if (r == CWinInetWrapper::kOpenNotModified) {
+        result = FeedStep::kNotModified;
+    } else if (r == CWinInetWrapper::kOpenOffline) {
         TraceFailure(L"offline");
         result = FeedStep::kOffline;
     } else if (r == CWinInetWrapper::kOpenOk) {
         Progress(0);
         m_contentType = wrapper.ContentType();
+        m_etag = wrapper.ETag();
+        m_lastModified = wrapper.LastModifiedText();
         std::wstring temp;
         if (!MakeTempFile(temp)) {
             TraceFailure(L"no temporary file");
@@ -443,10 +505,25 @@ bool CGetRSSRequest::Finish(IFeedPodcastList& podcasts, IModuleHost* host)
         limit = m_finishLimit;
     }
     bool unchanged = false;
-    if (m_status == kStatusOk && CFeedCache::Update(m_cache, limit, podcasts, m_autoDownload != 0, cacheSize, title,
-                                                    description, m_feedFile, std::move(m_merge), &unchanged)) {
+    bool written = false;
+    if (m_status == kStatusOk && m_notModified) {
+        // Nothing new, as a merge of the same answer would find: the cache and its icon stay as they are.
+        unchanged = true;
+        FeedRecord record;
+        if (FindRecord(m_link, m_cache, record)) {
+            cacheSize = record.itemCount;
+        } else {
+            // Written since the worker asked: whatever wrote it, the feed has nothing beyond it.
+            cacheSize = static_cast<int>(CFeedCache(GetCacheFilePath(m_cache), 0).GetItemCount());
+            ForgetRecord(m_link);
+        }
+    } else if (m_status == kStatusOk &&
+               CFeedCache::Update(m_cache, limit, podcasts, m_autoDownload != 0, cacheSize, title, description,
+                                  m_feedFile, std::move(m_merge), &unchanged)) {
+        written = true;
         const std::wstring movie = GetCacheIconPath(m_cache);
-        if (!movie.empty()) {
+        // An icon left unasked (the cache looked unchanged, and was written after all) keeps the movie there.
+        if (!movie.empty() && !m_iconSkipped) {
             // After every written update the icon movie is the new one, or gone when the site has none.
             ::SetFileAttributesW(movie.c_str(), FILE_ATTRIBUTE_NORMAL);
             ::DeleteFileW(movie.c_str());
@@ -465,6 +542,19 @@ bool CGetRSSRequest::Finish(IFeedPodcastList& podcasts, IModuleHost* host)
     } else if (m_status == kStatusOk && !unchanged) {
         // A feed with nothing new keeps its cache as it is: no failure.
         TraceFailure(L"the cache " + m_cache + L" was not written");
+    }
+    if (m_status == kStatusOk && !m_notModified) {
+        if ((written || unchanged) && (!m_etag.empty() || !m_lastModified.empty())) {
+            FeedRecord record;
+            record.etag = m_etag;
+            record.lastModified = m_lastModified;
+            record.cache = m_cache;
+            record.stamp = StampOfFile(GetCacheFilePath(m_cache));
+            record.itemCount = cacheSize;
+            Remember(m_link, std::move(record));
+        } else {
+            ForgetRecord(m_link);
+        }
     }
 
     const std::wstring xml = BuildStatusXml(cacheSize, m_status);

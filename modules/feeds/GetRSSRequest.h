@@ -38,6 +38,7 @@ enum class FeedStep : int {
     kNoStyleSheet,    // the installed style sheet is missing
     kNoCacheDocument, // the style sheet gives no cache document
     kNotFinished,     // the cache document could not be finished
+    kNotModified,     // the server answered that the feed is the one the channel's cache was made from
 };
 
 class CGetRSSRequest {
@@ -131,6 +132,12 @@ private:
     size_t m_droppedItems = 0;
     // The documents of the merge, loaded on the worker.
     std::unique_ptr<FeedMergeInput> m_merge;
+    // The feed's validators as its answer gave them; whether the server answered that nothing changed; whether
+    // the site icon was left unasked because the merge keeps the cache as it is.
+    std::wstring m_etag;
+    std::wstring m_lastModified;
+    bool m_notModified = false;
+    bool m_iconSkipped = false;
     // What the fetches of this request wait on: raised by the worker's stop flag or by a stalled answer.
     const StopFlag* m_stop = nullptr;
     CFetchGuard* m_guard = nullptr;

@@ -29,6 +29,7 @@ constexpr DWORD kOpenFlags = INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_RESYN
                              INTERNET_FLAG_PRAGMA_NOCACHE | INTERNET_FLAG_NO_AUTO_REDIRECT;
 constexpr DWORD kCanonicalChars = 2084;
 constexpr size_t kMaxCredentialChars = 80;
+constexpr size_t kMaxValidatorChars = 256;
 constexpr wchar_t kAgent[] = L"Microsoft Internet Explorer";
 
 std::atomic<DWORD_PTR> g_lastContext{0};
@@ -53,6 +54,14 @@ bool UrlOnHost(const wchar_t* url, const std::wstring& host, INTERNET_PORT port)
         return false;
     }
     return SameHost(std::wstring(parts.lpszHostName, parts.dwHostNameLength), host) && parts.nPort == port;
+}
+
+// A header of the answer as text; empty when missing or longer than a validator may be.
+std::wstring HeaderText(HINTERNET request, DWORD query)
+{
+    wchar_t text[kMaxValidatorChars + 1] = {};
+    DWORD size = sizeof(text) - sizeof(wchar_t);
+    return ::HttpQueryInfoW(request, query, text, &size, nullptr) ? std::wstring(text) : std::wstring();
 }
 
 } // namespace
@@ -152,9 +161,10 @@ void CWinInetWrapper::CompleteNow(DWORD error)
     ::SetEvent(m_completion.get());
 }
 
-void CWinInetWrapper::StartOpen(const std::wstring& url, DWORD flags)
+void CWinInetWrapper::StartOpen(const std::wstring& url, DWORD flags, const std::wstring& headers)
 {
-    HINTERNET request = ::InternetOpenUrlW(m_session, url.c_str(), nullptr, 0, flags, m_context);
+    HINTERNET request = ::InternetOpenUrlW(m_session, url.c_str(), headers.empty() ? nullptr : headers.c_str(),
+                                           headers.empty() ? 0 : DWORD(headers.size()), flags, m_context);
     if (request != nullptr) {
         // Finished at once: no completion will be reported.
         {
@@ -178,6 +188,22 @@ void CWinInetWrapper::StartResend()
     }
 }
 
+void CWinInetWrapper::SetValidators(const std::wstring& etag, const std::wstring& lastModified)
+{
+    m_conditional.clear();
+    // Header values the server sent once; one that could end the header line is sent as no validator.
+    auto add = [this](const wchar_t* name, const std::wstring& value) {
+        if (!value.empty() && value.size() <= kMaxValidatorChars &&
+            value.find_first_of(L"\r\n") == std::wstring::npos) {
+            m_conditional += name;
+            m_conditional += value;
+            m_conditional += L"\r\n";
+        }
+    };
+    add(L"If-None-Match: ", etag);
+    add(L"If-Modified-Since: ", lastModified);
+}
+
 bool CWinInetWrapper::Connected(bool again)
 {
     // The system's answer costs about 11 ms under Wine: a wrapper asks for its first open, before it and after
@@ -192,6 +218,9 @@ bool CWinInetWrapper::Connected(bool again)
 int CWinInetWrapper::OpenURL(const std::wstring& url, const StopFlag* stop, bool allowCacheWrite)
 {
     ++m_opens;
+    // The validators belong to this open only, whatever becomes of it.
+    std::wstring conditional;
+    conditional.swap(m_conditional);
     if (IsConsoleDisconnected() || !Connected(false)) {
         fw::Trace(kTraceContext, L"offline: " + url + L" not fetched");
         return kOpenOffline;
@@ -226,7 +255,9 @@ int CWinInetWrapper::OpenURL(const std::wstring& url, const StopFlag* stop, bool
     m_currentUrl = url;
     const DWORD authFlags = HasCredentials() ? DWORD(INTERNET_FLAG_NO_AUTH) : 0;
     const DWORD flags = (allowCacheWrite ? kOpenFlags : kOpenFlags | INTERNET_FLAG_NO_CACHE_WRITE) | authFlags;
-    StartOpen(url, flags);
+    m_conditionalSent = !conditional.empty();
+    m_notModified = false;
+    StartOpen(url, flags, conditional);
     bool resent = false;
     int redirects = 0;
     while (!StopRaised(stop)) {
@@ -237,7 +268,7 @@ int CWinInetWrapper::OpenURL(const std::wstring& url, const StopFlag* stop, bool
         if (r == 1 && AsyncError() == ERROR_INTERNET_TIMEOUT) {
             ::Sleep(kTimeoutRetryPauseMs);
             ::ResetEvent(m_completion.get());
-            StartOpen(m_currentUrl, kOpenFlags | authFlags);
+            StartOpen(m_currentUrl, kOpenFlags | authFlags, m_conditionalSent ? conditional : std::wstring());
             continue;
         }
         if (r == 2) {
@@ -247,6 +278,7 @@ int CWinInetWrapper::OpenURL(const std::wstring& url, const StopFlag* stop, bool
             }
             // A new request of its own: a challenge there gets its one answer too.
             m_currentUrl = m_redirectUrl;
+            m_conditionalSent = false;
             resent = false;
             ::ResetEvent(m_completion.get());
             StartOpen(m_currentUrl, flags);
@@ -255,6 +287,9 @@ int CWinInetWrapper::OpenURL(const std::wstring& url, const StopFlag* stop, bool
         if (r == 1) {
             if (StopRaised(stop)) {
                 return kOpenCancelled;
+            }
+            if (m_notModified) {
+                return kOpenNotModified;
             }
             if (RequestHandle() == nullptr) {
                 TraceFailure(url);
@@ -356,6 +391,11 @@ int CWinInetWrapper::CheckResponse()
             return 2;
         }
     }
+    if (status == HTTP_STATUS_NOT_MODIFIED && m_conditionalSent) {
+        m_notModified = true;
+        CloseRequest();
+        return 1;
+    }
     if (status != HTTP_STATUS_OK) {
         m_lastStatus = status;
         CloseRequest();
@@ -376,6 +416,8 @@ int CWinInetWrapper::CheckResponse()
     wchar_t type[256] = {};
     size = sizeof(type) - sizeof(wchar_t);
     m_contentType = ::HttpQueryInfoW(request, HTTP_QUERY_CONTENT_TYPE, type, &size, nullptr) ? type : L"";
+    m_etag = HeaderText(request, HTTP_QUERY_ETAG);
+    m_lastModifiedText = HeaderText(request, HTTP_QUERY_LAST_MODIFIED);
     return 1;
 }
 

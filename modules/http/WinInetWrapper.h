@@ -20,11 +20,12 @@ class CWinInetWrapper {
 public:
     // Results of OpenURL.
     enum : int {
-        kOpenOk = 0,        // status 200; read the body with Read
-        kOpenOffline = 1,   // console disconnected, no modem or LAN connection, or failed while not connected
-        kOpenFailed = 2,    // failed while connected: any status but 200 after the one 401 re-send, or an error
-        kOpenBadUrl = 3,    // "file:", not canonical or crackable, no host, not HTTP/HTTPS/FTP; or no session
-        kOpenCancelled = 4, // the stop flag was raised
+        kOpenOk = 0,          // status 200; read the body with Read
+        kOpenOffline = 1,     // console disconnected, no modem or LAN connection, or failed while not connected
+        kOpenFailed = 2,      // failed while connected: any status but 200 after the one 401 re-send, or an error
+        kOpenBadUrl = 3,      // "file:", not canonical or crackable, no host, not HTTP/HTTPS/FTP; or no session
+        kOpenCancelled = 4,   // the stop flag was raised
+        kOpenNotModified = 5, // 304 to a request that carried the validators of SetValidators
     };
 
     // Redirects followed for one OpenURL; a longer chain (a loop) fails.
@@ -43,6 +44,10 @@ public:
     void SetPassword(const std::wstring& password) { m_password = password; }
     // With priority the host slot is taken at once, even when the host is full.
     void SetPriority(bool priority) { m_priority = priority; }
+    // What the request flags ask of WinINet's cache and Wine leaves out: the next OpenURL asks whether the
+    // resource changed since the answer these validators came from (ETag and Last-Modified as the server sent
+    // them, either may be empty). Used for that open only, not after a redirect.
+    void SetValidators(const std::wstring& etag, const std::wstring& lastModified);
 
     int OpenURL(const std::wstring& url, const StopFlag* stop, bool allowCacheWrite);
     // Bytes read, 0 at the end of the data, -1 on an error or a raised stop flag.
@@ -60,6 +65,9 @@ public:
     LONG ContentLength() const { return m_contentLength; }
     // Of the last response with status 200: its Content-Type header, empty when missing.
     const std::wstring& ContentType() const { return m_contentType; }
+    // Of the last response with status 200: its ETag and Last-Modified headers as text, empty when missing.
+    const std::wstring& ETag() const { return m_etag; }
+    const std::wstring& LastModifiedText() const { return m_lastModifiedText; }
 
     const std::wstring& Host() const { return m_host; }
     const std::wstring& Path() const { return m_path; }
@@ -84,7 +92,7 @@ private:
     bool RequestOnOwnHost(HINTERNET request) const;
     bool AddBasicAuthorization(HINTERNET request) const;
     static void OnRedirect(HINTERNET request, DWORD_PTR context, const wchar_t* newUrl);
-    void StartOpen(const std::wstring& url, DWORD flags);
+    void StartOpen(const std::wstring& url, DWORD flags, const std::wstring& headers = std::wstring());
     void StartResend();
     void CompleteNow(DWORD error);
     // Why the request to `url` ended without an answer to read: the status, or WinINet's error.
@@ -112,6 +120,12 @@ private:
     SYSTEMTIME m_lastModified = {};
     LONG m_contentLength = -1;
     std::wstring m_contentType;
+    std::wstring m_etag;
+    std::wstring m_lastModifiedText;
+    // The conditional headers for the next open, and whether the request in progress carries them.
+    std::wstring m_conditional;
+    bool m_conditionalSent = false;
+    bool m_notModified = false;
     // The URL being fetched now (after the redirects so far) and where the last answer sent us.
     std::wstring m_currentUrl;
     std::wstring m_redirectUrl;

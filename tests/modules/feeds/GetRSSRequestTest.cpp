@@ -547,7 +547,8 @@ TEST_F(GetRSSRequestTest, FinishMergesPlacesTheIconRecordsTheChannelAndAnswersEv
     changed.replace(changed.find("Ferry timetable changes"), 23, "Ferry timetable back");
     m_server.SetRoute("/news/feed.xml",
                       {HttpAnswer::Ok(rss2), HttpAnswer::Ok(rss2), HttpAnswer::Ok(changed), HttpAnswer::Status(404)});
-    m_server.SetRoute("/news/favicon.ico", {HttpAnswer::Ok(png), HttpAnswer::Ok(png), HttpAnswer::Status(404)});
+    // The unchanged feed's refresh asks for no icon: the second answer is the changed feed's.
+    m_server.SetRoute("/news/favicon.ico", {HttpAnswer::Ok(png), HttpAnswer::Status(404)});
     const std::wstring link = Url("/news/feed.xml");
     WriteChannels(link);
     const std::wstring cacheFile = m_data.File("RSS/Cache/1.xml");
@@ -613,6 +614,74 @@ TEST_F(GetRSSRequestTest, FinishMergesPlacesTheIconRecordsTheChannelAndAnswersEv
         m_calls[0].xml);
     EXPECT_EQ(merged, ts::ReadFileOr(cacheFile));
     EXPECT_TRUE(TempFiles(m_data.Cache()).empty());
+}
+
+// A feed whose server tells that it did not change costs one conditional request: the reply is the one a merge
+// that finds nothing new gives, and the cache, its icon movie and the channel list stay as they are.
+TEST_F(GetRSSRequestTest, AnUnchangedFeedCostsOneConditionalRequestAndLeavesItsFilesAlone)
+{
+    const std::string png = PngFile(m_scratch / L"icon.png");
+    const std::string date = "Tue, 03 Jan 2006 10:00:00 GMT";
+    // Every item dated: the cache carries the feed's date, which a later answer of the same feed repeats.
+    HttpAnswer feed =
+        HttpAnswer::Ok("<?xml version=\"1.0\"?><rss "
+                       "version=\"2.0\"><channel><title>Harbour</title><link>http://harbour.example/</link>"
+                       "<lastBuildDate>Tue, 03 Jan 2006 10:00:00 GMT</lastBuildDate>"
+                       "<item><title>Tides</title><link>http://harbour.example/1</link><pubDate>Tue, 03 Jan 2006 "
+                       "09:00:00 GMT</pubDate></item>"
+                       "<item><title>Boats</title><link>http://harbour.example/2</link><pubDate>Mon, 02 Jan 2006 "
+                       "09:00:00 GMT</pubDate></item>"
+                       "</channel></rss>");
+    feed.headers = {{"ETag", "\"n1\""}, {"Last-Modified", date}};
+    m_server.SetRoute("/news/feed.xml", {feed, HttpAnswer::Status(304), feed});
+    m_server.SetRoute("/news/favicon.ico", HttpAnswer::Ok(png));
+    const std::wstring link = Url("/news/feed.xml");
+    WriteChannels(link);
+    const std::wstring cacheFile = m_data.File("RSS/Cache/1.xml");
+    const std::wstring iconFile = m_data.File("RSS/Cache/1.swf");
+    const std::wstring opml = m_data.Cache() + L"\\channels.opml";
+    auto refresh = [&](const std::wstring& cache, bool autoDownload) {
+        m_calls.clear();
+        {
+            CGetRSSRequest request(link, cache, autoDownload);
+            request.AddTarget(L"_root");
+            ProcessOnWorker(request);
+            EXPECT_TRUE(request.Finish(m_podcasts, &m_host));
+        }
+        EXPECT_TRUE(TempFiles(m_data.Cache()).empty());
+        return m_calls.size() == 1 ? m_calls[0].xml : L"<" + std::to_wstring(m_calls.size()) + L" replies>";
+    };
+    const std::wstring ok = L"<arg><channel><link>" + link +
+                            L"</link><cache>RSS/Cache/1.xml</cache><cachesize>2</cachesize><status>OK</status>"
+                            L"</channel></arg>";
+    EXPECT_EQ(ok, refresh(L"", false));
+    const std::string cached = ts::ReadFileOr(cacheFile);
+    const std::string icon = ts::ReadFileOr(iconFile);
+    const std::string list = ts::ReadFileOr(opml);
+    ASSERT_EQ("FWS", icon.substr(0, 3));
+
+    EXPECT_EQ(ok, refresh(L"RSS/Cache/1.xml", false));
+    EXPECT_EQ(cached, ts::ReadFileOr(cacheFile));
+    EXPECT_EQ(icon, ts::ReadFileOr(iconFile));
+    EXPECT_EQ(list, ts::ReadFileOr(opml));
+
+    // A cache file written since the last refresh (here the same bytes again), and a channel whose downloads the
+    // merge looks after: asked for in full, and the same date keeps the files and asks for no icon.
+    ASSERT_TRUE(ts::WriteFileBytes(cacheFile, cached));
+    EXPECT_EQ(ok, refresh(L"RSS/Cache/1.xml", false));
+    EXPECT_EQ(ok, refresh(L"RSS/Cache/1.xml", true));
+    EXPECT_EQ(cached, ts::ReadFileOr(cacheFile));
+    EXPECT_EQ(icon, ts::ReadFileOr(iconFile));
+
+    const auto requests = m_server.RequestsTo("/news/feed.xml");
+    ASSERT_EQ(4u, requests.size());
+    EXPECT_EQ("\"n1\"", requests[1].Header("if-none-match"));
+    EXPECT_EQ(date, requests[1].Header("if-modified-since"));
+    for (size_t i : {0u, 2u, 3u}) {
+        EXPECT_EQ("", requests[i].Header("if-none-match")) << i;
+        EXPECT_EQ("", requests[i].Header("if-modified-since")) << i;
+    }
+    EXPECT_EQ(1u, m_server.RequestsTo("/news/favicon.ico").size());
 }
 
 // The merge's documents are read on the worker: a large cache never holds this thread for its parse. A cache

@@ -214,6 +214,41 @@ TEST_F(WinInetWrapperTest, ResultCodes)
     }
 }
 
+// The validators of an answer go with the next open only, and "not modified" is an answer only to them.
+TEST_F(WinInetWrapperTest, AConditionalOpenSendsTheValidatorsOnceAndOnlyItsAnswerIsNotModified)
+{
+    const std::string date = "Wed, 01 Jan 2025 00:00:00 GMT";
+    HttpAnswer first = HttpAnswer::Ok("fine");
+    first.headers = {{"ETag", "\"v1\""}, {"Last-Modified", date}};
+    m_server.SetRoute("/feed", {first, HttpAnswer::Status(304)});
+    const std::wstring url = m_server.Url(0, "/feed");
+    CWinInetWrapper wrapper(-1);
+    ASSERT_EQ(wrapper.OpenURL(url, &m_stop, true), CWinInetWrapper::kOpenOk);
+    EXPECT_EQ(ReadAll(wrapper, &m_stop), "fine");
+    EXPECT_EQ(wrapper.ETag(), L"\"v1\"");
+    EXPECT_EQ(wrapper.LastModifiedText(), ts::Wide(date));
+
+    wrapper.SetValidators(wrapper.ETag(), wrapper.LastModifiedText());
+    EXPECT_EQ(wrapper.OpenURL(url, &m_stop, true), CWinInetWrapper::kOpenNotModified);
+    char block[16];
+    EXPECT_EQ(wrapper.Read(block, sizeof(block), &m_stop), -1);
+    // Without them the same answer is a failure, as it was; a value that would end its header line is not sent.
+    EXPECT_EQ(wrapper.OpenURL(url, &m_stop, true), CWinInetWrapper::kOpenFailed);
+    wrapper.SetValidators(L"\"v2\"\r\nX-Injected: 1", L"");
+    EXPECT_EQ(wrapper.OpenURL(url, &m_stop, true), CWinInetWrapper::kOpenFailed);
+
+    const auto requests = m_server.RequestsTo("/feed");
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].Header("if-none-match"), "");
+    EXPECT_EQ(requests[1].Header("if-none-match"), "\"v1\"");
+    EXPECT_EQ(requests[1].Header("if-modified-since"), date);
+    for (size_t i : {2u, 3u}) {
+        EXPECT_EQ(requests[i].Header("if-none-match"), "") << i;
+        EXPECT_EQ(requests[i].Header("if-modified-since"), "") << i;
+        EXPECT_EQ(requests[i].Header("x-injected"), "") << i;
+    }
+}
+
 TEST_F(WinInetWrapperTest, OfflineWhileTheConsoleIsDisconnected)
 {
     m_server.SetRoute("/ok", HttpAnswer::Ok("fine"));
