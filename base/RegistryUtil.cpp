@@ -1,5 +1,7 @@
 #include "RegistryUtil.h"
 
+#include "base/SystemUtil.h"
+
 #include "framework/Handles.h"
 
 #include <algorithm>
@@ -18,22 +20,21 @@ LONG CreateKey(HKEY root, const std::wstring& subKey, fw::UniqueHkey& key)
                              key.put(), nullptr);
 }
 
-} // namespace
-
-bool GetRegString(HKEY key, const std::wstring& name, std::wstring& value)
+// A string value of REG_SZ (or also REG_EXPAND_SZ, unexpanded, when `expandable`), and its type.
+bool QueryString(HKEY key, const std::wstring& name, bool expandable, std::wstring& value, DWORD& type)
 {
     // Most values fit the first buffer, so one query is enough; a longer value, or one that grows between
     // two queries, is asked again until it fits.
     std::vector<BYTE> data(256 * sizeof(wchar_t));
     for (;;) {
-        DWORD type = 0;
+        type = 0;
         DWORD size = static_cast<DWORD>(data.size());
         LONG rc = ::RegQueryValueExW(key, name.c_str(), nullptr, &type, data.data(), &size);
         if (rc == ERROR_MORE_DATA) {
             data.resize(size + sizeof(wchar_t));
             continue;
         }
-        if (rc != ERROR_SUCCESS || type != REG_SZ) {
+        if (rc != ERROR_SUCCESS || !(type == REG_SZ || (expandable && type == REG_EXPAND_SZ))) {
             return false;
         }
         const wchar_t* text = reinterpret_cast<const wchar_t*>(data.data());
@@ -45,6 +46,30 @@ bool GetRegString(HKEY key, const std::wstring& name, std::wstring& value)
         value.assign(text, end);
         return true;
     }
+}
+
+} // namespace
+
+bool GetRegString(HKEY key, const std::wstring& name, std::wstring& value)
+{
+    DWORD type = 0;
+    return QueryString(key, name, false, value, type);
+}
+
+bool GetRegPath(HKEY root, const std::wstring& subKey, const std::wstring& name, std::wstring& value)
+{
+    fw::UniqueHkey key;
+    std::wstring text;
+    DWORD type = 0;
+    if (OpenKey(root, subKey, KEY_READ, key) != ERROR_SUCCESS || !QueryString(key.get(), name, true, text, type)) {
+        return false;
+    }
+    // A path beyond the system's longest is no path.
+    if (type == REG_EXPAND_SZ && (!ExpandEnvironment(text, text) || text.size() >= 32768)) {
+        return false;
+    }
+    value = text;
+    return true;
 }
 
 bool GetRegString(HKEY root, const std::wstring& subKey, const std::wstring& name, std::wstring& value)

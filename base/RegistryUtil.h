@@ -8,6 +8,9 @@
 // True only when the value exists and is REG_SZ; the string receives the whole value up to its first
 // terminator, whatever its length. An empty value name reads the key's default value.
 bool GetRegString(HKEY root, const std::wstring& subKey, const std::wstring& name, std::wstring& value);
+// A path: REG_SZ, or REG_EXPAND_SZ with its variables expanded; false for any other type. Reads with the calls
+// every target has (the one-call registry reader is missing on the oldest).
+bool GetRegPath(HKEY root, const std::wstring& subKey, const std::wstring& name, std::wstring& value);
 // Creates the key when missing; writes REG_SZ of length x 2 bytes (no terminator counted).
 bool SetRegString(HKEY root, const std::wstring& subKey, const std::wstring& name, const std::wstring& value);
 // Reads a value of any type. Fails when the stored size exceeds `size`; `size` receives the stored size

@@ -38,13 +38,17 @@ TraceState& State()
 
 std::wstring ReadRegistryPath(HKEY root)
 {
-    wchar_t value[MAX_PATH] = {};
-    DWORD size = sizeof(value);
-    if (::RegGetValueW(root, kTraceRegistryKey, kTraceRegistryValue, RRF_RT_REG_SZ, nullptr, value, &size) !=
-        ERROR_SUCCESS) {
+    // The calls every target has: the one-call reader is missing on the oldest.
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(root, kTraceRegistryKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
         return std::wstring();
     }
-    return value;
+    wchar_t value[MAX_PATH + 1] = {};
+    DWORD size = MAX_PATH * sizeof(wchar_t);
+    DWORD type = 0;
+    const LONG rc = ::RegQueryValueExW(key, kTraceRegistryValue, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+    ::RegCloseKey(key);
+    return rc == ERROR_SUCCESS && type == REG_SZ ? std::wstring(value) : std::wstring();
 }
 
 std::wstring ReadSettings()

@@ -70,7 +70,9 @@ bool ReadBackgroundListFile(const std::wstring& listPath, std::vector<std::wstri
     paths.clear();
     ByteBuffer bytes;
     std::vector<std::u16string> read;
-    if (!ReadSettingFile(listPath, bytes) || !DecodeBackgroundList(bytes, read)) {
+    // No longer than the longest list: whatever follows a list does not cost it.
+    constexpr size_t kLongestList = 8 + size_t(kMaxBackgroundPaths) * (4 + 2 * kMaxBackgroundPathUnits);
+    if (!ReadSettingFileStart(listPath, kLongestList, bytes) || !DecodeBackgroundList(bytes, read)) {
         return false;
     }
     for (const auto& path : read) {

@@ -91,13 +91,8 @@ void EntryInHive(const std::wstring& hiveFile, const std::wstring& name, const s
 std::wstring ProfileFolderOf(const std::wstring& sid)
 {
     const std::wstring key = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" + sid;
-    wchar_t buffer[MAX_PATH] = {};
-    DWORD size = sizeof(buffer);
-    if (::RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"ProfileImagePath", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ,
-                       nullptr, buffer, &size) != ERROR_SUCCESS) {
-        return std::wstring();
-    }
-    return buffer;
+    std::wstring folder;
+    return GetRegPath(HKEY_LOCAL_MACHINE, key, L"ProfileImagePath", folder) ? folder : std::wstring();
 }
 
 bool SidStringOf(const wchar_t* account, std::wstring& sidText)

@@ -246,7 +246,7 @@ bool CCWAdditionalModule::Apply()
         return false;
     }
     // The user's file is replaced only by a complete one.
-    return ReplaceFileSafely(path, L"add", [&](const std::wstring& temp) { return doc.Save(temp) == S_OK; });
+    return SaveDataFile(doc, path);
 }
 
 void CCWAdditionalModule::DrawBackground(HDC dc, int left, int top, int right, int bottom)

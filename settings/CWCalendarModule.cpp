@@ -99,6 +99,10 @@ bool CCWCalendarModule::LoadSettings()
 
 bool CCWCalendarModule::Apply()
 {
+    // Without its window the page has no values of the user's to write.
+    if (!m_hWnd) {
+        return false;
+    }
     std::wstring path;
     CXmlDoc doc;
     fw::ComPtr<IXMLDOMElement> root;
@@ -117,8 +121,7 @@ bool CCWCalendarModule::Apply()
         FAILED(SetXmlNodeText(display.Get(), shown ? L"true" : L"false"))) {
         return false;
     }
-    // Like the other pages: a save cut short leaves the old document whole.
-    return ReplaceFileSafely(path, L"~ca", [&doc](const std::wstring& temp) { return doc.Save(temp) == S_OK; });
+    return SaveDataFile(doc, path);
 }
 
 bool CCWCalendarModule::IsModified()

@@ -115,13 +115,17 @@ BOOL CEditClockDialog::OnInitDialog()
             m_initial = i;
         }
     }
+    // Nothing matched: the first city is offered, and its name for a new clock. The entry itself changes only
+    // on OK, so a cancelled dialog leaves a clock whose zone this list lacks as it was.
+    std::wstring name = m_entry.name;
     if (m_initial < 0) {
         ::SendMessageW(combo, CB_SETCURSEL, 0, 0);
         const auto* first = reinterpret_cast<const CCityEntry*>(::SendMessageW(combo, CB_GETITEMDATA, 0, 0));
-        m_entry.SetName(first->name);
-        m_entry.zone = first->zone;
+        if (name.empty()) {
+            name = first->name;
+        }
     }
-    ::SetWindowTextW(edit, m_entry.name.c_str());
+    ::SetWindowTextW(edit, name.c_str());
     Check(GetDlgItem(kDaylightBox), m_entry.daylightSaving != 0);
     ShowDaylight();
     UpdateOk();
@@ -306,10 +310,11 @@ bool CCWClockModule::ReadClock(IXMLDOMNode* node, CClockEntry& entry)
 
 bool CCWClockModule::LoadSettings()
 {
-    const CCityList* cities = m_cities.FindList(GetUILanguage());
-    if (!m_hWnd || !cities || cities->cities.empty()) {
+    if (!m_hWnd) {
         return false;
     }
+    // Without cities (a damaged citydb.dat) the user's clocks still load and stay; only Add has nothing to offer.
+    const bool canAdd = HasCities();
     HWND list = m_list.GetSafeHwnd();
     ::SendMessageW(list, LB_RESETCONTENT, 0, 0);
     m_clocks.clear();
@@ -361,7 +366,7 @@ bool CCWClockModule::LoadSettings()
     for (const auto& clock : m_clocks) {
         m_loadedClocks.push_back(std::make_unique<CClockEntry>(*clock));
     }
-    ::EnableWindow(m_add.GetSafeHwnd(), m_clocks.size() < size_t(kMaxClocks));
+    ::EnableWindow(m_add.GetSafeHwnd(), canAdd && m_clocks.size() < size_t(kMaxClocks));
     ::SendMessageW(list, LB_SETCURSEL, 0, 0);
     UpdateButtons();
     return true;
@@ -436,8 +441,7 @@ bool CCWClockModule::Apply()
     }
     std::wstring path;
     GetDataFilePath(path);
-    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    return doc.Save(path) == S_OK;
+    return SaveDataFile(doc, path);
 }
 
 void CCWClockModule::UpdateButtons()
@@ -452,6 +456,12 @@ void CCWClockModule::UpdateButtons()
     ::EnableWindow(m_down.GetSafeHwnd(), at > 0 && at + 1 < int(m_clocks.size()));
 }
 
+bool CCWClockModule::HasCities() const
+{
+    const CCityList* cities = m_cities.FindList(GetUILanguage());
+    return cities && !cities->cities.empty();
+}
+
 void CCWClockModule::EnsureFocus()
 {
     if (!::GetFocus()) {
@@ -461,8 +471,13 @@ void CCWClockModule::EnsureFocus()
 
 INT_PTR CCWClockModule::EditWorldClock(CClockEntry& entry)
 {
-    CEditClockDialog dialog(m_cities, entry, this);
-    return dialog.DoModal();
+    CClockEntry edited(entry);
+    CEditClockDialog dialog(m_cities, edited, this);
+    const INT_PTR result = dialog.DoModal();
+    if (result == IDOK) {
+        entry = edited;
+    }
+    return result;
 }
 
 INT_PTR CCWClockModule::EditDefaultClock(CClockEntry& entry, CSubClockSettings& sub)
@@ -489,7 +504,7 @@ void CCWClockModule::OnAdd()
         const int at = selected >= 0 ? selected + 1 : int(m_clocks.size());
         ::SendMessageW(list, LB_INSERTSTRING, WPARAM(at), LPARAM(entry->listText.c_str()));
         m_clocks.insert(m_clocks.begin() + at, std::move(entry));
-        ::EnableWindow(m_add.GetSafeHwnd(), m_clocks.size() < size_t(kMaxClocks));
+        ::EnableWindow(m_add.GetSafeHwnd(), HasCities() && m_clocks.size() < size_t(kMaxClocks));
         UpdateButtons();
     }
     EnsureFocus();
@@ -510,7 +525,7 @@ void CCWClockModule::OnDelete()
     for (fw::CWnd* w : {&m_delete, &m_edit, &m_up, &m_down}) {
         ::EnableWindow(w->GetSafeHwnd(), FALSE);
     }
-    ::EnableWindow(m_add.GetSafeHwnd(), TRUE);
+    ::EnableWindow(m_add.GetSafeHwnd(), HasCities());
     ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(list, nullptr, TRUE);
     EnsureFocus();
@@ -524,10 +539,8 @@ void CCWClockModule::OnEdit()
         return;
     }
     CClockEntry& entry = *m_clocks[size_t(at)];
-    if (at == 0) {
-        EditDefaultClock(entry, m_sub);
-    } else {
-        EditWorldClock(entry);
+    if ((at == 0 ? EditDefaultClock(entry, m_sub) : EditWorldClock(entry)) != IDOK) {
+        return;
     }
     const LRESULT top = ::SendMessageW(list, LB_GETTOPINDEX, 0, 0);
     entry.listText = ListText(entry, at == 0);

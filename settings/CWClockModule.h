@@ -97,6 +97,8 @@ private:
     std::wstring ListText(const CClockEntry& entry, bool isDefault) const;
     void UpdateButtons();
     void EnsureFocus();
+    // The language's city list has a city to offer.
+    bool HasCities() const;
 
     PalvoListBox m_list;
     fw::CWnd m_add, m_delete, m_edit, m_up, m_down, m_analog, m_digital, m_twelve, m_twentyFour, m_seconds;

@@ -2,6 +2,7 @@
 
 #include "BackgroundFiles.h"
 #include "FECFileDialog.h"
+#include "base/FileUtil.h"
 #include "base/XmlDoc.h"
 #include "contracts/flash/FlashIds.h"
 #include "framework/Result.h"
@@ -102,7 +103,9 @@ void CCWDisplay::LoadBackgroundList()
     ::SendMessageW(m_list.GetSafeHwnd(), LB_RESETCONTENT, 0, 0);
     AddLine(0, fw::LoadResString(kBackgroundNoneString));
     std::vector<std::wstring> paths;
-    ReadBackgroundListFile(ListFilePath(), paths);
+    const std::wstring file = ListFilePath();
+    m_listRead = ReadBackgroundListFile(file, paths) || !FileExists(file);
+    m_loadedPaths = paths;
     for (const std::wstring& path : paths) {
         AddLine(int(::SendMessageW(m_list.GetSafeHwnd(), LB_GETCOUNT, 0, 0)), path);
     }
@@ -121,7 +124,8 @@ std::vector<std::wstring> CCWDisplay::Paths() const
 bool CCWDisplay::SaveBackgroundList()
 {
     const std::wstring path = ListFilePath();
-    if (!path.empty()) {
+    // A file that did not read is not replaced by less unless the user changed the list.
+    if (!path.empty() && (m_listRead || Paths() != m_loadedPaths)) {
         ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
         WriteBackgroundListFile(path, Paths());
     }
@@ -323,8 +327,7 @@ bool CCWDisplay::Apply()
     if (FAILED(root->appendChild(background.Get(), added.Put()))) {
         return false;
     }
-    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    return doc.Save(path) == S_OK;
+    return SaveDataFile(doc, path);
 }
 
 LRESULT CALLBACK CCWDisplay::PreviewProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)

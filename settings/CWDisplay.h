@@ -54,6 +54,9 @@ private:
     void UpdatePreview();
     static LRESULT CALLBACK PreviewProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
 
+    // The list file read (or there was none), and what it gave.
+    bool m_listRead = true;
+    std::vector<std::wstring> m_loadedPaths;
     fw::CWnd m_position;
     CConfPathListBox m_list;
     fw::CWnd m_add;

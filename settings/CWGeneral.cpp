@@ -34,12 +34,6 @@ HRESULT ChildElement(IXMLDOMElement* root, const wchar_t* name, fw::ComPtr<IXMLD
     return made->QueryInterface(kIidXmlDomNode, node.PutVoid());
 }
 
-bool SaveDocument(const CXmlDoc& doc, const std::wstring& path)
-{
-    // The user's file is replaced only by a complete one.
-    return ReplaceFileSafely(path, L"gen", [&](const std::wstring& temp) { return doc.Save(temp) == S_OK; });
-}
-
 } // namespace
 
 CCWGeneral::CCWGeneral(fw::CWnd* pageList, fw::CWnd* okButton, HFONT font)
@@ -144,7 +138,7 @@ bool CCWGeneral::LoadSettings()
         }
     }
     ::InvalidateRect(m_modules.GetSafeHwnd(), nullptr, TRUE);
-    if (!SaveDocument(doc, path)) {
+    if (!SaveDataFile(doc, path)) {
         fw::Trace(L"general page", L"the module list was not written back: " + path);
     }
     return true;
@@ -173,6 +167,11 @@ bool CCWGeneral::Apply()
         return false;
     }
     std::wstring path;
+    GetDataFilePath(path);
+    if (path.empty()) {
+        fw::Trace(L"general page", L"no Modules folder: the settings are not written");
+        return false;
+    }
     CXmlDoc doc;
     fw::ComPtr<IXMLDOMElement> root;
     if (LoadDataFile(doc, root, path) != S_OK) {
@@ -227,5 +226,5 @@ bool CCWGeneral::Apply()
             }
         }
     }
-    return SaveDocument(doc, path);
+    return SaveDataFile(doc, path);
 }

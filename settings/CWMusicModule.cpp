@@ -234,6 +234,12 @@ void CCWMusicModule::AddChosenFolder(const std::wstring& folder)
     if (folder.empty()) {
         return;
     }
+    // The browser's own check of a file-system folder can enable OK again after the callback disabled it
+    // (Wine's does): a refused folder is not taken whatever the button said.
+    if (!IsMusicFolderSelectable(folder)) {
+        messageBox(kNotSelectableString, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
     m_foldersChanged = true;
     if (m_folders.IsFolderListed(folder)) {
         messageBox(kListedMessage, MB_OK | MB_ICONINFORMATION);
@@ -329,13 +335,12 @@ bool CCWMusicModule::Apply()
     }
     std::wstring path;
     GetDataFilePath(path);
-    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     {
         HCURSOR old = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
         m_folders.ApplyChanges();
         ::SetCursor(old);
     }
-    return doc.Save(path) == S_OK;
+    return SaveDataFile(doc, path);
 }
 
 BOOL CCWMusicModule::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)

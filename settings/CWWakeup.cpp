@@ -283,13 +283,17 @@ void CCWWakeup::FillAlbumList()
     const int none = AddComboText(album, fw::LoadResString(kNoneString), LPARAM(-1));
     std::wstring playlist;
     int selected = none;
+    m_choiceChanged = false;
+    m_storedChoiceShown = true;
     if (ReadWakeupString(L"PlaylistID", playlist)) {
+        m_storedChoiceShown = false;
         const int count = int(::SendMessageW(album, CB_GETCOUNT, 0, 0));
         for (int at = 0; at < count; ++at) {
             const LPARAM group = LPARAM(::SendMessageW(album, CB_GETITEMDATA, WPARAM(at), 0));
             if (group >= 0 && size_t(group) < groups.size() &&
                 groups[size_t(group)].GetAttribute(kGroupKey) == playlist) {
                 selected = at;
+                m_storedChoiceShown = true;
                 break;
             }
         }
@@ -389,7 +393,9 @@ bool CCWWakeup::Apply()
         m_loadedOn = IsChecked(kOnOff);
         m_loaded = schedule;
     }
-    if (m_library) {
+    // A stored album the lists do not hold (a library that answered in part, an album since removed) stays as
+    // it is until the user chooses another.
+    if (m_library && (m_storedChoiceShown || m_choiceChanged)) {
         const LPARAM group = SelectionData(m_album.GetSafeHwnd());
         std::wstring playlist;
         std::wstring song;
@@ -423,7 +429,13 @@ BOOL CCWWakeup::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* resul
             return TRUE;
         }
         if (id == kAlbumList && code == CBN_SELCHANGE) {
+            m_choiceChanged = true;
             FillSongList();
+            *result = 0;
+            return TRUE;
+        }
+        if (id == kSongList && code == CBN_SELCHANGE) {
+            m_choiceChanged = true;
             *result = 0;
             return TRUE;
         }

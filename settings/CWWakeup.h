@@ -70,6 +70,9 @@ private:
     bool m_loadedOn = false;
     CWakeupSchedule m_loaded;
     std::unique_ptr<CWakeupLibrary> m_library;
+    // The stored album is the one the list shows (or none is stored); the user chose an album or a song.
+    bool m_storedChoiceShown = true;
+    bool m_choiceChanged = false;
     std::wstring m_trackPlaceholder;
     std::wstring m_albumPlaceholder;
 };

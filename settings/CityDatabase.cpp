@@ -17,7 +17,10 @@ std::wstring Wide(const std::u16string& text)
 
 bool CCityDatabase::Load()
 {
-    m_zones.Load(); // a short list only makes the missing zones' cities fail below
+    // The zones are read once: the page's clocks point into them.
+    if (m_zones.GetCount() == 0) {
+        m_zones.Load(); // a short list only leaves the missing zones' cities out below
+    }
     std::wstring path;
     GetProgramFolderPath(L"citydb.dat", path);
     return LoadFile(path);
@@ -29,6 +32,8 @@ bool CCityDatabase::LoadFile(const std::wstring& path)
     if (!ReadSettingFile(path, bytes)) {
         return false;
     }
+    // A second load replaces the first: the file's numbers index its own string table.
+    Clear();
     CityDatabaseRecords records;
     bool whole = ParseCityDatabase(
         bytes, [&](const std::u16string& key) { return m_zones.FindByKeyName(Wide(key)) != nullptr; }, records);

@@ -25,10 +25,10 @@ public:
     CCityDatabase(const CCityDatabase&) = delete;
     CCityDatabase& operator=(const CCityDatabase&) = delete;
 
-    // The machine's zones, then citydb.dat; true only when the whole file was read. What was read before a
-    // fault stays until Clear.
+    // The machine's zones (read once), then citydb.dat; true only when the whole file was read. What was read
+    // before a fault stays until Clear or the next load.
     bool Load();
-    // The same from a given file (tests), against the zones already loaded or given.
+    // The same from a given file (tests), against the zones already loaded or given; replaces what was loaded.
     bool LoadFile(const std::wstring& path);
     void Clear();
     // The list of the language, else the English (gbr) one, else null.

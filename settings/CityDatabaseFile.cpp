@@ -35,12 +35,13 @@ bool ParseCityDatabase(const ByteBuffer& bytes, const std::function<bool(const s
         CityListRecord& stored = out.lists.back();
         for (std::int32_t c = 0; c < cities; ++c) {
             CityRecord city;
-            if (!reader.ReadInt32(city.zoneString) || city.zoneString < 0 || city.zoneString >= strings ||
-                !zoneKnown(out.zoneKeys[size_t(city.zoneString)]) ||
-                !reader.ReadCountedString(kMaxCityText, city.name)) {
+            if (!reader.ReadInt32(city.zoneString) || !reader.ReadCountedString(kMaxCityText, city.name)) {
                 return false;
             }
-            stored.cities.push_back(std::move(city));
+            // A city whose zone this machine lacks (or a bad index) is skipped: the rest of the file still reads.
+            if (city.zoneString >= 0 && city.zoneString < strings && zoneKnown(out.zoneKeys[size_t(city.zoneString)])) {
+                stored.cities.push_back(std::move(city));
+            }
         }
     }
     return true;

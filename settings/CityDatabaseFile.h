@@ -29,8 +29,9 @@ struct CityDatabaseRecords {
     std::vector<CityListRecord> lists;
 };
 
-// Reads the file's bytes. False at the first fault (magic, a count out of range, a string too long or cut,
-// a zone index out of range, a zone the machine lacks); what was read before it stays in `out`.
+// Reads the file's bytes. False at the first fault that ends the reading (magic, a count out of range, a string
+// too long or cut); what was read before it stays in `out`. A city with a zone index out of range or a zone the
+// machine lacks is left out and the reading goes on.
 bool ParseCityDatabase(const ByteBuffer& bytes, const std::function<bool(const std::u16string& zoneKey)>& zoneKnown,
                        CityDatabaseRecords& out);
 // The bytes of a database (the data build and tests write files with it).

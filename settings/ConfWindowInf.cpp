@@ -137,7 +137,9 @@ void CConfWindowInf::RestoreDefaultData()
     }
     std::wstring target;
     GetDataFilePath(target);
-    CopyFileReplace(target, source, 1);
+    if (!target.empty()) {
+        CopyFileReplace(target, source, 1);
+    }
 }
 
 void CConfWindowInf::DrawBackground(HDC dc, int left, int top, int right, int bottom)
@@ -155,7 +157,15 @@ void CConfWindowInf::GetModuleFolder(std::wstring& path) const
 void CConfWindowInf::GetDataFilePath(std::wstring& path) const
 {
     GetModuleFolder(path);
-    path += L"\\data.xml";
+    if (!path.empty()) {
+        path += L"\\data.xml";
+    }
+}
+
+bool CConfWindowInf::SaveDataFile(const CXmlDoc& doc, const std::wstring& path)
+{
+    return !path.empty() &&
+           ReplaceFileSafely(path, L"~pg", [&doc](const std::wstring& temp) { return doc.Save(temp) == S_OK; });
 }
 
 HRESULT CConfWindowInf::LoadDataFile(CXmlDoc& doc, fw::ComPtr<IXMLDOMElement>& root, std::wstring& path) const

@@ -53,9 +53,11 @@ public:
     virtual void RestoreDefaultData();
     virtual void DrawBackground(HDC dc, int left, int top, int right, int bottom);
 
-    // The user's folder of the module (created) and its data.xml.
+    // The user's folder of the module (created) and its data.xml; both empty when the folder cannot be had.
     void GetModuleFolder(std::wstring& path) const;
     void GetDataFilePath(std::wstring& path) const;
+    // Every page's save of its data file: a temporary file beside it replaces it once whole; false without a path.
+    static bool SaveDataFile(const CXmlDoc& doc, const std::wstring& path);
     // Loads the data file: S_OK with its root element, else a failure; `path` is the file's either way.
     [[nodiscard]] HRESULT LoadDataFile(CXmlDoc& doc, fw::ComPtr<IXMLDOMElement>& root, std::wstring& path) const;
     // The installed default of the data file: common Modules folder\<module>\data.xml; empty without that folder.

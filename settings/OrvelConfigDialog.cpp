@@ -76,6 +76,9 @@ COrvelConfigDialog::COrvelConfigDialog(fw::CWnd* parent)
 COrvelConfigDialog::~COrvelConfigDialog()
 {
     DestroyPages();
+    if (m_icon) {
+        ::DestroyIcon(m_icon);
+    }
 }
 
 std::vector<PageEntry> COrvelConfigDialog::MakePages()
@@ -86,6 +89,8 @@ std::vector<PageEntry> COrvelConfigDialog::MakePages()
     pages.push_back({std::make_unique<CCWDisplay>(&m_pageList, &m_ok, m_font.get()), L".", PageLoad::kLoadPage});
     pages.push_back({std::make_unique<CCWWakeup>(&m_pageList, &m_ok, m_font.get()), L".", PageLoad::kSettingsOnly});
     pages.push_back({std::make_unique<CCWVersion>(&m_pageList, &m_ok, m_font.get()), L".", PageLoad::kNone});
+    pages.push_back(
+        {std::make_unique<CCWPhotoModule>(&m_pageList, &m_ok, m_font.get()), L"Photo", PageLoad::kLoadPage});
     // The options page is made first, for the site list enables its controls; the list shows the site list first.
     auto options = std::make_unique<CCWRSSModule_Option>(&m_pageList, &m_ok, m_font.get());
     auto sites = std::make_unique<CCWRSSModule_Register>(options.get(), &m_pageList, &m_ok, m_font.get());
@@ -93,8 +98,6 @@ std::vector<PageEntry> COrvelConfigDialog::MakePages()
     m_newsSiteList = sites.get();
     pages.push_back({std::move(options), L"RSS", PageLoad::kLoadPage});
     pages.push_back({std::move(sites), L"RSS", PageLoad::kLoadPage, true});
-    pages.push_back(
-        {std::make_unique<CCWPhotoModule>(&m_pageList, &m_ok, m_font.get()), L"Photo", PageLoad::kLoadPage});
     pages.push_back(
         {std::make_unique<CCWClockModule>(&m_pageList, &m_ok, m_font.get()), L"Clock", PageLoad::kLoadPage});
     pages.push_back(
@@ -427,9 +430,12 @@ BOOL COrvelConfigDialog::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESU
         *result = 0;
         return TRUE;
     }
-    if (msg == WM_COMMAND && LOWORD(wParam) == kHelpButton && HIWORD(wParam) == BN_CLICKED) {
+    // The Help button, the application's help command and the system's help request, wherever the focus is.
+    if ((msg == WM_COMMAND &&
+         ((LOWORD(wParam) == kHelpButton && HIWORD(wParam) == BN_CLICKED) || LOWORD(wParam) == kHelpCommand)) ||
+        msg == WM_HELP) {
         ShowHelp();
-        *result = 0;
+        *result = msg == WM_HELP ? TRUE : 0;
         return TRUE;
     }
     if (msg == WM_SYSCOMMAND && wParam == SC_KEYMENU && m_current) {
@@ -467,6 +473,11 @@ BOOL COrvelConfigDialog::PreTranslateMessage(MSG* msg)
             return TRUE;
         }
         if (msg->wParam == VK_RETURN && focus && focus == m_help.GetSafeHwnd()) {
+            ShowHelp();
+            return TRUE;
+        }
+        // F1 outside a page (a page shows its own topic for F1 on its controls).
+        if (msg->wParam == VK_F1 && !(m_current && focus && ::IsChild(m_current->GetSafeHwnd(), focus))) {
             ShowHelp();
             return TRUE;
         }

@@ -13,6 +13,8 @@
 constexpr UINT kConfigDialogTemplate = 129;
 constexpr int kPageListId = 1001;
 constexpr int kPageAreaId = 1008;
+// The application's help command.
+constexpr int kHelpCommand = 57670;
 constexpr UINT kTitleString = 176;
 constexpr UINT kPageFailureString = 154;
 

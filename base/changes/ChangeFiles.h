@@ -30,6 +30,8 @@ bool DiscardAddedFeeds();
 
 // The whole of a small settings file (at most 64 MB); false when it cannot be read.
 bool ReadSettingFile(const std::wstring& path, ByteBuffer& bytes);
+// At most the first `limit` bytes of a settings file, whatever follows them; false when it cannot be read.
+bool ReadSettingFileStart(const std::wstring& path, size_t limit, ByteBuffer& bytes);
 // Replaces the file with the bytes once they are completely written beside it (a read-only file too); the old
 // file stays whole when anything fails.
 bool WriteSettingFile(const std::wstring& path, const ByteBuffer& bytes);

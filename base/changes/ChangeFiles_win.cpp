@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 const wchar_t* const kAddedFeedsMutexName = L"Local\\AdditionalRSSFeeds050805MO";
 
 namespace {
@@ -38,15 +40,17 @@ std::wstring FromU16(const std::u16string& text)
     return std::wstring(text.begin(), text.end());
 }
 
-bool ReadSettingFile(const std::wstring& path, ByteBuffer& bytes)
+namespace {
+// At most `limit` bytes from the start; a longer file fails when `whole` is asked for.
+bool ReadFileStart(const std::wstring& path, size_t limit, bool whole, ByteBuffer& bytes)
 {
     fw::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER size = {};
-    if (!file || !::GetFileSizeEx(file.get(), &size) || size.QuadPart > 64 * 1024 * 1024) {
+    if (!file || !::GetFileSizeEx(file.get(), &size) || (whole && size.QuadPart > LONGLONG(limit))) {
         return false;
     }
-    ByteBuffer data(static_cast<size_t>(size.QuadPart));
+    ByteBuffer data(size_t(std::min<LONGLONG>(size.QuadPart, LONGLONG(limit))));
     DWORD read = 0;
     if (!data.empty() &&
         (!::ReadFile(file.get(), data.data(), DWORD(data.size()), &read, nullptr) || read != data.size())) {
@@ -54,6 +58,17 @@ bool ReadSettingFile(const std::wstring& path, ByteBuffer& bytes)
     }
     bytes.swap(data);
     return true;
+}
+} // namespace
+
+bool ReadSettingFile(const std::wstring& path, ByteBuffer& bytes)
+{
+    return ReadFileStart(path, 64 * 1024 * 1024, true, bytes);
+}
+
+bool ReadSettingFileStart(const std::wstring& path, size_t limit, ByteBuffer& bytes)
+{
+    return ReadFileStart(path, limit, false, bytes);
 }
 
 bool WriteSettingFile(const std::wstring& path, const ByteBuffer& bytes)

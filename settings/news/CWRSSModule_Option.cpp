@@ -1,7 +1,6 @@
 #include "CWRSSModule_Option.h"
 
 #include "base/RegistryUtil.h"
-#include "base/SystemUtil.h"
 #include "base/XmlDoc.h"
 #include "framework/Handles.h"
 #include "framework/WinApp.h"
@@ -62,30 +61,6 @@ bool ReadNumber(const std::wstring& text, int& value)
         }
         value = value * 10 + (c - L'0');
     }
-    return true;
-}
-
-// A value read as a path: REG_SZ, or REG_EXPAND_SZ with its variables expanded.
-bool ReadRegPath(HKEY root, const std::wstring& key, const wchar_t* name, std::wstring& value)
-{
-    // Expansion is done here: the registry refuses REG_EXPAND_SZ as a type to read unless told not to expand.
-    const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
-    DWORD size = 0;
-    DWORD type = 0;
-    if (::RegGetValueW(root, key.c_str(), name, flags, &type, nullptr, &size) != ERROR_SUCCESS || size == 0 ||
-        size > 65536) {
-        return false;
-    }
-    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
-    size = DWORD(text.size() * sizeof(wchar_t));
-    if (::RegGetValueW(root, key.c_str(), name, flags, &type, &text[0], &size) != ERROR_SUCCESS) {
-        return false;
-    }
-    text.resize(std::wcslen(text.c_str()));
-    if (type == REG_EXPAND_SZ && !ExpandEnvironment(text, text)) {
-        return false;
-    }
-    value = text;
     return true;
 }
 
@@ -217,7 +192,7 @@ void CCWRSSModule_Option::FillBrowserList()
             }
             const std::wstring key = std::wstring(kBrowsersKey) + L"\\" + name;
             std::wstring command;
-            if (!ReadRegPath(HKEY_LOCAL_MACHINE, key + L"\\shell\\open\\command", L"", command)) {
+            if (!GetRegPath(HKEY_LOCAL_MACHINE, key + L"\\shell\\open\\command", L"", command)) {
                 continue;
             }
             const std::wstring program = FirstCommandToken(command);
@@ -228,7 +203,7 @@ void CCWRSSModule_Option::FillBrowserList()
             }
             std::wstring display;
             std::wstring localized;
-            if (ReadRegPath(HKEY_LOCAL_MACHINE, key, L"LocalizedString", localized)) {
+            if (GetRegPath(HKEY_LOCAL_MACHINE, key, L"LocalizedString", localized)) {
                 display = BrowserDisplayName(localized);
             }
             if (display.empty() && (!GetRegString(HKEY_LOCAL_MACHINE, key, L"", display) || display.empty())) {
@@ -440,8 +415,7 @@ bool CCWRSSModule_Option::Apply()
         FAILED(SetChildText(doc.Get(), podcast.Get(), L"skipPlayed", state.skipPlayed ? L"true" : L"false"))) {
         return false;
     }
-    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    return doc.Save(path) == S_OK;
+    return SaveDataFile(doc, path);
 }
 
 void CCWRSSModule_Option::UpdateForSiteCount(int sites)

@@ -1,6 +1,7 @@
 #include "CWRSSModule_Register.h"
 
 #include "settings/news/FeedCheck.h"
+#include "framework/Trace.h"
 #include "framework/WinApp.h"
 #include "base/changes/ChangeFiles.h"
 
@@ -143,9 +144,15 @@ void CCWRSSModule_Register::AddQueuedFeeds()
     }
     const int selected = Selection();
     for (const auto& feed : feeds) {
+        // The list's own limit holds for queued feeds too (an unsaved import may have filled it).
+        if (m_sites.size() >= size_t(kMaxChannels)) {
+            fw::Trace(L"feeds", L"the site list is full: queued feeds left out");
+            break;
+        }
         const std::wstring url = FromU16(feed.url);
-        // Already listed (the user added it meanwhile): once is enough.
-        if (HasFeed(url)) {
+        // No feed address (the file is another program's to write), or already listed (the user added it
+        // meanwhile): once is enough.
+        if (!IsFeedAddress(url) || HasFeed(url)) {
             continue;
         }
         auto site = std::make_unique<CRSSChannelInfo>();

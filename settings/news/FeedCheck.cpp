@@ -1,35 +1,29 @@
 #include "FeedCheck.h"
 
+#include "RSSChannelInfo.h"
 #include "settings/SettingLanguage.h"
 #include "framework/Trace.h"
 #include "framework/WinApp.h"
 #include "modules/feeds/GetRSSRequest.h"
 
 namespace {
-
-bool IsWebUrl(const std::wstring& url)
-{
-    // Only web addresses are fetched: a check must never open a local file or another kind of server.
-    for (const wchar_t* scheme : {L"http://", L"https://"}) {
-        const size_t n = std::wcslen(scheme);
-        if (url.size() > n && ::CompareStringOrdinal(url.c_str(), int(n), scheme, int(n), TRUE) == CSTR_EQUAL) {
-            return true;
-        }
-    }
-    return false;
-}
-
+// A feed's own title may be of any length; the list, channels.opml and arf.dat keep a bounded one.
+constexpr size_t kMaxFeedTitle = 256;
 } // namespace
 
 int CheckFeedUrl(const StopFlag* stop, const std::wstring& url, std::wstring& title)
 {
     title.clear();
-    if (!IsWebUrl(url)) {
-        fw::Trace(L"feeds", L"the feed check refuses " + url + L": no http or https address");
+    if (!IsFeedAddress(url)) {
+        fw::Trace(L"feeds", L"the feed check refuses " + url + L": no http or https address of URL characters");
         return kFeedCheckFailed;
     }
     CGetRSSRequest request(url, std::wstring(), false);
     const FeedStep step = request.Check(stop, title);
+    if (title.size() > kMaxFeedTitle) {
+        const bool splitsPair = title[kMaxFeedTitle - 1] >= 0xD800 && title[kMaxFeedTitle - 1] <= 0xDBFF;
+        title.resize(splitsPair ? kMaxFeedTitle - 1 : kMaxFeedTitle);
+    }
     const bool stopped = StopRaised(stop);
     switch (step) {
     case FeedStep::kOk:
@@ -42,7 +36,8 @@ int CheckFeedUrl(const StopFlag* stop, const std::wstring& url, std::wstring& ti
         // Without the caller's flag the stall guard ended the wait: the server did not answer.
         return stopped ? kFeedCheckStopped : kFeedCheckFetchFailed;
     case FeedStep::kReadFailed:
-        return stopped ? kFeedCheckStopped : kFeedCheckNotConnected;
+        // Connected, and the site's answer stalled, came too slowly or was cut: it did not answer.
+        return stopped ? kFeedCheckStopped : kFeedCheckFetchFailed;
     case FeedStep::kTooLarge:
     case FeedStep::kNotXml:
     case FeedStep::kNoCacheDocument:

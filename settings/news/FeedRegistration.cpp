@@ -15,7 +15,7 @@
 
 const wchar_t* const kAddFeedMutexName = L"Local\\OrvelSettingApp_AddRSS_MO";
 
-int AddFeedFromBrowser(const std::wstring& url)
+int AddFeedFromBrowser(const std::wstring& given)
 {
     auto lock = std::make_unique<CNamedMutexGuard>(kAddFeedMutexName, kAddFeedLockWait);
     CResourceDll library;
@@ -23,6 +23,16 @@ int AddFeedFromBrowser(const std::wstring& url)
         lock.reset();
         fw::AfxMessageBox(SettingLanguageFailureText(GetUILanguage()).c_str(), MB_OK | MB_ICONSTOP);
         return -1;
+    }
+    // Stored as a browser sends it, so that every later load takes it; an address that is still none is refused
+    // before anything is fetched or written.
+    const std::wstring url = EncodeFeedAddress(given);
+    if (!IsFeedAddress(url)) {
+        lock.reset();
+        fw::Trace(L"feeds", L"the registration refuses " + given + L": no feed address");
+        ShowFeedCheckResult(kFeedCheckFailed, std::wstring());
+        library.Free();
+        return kFeedCheckFailed;
     }
     if (!lock->Held()) {
         lock.reset();

@@ -5,6 +5,8 @@
 #include <cwchar>
 
 #include "base/DataFolders.h"
+#include "base/PathInsideFolder.h"
+#include "base/changes/ChangeFiles.h"
 #include "base/NamedMutexGuard.h"
 #include "base/XmlDoc.h"
 #include "framework/Trace.h"
@@ -250,6 +252,48 @@ bool IsUrlString(const std::wstring& text)
     return true;
 }
 
+bool IsFeedAddress(const std::wstring& url)
+{
+    // Only web addresses are fetched: a feed must never name a local file or another kind of server.
+    bool web = false;
+    for (const wchar_t* scheme : {L"http://", L"https://"}) {
+        const size_t n = std::wcslen(scheme);
+        web =
+            web || (url.size() > n && ::CompareStringOrdinal(url.c_str(), int(n), scheme, int(n), TRUE) == CSTR_EQUAL);
+    }
+    return web && IsUrlString(url) && ::PathIsURLW(url.c_str());
+}
+
+std::wstring EncodeFeedAddress(const std::wstring& url)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::wstring out;
+    for (size_t i = 0; i < url.size(); ++i) {
+        const wchar_t c = url[i];
+        if (c > L' ' && c < 0x7F) {
+            out += c;
+            continue;
+        }
+        // A surrogate pair is one character of four UTF-8 bytes; a lone surrogate stays and fails the test.
+        const bool pair =
+            c >= 0xD800 && c <= 0xDBFF && i + 1 < url.size() && url[i + 1] >= 0xDC00 && url[i + 1] <= 0xDFFF;
+        char bytes[8] = {};
+        const int n = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, &url[i], pair ? 2 : 1, bytes, sizeof(bytes),
+                                            nullptr, nullptr);
+        if (n <= 0) {
+            out += c;
+            continue;
+        }
+        for (int b = 0; b < n; ++b) {
+            out += L'%';
+            out += wchar_t(kHex[(unsigned char)bytes[b] >> 4]);
+            out += wchar_t(kHex[(unsigned char)bytes[b] & 15]);
+        }
+        i += pair ? 1 : 0;
+    }
+    return out;
+}
+
 std::wstring GetChannelCacheFolder(bool create)
 {
     const std::wstring rss = GetModuleDataFolder(create, L"RSS");
@@ -407,10 +451,91 @@ bool CChannelFileHeader::SaveList(const std::wstring& cacheFolder, ChannelRecord
     return SaveChannelFile(doc, cacheFolder + kChannelListFile);
 }
 
+namespace {
+// The file's text units, of one byte or of UTF-16 in either order (by its mark, else by its first zero byte).
+class CUnits {
+public:
+    explicit CUnits(const ByteBuffer& bytes) : m_bytes(bytes)
+    {
+        if (bytes.size() >= 2 && (bytes[0] == 0 || bytes[1] == 0 || (bytes[0] == 0xFF && bytes[1] == 0xFE) ||
+                                  (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+            m_width = 2;
+            m_bigEndian = bytes[0] == 0 || bytes[0] == 0xFE;
+        }
+    }
+    size_t Size() const { return m_bytes.size() / m_width; }
+    unsigned At(size_t i) const
+    {
+        if (m_width == 1) {
+            return m_bytes[i];
+        }
+        const unsigned a = m_bytes[2 * i], b = m_bytes[2 * i + 1];
+        return m_bigEndian ? (a << 8 | b) : (b << 8 | a);
+    }
+
+private:
+    const ByteBuffer& m_bytes;
+    size_t m_width = 1;
+    bool m_bigEndian = false;
+};
+
+// A plain feed list: no document type (its entities cost time without bound) and no element with more
+// attributes than any outline has (the parser's time grows with their square).
+bool IsPlainFeedList(const ByteBuffer& bytes)
+{
+    static const char kDocType[] = "<!DOCTYPE";
+    constexpr int kMaxAttributes = 64;
+    const CUnits text(bytes);
+    const size_t n = text.Size();
+    bool inTag = false;
+    unsigned quote = 0;
+    int attributes = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned c = text.At(i);
+        if (quote) {
+            quote = c == quote ? 0 : quote;
+        } else if (c == '<') {
+            size_t k = 0;
+            while (k < sizeof(kDocType) - 1 && i + k < n && text.At(i + k) == unsigned(kDocType[k])) {
+                ++k;
+            }
+            if (k == sizeof(kDocType) - 1) {
+                return false;
+            }
+            inTag = true;
+            attributes = 0;
+        } else if (c == '>') {
+            inTag = false;
+        } else if (inTag && (c == '"' || c == '\'')) {
+            quote = c;
+        } else if (inTag && c == '=' && ++attributes > kMaxAttributes) {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
 bool ImportOpmlFile(const std::wstring& file, ChannelRecords& list, int after, int& inserted, bool& cut)
 {
     inserted = 0;
     cut = false;
+    // A device is no file (opening one can wait without end); a file past the bound or with a document type
+    // is refused unread by the parser.
+    if (NamesDevice(file)) {
+        fw::Trace(L"feeds", L"the import refuses a device name: " + file);
+        return false;
+    }
+    ByteBuffer bytes;
+    if (!ReadSettingFileStart(file, kMaxImportBytes + 1, bytes) || bytes.size() > kMaxImportBytes) {
+        fw::Trace(L"feeds", L"the import refuses a file it cannot read or larger than the bound: " + file);
+        return false;
+    }
+    if (!IsPlainFeedList(bytes)) {
+        fw::Trace(L"feeds",
+                  L"the import refuses a file with a document type or an element of many attributes: " + file);
+        return false;
+    }
     CXmlDoc doc;
     if (doc.Create(kXmlFromOutside) != S_OK || doc.LoadFile(file) != S_OK) {
         return false;
@@ -423,7 +548,8 @@ bool ImportOpmlFile(const std::wstring& file, ChannelRecords& list, int after, i
             break;
         }
         auto record = std::make_unique<CRSSChannelInfo>();
-        if (!record->ReadOutline(outlines[i].Get(), true) || Listed(list, record->xmlUrl)) {
+        if (!record->ReadOutline(outlines[i].Get(), true) || !IsFeedAddress(record->xmlUrl) ||
+            Listed(list, record->xmlUrl)) {
             continue;
         }
         list.insert(list.begin() + (at + 1), std::move(record));

@@ -41,6 +41,14 @@ using ChannelRecords = std::vector<std::unique_ptr<CRSSChannelInfo>>;
 
 // Every character is one of the URL characters (letters, digits and ;/?:@&=+$,-_.!~*'()%).
 bool IsUrlString(const std::wstring& text);
+// The one test of a feed's address for every way a feed comes in (the add dialog, the browser, an import): an
+// http or https address of URL characters only.
+bool IsFeedAddress(const std::wstring& url);
+// The address as a browser sends it: spaces and characters beyond ASCII percent-encoded (their UTF-8 bytes);
+// everything else as it is.
+std::wstring EncodeFeedAddress(const std::wstring& url);
+// The largest OPML file an import reads: an export of thousands of feeds.
+constexpr DWORD kMaxImportBytes = 4 * 1024 * 1024;
 
 // The news module's cache folder "RSS\Cache" of the per-user data (created when `create`); empty when there
 // is none.
@@ -74,5 +82,7 @@ std::wstring DefaultChannelListTitle();
 // Appends the outlines of an OPML file to `list` after position `after` (-1: at the front) until the list
 // holds kMaxChannels: RSS outlines at any depth below body, without their cache attributes, none whose
 // xmlUrl is listed already. `inserted` receives how many went in and `cut` whether outlines were left over
-// when the list became full. False when the file does not load.
+// when the list became full; an outline whose address is no feed address is passed over. False when the file
+// does not load, names a device, is larger than kMaxImportBytes, declares a document type (a feed list has no
+// use for one, and its entities cost time without bound) or has an element of more than 64 attributes.
 bool ImportOpmlFile(const std::wstring& file, ChannelRecords& list, int after, int& inserted, bool& cut);

@@ -77,6 +77,28 @@ TEST_F(RegistryUtilTest, StringsOfAnyLengthWithoutTerminatorAndOnlyRegSz)
     EXPECT_EQ(value, L"preset");
 }
 
+// A profile folder as the system stores it: REG_EXPAND_SZ, expanded; REG_SZ as it is; nothing else.
+TEST_F(RegistryUtilTest, PathsReadExpandedAndOnlyFromStrings)
+{
+    ::SetEnvironmentVariableW(L"DAYTIDE_TEST_PROFILES", L"C:\\users");
+    const wchar_t expand[] = L"%DAYTIDE_TEST_PROFILES%\\other";
+    const wchar_t plain[] = L"C:\\users\\plain";
+    DWORD number = 7;
+    WriteRaw(L"Expand", REG_EXPAND_SZ, expand, sizeof(expand));
+    WriteRaw(L"Plain", REG_SZ, plain, sizeof(plain));
+    WriteRaw(L"Number", REG_DWORD, &number, sizeof(number));
+    std::wstring value;
+    EXPECT_TRUE(GetRegPath(HKEY_CURRENT_USER, Sub(), L"Expand", value));
+    EXPECT_EQ(L"C:\\users\\other", value);
+    EXPECT_TRUE(GetRegPath(HKEY_CURRENT_USER, Sub(), L"Plain", value));
+    EXPECT_EQ(plain, value);
+    value = L"preset";
+    EXPECT_FALSE(GetRegPath(HKEY_CURRENT_USER, Sub(), L"Number", value));
+    EXPECT_FALSE(GetRegPath(HKEY_CURRENT_USER, Sub(), L"Missing", value));
+    EXPECT_EQ(L"preset", value);
+    ::SetEnvironmentVariableW(L"DAYTIDE_TEST_PROFILES", nullptr);
+}
+
 TEST_F(RegistryUtilTest, BinaryReadsAnyTypeWithinTheGivenSize)
 {
     const BYTE data[8] = {1, 2, 3, 4, 5, 6, 7, 8};

@@ -28,8 +28,7 @@ TEST(FaultGuard, ReturnsWhetherTheBodyCompletedAndLeavesTheCalleesOwnFaultsToIt)
         // The probe faults inside the system and handles the fault itself.
         {"probes bad memory", [] { EXPECT_TRUE(::IsBadReadPtr(kUnmapped, 4)); }, true},
         {"an inner guard takes its own fault",
-         [] { EXPECT_FALSE(fw::CallGuardedAgainstFaults([] { *static_cast<volatile int*>(kUnmapped) = 1; })); },
-         true},
+         [] { EXPECT_FALSE(fw::CallGuardedAgainstFaults([] { *static_cast<volatile int*>(kUnmapped) = 1; })); }, true},
     };
     // Twice: a landing leaves the thread's chain as it found it.
     for (int round = 0; round < 2; ++round) {

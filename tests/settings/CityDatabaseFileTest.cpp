@@ -69,15 +69,35 @@ TEST(CityDatabaseFile, LimitsOfEveryCount)
         {"a name of 64 units", [](CityDatabaseRecords& r) { r.lists[0].cities[0].name.assign(64, u'a'); }, true},
         {"a name of 65 units", [](CityDatabaseRecords& r) { r.lists[0].cities[0].name.assign(65, u'a'); }, false},
         {"a zone key of 65 units", [](CityDatabaseRecords& r) { r.zoneKeys[0].assign(65, u'a'); }, false},
-        {"a zone index past the table", [](CityDatabaseRecords& r) { r.lists[0].cities[0].zoneString = 2; }, false},
-        {"a negative zone index", [](CityDatabaseRecords& r) { r.lists[0].cities[0].zoneString = -1; }, false},
-        {"a zone the machine lacks", [](CityDatabaseRecords& r) { r.zoneKeys[1] = u"Nowhere"; }, false},
         {"an unused unknown zone", [](CityDatabaseRecords& r) { r.zoneKeys.push_back(u"Nowhere"); }, true},
     };
     for (const auto& c : cases) {
         CityDatabaseRecords r = Sample();
         c.change(r);
         EXPECT_EQ(Parses(r), c.loads) << c.name;
+    }
+}
+
+// A city that cannot be placed is left out; the cities and lists after it are still read.
+TEST(CityDatabaseFile, ACityWithoutAZoneIsSkipped)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CityDatabaseRecords&)> change;
+    } cases[] = {
+        {"a zone index past the table", [](CityDatabaseRecords& r) { r.lists[0].cities[0].zoneString = 2; }},
+        {"a negative zone index", [](CityDatabaseRecords& r) { r.lists[0].cities[0].zoneString = -1; }},
+        {"a zone the machine lacks", [](CityDatabaseRecords& r) { r.zoneKeys[0] = u"Nowhere"; }},
+    };
+    for (const auto& c : cases) {
+        CityDatabaseRecords r = Sample();
+        c.change(r);
+        CityDatabaseRecords out;
+        EXPECT_TRUE(Parses(r, &out)) << c.name;
+        ASSERT_EQ(out.lists.size(), 2u) << c.name;
+        ASSERT_EQ(out.lists[0].cities.size(), 1u) << c.name;
+        EXPECT_EQ(out.lists[0].cities[0].name, u"London") << c.name;
+        EXPECT_EQ(out.lists[1].cities.size(), 2u) << c.name;
     }
 }
 

@@ -41,9 +41,34 @@ TEST_F(CityDatabaseTest, CitiesPointIntoTheMachinesZones)
     ASSERT_TRUE(Load(r));
     EXPECT_EQ(db.FindList(3), nullptr); // nor an English one
 
-    r.zoneKeys[1] = u"No Such Standard Time";
-    EXPECT_FALSE(Load(r));
+    // A zone this machine lacks costs only its cities.
+    r.zoneKeys[0] = u"No Such Standard Time";
+    EXPECT_TRUE(Load(r));
+    EXPECT_TRUE(db.FindList(0)->cities.empty());
+    EXPECT_EQ(db.FindList(1)->cities[0]->zone->keyName, L"GMT Standard Time");
     EXPECT_FALSE(db.LoadFile(dir / L"missing.dat"));
+}
+
+// Loading a second file into a database that holds one replaces it: the new file's zone numbers name the new
+// file's zones.
+TEST_F(CityDatabaseTest, ASecondLoadReplacesTheFirst)
+{
+    CityDatabaseRecords first;
+    first.zoneKeys = {u"Tokyo Standard Time", u"GMT Standard Time"};
+    first.lists = {{2, {{0, u"Tokyo"}}}};
+    const std::wstring a = dir / L"a.dat", b = dir / L"b.dat";
+    ASSERT_TRUE(WriteSettingFile(a, SerializeCityDatabase(first)));
+    CityDatabaseRecords second;
+    second.zoneKeys = {u"GMT Standard Time"};
+    second.lists = {{2, {{0, u"London"}}}};
+    ASSERT_TRUE(WriteSettingFile(b, SerializeCityDatabase(second)));
+    ASSERT_TRUE(db.LoadFile(a));
+    ASSERT_TRUE(db.LoadFile(b));
+    ASSERT_EQ(db.Lists().size(), 1u);
+    const CCityList* english = db.FindList(2);
+    ASSERT_EQ(english->cities.size(), 1u);
+    EXPECT_EQ(english->cities[0]->name, L"London");
+    EXPECT_EQ(english->cities[0]->zone->keyName, L"GMT Standard Time");
 }
 
 TEST_F(CityDatabaseTest, TheInstalledFileLoadsWhole)

@@ -80,6 +80,8 @@ public:
     fw::CWnd* List() { return &m_pageList; }
     fw::CWnd* Ok() { return &m_ok; }
     HFONT Font() const { return m_font.get(); }
+    // The dialog's own pages, as it makes them.
+    std::vector<PageEntry> BuiltInPages() { return COrvelConfigDialog::MakePages(); }
 
 protected:
     std::vector<PageEntry> MakePages() override { return makePages(*this); }
@@ -201,6 +203,24 @@ protected:
 };
 
 } // namespace
+
+// The built-in pages in list order, by kind: general, display, wake-up, version, photo, the news site list and
+// options, clock, calendar, music.
+TEST_F(ConfigDialogTest, TheBuiltInPagesStandInTheListsOrder)
+{
+    TestDialog dialog;
+    std::vector<int> kinds;
+    for (const PageEntry& entry : dialog.BuiltInPages()) {
+        const int kind = entry.page->Kind;
+        if (entry.listBeforePrevious && !kinds.empty()) {
+            kinds.insert(kinds.end() - 1, kind);
+        } else {
+            kinds.push_back(kind);
+        }
+    }
+    kinds.resize(std::min<size_t>(kinds.size(), 10));
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 5, 6, 6, 4, 8, 7}), kinds);
+}
 
 TEST_F(ConfigDialogTest, ADamagedFileWithoutAnInstalledDefaultEndsTheDialogWithMessage154AndNoWriting)
 {
@@ -333,6 +353,14 @@ TEST_F(ConfigDialogTest, TheCalendarPageChangesItsTwoValuesInPlace)
     EXPECT_EQ(L"x", text);
     fw::ComPtr<IXMLDOMNode> kept;
     EXPECT_EQ(S_OK, SelectXmlNode(doc.Get(), L"/conf_data/kept[@a='1']", kept));
+    // A page without its window writes nothing over the user's values.
+    std::string before, after;
+    ASSERT_TRUE(ts::ReadFileBytes(UserFile(), &before));
+    CCWCalendarModule windowless(nullptr, nullptr, nullptr);
+    windowless.ModuleName = m_module;
+    EXPECT_FALSE(windowless.Apply());
+    ASSERT_TRUE(ts::ReadFileBytes(UserFile(), &after));
+    EXPECT_EQ(before, after);
 }
 
 TEST_F(ConfigDialogTest, EscClosesTheDialogWhicheverCalendarControlHasTheFocus)
@@ -441,17 +469,27 @@ TEST_F(ConfigDialogTest, HelpWithoutAHelpFileSaysSoInTheTrace)
         pages.push_back({std::make_unique<CCWVisualizer>(d.List(), d.Ok(), d.Font()), L"Visualizer", PageLoad::kNone});
         return pages;
     };
+    // The Help button, F1 with the focus on OK (outside the page), and the application's help command.
     dialog.steps = {[](TestDialog& d) {
-        HWND help = ::GetDlgItem(d.GetSafeHwnd(), 1000);
-        ::SendMessageW(d.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(1000, BN_CLICKED), LPARAM(help));
-    }};
+                        HWND help = ::GetDlgItem(d.GetSafeHwnd(), 1000);
+                        ::SendMessageW(d.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(1000, BN_CLICKED), LPARAM(help));
+                    },
+                    [](TestDialog& d) {
+                        HWND ok = ::GetDlgItem(d.GetSafeHwnd(), IDOK);
+                        ::EnableWindow(ok, TRUE);
+                        ::SetFocus(ok);
+                        ::PostMessageW(ok, WM_KEYDOWN, VK_F1, 0);
+                    },
+                    [](TestDialog& d) { ::SendMessageW(d.GetSafeHwnd(), WM_COMMAND, 57670, 0); }};
     EXPECT_EQ(IDCANCEL, dialog.DoModal());
     tracing.reset();
     const auto lines = ts::TraceTexts(trace, L"settings help");
-    ASSERT_EQ(1u, lines.size());
-    // The visualizer's topic; no help file is installed beside the test.
-    EXPECT_NE(std::wstring::npos, lines[0].find(L"/html/T001WHAT.htm")) << ts::Utf8(lines[0]);
-    EXPECT_NE(std::wstring::npos, lines[0].find(L"the help file")) << ts::Utf8(lines[0]);
+    ASSERT_EQ(3u, lines.size());
+    for (const auto& line : lines) {
+        // The visualizer's topic; no help file is installed beside the test.
+        EXPECT_NE(std::wstring::npos, line.find(L"/html/T001WHAT.htm")) << ts::Utf8(line);
+        EXPECT_NE(std::wstring::npos, line.find(L"the help file")) << ts::Utf8(line);
+    }
 }
 
 TEST_F(ConfigDialogTest, ACalendarFileWithoutTheHolidayValueDoesNotLoadAndIsNotWritten)

@@ -330,17 +330,106 @@ TEST_F(ChannelFileTest, ImportOfTenThousandOutlinesTakesFiftyAndReadsNoExternalE
     EXPECT_EQ(50, inserted);
     EXPECT_TRUE(cut);
     EXPECT_EQ(50u, list.size());
+}
 
-    // An entity naming a local file is never read: the file either does not load or loads without it.
+// Hostile files are refused before the parser sees them: a document type (an entity naming a local file, or
+// one internal entity expanded a thousand times), an element of very many attributes, a file past the bound, a
+// device name. Nothing is listed from any of them.
+TEST_F(ChannelFileTest, ImportRefusesHostileFilesUnread)
+{
+    ts::TempDir scratch;
+    const std::wstring file = scratch / L"hostile.opml";
     const std::wstring secret = scratch / L"secret.txt";
     ASSERT_TRUE(ts::WriteFileBytes(secret, "SECRET"));
-    ASSERT_TRUE(
-        ts::WriteFileBytes(file, "<!DOCTYPE opml [<!ENTITY x SYSTEM \"file:///" + ts::Utf8(secret) + "\">]>" +
-                                     Opml("<outline type=\"rss\" text=\"&x;\" xmlUrl=\"http://e.example/\"/>")));
-    ChannelRecords hostile;
-    if (ImportOpmlFile(file, hostile, -1, inserted, cut)) {
-        for (const auto& entry : hostile) {
-            EXPECT_EQ(std::wstring::npos, entry->text.find(L"SECRET"));
+    const std::string feed = "<outline type=\"rss\" text=\"&x;\" xmlUrl=\"http://e.example/\"/>";
+    std::string many = "<outline type=\"rss\" xmlUrl=\"http://m.example/\"";
+    for (int i = 0; i < 100000; ++i) {
+        many += " a" + std::to_string(i) + "=\"\"";
+    }
+    many += "/>";
+    std::string utf16;
+    for (char c : "<!DOCTYPE opml [<!ENTITY x \"y\">]>" + Opml(feed)) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"external entity", "<!DOCTYPE opml [<!ENTITY x SYSTEM \"file:///" + ts::Utf8(secret) + "\">]>" + Opml(feed)},
+        {"internal entity", "<!DOCTYPE opml [<!ENTITY x \"" + std::string(16000, 'x') + "\">]>" +
+                                Opml("<outline type=\"rss\" xmlUrl=\"http://e.example/\" title=\"" +
+                                     [] {
+                                         std::string refs;
+                                         for (int i = 0; i < 1000; ++i) {
+                                             refs += "&x;";
+                                         }
+                                         return refs;
+                                     }() +
+                                     "\"/>")},
+        {"document type in UTF-16", "\xFF\xFE" + utf16},
+        {"100000 attributes", Opml(many)},
+        {"past the bound", Opml(Outline("http://big.example/", std::string(5 * 1024 * 1024, 'b')))},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(ts::WriteFileBytes(file, c.bytes)) << c.name;
+        ChannelRecords list;
+        int inserted = -1;
+        bool cut = true;
+        EXPECT_FALSE(ImportOpmlFile(file, list, -1, inserted, cut)) << c.name;
+        EXPECT_TRUE(list.empty()) << c.name;
+    }
+    ChannelRecords list;
+    int inserted = -1;
+    bool cut = true;
+    for (const wchar_t* device : {L"COM1", L"\\\\.\\COM1", L"C:\\nul.opml"}) {
+        EXPECT_FALSE(ImportOpmlFile(device, list, -1, inserted, cut)) << ts::Utf8(device);
+    }
+}
+
+// One test of a feed's address for the three ways in: an import passes over what the add dialog and the
+// browser's registration refuse.
+TEST_F(ChannelFileTest, ImportTakesOnlyFeedAddresses)
+{
+    ts::TempDir scratch;
+    const std::wstring file = scratch / L"mixed.opml";
+    std::string outlines;
+    for (const char* url :
+         {"file:///C:/windows/win.ini", "javascript:alert(1)", "data:text/xml,x", "mailto:a@b.c", "res://shell32.dll/x",
+          "about:blank", "", "ftp://f.example/feed.xml", "https://ok.example/feed.xml", "HTTP://OK.EXAMPLE/2.xml"}) {
+        outlines += Outline(url, "x");
+    }
+    ASSERT_TRUE(ts::WriteFileBytes(file, Opml(outlines)));
+    ChannelRecords list;
+    int inserted = 0;
+    bool cut = true;
+    ASSERT_TRUE(ImportOpmlFile(file, list, -1, inserted, cut));
+    EXPECT_EQ((std::vector<std::wstring>{L"https://ok.example/feed.xml", L"HTTP://OK.EXAMPLE/2.xml"}), Urls(list));
+}
+
+// A browser's address with a space or letters beyond ASCII is stored as the browser would send it, so every
+// later load takes it; what is no feed address even so is refused.
+TEST(FeedAddress, EncodedAsABrowserSendsIt)
+{
+    const struct {
+        std::wstring given;
+        std::wstring stored;
+        bool feed;
+    } cases[] = {
+        {L"http://example.com/a b.xml", L"http://example.com/a%20b.xml", true},
+        {L"http://example.com/caf\u00E9.xml", L"http://example.com/caf%C3%A9.xml", true},
+        {L"http://example.com/\U0001F600", L"http://example.com/%F0%9F%98%80", true},
+        {L"http://example.com/already%20encoded", L"http://example.com/already%20encoded", true},
+        {L"http://example.com/x#part", L"http://example.com/x#part", false},
+        {L"file:///C:/a b", L"file:///C:/a%20b", false},
+        {L"", L"", false},
+    };
+    for (const auto& c : cases) {
+        const std::wstring stored = EncodeFeedAddress(c.given);
+        EXPECT_EQ(c.stored, stored) << ts::Utf8(c.given);
+        EXPECT_EQ(c.feed, IsFeedAddress(stored)) << ts::Utf8(c.given);
+        if (c.feed) {
+            EXPECT_TRUE(IsUrlString(stored)) << ts::Utf8(c.given);
         }
     }
 }

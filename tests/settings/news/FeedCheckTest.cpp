@@ -85,6 +85,7 @@ TEST_F(FeedCheckTest, EveryOutcomeHasItsCodeAndLeavesNoTemporaryFile)
 {
     m_server.SetRoute("/good.xml", HttpAnswer::Ok(Rss("Good &amp; <![CDATA[news]]>")));
     m_server.SetRoute("/untitled.xml", HttpAnswer::Ok(Rss("")));
+    m_server.SetRoute("/long.xml", HttpAnswer::Ok(Rss(std::string(5000, 'L'))));
     m_server.SetRoute("/page.html", HttpAnswer::Ok("<html><head><title>A page</title></head><body>Hi</body></html>"));
     m_server.SetRoute("/text.txt", HttpAnswer::Ok("just some text, no markup at all"));
     m_server.SetRoute("/loop", HttpAnswer::Redirect(m_server.Url(0, "/loop")));
@@ -108,15 +109,17 @@ TEST_F(FeedCheckTest, EveryOutcomeHasItsCodeAndLeavesNoTemporaryFile)
     } cases[] = {
         {m_server.Url(0, "/good.xml"), kFeedCheckOk, L"Good & news"},
         {m_server.Url(0, "/untitled.xml"), kFeedCheckOk, L""},
+        {m_server.Url(0, "/long.xml"), kFeedCheckOk, std::wstring(256, L'L')},
         {m_server.Url(0, "/page.html"), kFeedCheckNotFeed, L""},
         {m_server.Url(0, "/text.txt"), kFeedCheckNotFeed, L""},
         {m_server.Url(0, "/huge.xml"), kFeedCheckNotFeed, L""},
         {m_server.Url(0, "/missing.xml"), kFeedCheckFetchFailed, L""},
         {m_server.Url(0, "/loop"), kFeedCheckFetchFailed, L""},
         {m_server.Url(0, "/silent.xml"), kFeedCheckFetchFailed, L""},
-        {m_server.Url(0, "/cut.xml"), kFeedCheckNotConnected, L""},
-        {m_server.Url(0, "/stalls.xml"), kFeedCheckNotConnected, L""},
-        {m_server.Url(0, "/endless.xml"), kFeedCheckNotConnected, L""},
+        // Connected, and the site did not answer whole: not "not connected".
+        {m_server.Url(0, "/cut.xml"), kFeedCheckFetchFailed, L""},
+        {m_server.Url(0, "/stalls.xml"), kFeedCheckFetchFailed, L""},
+        {m_server.Url(0, "/endless.xml"), kFeedCheckFetchFailed, L""},
         {L"ftp://127.0.0.1/feed.xml", kFeedCheckFailed, L""},
         {L"file:///C:/windows/win.ini", kFeedCheckFailed, L""},
         {L"http://", kFeedCheckFailed, L""},

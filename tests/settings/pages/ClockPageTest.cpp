@@ -29,6 +29,12 @@ protected:
         Cities().LoadFile(m_citiesFile);
     }
     INT_PTR EditWorldClock(CClockEntry& entry) override { return editWorld(entry); }
+
+public:
+    // The page's own world-clock dialog, as the user meets it.
+    INT_PTR RealEditWorldClock(CClockEntry& entry) { return CCWClockModule::EditWorldClock(entry); }
+
+protected:
     INT_PTR EditDefaultClock(CClockEntry& entry, CSubClockSettings& sub) override { return editDefault(entry, sub); }
     int AskDelete() override { return IDYES; }
 
@@ -45,6 +51,34 @@ std::string World(const std::string& zone, const std::string& name, const std::s
     return "<clock><locale>" + zone + "</locale><display>" + name + "</display><name>" + name +
            "</name><daylightsaving>true</daylightsaving>" + (region.empty() ? "" : "<region>" + region + "</region>") +
            "</clock>";
+}
+
+// Answers the next modal dialog of this thread with a button, as a user would click it.
+int g_answer = IDCANCEL;
+std::wstring g_answeredName;
+BOOL CALLBACK AnswerShownDialog(HWND window, LPARAM timer)
+{
+    wchar_t name[16] = {};
+    ::GetClassNameW(window, name, 16);
+    if (std::wstring(name) != L"#32770" || !::IsWindowVisible(window)) {
+        return TRUE;
+    }
+    ::KillTimer(nullptr, UINT_PTR(timer));
+    wchar_t text[64] = {};
+    ::GetWindowTextW(::GetDlgItem(window, 1017), text, 64);
+    g_answeredName = text;
+    ::PostMessageW(window, WM_COMMAND, WPARAM(g_answer), 0);
+    return FALSE;
+}
+void CALLBACK AnswerDialog(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    ::EnumThreadWindows(::GetCurrentThreadId(), AnswerShownDialog, LPARAM(timer));
+}
+void AnswerNextDialog(int button)
+{
+    g_answer = button;
+    g_answeredName.clear();
+    ::SetTimer(nullptr, 0, 100, AnswerDialog);
 }
 
 class ClockPageTest : public PageTest {
@@ -220,15 +254,56 @@ TEST_F(ClockPageTest, RefusedFilesAndTheSevenClockLimit)
         }
         page.DestroyWindow();
     }
-    // Without a city list for the language (nor English) the page does not load.
+}
+
+// A damaged citydb.dat leaves no city list for the language (nor English): the user's clocks still load and the
+// file stays as it was, not replaced by the installed default; only Add is off.
+TEST_F(ClockPageTest, WithoutCitiesTheUsersClocksStay)
+{
     CityDatabaseRecords records;
     records.zoneKeys = {u"GMT Standard Time"};
     records.lists = {{0, {{0, u"London"}}}};
     const ByteBuffer bytes = SerializeCityDatabase(records);
     ASSERT_TRUE(ts::WriteFileBytes(m_cities, std::string(bytes.begin(), bytes.end())));
     TestClockPage page(m_cities);
-    EXPECT_FALSE(Load(page, kLocal));
+    const std::string clocks = std::string(kLocal) + World("Tokyo Standard Time", "Tokyo", "Tokyo");
+    ASSERT_TRUE(Load(page, clocks));
+    std::string before, after;
+    ASSERT_TRUE(ts::ReadFileBytes(UserFile(L"Clock"), &before));
+    EXPECT_TRUE(page.LoadPage());
+    ASSERT_TRUE(ts::ReadFileBytes(UserFile(L"Clock"), &after));
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(2, Lines(page));
+    EXPECT_FALSE(::IsWindowEnabled(page.GetDlgItem(kAdd)));
+    EXPECT_FALSE(page.IsModified());
     page.DestroyWindow();
+}
+
+// The world-clock dialog on a clock whose zone the language's list lacks: Cancel changes nothing, OK keeps the
+// clock's own name and takes the chosen city.
+TEST_F(ClockPageTest, TheWorldClockDialogChangesTheClockOnlyOnOk)
+{
+    for (int button : {IDCANCEL, IDOK}) {
+        TestClockPage page(m_cities);
+        ASSERT_TRUE(Load(page, std::string(kLocal) + World("Pacific Standard Time", "Home", "Seattle")));
+        page.editWorld = [&](CClockEntry& entry) { return page.RealEditWorldClock(entry); };
+        SelectLine(page, 1);
+        AnswerNextDialog(button);
+        page.OnEdit();
+        EXPECT_EQ(L"Home", g_answeredName) << button;
+        const CClockEntry& clock = *page.Clocks()[1];
+        EXPECT_EQ(L"Home", clock.name) << button;
+        ASSERT_TRUE(clock.zone);
+        if (button == IDCANCEL) {
+            EXPECT_EQ(L"Pacific Standard Time", clock.zone->keyName);
+            EXPECT_EQ(L"Seattle", clock.region);
+            EXPECT_FALSE(page.IsModified());
+        } else {
+            EXPECT_NE(L"Pacific Standard Time", clock.zone->keyName);
+            EXPECT_TRUE(page.IsModified());
+        }
+        page.DestroyWindow();
+    }
 }
 
 } // namespace

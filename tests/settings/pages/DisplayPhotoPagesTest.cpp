@@ -81,6 +81,36 @@ TEST_F(DisplayPageTest, ADamagedListShowsWhatCanBeReadAndSavingWritesTheLines)
     page.DestroyWindow();
 }
 
+// OK saves the list every time; a file it could not read is not replaced by less unless the user changed the
+// list, and a valid list followed by any amount of junk still reads.
+TEST_F(DisplayPageTest, OkNeverWritesBackLessThanTheFileHeld)
+{
+    const std::wstring list = m_modules + L"\\bkimglist.dat";
+    std::string valid = Bytes(EncodeBackgroundList({u"C:\\a.jpg", u"C:\\b.swf"}));
+    ASSERT_TRUE(ts::WriteFileBytes(list, valid + std::string(65 * 1024 * 1024, 'j')));
+    {
+        CCWDisplay page(nullptr, nullptr, nullptr);
+        Open(page, "<conf_data><background position=\"zoom\"></background></conf_data>");
+        EXPECT_EQ((std::vector<std::wstring>{L"C:\\a.jpg", L"C:\\b.swf"}), page.Paths());
+        EXPECT_TRUE(page.SaveBackgroundList());
+        EXPECT_EQ(valid, ts::ReadFileOr(list));
+        page.DestroyWindow();
+    }
+    const std::string damaged = "\x01\x02\x03\x04\x05\x06\x07\x08\x09";
+    ASSERT_TRUE(ts::WriteFileBytes(list, damaged));
+    CCWDisplay page(nullptr, nullptr, nullptr);
+    Open(page, "<conf_data><background position=\"zoom\"></background></conf_data>");
+    EXPECT_TRUE(page.Paths().empty());
+    EXPECT_TRUE(page.SaveBackgroundList());
+    EXPECT_EQ(damaged, ts::ReadFileOr(list));
+    page.AddChosenFiles({m_dir / L"a.jpg"});
+    EXPECT_TRUE(page.SaveBackgroundList());
+    std::vector<std::wstring> stored;
+    ASSERT_TRUE(ReadBackgroundListFile(list, stored));
+    EXPECT_EQ((std::vector<std::wstring>{m_dir / L"a.jpg"}), stored);
+    page.DestroyWindow();
+}
+
 TEST_F(DisplayPageTest, AddLoadAndApply)
 {
     CCWDisplay page(nullptr, nullptr, nullptr);
@@ -88,7 +118,8 @@ TEST_F(DisplayPageTest, AddLoadAndApply)
                    "</background></conf_data>");
     ASSERT_TRUE(page.LoadSettings());
     // Nothing listed yet: the stored background selects line 0.
-    EXPECT_TRUE(page.IsModified() == false || page.Paths().empty());
+    EXPECT_TRUE(page.Paths().empty());
+    EXPECT_EQ(0, ::SendMessageW(page.GetDlgItem(1001), LB_GETCURSEL, 0, 0));
     // Capital extensions pass; a .png, a missing file and an exact duplicate do not; a path in another letter
     // case is another line. Several files stand after the selected line in the reverse of their order.
     page.AddChosenFiles({m_dir / L"a.jpg", m_dir / L"b.JPEG", m_dir / L"d.png", m_dir / L"none.jpg"});

@@ -127,6 +127,16 @@ TEST_F(MusicPageTest, AddRulesAndWhatTheWatcherIsTold)
     EXPECT_FALSE(page.IsModified());
     EXPECT_EQ((std::vector<std::wstring>{L"C:\\Music\\Rock", L"C:\\Music\\Jazz", L"C:\\Other"}), page.ShownFolders());
 
+    // A folder the browser let through although the page refuses it (a drive root, the Windows folder) is told
+    // as refused and not taken.
+    wchar_t windows[MAX_PATH] = {};
+    ::GetWindowsDirectoryW(windows, MAX_PATH);
+    page.AddChosenFolder(L"C:\\");
+    page.AddChosenFolder(windows);
+    EXPECT_EQ((std::vector<UINT>{209, 209}), shown);
+    EXPECT_EQ(3u, page.ShownFolders().size());
+    EXPECT_FALSE(page.IsModified());
+    shown.clear();
     // Already listed or inside a listed folder: nothing changes in the list.
     page.AddChosenFolder(L"C:\\Other\\");
     page.AddChosenFolder(L"C:\\Other\\Sub");

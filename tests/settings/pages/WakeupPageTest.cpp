@@ -241,6 +241,39 @@ TEST_F(WakeupPageTest, AStoredSongOutsideTheAlbumGivesItsFirstSong)
     bare.DestroyWindow();
 }
 
+// A stored album the library did not list (a service that answered in part, an album since removed) is not the
+// user's "none": OK keeps both identifiers until the user picks an entry.
+TEST_F(WakeupPageTest, AStoredAlbumTheListsLackSurvivesOk)
+{
+    struct Case {
+        const char* name;
+        int pick; // -1: the user touches nothing
+        const wchar_t* playlist;
+        const wchar_t* song;
+    } cases[] = {
+        {"untouched", -1, L"gone", L"k9"},
+        {"the first album chosen", 0, L"al1", L"k1"},
+        {"none chosen", 2, L"<none>", L"<none>"},
+    };
+    for (const Case& c : cases) {
+        SetRegString(HKEY_CURRENT_USER, kWakeupScheduleKey, L"PlaylistID", L"gone");
+        SetRegString(HKEY_CURRENT_USER, kWakeupScheduleKey, L"SongID", L"k9");
+        CCWWakeup page(nullptr, nullptr, nullptr);
+        page.libraryFactory = m_page.libraryFactory;
+        ASSERT_TRUE(Create(page, L"."));
+        ASSERT_TRUE(page.LoadSettings());
+        ASSERT_TRUE(page.PrepareData());
+        EXPECT_EQ(fw::LoadResString(kNoneString), ComboSelection(page, kAlbumList)) << c.name;
+        if (c.pick >= 0) {
+            Select(page, kAlbumList, c.pick);
+        }
+        EXPECT_TRUE(page.Apply()) << c.name;
+        EXPECT_EQ(c.playlist, String(L"PlaylistID")) << c.name;
+        EXPECT_EQ(c.song, String(L"SongID")) << c.name;
+        page.DestroyWindow();
+    }
+}
+
 TEST(WakeupShortcut, WrittenOnlyWhenTheProgramIsInstalledAndDeletedAgain)
 {
     fw::ScopedCoInit com;
