@@ -132,6 +132,24 @@ HRESULT CreateInstanceFromDll(LPCWSTR path, REFCLSID clsid, IUnknown* pOuter, DW
     return hr;
 }
 
+std::wstring PathBesideModule(HMODULE hModule, LPCWSTR fileName)
+{
+    if (!IsFileNameOnly(fileName)) {
+        return std::wstring();
+    }
+    std::vector<wchar_t> buffer(32768);
+    DWORD length = ::GetModuleFileNameW(hModule, buffer.data(), static_cast<DWORD>(buffer.size()));
+    DWORD error = ::GetLastError();
+    std::wstring path(buffer.data(), length);
+    size_t folderEnd = path.find_last_of(L'\\');
+    if (length == 0 || length >= buffer.size() || folderEnd == std::wstring::npos) {
+        TraceFailure(L"no folder of the calling module for", fileName, L"error", error);
+        return std::wstring();
+    }
+    path.erase(folderEnd + 1);
+    return path + fileName;
+}
+
 HRESULT CreateInstanceFromModuleFolder(HMODULE hModule, LPCWSTR fileName, REFCLSID clsid, IUnknown* pOuter,
                                        DWORD clsContext, REFIID riid, void** ppv)
 {
@@ -143,17 +161,10 @@ HRESULT CreateInstanceFromModuleFolder(HMODULE hModule, LPCWSTR fileName, REFCLS
         return E_INVALIDARG;
     }
     try {
-        std::vector<wchar_t> buffer(32768);
-        DWORD length = ::GetModuleFileNameW(hModule, buffer.data(), static_cast<DWORD>(buffer.size()));
-        DWORD error = ::GetLastError();
-        std::wstring path(buffer.data(), length);
-        size_t folderEnd = path.find_last_of(L'\\');
-        if (length == 0 || length >= buffer.size() || folderEnd == std::wstring::npos) {
-            TraceFailure(L"no folder of the calling module for", fileName, L"error", error);
+        const std::wstring path = PathBesideModule(hModule, fileName);
+        if (path.empty()) {
             return E_FAIL;
         }
-        path.erase(folderEnd + 1);
-        path += fileName;
         return CreateInstanceFromDll(path.c_str(), clsid, pOuter, clsContext, riid, ppv);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

@@ -7,12 +7,18 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <string>
+
 // fileName is a file name only: a name with a folder, a drive or ".." is refused (E_INVALIDARG), and the
 // DLL is never looked for on the search path. The folder is that of hModule (null: the program's).
 // clsContext is accepted and not used. E_FAIL when hModule's path cannot be read, the DLL does not load or
 // has no DllGetClassObject; otherwise the factory's result, which is returned unchanged.
 [[nodiscard]] HRESULT CreateInstanceFromModuleFolder(HMODULE hModule, LPCWSTR fileName, REFCLSID clsid,
                                                      IUnknown* pOuter, DWORD clsContext, REFIID riid, void** ppv);
+
+// The full path of fileName in the folder of hModule (null: the program's); empty when fileName is not a file
+// name only or the module's path cannot be read. Throws std::bad_alloc.
+std::wstring PathBesideModule(HMODULE hModule, LPCWSTR fileName);
 
 // The same from the DLL's full path (a relative path is refused with E_INVALIDARG). A module that serves
 // an object stays in the set; one that fails is freed again unless an earlier call put it there.

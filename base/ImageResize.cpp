@@ -1,6 +1,7 @@
 #include "ImageResize.h"
 
 #include "base/FileUtil.h"
+#include "base/PictureCheck.h"
 #include "framework/Handles.h"
 
 // Lean Windows headers leave out what GDI+ needs.
@@ -8,7 +9,8 @@
 
 #include <gdiplus.h>
 
-#include <cmath>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
@@ -19,48 +21,43 @@ constexpr UINT kDefaultBound = 1280;
 constexpr ULONG kJpegQuality = 100;
 const GUID kEncoderQuality = {0x1D5BE4B5, 0xFA4A, 0x452D, {0x9C, 0xDD, 0x5D, 0xB3, 0x51, 0x05, 0xE7, 0xEB}};
 
-// Where a target column (or row) samples the source, as GDI+'s bilinear scaling does it.
-struct Tap {
-    UINT low = 0;
-    UINT high = 0;
-    // The high neighbour's share, in 255ths.
-    UINT weight = 0;
+// Where each target column (or row) takes its source pixels from: target i covers the source's span
+// [i * from / to, (i + 1) * from / to), and each source pixel it touches counts by its share of that span, in
+// 4096ths that sum to 4096. Computed in integers, so the spans tile the source exactly.
+struct Spans {
+    std::vector<UINT> first;
+    // Into weights: target i's weights are [start[i], start[i + 1]).
+    std::vector<UINT> start;
+    std::vector<UINT> weights;
 };
 
-std::vector<Tap> Taps(UINT from, UINT to)
+constexpr UINT kWeightBits = 12;
+constexpr UINT kWeightOne = 1u << kWeightBits;
+
+Spans MakeSpans(UINT from, UINT to)
 {
-    std::vector<Tap> taps(to);
-    const float step = static_cast<float>(from) / static_cast<float>(to);
+    Spans spans;
+    spans.first.resize(to);
+    spans.start.resize(to + 1);
+    // Positions in 1/to of a source pixel; a share is rounded at its ends, so the shares of a span add up.
+    auto rounded = [&](ULONGLONG at, ULONGLONG begin) {
+        return static_cast<UINT>(((at - begin) * kWeightOne + from / 2) / from);
+    };
     for (UINT i = 0; i < to; ++i) {
-        const float at = static_cast<float>(i) * step;
-        taps[i].low = static_cast<UINT>(at);
-        taps[i].high = static_cast<UINT>(std::ceil(at));
-        taps[i].weight = static_cast<UINT>((at - static_cast<float>(taps[i].low)) * 255.0f + 0.5f);
+        const ULONGLONG begin = ULONGLONG(i) * from;
+        const ULONGLONG end = begin + from;
+        const UINT first = static_cast<UINT>(begin / to);
+        const UINT last = static_cast<UINT>((end - 1) / to);
+        spans.first[i] = first;
+        spans.start[i] = static_cast<UINT>(spans.weights.size());
+        for (UINT p = first; p <= last; ++p) {
+            const ULONGLONG low = std::max<ULONGLONG>(begin, ULONGLONG(p) * to);
+            const ULONGLONG high = std::min<ULONGLONG>(end, ULONGLONG(p + 1) * to);
+            spans.weights.push_back(rounded(high, begin) - rounded(low, begin));
+        }
     }
-    return taps;
-}
-
-// Two pixels blended by their alpha, as the library blends them; a transparent result is all zero.
-inline UINT32 Blend(UINT32 start, UINT32 end, UINT weight)
-{
-    const UINT startAlpha = (start >> 24) * (weight ^ 0xFF);
-    const UINT endAlpha = (end >> 24) * weight;
-    const UINT alpha = startAlpha + endAlpha;
-    if (alpha < 0xFF) {
-        return 0;
-    }
-    UINT32 out = static_cast<UINT32>(alpha / 0xFF) << 24;
-    for (int shift = 0; shift < 24; shift += 8) {
-        const UINT channel = (((start >> shift) & 0xFF) * startAlpha + ((end >> shift) & 0xFF) * endAlpha) / alpha;
-        out |= static_cast<UINT32>(channel) << shift;
-    }
-    return out;
-}
-
-// The same blend for two opaque channels (the alphas cancel).
-inline UINT Mix(UINT start, UINT end, UINT weight)
-{
-    return (start * (255 - weight) + end * weight) / 255;
+    spans.start[to] = static_cast<UINT>(spans.weights.size());
+    return spans;
 }
 
 class LockedBits {
@@ -87,67 +84,103 @@ private:
     bool m_locked = false;
 };
 
+// What the check of the picture's headers makes of the open file, read through a view of it: the decoder
+// trusts headers that lie, and some damaged files end the process inside it.
+picture::Verdict CheckFile(HANDLE file)
+{
+    picture::Header header;
+    LARGE_INTEGER size = {};
+    if (!::GetFileSizeEx(file, &size) || size.QuadPart == 0) {
+        return picture::CheckPicture(nullptr, 0, header);
+    }
+    // A file that leaves no address space for a view of it leaves none for its decoded picture either: it is
+    // taken as one that cannot be decoded.
+    if (static_cast<ULONGLONG>(size.QuadPart) > SIZE_MAX) {
+        return picture::Verdict::kDamaged;
+    }
+    fw::UniqueHandle mapping(::CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
+    fw::UniqueView view(mapping ? ::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0) : nullptr);
+    if (!view) {
+        return picture::Verdict::kDamaged;
+    }
+    return picture::CheckPicture(static_cast<const std::uint8_t*>(view.get()), static_cast<size_t>(size.QuadPart),
+                                 header);
+}
+
 } // namespace
 
-bool ScaleImageBilinear(Gdiplus::Bitmap& source, Gdiplus::Bitmap& target)
+bool ScaleImageDown(Gdiplus::Bitmap& source, Gdiplus::Bitmap& target)
 {
     const UINT width = source.GetWidth();
     const UINT height = source.GetHeight();
     const UINT targetWidth = target.GetWidth();
     const UINT targetHeight = target.GetHeight();
-    if (width == 0 || height == 0 || targetWidth == 0 || targetHeight == 0) {
+    if (width == 0 || height == 0 || targetWidth == 0 || targetHeight == 0 || targetWidth > width ||
+        targetHeight > height) {
         return false;
     }
-    const std::vector<Tap> columns = Taps(width, targetWidth);
-    const std::vector<Tap> rows = Taps(height, targetHeight);
-    // A tap beyond the last pixel (only when enlarging) meets transparent black, as the library's does.
-    const bool inside = columns.back().high < width && rows.back().high < height;
     // A JPEG decodes to 24 bits a pixel: read as it is, it needs no conversion, and every pixel is opaque.
-    const bool opaque = inside && source.GetPixelFormat() == PixelFormat24bppRGB;
+    const bool opaque = source.GetPixelFormat() == PixelFormat24bppRGB;
+    const UINT channels = opaque ? 3 : 4;
     LockedBits in(source, Gdiplus::ImageLockModeRead, opaque ? PixelFormat24bppRGB : PixelFormat32bppARGB);
     LockedBits out(target, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB);
     if (!in.Locked() || !out.Locked()) {
         return false;
     }
-    if (opaque) {
-        for (UINT y = 0; y < targetHeight; ++y) {
-            const Tap& row = rows[y];
-            const BYTE* top = in.Row(row.low);
-            const BYTE* bottom = in.Row(row.high);
-            UINT32* to = reinterpret_cast<UINT32*>(out.Row(y));
-            for (UINT x = 0; x < targetWidth; ++x) {
-                const Tap& column = columns[x];
-                const BYTE* tl = top + column.low * 3;
-                const BYTE* tr = top + column.high * 3;
-                const BYTE* bl = bottom + column.low * 3;
-                const BYTE* br = bottom + column.high * 3;
-                UINT32 pixel = 0xFF000000u;
-                for (int c = 0; c < 3; ++c) {
-                    const UINT upper = Mix(tl[c], tr[c], column.weight);
-                    const UINT lower = Mix(bl[c], br[c], column.weight);
-                    pixel |= static_cast<UINT32>(Mix(upper, lower, row.weight)) << (8 * c);
+    const Spans columns = MakeSpans(width, targetWidth);
+    const Spans rows = MakeSpans(height, targetHeight);
+    // Channels on a 16-bit scale: opaque ones as value x 256; with alpha, colours premultiplied (value x
+    // alpha) and alpha x 255, so that a transparent pixel's colour weighs nothing.
+    std::vector<UINT32> line(size_t(width) * channels);
+    for (UINT y = 0; y < targetHeight; ++y) {
+        std::fill(line.begin(), line.end(), 0u);
+        for (UINT k = rows.start[y]; k < rows.start[y + 1]; ++k) {
+            const BYTE* from = in.Row(rows.first[y] + (k - rows.start[y]));
+            const UINT32 weight = rows.weights[k];
+            if (opaque) {
+                for (size_t i = 0; i < line.size(); ++i) {
+                    line[i] += (UINT32(from[i]) << 8) * weight;
                 }
-                to[x] = pixel;
+                continue;
+            }
+            for (size_t i = 0; i < line.size(); i += 4) {
+                const UINT32 alpha = from[i + 3];
+                line[i] += from[i] * alpha * weight;
+                line[i + 1] += from[i + 1] * alpha * weight;
+                line[i + 2] += from[i + 2] * alpha * weight;
+                line[i + 3] += alpha * 255 * weight;
             }
         }
-        return true;
-    }
-    auto pixel = [&](UINT x, UINT y) -> UINT32 {
-        return x < width && y < height ? reinterpret_cast<const UINT32*>(in.Row(y))[x] : 0;
-    };
-    for (UINT y = 0; y < targetHeight; ++y) {
-        const Tap& row = rows[y];
+        for (UINT32& value : line) {
+            value = (value + kWeightOne / 2) >> kWeightBits;
+        }
         UINT32* to = reinterpret_cast<UINT32*>(out.Row(y));
         for (UINT x = 0; x < targetWidth; ++x) {
-            const Tap& column = columns[x];
-            UINT32 value = pixel(column.low, row.low);
-            if (column.low != column.high || row.low != row.high) {
-                const UINT32 upper = Blend(value, pixel(column.high, row.low), column.weight);
-                const UINT32 lower = Blend(pixel(column.low, row.high), pixel(column.high, row.high), column.weight);
-                value = Blend(upper, lower, row.weight);
+            UINT32 sum[4] = {};
+            const UINT32* at = line.data() + size_t(columns.first[x]) * channels;
+            for (UINT k = columns.start[x]; k < columns.start[x + 1]; ++k, at += channels) {
+                const UINT32 weight = columns.weights[k];
+                for (UINT c = 0; c < channels; ++c) {
+                    sum[c] += at[c] * weight;
+                }
             }
+            for (UINT c = 0; c < channels; ++c) {
+                sum[c] = (sum[c] + kWeightOne / 2) >> kWeightBits;
+            }
+            if (opaque) {
+                to[x] = 0xFF000000u | ((sum[2] + 128) >> 8) << 16 | ((sum[1] + 128) >> 8) << 8 | ((sum[0] + 128) >> 8);
+                continue;
+            }
+            const UINT32 alpha = sum[3];
+            UINT32 pixel = 0;
             // Drawn over the new bitmap's transparent black, a transparent pixel leaves it as it is.
-            to[x] = (value >> 24) == 0 ? 0 : value;
+            if ((alpha + 127) / 255 != 0) {
+                pixel = ((alpha + 127) / 255) << 24;
+                for (UINT c = 0; c < 3; ++c) {
+                    pixel |= std::min<UINT32>(255, (sum[c] * 255 + alpha / 2) / alpha) << (8 * c);
+                }
+            }
+            to[x] = pixel;
         }
     }
     return true;
@@ -205,6 +238,9 @@ ResizeOutcome ResizeImageFileOutcome(const std::wstring& source, const std::wstr
         if (!file) {
             return kUnavailable;
         }
+        if (CheckFile(file.get()) == picture::Verdict::kDamaged) {
+            return ResizeOutcome::kUndecodable;
+        }
     }
     try {
         Gdiplus::Bitmap picture(source.c_str());
@@ -226,16 +262,17 @@ ResizeOutcome ResizeImageFileOutcome(const std::wstring& source, const std::wstr
         } else {
             newWidth = width < bound ? width : bound;
         }
-        // Truncated, not rounded; the height is not bounded.
-        double exactHeight = static_cast<double>(newWidth) / static_cast<double>(width) * static_cast<double>(height);
-        INT newHeight = static_cast<INT>(exactHeight);
+        // Truncated, not rounded, and exact: in floating point a square picture's copy can come out a row short
+        // (500 x 500 at 256 gives 255.99...). The height is not bounded; the copy is never taller than the picture.
+        const INT newHeight = static_cast<INT>(ULONGLONG(newWidth) * height / width);
 
         Gdiplus::Bitmap copy(static_cast<INT>(newWidth), newHeight, PixelFormat32bppARGB);
         if (copy.GetLastStatus() != Gdiplus::Ok) {
             return kUnavailable;
         }
-        // The library's own drawing, which gives the same picture, stays for what cannot be read as bits.
-        if (!ScaleImageBilinear(picture, copy)) {
+        // The library's own drawing (plain bilinear, which aliases at strong reductions) stays for what cannot
+        // be read as bits.
+        if (!ScaleImageDown(picture, copy)) {
             Gdiplus::Graphics graphics(&copy);
             Gdiplus::Status drawn = copy.GetLastStatus();
             if (drawn == Gdiplus::Ok) {

@@ -34,7 +34,8 @@ ResizeOutcome ResizeImageFileOutcome(const std::wstring& source, const std::wstr
 // Index of the first installed GDI+ encoder whose MIME type is exactly mimeType, its class id in *clsid;
 // -1 when there is none.
 int GetEncoderClsid(const std::wstring& mimeType, CLSID* clsid);
-// Scales the whole of source into the whole of target (a 32-bit ARGB bitmap) with the arithmetic of GDI+'s
-// default bilinear drawing under Wine, over the pixels directly: the same picture, some ten times faster
-// there. False, target untouched, when either bitmap cannot be read as pixels.
-bool ScaleImageBilinear(Gdiplus::Bitmap& source, Gdiplus::Bitmap& target);
+// Reduces the whole of source into the whole of target (a 32-bit ARGB bitmap, no larger than source either
+// way) by the average of the source area under each target pixel, over the pixels directly: a filtered copy,
+// where GDI+'s default bilinear drawing aliases at strong reductions. Alpha weighs the colours. False, target
+// untouched, when target is larger or either bitmap cannot be read as pixels.
+bool ScaleImageDown(Gdiplus::Bitmap& source, Gdiplus::Bitmap& target);

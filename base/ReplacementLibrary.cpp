@@ -1,5 +1,8 @@
 #include "base/ReplacementLibrary.h"
 
+#include "base/ComponentLoader.h"
+
+#include <new>
 #include <string>
 
 HMODULE LoadReplacementLibrary(const wchar_t* variable)
@@ -15,4 +18,19 @@ HMODULE LoadReplacementLibrary(const wchar_t* variable)
         return nullptr;
     }
     return ::LoadLibraryW(file.c_str());
+}
+
+HMODULE LoadReplacementLibraryBeside(HMODULE module, const wchar_t* variable)
+{
+    wchar_t name[MAX_PATH] = {};
+    DWORD n = ::GetEnvironmentVariableW(variable, name, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) {
+        return nullptr;
+    }
+    try {
+        const std::wstring path = PathBesideModule(module, name);
+        return path.empty() ? nullptr : ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }

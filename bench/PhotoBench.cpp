@@ -1,10 +1,11 @@
 // The slideshow's copies and the photo document, run by hand through bench/photo_bench.sh (not by the suite):
-//   photo_bench.exe picture <file>          writes the bench's 4000 x 3000 JPEG
-//   photo_bench.exe copy <source> <target>  one screen-sized copy, as the photo worker makes it (the script times
-//                                           this whole process against ImageMagick's on the same bytes)
+//   photo_bench.exe copy <source> <target> <bound>
+//                                           one copy, as the photo worker (bound 0) or the album art (256) makes
+//                                           it (the script times this whole process against ImageMagick's on the
+//                                           same bytes and measures how far the two copies differ)
 //   photo_bench.exe steps <source>          the copy's steps in this process, each the median of interleaved
-//                                           rounds: the decode, GDI+'s DrawImage scaling (the old path) against
-//                                           the board's own, and the JPEG encode
+//                                           rounds: the decode, GDI+'s DrawImage scaling (plain bilinear)
+//                                           against the board's filtered reduction, and the JPEG encode
 //   photo_bench.exe merge <folder>          MergeAndSave of a document of 1,000 prepared entries
 // Prints "name<TAB>milliseconds" lines.
 #include "BenchSupport.h"
@@ -14,6 +15,7 @@
 #include "modules/photo/PhotoData.h"
 
 #include <cstdio>
+#include <cwchar>
 #include <memory>
 #include <string>
 
@@ -110,7 +112,7 @@ int Steps(const std::wstring& source)
         std::fprintf(stderr, "photo_bench: %s is no picture wider than 1280\n", Utf8(source).c_str());
         return 1;
     }
-    const INT copyHeight = static_cast<INT>(1280.0 / width * height);
+    const INT copyHeight = static_cast<INT>(1280LL * height / width);
     double decode = bench::MedianMs(
         [&] {
             Gdiplus::Bitmap again(source.c_str());
@@ -126,7 +128,7 @@ int Steps(const std::wstring& source)
             Gdiplus::Graphics graphics(&copy);
             graphics.DrawImage(&picture, 0, 0, 1280, copyHeight);
         },
-        [&] { scaled = ScaleImageBilinear(picture, copy) && scaled; }, 5);
+        [&] { scaled = ScaleImageDown(picture, copy) && scaled; }, 5);
     CLSID jpeg;
     GetEncoderClsid(L"image/jpeg", &jpeg);
     const std::wstring target = source + L".steps.jpg";
@@ -142,9 +144,8 @@ int Steps(const std::wstring& source)
 int wmain(int argc, wchar_t** argv)
 {
     const std::wstring mode = argc > 1 ? argv[1] : L"";
-    if (!((mode == L"picture" || mode == L"steps" || mode == L"merge") && argc == 3) &&
-        !(mode == L"copy" && argc == 4)) {
-        std::fprintf(stderr, "usage: photo_bench.exe picture <file> | copy <source> <target> | steps <source> | "
+    if (!((mode == L"steps" || mode == L"merge") && argc == 3) && !(mode == L"copy" && argc == 5)) {
+        std::fprintf(stderr, "usage: photo_bench.exe copy <source> <target> <bound> | steps <source> | "
                              "merge <folder>\n");
         return 2;
     }
@@ -156,10 +157,8 @@ int wmain(int argc, wchar_t** argv)
         return 1;
     }
     int rc = 0;
-    if (mode == L"picture") {
-        rc = bench::MakeJpeg(argv[2], 4000, 3000) ? 0 : 1;
-    } else if (mode == L"copy") {
-        rc = ResizeImageFile(argv[2], argv[3], 1, 0) == 1 ? 0 : 1;
+    if (mode == L"copy") {
+        rc = ResizeImageFile(argv[2], argv[3], 1, static_cast<UINT>(std::wcstoul(argv[4], nullptr, 10))) == 1 ? 0 : 1;
     } else if (mode == L"steps") {
         rc = Steps(argv[2]);
     } else {

@@ -86,12 +86,21 @@ struct MemoryDcTraits {
     static void Close(Type h) { ::DeleteDC(h); }
 };
 
+// A view of a file mapping (MapViewOfFile).
+struct ViewTraits {
+    using Type = void*;
+    static Type Empty() { return nullptr; }
+    static bool IsValid(Type h) { return h != nullptr; }
+    static void Close(Type h) { ::UnmapViewOfFile(h); }
+};
+
 using UniqueHandle = UniqueResource<HandleTraits>;
 using UniqueHkey = UniqueResource<HkeyTraits>;
 using UniqueModule = UniqueResource<ModuleTraits>;
 using UniqueFind = UniqueResource<FindTraits>;
 template <typename T> using UniqueGdi = UniqueResource<GdiTraits<T>>;
 using UniqueMemoryDc = UniqueResource<MemoryDcTraits>;
+using UniqueView = UniqueResource<ViewTraits>;
 
 // Reference-counted COM pointer; copying adds a reference.
 template <typename T> class ComPtr {

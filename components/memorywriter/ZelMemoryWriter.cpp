@@ -66,6 +66,7 @@ void CZelMemoryWriter::Flush()
         m_ring.Clear();
         m_filled = 0;
     }
+    ++m_flushes;
     ::SetEvent(m_spaceEvent.get());
 }
 
@@ -75,6 +76,7 @@ HRESULT CZelMemoryWriter::Write(IMediaSample* sample)
     RETURN_IF_FAILED(sample->GetPointer(&data));
     long length = sample->GetActualDataLength();
     size_t n = length > 0 ? static_cast<size_t>(length) : 0;
+    size_t done = 0;
     for (;;) {
         if (m_stop.load() == 1) {
             BufferGuard lock(m_bufferLock);
@@ -89,26 +91,37 @@ HRESULT CZelMemoryWriter::Write(IMediaSample* sample)
         if (m_pin.IsFlushing()) {
             return S_FALSE;
         }
-        bool written = false;
+        // A sample that fits the ring goes in whole once there is room for it; a larger one (a ring made
+        // smaller than the samples) goes in as much at a time as there is room, or it would never go in.
+        size_t piece = 0;
         {
             BufferGuard lock(m_bufferLock);
-            written = m_ring.Write(data, n);
+            const size_t left = n - done;
+            piece = left <= m_ring.Size() ? (m_ring.Space() >= left ? left : 0) : std::min(left, m_ring.Space());
+            if (piece > 0) {
+                (void)m_ring.Write(data + done, piece);
+            }
             m_filled = m_ring.Filled();
         }
-        if (written) {
+        done += piece;
+        if (piece > 0 || n == 0) {
             HANDLE dataEvent = m_dataEvent.load();
             if (dataEvent) {
                 ::SetEvent(dataEvent);
             }
+        }
+        if (done == n) {
             return S_OK;
         }
-        ::WaitForSingleObject(m_spaceEvent.get(), kSpaceWaitMs);
+        if (piece == 0) {
+            ::WaitForSingleObject(m_spaceEvent.get(), kSpaceWaitMs);
+        }
     }
 }
 
-bool CZelMemoryWriter::ReaderMayStop()
+bool CZelMemoryWriter::ReaderMayStop(unsigned flushes)
 {
-    return m_streamEnded.load() || m_stop.load() == 1;
+    return m_streamEnded.load() || m_stop.load() == 1 || m_flushes.load() != flushes;
 }
 
 HRESULT CZelMemoryWriter::ReadInto(LONG length, ULONG* read, BYTE** copy)
@@ -134,8 +147,7 @@ HRESULT CZelMemoryWriter::ReadInto(LONG length, ULONG* read, BYTE** copy)
     }
     // More than the ring holds can never be there at once: the writer would wait for room for ever.
     size_t wanted = target;
-    DWORD lastChange = ::GetTickCount();
-    size_t lastFilled = m_filled.load();
+    const unsigned flushes = m_flushes.load();
     for (;;) {
         size_t filled = m_filled.load();
         size_t ringSize = 0;
@@ -143,13 +155,7 @@ HRESULT CZelMemoryWriter::ReadInto(LONG length, ULONG* read, BYTE** copy)
             BufferGuard lock(m_bufferLock);
             ringSize = m_ring.Size();
         }
-        if (filled >= std::min(wanted, ringSize) || ReaderMayStop()) {
-            break;
-        }
-        if (filled != lastFilled) {
-            lastFilled = filled;
-            lastChange = ::GetTickCount();
-        } else if (::GetTickCount() - lastChange >= kReaderIdleLimitMs) {
+        if (filled >= std::min(wanted, ringSize) || ReaderMayStop(flushes)) {
             break;
         }
         ::Sleep(1);

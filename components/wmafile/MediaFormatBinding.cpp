@@ -26,7 +26,13 @@ MediaFormatCalls SystemCalls()
 
 void InstallStandin(MediaFormatCalls& calls)
 {
-    HMODULE module = LoadReplacementLibrary(kMediaFormatStandinVariable);
+    // Only a library beside this component: the variable cannot make it load code from anywhere else.
+    HMODULE self = nullptr;
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              reinterpret_cast<LPCWSTR>(&InstallStandin), &self)) {
+        return;
+    }
+    HMODULE module = LoadReplacementLibraryBeside(self, kMediaFormatStandinVariable);
     if (!module) {
         return;
     }

@@ -61,9 +61,9 @@ struct MediaFormatCalls {
     WMCreateReaderFn WMCreateReader;
 };
 
-// A replacement library (named by full path in DAYTIDE_WMFORMAT_STANDIN, for tests where the system library
-// only stubs) exports this; it puts its own functions in place of entries that do not work and leaves the
-// others. FALSE leaves the table as it was.
+// A replacement library (named by its file name beside the component in DAYTIDE_WMFORMAT_STANDIN, for tests
+// where the system library only stubs) exports this; it puts its own functions in place of entries that do not
+// work and leaves the others. FALSE leaves the table as it was.
 using InstallMediaFormatStandinFn = BOOL(WINAPI*)(MediaFormatCalls* calls);
 constexpr const char* kInstallMediaFormatStandin = "InstallMediaFormatStandin";
 constexpr const wchar_t* kMediaFormatStandinVariable = L"DAYTIDE_WMFORMAT_STANDIN";

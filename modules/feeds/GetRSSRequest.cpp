@@ -190,7 +190,8 @@ void CGetRSSRequest::Progress(DWORD bytes)
 std::unique_ptr<CFetchGuard> CGetRSSRequest::MakeGuard(const StopFlag* stop)
 {
     return std::make_unique<CFetchGuard>(stop, FeedFetchDeadline(), CFetchGuard::kNoCap, CFetchGuard::kFeedStallLimitMs,
-                                         CFetchGuard::kFeedMinBytesPerSecond);
+                                         CFetchGuard::kFeedMinBytesPerSecond,
+                                         CFetchGuard::kFeedMinAverageBytesPerSecond);
 }
 
 void CGetRSSRequest::Process(const StopFlag* stop)

@@ -1,6 +1,7 @@
 #include "ImageToSwf.h"
 
 #include "base/FileUtil.h"
+#include "base/PictureCheck.h"
 #include "framework/Handles.h"
 #include "modules/feeds/swf/SwfDisplayObject.h"
 #include "modules/feeds/swf/SwfMovie.h"
@@ -56,56 +57,6 @@ private:
 // A picture file larger than this is no icon.
 constexpr DWORD kMaxPictureBytes = 16 * 1024 * 1024;
 
-std::uint32_t Big16(const std::string& b, size_t at)
-{
-    return (std::uint32_t(std::uint8_t(b[at])) << 8) | std::uint8_t(b[at + 1]);
-}
-
-std::uint32_t Big32(const std::string& b, size_t at)
-{
-    return (Big16(b, at) << 16) | Big16(b, at + 2);
-}
-
-std::uint32_t Little16(const std::string& b, size_t at)
-{
-    return std::uint8_t(b[at]) | (std::uint32_t(std::uint8_t(b[at + 1])) << 8);
-}
-
-std::uint32_t Little32(const std::string& b, size_t at)
-{
-    return Little16(b, at) | (Little16(b, at + 2) << 16);
-}
-
-bool Within(std::uint64_t width, std::uint64_t height)
-{
-    return width > 0 && height > 0 && width <= kMaxSwfIconSide && height <= kMaxSwfIconSide;
-}
-
-const char kPngSignature[] = "\x89PNG\r\n\x1a\n";
-
-// A PNG's size from its header chunk, or a bitmap's from its information header, at `at`.
-bool EmbeddedWithin(const std::string& b, size_t at, bool icon)
-{
-    if (at >= b.size() || b.size() - at < 16) {
-        return false;
-    }
-    if (b.compare(at, 8, kPngSignature, 8) == 0) {
-        return b.size() - at >= 24 && Within(Big32(b, at + 16), Big32(b, at + 20));
-    }
-    const std::uint32_t header = Little32(b, at);
-    if (header == 12) {
-        return Within(Little16(b, at + 4), Little16(b, at + 6) / (icon ? 2 : 1));
-    }
-    if (header < 40) {
-        return false;
-    }
-    const auto width = static_cast<std::int32_t>(Little32(b, at + 4));
-    const auto height = static_cast<std::int32_t>(Little32(b, at + 8));
-    // An icon's bitmap counts its mask rows too; a bottom-up bitmap has a negative height.
-    const std::int64_t rows = height < 0 ? -std::int64_t(height) : height;
-    return width > 0 && Within(std::uint64_t(width), std::uint64_t(rows / (icon ? 2 : 1)));
-}
-
 // The picture file's bytes; false when it cannot be read or is too large or too small to be a picture.
 bool ReadPicture(const std::wstring& source, std::string& b)
 {
@@ -120,53 +71,16 @@ bool ReadPicture(const std::wstring& source, std::string& b)
     return ::ReadFile(file.get(), &b[0], static_cast<DWORD>(b.size()), &read, nullptr) && read == b.size();
 }
 
-// Whether every picture in the file is within the icon limit, by its header alone: GDI+ decodes the whole
-// picture before anyone can look at its size, and a header that announces 60,000 x 60,000 keeps it busy
-// (and its worker with it) for as long as it takes. Formats without a header read here are refused.
-bool AnnouncedSizeWithin(const std::string& b)
+// Whether the file is a picture whose headers add up and every picture in it is within the icon limit, by its
+// headers alone: GDI+ decodes the whole picture before anyone can look at its size (a header that announces
+// 60,000 x 60,000 keeps it and its worker busy for as long as it takes), and it trusts headers that lie (a GIF
+// without a colour table ends the process). Formats the check does not read are refused.
+bool HeadersFitAnIcon(const std::string& b)
 {
-    if (b.compare(0, 8, kPngSignature, 8) == 0) {
-        return EmbeddedWithin(b, 0, false);
-    }
-    if (b.compare(0, 6, "GIF87a") == 0 || b.compare(0, 6, "GIF89a") == 0) {
-        return Within(Little16(b, 6), Little16(b, 8));
-    }
-    if (b.compare(0, 2, "BM") == 0) {
-        return EmbeddedWithin(b, 14, false);
-    }
-    if (Little16(b, 0) == 0 && (Little16(b, 2) == 1 || Little16(b, 2) == 2)) {
-        const std::uint32_t count = Little16(b, 4);
-        if (count == 0 || 6 + std::uint64_t(count) * 16 > b.size()) {
-            return false;
-        }
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (!EmbeddedWithin(b, Little32(b, 6 + i * 16 + 12), true)) {
-                return false;
-            }
-        }
-        return true;
-    }
-    if (std::uint8_t(b[0]) == 0xFF && std::uint8_t(b[1]) == 0xD8) {
-        size_t at = 2;
-        while (at + 4 <= b.size() && std::uint8_t(b[at]) == 0xFF) {
-            const std::uint8_t marker = std::uint8_t(b[at + 1]);
-            if (marker == 0xFF) {
-                ++at;
-                continue;
-            }
-            const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-            if (frame) {
-                return at + 9 <= b.size() && Within(Big16(b, at + 7), Big16(b, at + 5));
-            }
-            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
-                at += 2;
-                continue;
-            }
-            at += 2 + Big16(b, at + 2);
-        }
-        return false;
-    }
-    return false;
+    picture::Header header;
+    return picture::CheckPicture(reinterpret_cast<const std::uint8_t*>(b.data()), b.size(), header) ==
+               picture::Verdict::kSound &&
+           header.width <= kMaxSwfIconSide && header.height <= kMaxSwfIconSide;
 }
 
 // The movie goes to a file beside the destination and replaces it only once it is completely written, so a
@@ -194,7 +108,7 @@ int ConvertImageToSwf(const std::wstring& source, const std::wstring& destinatio
         return 0;
     }
     std::string bytes;
-    if (!ReadPicture(source, bytes) || !AnnouncedSizeWithin(bytes)) {
+    if (!ReadPicture(source, bytes) || !HeadersFitAnIcon(bytes)) {
         return 0;
     }
     // Decoded from the bytes already read: GDI+ opening the file by name costs about 1 ms more under Wine.

@@ -19,8 +19,8 @@ ULONGLONG CapInForce(ULONGLONG cap)
 } // namespace
 
 CFetchGuard::CFetchGuard(const StopFlag* outer, DWORD deadlineMs, ULONGLONG maxBytes, DWORD stallLimitMs,
-                         DWORD minBytesPerSecond)
-    : m_outer(outer), m_deadline(deadlineMs), m_cap(CapInForce(maxBytes))
+                         DWORD minBytesPerSecond, DWORD minAverageBytesPerSecond)
+    : m_outer(outer), m_deadline(deadlineMs), m_cap(CapInForce(maxBytes)), m_minAverage(minAverageBytesPerSecond)
 {
     const DWORD limit = g_stallLimit.load();
     m_limit = limit ? limit : stallLimitMs;
@@ -51,6 +51,8 @@ void CFetchGuard::Raise(Bound bound)
 void CFetchGuard::Watch(bool fetching)
 {
     m_pending = 0;
+    m_bodyStart = 0;
+    m_bodyBytes = 0;
     m_last = ::GetTickCount();
     if (fetching && !m_started) {
         m_start = m_last.load();
@@ -69,6 +71,12 @@ bool CFetchGuard::Received(DWORD bytes)
 {
     m_received += bytes;
     m_pending += bytes;
+    if (bytes != 0 && m_bodyStart == 0) {
+        // 0 means "no body yet": a tick count of 0 is taken as 1.
+        m_bodyStart = std::max<DWORD>(1, ::GetTickCount());
+    }
+    const DWORD body = m_bodyBytes.load();
+    m_bodyBytes = body + std::min<DWORD>(bytes, ~DWORD(0) - body);
     if (m_pending >= m_progressBytes) {
         Progress();
     }
@@ -95,9 +103,21 @@ std::wstring CFetchGuard::Describe() const
         return L"the fetch passed its deadline of " + std::to_wstring(m_deadline) + L" ms";
     case Bound::kTooLarge:
         return L"the body has more than " + std::to_wstring(m_cap) + L" bytes";
+    case Bound::kTooSlow:
+        return L"the body averaged fewer than " + std::to_wstring(m_minAverage) + L" bytes a second after " +
+               std::to_wstring(kFeedBodyGraceMs) + L" ms";
     default:
         return std::wstring();
     }
+}
+
+bool CFetchGuard::TooSlow(DWORD now) const
+{
+    const DWORD start = m_bodyStart.load();
+    if (m_minAverage == 0 || start == 0 || now - start < kFeedBodyGraceMs) {
+        return false;
+    }
+    return ULONGLONG(m_bodyBytes.load()) * 1000 < ULONGLONG(m_minAverage) * (now - start);
 }
 
 void CALLBACK CFetchGuard::Tick(void* param, BOOLEAN)
@@ -110,6 +130,8 @@ void CALLBACK CFetchGuard::Tick(void* param, BOOLEAN)
         self->Raise(Bound::kStalled);
     } else if (self->m_deadline != 0 && self->m_started && now - self->m_start >= self->m_deadline) {
         self->Raise(Bound::kDeadline);
+    } else if (self->m_fetching && self->TooSlow(now)) {
+        self->Raise(Bound::kTooSlow);
     }
 }
 

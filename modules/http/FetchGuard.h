@@ -18,7 +18,7 @@
 class CFetchGuard {
 public:
     // Which bound raised the flag.
-    enum class Bound : int { kNone, kStopped, kStalled, kDeadline, kTooLarge };
+    enum class Bound : int { kNone, kStopped, kStalled, kDeadline, kTooLarge, kTooSlow };
 
     static constexpr DWORD kStallLimitMs = 60000;
     // A feed is small: its fetches stall sooner, and a body that comes slower than kFeedMinBytesPerSecond over
@@ -26,6 +26,11 @@ public:
     // for the deadline.
     static constexpr DWORD kFeedStallLimitMs = 20000;
     static constexpr DWORD kFeedMinBytesPerSecond = 256;
+    // A trickle is a stall that takes longer: once a feed's body has come for kFeedBodyGraceMs it must have
+    // averaged kFeedMinAverageBytesPerSecond since its first byte, and the bytes it needs grow with the time it
+    // takes, so a server sending a few hundred bytes a second gives the worker back within seconds.
+    static constexpr DWORD kFeedBodyGraceMs = 8000;
+    static constexpr DWORD kFeedMinAverageBytesPerSecond = 2048;
     // The deadline of a feed's fetches (the feed and its site icon) together: generous for a large feed on a
     // slow line, short enough that one bad server does not hold the other channels for long.
     static constexpr DWORD kFeedDeadlineMs = 120000;
@@ -38,9 +43,11 @@ public:
 
     // A test may set another stall limit for every guard; a deadline of 0 means none. A test may set another cap
     // for every guard that has one. With a minimum rate, the bytes of a body count as progress only once that
-    // many a second of the stall limit have come.
+    // many a second of the stall limit have come. With a minimum average, a body slower than that on average
+    // after kFeedBodyGraceMs raises the flag.
     explicit CFetchGuard(const StopFlag* outer, DWORD deadlineMs = 0, ULONGLONG maxBytes = kNoCap,
-                         DWORD stallLimitMs = kStallLimitMs, DWORD minBytesPerSecond = 0);
+                         DWORD stallLimitMs = kStallLimitMs, DWORD minBytesPerSecond = 0,
+                         DWORD minAverageBytesPerSecond = 0);
     // Waits for a tick in progress: none runs once this returns.
     ~CFetchGuard();
     CFetchGuard(const CFetchGuard&) = delete;
@@ -68,6 +75,8 @@ public:
 private:
     static void CALLBACK Tick(void* param, BOOLEAN);
     void Raise(Bound bound);
+    // The body in progress has come slower than the minimum average after its grace.
+    bool TooSlow(DWORD now) const;
 
     const StopFlag* m_outer;
     DWORD m_limit;
@@ -80,6 +89,10 @@ private:
     // Bytes since the last progress, and how many make one.
     ULONGLONG m_pending = 0;
     ULONGLONG m_progressBytes = 1;
+    // The body of the fetch in progress: when its first byte came (0: none yet) and how many (saturating).
+    DWORD m_minAverage = 0;
+    std::atomic<DWORD> m_bodyStart{0};
+    std::atomic<DWORD> m_bodyBytes{0};
     std::atomic<DWORD> m_start{0};
     std::atomic<bool> m_started{false};
     std::atomic<int> m_bound{static_cast<int>(Bound::kNone)};

@@ -72,6 +72,25 @@ bool ReadString(IKavCsMedia* media, LONG id, BSTR* value)
     return true;
 }
 
+bool ReadAsString(IKavCsMedia* media, LONG id, BSTR* value)
+{
+    *value = nullptr;
+    fw::ScopedVariant read;
+    if (!media || FAILED(media->GetProperty(id, read.Put())) || read.Get().vt == VT_EMPTY || read.Get().vt == VT_NULL) {
+        return false;
+    }
+    // The same text on every machine: numbers are written without the user's separators.
+    VARIANT text;
+    ::VariantInit(&text);
+    if (FAILED(::VariantChangeTypeEx(&text, const_cast<VARIANT*>(&read.Get()), LOCALE_INVARIANT, 0, VT_BSTR)) ||
+        !text.bstrVal) {
+        ::VariantClear(&text);
+        return false;
+    }
+    *value = text.bstrVal; // handed over: the VARIANT is not cleared
+    return true;
+}
+
 HRESULT CallbackOf(IUnknown* unknown, IKavCsConverterCallback** callback)
 {
     return KeepUnheld(unknown, IID_IKavCsConverterCallback, callback);

@@ -11,6 +11,8 @@ bool ReadLong(IKavCsMedia* media, LONG id, LONG* value);
 bool ReadLongLong(IKavCsMedia* media, LONG id, LONGLONG* value);
 // A string property that holds a non-null BSTR; *value is null otherwise. The caller frees it.
 bool ReadString(IKavCsMedia* media, LONG id, BSTR* value);
+// The property changed to a string (a number as its digits); false when it is empty or changes to none.
+bool ReadAsString(IKavCsMedia* media, LONG id, BSTR* value);
 
 // Queries `unknown` for the converter callback and hands it out without a reference, as the contract
 // keeps it; null `unknown` gives a null callback and S_OK.

@@ -4,6 +4,7 @@
 
 #include "plugins/kit/MediaProperties.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,9 @@ const fw::QiEntry CVltFileObject::kQiTable[] = {FW_QI_ENTRY(CVltFileObject, IKav
                                                 FW_QI_ENTRY(CVltFileObject, IKavCsItem, IID_IKavCsItem), FW_QI_END};
 
 namespace {
+
+// The most attributes GetAllProperties reads of one file.
+constexpr LONG kMaxAttributes = 65535;
 
 // The handler's values of one attribute, cleared and freed with the holder.
 struct AttributeValues {
@@ -294,7 +298,10 @@ STDMETHODIMP CVltFileObject::GetAllProperties(LONG* count, LONG** ids, VARIANT**
         if (attributes <= 0) {
             return S_OK;
         }
-        size_t capacity = static_cast<size_t>(attributes) + ownCount;
+        // A handler that trusts a damaged file may report any count: the arrays' sizes would wrap in 32 bits,
+        // and a real file holds nowhere near this many.
+        attributes = std::min(attributes, kMaxAttributes);
+        const size_t capacity = static_cast<size_t>(attributes) + ownCount;
         LONG* idArray = static_cast<LONG*>(::CoTaskMemAlloc(capacity * sizeof(LONG)));
         VARIANT* valueArray = static_cast<VARIANT*>(::CoTaskMemAlloc(capacity * sizeof(VARIANT)));
         if (!idArray || !valueArray) {

@@ -244,8 +244,9 @@ STDMETHODIMP CVltPlayer::SetConverterSource(const GUID*, IKavCsMedia* source)
         m_key.Put();
         m_secondText.Put();
         m_description.clear();
-        kavcs::ReadString(source, kavcs::kPropPath, m_path.Put());
-        kavcs::ReadString(source, kavcs::kPropKey, m_key.Put());
+        // These four are taken as strings whatever their type.
+        kavcs::ReadAsString(source, kavcs::kPropPath, m_path.Put());
+        kavcs::ReadAsString(source, kavcs::kPropKey, m_key.Put());
         LONG number = 0;
         if (kavcs::ReadLong(source, kavcs::kPropFileType, &number)) {
             if (number == kFormatProtected) {
@@ -273,10 +274,10 @@ STDMETHODIMP CVltPlayer::SetConverterSource(const GUID*, IKavCsMedia* source)
                 m_description += text;
             }
         }
-        kavcs::ReadString(source, kPropSecondText, m_secondText.Put());
+        kavcs::ReadAsString(source, kPropSecondText, m_secondText.Put());
         m_extendedOpen = kavcs::ReadLong(source, kPropExtendedOpen, &number) && number == 1;
         fw::ScopedBstr hex;
-        if (kavcs::ReadString(source, kPropHexValue, hex.Put())) {
+        if (kavcs::ReadAsString(source, kPropHexValue, hex.Put())) {
             DecodeHexValue(hex.Get(), m_value);
         }
         LONGLONG size = 0;

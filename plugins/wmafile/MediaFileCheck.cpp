@@ -21,6 +21,10 @@ constexpr Guid kStreamProperties = {0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9, 0xCF, 0x
 constexpr size_t kObjectHead = 24; // GUID and 64-bit size
 constexpr size_t kHeaderHead = 30; // the header object's head, its count and two reserved bytes
 constexpr uint64_t kDataHead = 50; // the data object's head, file id, packet count, reserved
+// The properties objects' fixed parts: the file's (ids, sizes, times, flags, packet sizes, bitrate) and a
+// stream's (its type, error correction type, time offset, the two lengths that follow, flags, reserved).
+constexpr uint64_t kFilePropertiesSize = 104;
+constexpr size_t kStreamPropertiesHead = 78;
 constexpr uint32_t kMaxHeaderObjects = 4096;
 constexpr uint32_t kMaxRiffChunks = 4096;
 
@@ -61,8 +65,20 @@ bool AsfAddsUp(const FileReader& read, uint64_t fileSize)
         if (size < kObjectHead || size > headerSize - at) {
             return false;
         }
-        fileProperties = fileProperties || Same(object, kFileProperties);
-        stream = stream || Same(object, kStreamProperties);
+        // The control reads the properties' fields wherever the object ends: a bare head is no object.
+        if (Same(object, kFileProperties)) {
+            if (size < kFilePropertiesSize) {
+                return false;
+            }
+            fileProperties = true;
+        } else if (Same(object, kStreamProperties)) {
+            uint8_t properties[kStreamPropertiesHead];
+            if (size < kStreamPropertiesHead || !read(at, properties, sizeof properties) ||
+                Le(properties + 64, 4) + Le(properties + 68, 4) > size - kStreamPropertiesHead) {
+                return false;
+            }
+            stream = true;
+        }
         at += size;
     }
     if (at != headerSize || !fileProperties || !stream) {

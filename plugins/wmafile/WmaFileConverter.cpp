@@ -234,6 +234,15 @@ STDMETHODIMP CWmaFileConverter::SetConverterSource(const GUID*, IKavCsMedia* sou
             m_path.assign(path.Get(), ::SysStringLen(path.Get()));
         }
         kavcs::ReadString(source, kavcs::kPropKey, m_key.Put());
+        // Play hands the path to an open control: a file the open would refuse ends that control here, so that
+        // it never sees the file.
+        if (m_controls) {
+            const HRESULT checked = CheckFile(m_path);
+            if (FAILED(checked)) {
+                TearDownControl();
+                return checked;
+            }
+        }
         return S_OK;
     });
 }

@@ -328,7 +328,7 @@ STDMETHODIMP CHandler::GetAttributeCount(LONG* count)
     if (!m_open) {
         return E_UNEXPECTED;
     }
-    *count = static_cast<LONG>(m_content.attributes.size());
+    *count = m_content.claimedCount >= 0 ? m_content.claimedCount : static_cast<LONG>(m_content.attributes.size());
     return S_OK;
 }
 

@@ -15,6 +15,7 @@ constexpr LONG kRecordTagStatus = -1000;
 constexpr LONG kRecordPlayStatus = -1001;
 constexpr LONG kRecordInfoA = -1002;
 constexpr LONG kRecordInfoB = -1003;
+constexpr LONG kRecordClaimedCount = -1004;
 constexpr char kChunkId[4] = {'v', 'l', 't', 'A'};
 
 void Put32(std::vector<std::uint8_t>& out, std::uint32_t v)
@@ -169,6 +170,9 @@ std::vector<std::uint8_t> ChunkBody(const FileContent& content)
     PutRecord(body, kRecordPlayStatus, Value::I4(static_cast<std::int32_t>(content.playStatus)));
     PutRecord(body, kRecordInfoA, Value::I4(content.infoA));
     PutRecord(body, kRecordInfoB, Value::I4(content.infoB));
+    if (content.claimedCount >= 0) {
+        PutRecord(body, kRecordClaimedCount, Value::I4(content.claimedCount));
+    }
     for (const Attribute& attribute : content.attributes) {
         for (const Value& value : attribute.values) {
             PutRecord(body, attribute.id, value);
@@ -330,6 +334,8 @@ bool ReadProtectedFile(const std::wstring& path, FileContent* content)
                     content->infoA = static_cast<LONG>(value.number);
                 } else if (id == kRecordInfoB) {
                     content->infoB = static_cast<LONG>(value.number);
+                } else if (id == kRecordClaimedCount) {
+                    content->claimedCount = static_cast<LONG>(value.number);
                 } else {
                     Attribute* attribute = FindAttribute(*content, id);
                     if (!attribute) {

@@ -44,6 +44,9 @@ struct FileContent {
     // Status words the handler's checks answer (0: none of its bits set).
     ULONG tagStatus = 0;
     ULONG playStatus = 0;
+    // The attribute count the handler reports, as a damaged file's header could claim it (-1: the attributes'
+    // own); indexes past the attributes are refused.
+    LONG claimedCount = -1;
     // The information block's values at offsets 32 and 36.
     LONG infoA = 0;
     LONG infoB = 0;

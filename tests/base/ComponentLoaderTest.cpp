@@ -2,6 +2,7 @@
 // class, LoaderNoFactory.dll has no DllGetClassObject. Whether a module is still loaded is read with
 // GetModuleHandle on its full path; FreeLoadedModules then shows how many loads the set held.
 #include "base/ComponentLoader.h"
+#include "base/ReplacementLibrary.h"
 #include "contracts/kavcs/KavCs.h"
 
 #include "LoaderTestServer.h"
@@ -53,6 +54,15 @@ LONG VolumeOf(IKavCsAudioControl* audio)
     LONG volume = 1;
     EXPECT_EQ(S_OK, audio->GetVolume(&volume));
     return volume;
+}
+
+// Both test DLLs copied into `other`, and the one without a factory loaded from there as the host module.
+void HostInOtherFolder(const ts::TempDir& other, fw::UniqueModule& host)
+{
+    ASSERT_TRUE(::CopyFileW(Beside(kNoFactoryDll).c_str(), (other / kNoFactoryDll).c_str(), FALSE));
+    ASSERT_TRUE(::CopyFileW(Beside(kServerDll).c_str(), (other / kServerDll).c_str(), FALSE));
+    host.reset(::LoadLibraryW((other / kNoFactoryDll).c_str()));
+    ASSERT_TRUE(host);
 }
 
 // Every test starts and ends with an empty module set, so that what a test sees loaded is its own doing.
@@ -167,10 +177,8 @@ TEST_F(ComponentLoader, ANameOnlyOnThePathIsNotFound)
 TEST_F(ComponentLoader, TheDllComesFromTheFolderOfTheGivenModule)
 {
     ts::TempDir other;
-    ASSERT_TRUE(::CopyFileW(Beside(kNoFactoryDll).c_str(), (other / kNoFactoryDll).c_str(), FALSE));
-    ASSERT_TRUE(::CopyFileW(Beside(kServerDll).c_str(), (other / kServerDll).c_str(), FALSE));
-    fw::UniqueModule host(::LoadLibraryW((other / kNoFactoryDll).c_str()));
-    ASSERT_TRUE(host);
+    fw::UniqueModule host;
+    ASSERT_NO_FATAL_FAILURE(HostInOtherFolder(other, host));
 
     fw::ComPtr<IKavCsAudioControl> audio;
     ASSERT_EQ(S_OK, CreateAudio(kServerDll, audio, kClsidTestAudio, host.get()));
@@ -207,6 +215,29 @@ TEST_F(ComponentLoader, NamesWithAFolderADriveOrDotsAreRefusedBeforeAnythingLoad
     EXPECT_EQ(E_INVALIDARG, CreateInstanceFromDll(kServerDll, kClsidTestAudio, nullptr, CLSCTX_INPROC_SERVER,
                                                   IID_IKavCsAudioControl, &out));
     EXPECT_FALSE(IsLoaded(fullPath));
+}
+
+// A shipped DLL takes a replacement library named in a variable only from its own folder: a path in the
+// variable, even to the same file, loads nothing.
+TEST_F(ComponentLoader, AReplacementLibraryComesOnlyFromBesideTheModule)
+{
+    ts::TempDir other;
+    fw::UniqueModule host;
+    ASSERT_NO_FATAL_FAILURE(HostInOtherFolder(other, host));
+    const wchar_t* kVariable = L"DAYTIDE_LOADER_TEST_REPLACEMENT";
+    const std::wstring elsewhere = Beside(kServerDll);
+    for (const std::wstring& value : {elsewhere, other / kServerDll, std::wstring(L"..\\") + kServerDll}) {
+        SCOPED_TRACE(ts::Utf8(value));
+        ASSERT_TRUE(::SetEnvironmentVariableW(kVariable, value.c_str()));
+        EXPECT_EQ(nullptr, LoadReplacementLibraryBeside(host.get(), kVariable));
+        EXPECT_FALSE(IsLoaded(elsewhere));
+    }
+    ASSERT_TRUE(::SetEnvironmentVariableW(kVariable, kServerDll));
+    fw::UniqueModule loaded(LoadReplacementLibraryBeside(host.get(), kVariable));
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(IsLoaded(other / kServerDll));
+    EXPECT_FALSE(IsLoaded(elsewhere));
+    ::SetEnvironmentVariableW(kVariable, nullptr);
 }
 
 TEST_F(ComponentLoader, WhatCannotBeFoundOrReadIsAFailure)

@@ -3,6 +3,7 @@
 #include "tests/support/TestSupport.h"
 
 #include "base/ImageResize.h"
+#include "tests/support/PictureFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,11 @@
 #include <gdiplus.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -93,8 +97,9 @@ std::vector<int> QuantisationEntries(const std::string& jpeg)
     return entries;
 }
 
-// Pixels of a fixed seed in the given format, with an alpha ramp when the format has alpha.
-std::unique_ptr<Gdiplus::Bitmap> NoisyBitmap(UINT width, UINT height, Gdiplus::PixelFormat format)
+// A picture of the given format whose pixel (x, y) is argb(x, y).
+std::unique_ptr<Gdiplus::Bitmap> PatternBitmap(UINT width, UINT height, Gdiplus::PixelFormat format,
+                                               const std::function<UINT32(UINT, UINT)>& argb)
 {
     auto bitmap = std::make_unique<Gdiplus::Bitmap>(static_cast<INT>(width), static_cast<INT>(height), format);
     Gdiplus::Rect all(0, 0, static_cast<INT>(width), static_cast<INT>(height));
@@ -102,56 +107,39 @@ std::unique_ptr<Gdiplus::Bitmap> NoisyBitmap(UINT width, UINT height, Gdiplus::P
     if (bitmap->LockBits(&all, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &data) != Gdiplus::Ok) {
         return nullptr;
     }
-    unsigned seed = 4242;
-    const bool alpha = Gdiplus::IsAlphaPixelFormat(format) != FALSE;
     for (UINT y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<UINT32*>(static_cast<BYTE*>(data.Scan0) + ptrdiff_t(y) * data.Stride);
         for (UINT x = 0; x < width; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            const UINT32 a = alpha ? (x * 255 / width) : 255;
-            row[x] = a << 24 | ((x * 255 / width + (seed >> 27)) & 0xFF) << 16 | ((y * 255 / height) & 0xFF) << 8 |
-                     (seed >> 24);
+            row[x] = argb(x, y);
         }
     }
     bitmap->UnlockBits(&data);
     return bitmap;
 }
 
-struct PixelDifference {
-    int largest = 0;
-    double differingShare = 0;
-};
-
-PixelDifference Compare(Gdiplus::Bitmap& a, Gdiplus::Bitmap& b)
+// The pixels of a 32-bit ARGB bitmap, row after row.
+std::vector<UINT32> Pixels(Gdiplus::Bitmap& bitmap)
 {
-    PixelDifference d;
-    const INT width = static_cast<INT>(a.GetWidth());
-    const INT height = static_cast<INT>(a.GetHeight());
-    Gdiplus::Rect all(0, 0, width, height);
-    Gdiplus::BitmapData da, db;
-    if (a.LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &da) != Gdiplus::Ok) {
-        d.largest = 256;
-        return d;
+    const UINT width = bitmap.GetWidth();
+    const UINT height = bitmap.GetHeight();
+    std::vector<UINT32> pixels;
+    Gdiplus::Rect all(0, 0, static_cast<INT>(width), static_cast<INT>(height));
+    Gdiplus::BitmapData data;
+    if (bitmap.LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &data) != Gdiplus::Ok) {
+        return pixels;
     }
-    if (b.LockBits(&all, Gdiplus::ImageLockModeRead, PixelFormat32bppARGB, &db) != Gdiplus::Ok) {
-        a.UnlockBits(&da);
-        d.largest = 256;
-        return d;
+    for (UINT y = 0; y < height; ++y) {
+        const auto* row =
+            reinterpret_cast<const UINT32*>(static_cast<const BYTE*>(data.Scan0) + ptrdiff_t(y) * data.Stride);
+        pixels.insert(pixels.end(), row, row + width);
     }
-    size_t differing = 0;
-    for (INT y = 0; y < height; ++y) {
-        const BYTE* ra = static_cast<const BYTE*>(da.Scan0) + ptrdiff_t(y) * da.Stride;
-        const BYTE* rb = static_cast<const BYTE*>(db.Scan0) + ptrdiff_t(y) * db.Stride;
-        for (INT i = 0; i < width * 4; ++i) {
-            const int diff = std::abs(int(ra[i]) - int(rb[i]));
-            differing += diff != 0;
-            d.largest = std::max(d.largest, diff);
-        }
-    }
-    a.UnlockBits(&da);
-    b.UnlockBits(&db);
-    d.differingShare = double(differing) / (double(width) * height * 4);
-    return d;
+    bitmap.UnlockBits(&data);
+    return pixels;
+}
+
+int Channel(UINT32 pixel, int shift)
+{
+    return static_cast<int>((pixel >> shift) & 0xFF);
 }
 
 class ImageResizeTest : public testing::Test {
@@ -205,6 +193,8 @@ TEST_F(ImageResizeTest, SizeRules)
         {"a PNG source", 200, 100, L"image/png", 256, 1, 200, 100},
         {"a GIF source", 1, 1, nullptr, 256, 1, 1, 1},
         {"a bound above 1280 is kept", 2000, 1000, L"image/png", 1500, 1, 1500, 750},
+        {"a square stays square at 256", 500, 500, L"image/bmp", 256, 1, 256, 256},
+        {"a square stays square at 64", 220, 220, L"image/bmp", 64, 1, 64, 64},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -341,6 +331,10 @@ TEST_F(ImageResizeTest, CorruptPicturesFailWithoutWriting)
         {"a PNG header with a bad checksum and junk", png + ihdr + std::string(4, '\xEE') + std::string(64, 'x')},
         {"a JPEG start and junk", "\xFF\xD8\xFF\xE0" + std::string(100, '\x5A')},
         {"a bitmap header only", std::string("BM\x36\0\0\0\0\0\0\0\x36\0\0\0", 14)},
+        // Wine's decoder ends the process on this one: refused before it.
+        {"a GIF without any colour table", picturefixtures::Gif(false, false)},
+        {"a palette PNG without its palette", picturefixtures::Png(3, 8, false)},
+        {"a bitmap cut inside its pixels", picturefixtures::Bmp(24, 50, 40).substr(0, 3000)},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -383,38 +377,64 @@ TEST_F(ImageResizeTest, EncoderLookupIsExact)
 
 } // namespace
 
-// The copy is scaled by the board's own pass over the pixels: the same picture as GDI+'s default drawing
-// (which the copies were once made with), for opaque pictures, pictures with alpha and palette pictures.
-TEST_F(ImageResizeTest, TheScalingGivesTheLibrarysPicture)
+// The copy is reduced by the average of the area under each of its pixels: detail finer than the copy's pixels
+// becomes its average instead of aliasing into a pattern (plain bilinear sampling turns a one-pixel checker
+// into stripes of black and white), colours keep their value exactly, and a transparent pixel's colour never
+// shows. Opaque, alpha and palette pictures alike.
+TEST_F(ImageResizeTest, TheCopyIsTheAverageOfThePicture)
 {
+    const auto checker = [](UINT x, UINT y) { return (x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u; };
+    // Left of column 152 a transparent green, right of it an opaque red; the copy's column 32 covers 2 columns of
+    // the one and 2.69 of the other.
+    const auto halfClear = [](UINT x, UINT) { return x < 152 ? 0x0000FF00u : 0xFFC82828u; };
     struct Case {
         const char* name;
         UINT width;
         UINT height;
         Gdiplus::PixelFormat format;
+        std::function<UINT32(UINT, UINT)> argb;
         UINT targetWidth;
+        UINT targetHeight;
+        // Every pixel of the copy must be within `within` of this one, channel by channel; alpha 0 is all zero.
+        std::function<UINT32(UINT)> expected;
+        int within;
     };
     const Case cases[] = {
-        {"a photograph's size and format", 3000, 2001, PixelFormat24bppRGB, 1280},
-        {"a picture with alpha", 700, 300, PixelFormat32bppARGB, 256},
-        {"a palette picture", 333, 250, PixelFormat8bppIndexed, 128},
-        {"not enlarged, same size", 200, 150, PixelFormat24bppRGB, 200},
+        {"a one-pixel checker at a photograph's reduction", 4000, 30, PixelFormat24bppRGB, checker, 1280, 9,
+         [](UINT) { return 0xFF808080u; }, 10},
+        {"a one-pixel checker with alpha", 300, 200, PixelFormat32bppARGB, checker, 64, 42,
+         [](UINT) { return 0xFF808080u; }, 16},
+        {"one colour at an odd reduction", 1001, 777, PixelFormat24bppRGB, [](UINT, UINT) { return 0xFFC82828u; }, 256,
+         198, [](UINT) { return 0xFFC82828u; }, 0},
+        {"a palette picture of one colour", 333, 250, PixelFormat8bppIndexed, [](UINT, UINT) { return 0xFF000000u; },
+         128, 96, [](UINT) { return 0xFF000000u; }, 0},
+        {"not reduced: the same pixels", 200, 150, PixelFormat24bppRGB, [](UINT, UINT) { return 0xFF1E5A96u; }, 200,
+         150, [](UINT) { return 0xFF1E5A96u; }, 0},
+        {"a transparent colour weighs nothing", 300, 20, PixelFormat32bppARGB, halfClear, 64, 4,
+         [](UINT x) { return x < 32   ? 0u
+                             : x > 32 ? 0xFFC82828u
+                                      : 0x92C82828u; }, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<Gdiplus::Bitmap> source = NoisyBitmap(c.width, c.height, c.format);
+        std::unique_ptr<Gdiplus::Bitmap> source = PatternBitmap(c.width, c.height, c.format, c.argb);
         ASSERT_TRUE(source);
-        const INT targetHeight = static_cast<INT>(double(c.targetWidth) / c.width * c.height);
-        Gdiplus::Bitmap drawn(static_cast<INT>(c.targetWidth), targetHeight, PixelFormat32bppARGB);
-        {
-            Gdiplus::Graphics graphics(&drawn);
-            ASSERT_EQ(Gdiplus::Ok,
-                      graphics.DrawImage(source.get(), 0, 0, static_cast<INT>(c.targetWidth), targetHeight));
+        Gdiplus::Bitmap copy(static_cast<INT>(c.targetWidth), static_cast<INT>(c.targetHeight), PixelFormat32bppARGB);
+        ASSERT_TRUE(ScaleImageDown(*source, copy));
+        const std::vector<UINT32> pixels = Pixels(copy);
+        ASSERT_EQ(size_t(c.targetWidth) * c.targetHeight, pixels.size());
+        int worst = 0;
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            const UINT x = static_cast<UINT>(i % c.targetWidth);
+            const UINT32 want = c.expected(x);
+            for (int shift = 0; shift < 32; shift += 8) {
+                worst = std::max(worst, std::abs(Channel(pixels[i], shift) - Channel(want, shift)));
+            }
         }
-        Gdiplus::Bitmap scaled(static_cast<INT>(c.targetWidth), targetHeight, PixelFormat32bppARGB);
-        ASSERT_TRUE(ScaleImageBilinear(*source, scaled));
-        const PixelDifference d = Compare(drawn, scaled);
-        EXPECT_LE(d.largest, 2);
-        EXPECT_LT(d.differingShare, 0.001);
+        EXPECT_LE(worst, c.within);
     }
+    // A larger copy is no reduction.
+    std::unique_ptr<Gdiplus::Bitmap> small = PatternBitmap(10, 10, PixelFormat24bppRGB, checker);
+    Gdiplus::Bitmap larger(20, 10, PixelFormat32bppARGB);
+    EXPECT_FALSE(ScaleImageDown(*small, larger));
 }

@@ -4,6 +4,7 @@
 #include "tests/support/E2eFixture.h"
 
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/PictureFixtures.h"
 #include "base/XmlDoc.h"
 
 #include <winsock2.h>
@@ -286,6 +287,31 @@ TEST_F(FeedsE2eTest, RefreshOfEveryKindOfChannelAnswersEachOnceAndASecondRefresh
     EXPECT_EQ("5 | 2 | 3", Texts(list, L"//outline/@cacheSize"));
     EXPECT_EQ("<mine/>", ts::ReadFileOr(User(L"x.xml")));
     EXPECT_FALSE(ts::Exists(User(L"RSS\\Cache\\4.xml")));
+    EXPECT_EQ(0u, TempFiles());
+}
+
+// Any site can serve a favicon that ends a decoder that trusts it: a GIF without any colour table ended the
+// board inside Wine's decoder. The board stays up, the channel's headlines are shown without an icon, and the
+// channel behind it is answered too.
+TEST_F(FeedsE2eTest, ASiteWhoseIconEndsTheDecoderLeavesTheBoardUpWithItsHeadlines)
+{
+    m_server.SetRoute("/tides/rss2.xml", HttpAnswer::Ok(Fixture("rss2.xml")));
+    m_server.SetRoute("/tides/favicon.ico", HttpAnswer::Ok(picturefixtures::Gif(false, false)));
+    m_server.SetRoute("/garden/daily/feed.rdf", HttpAnswer::Ok(Fixture("rss1.rdf")));
+    m_server.SetRoute("/garden/favicon.ico", HttpAnswer::Ok(IcoFile()));
+    const std::wstring tides = m_server.Url(0, "/tides/rss2.xml");
+    const std::wstring garden = m_server.Url(0, "/garden/daily/feed.rdf");
+    RunBoard({Command(L"_root.news",
+                      L"<arg><msg>getRSS</msg><maxitem>3</maxitem>" + Channel(tides) + Channel(garden) + L"</arg>")},
+             2);
+    std::map<std::wstring, std::wstring> answered = {{tides, L"RSS/Cache/1.xml 3 OK"},
+                                                     {garden, L"RSS/Cache/2.xml 2 OK"}};
+    EXPECT_EQ(answered, Refreshes());
+    EXPECT_EQ(1u, m_server.RequestsTo("/tides/favicon.ico").size());
+    EXPECT_EQ("Ferry timetable changes | Storm warning | Lighthouse open day",
+              Texts(User(L"RSS\\Cache\\1.xml"), L"/cachedata/item/title"));
+    EXPECT_FALSE(ts::Exists(User(L"RSS\\Cache\\1.swf")));
+    EXPECT_EQ("FWS", ts::ReadFileOr(User(L"RSS\\Cache\\2.swf")).substr(0, 3));
     EXPECT_EQ(0u, TempFiles());
 }
 

@@ -35,6 +35,25 @@ ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted)
     return {};
 }
 
+// A filter of its own, paused, and a reader on another thread that asks it for 4096 bytes.
+struct WaitingReader {
+    void Start()
+    {
+        ASSERT_EQ(S_OK, ::CoCreateInstance(CLSID_ZelMemoryWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                           filter.PutVoid()));
+        ASSERT_EQ(S_OK, filter.As(IID_IZelMemoryWriter, control));
+        ASSERT_EQ(S_OK, filter->Pause());
+        read = std::async(std::launch::async, [this] {
+            ULONG count = 99;
+            control->ReadBuffered(4096, &count);
+            return count;
+        });
+    }
+    ComPtr<IBaseFilter> filter;
+    ComPtr<IZelMemoryWriter> control;
+    std::future<ULONG> read;
+};
+
 class MemoryWriterTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(SUCCEEDED(m_com.Result())); }
@@ -180,11 +199,13 @@ TEST_F(MemoryWriterTest, RegisteredAsAFilterWithItsSetupData)
     EXPECT_EQ(static_cast<HRESULT>(0x80040400), source->Unsupported());
     ComPtr<IZelFilterCheck> check;
     ASSERT_EQ(S_OK, writer.As(IID_IZelFilterCheck, check));
+    // The answers are our own computation (FNV-1a over the challenge's bytes and the class id), worked out by
+    // hand here: a changed hash, byte order or class id fails.
     ULONG first = 0, second = 0;
     ASSERT_EQ(S_OK, check->AnswerChallenge(0x12345678, &first));
-    ASSERT_EQ(S_OK, check->AnswerChallenge(0x12345679, &second));
-    EXPECT_EQ(ZelFilterCheckAnswer(0x12345678, CLSID_ZelMemoryWriter), first);
-    EXPECT_NE(first, second);
+    ASSERT_EQ(S_OK, check->AnswerChallenge(0, &second));
+    EXPECT_EQ(0xFB7FF809u, first);
+    EXPECT_EQ(0x9FB1FF79u, second);
     EXPECT_EQ(E_POINTER, check->AnswerChallenge(1, nullptr));
 }
 
@@ -272,21 +293,52 @@ TEST_F(MemoryWriterTest, GraphStopEndsAWriterWaitingForRoomAndAReaderWaitingForD
     EXPECT_TRUE(SUCCEEDED(stop.get()));
 
     // A reader that waits on a paused filter is let go by its Stop.
-    ComPtr<IBaseFilter> lone;
-    ComPtr<IZelMemoryWriter> control;
-    ASSERT_EQ(S_OK, ::CoCreateInstance(CLSID_ZelMemoryWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                       lone.PutVoid()));
-    ASSERT_EQ(S_OK, lone.As(IID_IZelMemoryWriter, control));
-    ASSERT_EQ(S_OK, lone->Pause());
-    auto reader = std::async(std::launch::async, [&] {
-        ULONG read = 99;
-        control->ReadBuffered(4096, &read);
-        return read;
-    });
-    EXPECT_EQ(std::future_status::timeout, reader.wait_for(std::chrono::milliseconds(200)));
-    ASSERT_EQ(S_OK, lone->Stop());
-    ASSERT_EQ(std::future_status::ready, reader.wait_for(std::chrono::milliseconds(kBound)));
-    EXPECT_EQ(0u, reader.get());
+    WaitingReader lone;
+    ASSERT_NO_FATAL_FAILURE(lone.Start());
+    EXPECT_EQ(std::future_status::timeout, lone.read.wait_for(std::chrono::milliseconds(200)));
+    ASSERT_EQ(S_OK, lone.filter->Stop());
+    ASSERT_EQ(std::future_status::ready, lone.read.wait_for(std::chrono::milliseconds(kBound)));
+    EXPECT_EQ(0u, lone.read.get());
+}
+
+// A reader asking for more than has come waits for as long as the source stalls (a paused graph, a drive
+// retrying): a short read would tell it the stream had ended. SetStop(1) lets it go.
+TEST_F(MemoryWriterTest, AReaderWaitsThroughAStalledSourceUntilTheStreamEnds)
+{
+    WaitingReader lone;
+    ASSERT_NO_FATAL_FAILURE(lone.Start());
+    EXPECT_EQ(std::future_status::timeout, lone.read.wait_for(std::chrono::seconds(35)));
+    ASSERT_EQ(S_OK, lone.control->SetStop(1));
+    ASSERT_EQ(std::future_status::ready, lone.read.wait_for(std::chrono::milliseconds(kBound)));
+    EXPECT_EQ(0u, lone.read.get());
+    EXPECT_EQ(S_OK, lone.filter->Stop());
+}
+
+// A ring smaller than one sample takes each sample in pieces as the reader makes room: every byte arrives.
+TEST_F(MemoryWriterTest, ARingSmallerThanASampleStillDeliversEveryByte)
+{
+    struct Case {
+        LONG ring;
+        double seconds;
+    } cases[] = {{1, 0.01}, {3, 0.01}, {4099, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ring);
+        BuildGraph(c.seconds);
+        ASSERT_GT(m_sampleSize, c.ring);
+        ASSERT_EQ(S_OK, m_control->SetBufferSize(c.ring));
+        ASSERT_EQ(S_OK, m_media->Run());
+        const std::string all = ReadAll(64, 0);
+        EXPECT_EQ(m_data.size(), all.size());
+        EXPECT_TRUE(m_data == all);
+        EXPECT_TRUE(Completes(kBound));
+        // The next graph writes its tone over this one's file.
+        m_media->Stop();
+        m_events.Reset();
+        m_media.Reset();
+        m_control.Reset();
+        m_writer.Reset();
+        m_graph.Reset();
+    }
 }
 
 TEST_F(MemoryWriterTest, ASeekFlushesTheRingAndLetsTheWaitingWriterGo)

@@ -26,8 +26,8 @@ class ZelWmaTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        std::wstring standin = ts::KnownFolder(CSIDL_PROGRAM_FILES) + L"\\Daytide Test Fakes\\WmFormatStandin.dll";
-        ::SetEnvironmentVariableW(L"DAYTIDE_WMFORMAT_STANDIN", standin.c_str());
+        // The copy staging put beside the component.
+        ::SetEnvironmentVariableW(L"DAYTIDE_WMFORMAT_STANDIN", L"WmFormatStandin.dll");
     }
     void SetUp() override { ASSERT_TRUE(SUCCEEDED(m_com.Result())); }
 

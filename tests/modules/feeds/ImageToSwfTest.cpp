@@ -1,6 +1,7 @@
 // Site icons converted to movies: the file of a fixed icon byte for byte, picture files as the icon
 // servers deliver them, and the cases that must leave nothing written.
 #include "SwfReader.h"
+#include "tests/support/PictureFixtures.h"
 #include "tests/support/TestSupport.h"
 
 #include "base/ImageResize.h"
@@ -290,6 +291,9 @@ TEST_F(ImageToSwfTest, RefusedConversionsWriteNothing)
     }
     const std::wstring text = m_dir / L"not-a-picture.ico";
     ASSERT_TRUE(ts::WriteFileBytes(text, "<html>404 Not Found</html>"));
+    // Wine's decoder ends the process on a GIF without any colour table: it is refused before it.
+    const std::wstring noTable = m_dir / L"no-table.gif";
+    ASSERT_TRUE(ts::WriteFileBytes(noTable, picturefixtures::Gif(false, false)));
     const std::wstring existing = m_dir / L"existing.swf";
 
     struct Case {
@@ -303,6 +307,7 @@ TEST_F(ImageToSwfTest, RefusedConversionsWriteNothing)
     const Case cases[] = {
         {"missing source", m_dir / L"missing.ico", m_dir / L"a.swf", 1, 0, nullptr},
         {"undecodable source", text, m_dir / L"b.swf", 1, 0, nullptr},
+        {"a GIF without any colour table", noTable, m_dir / L"d.swf", 1, 0, nullptr},
         {"existing destination, overwrite 0", icon, existing, 0, 0, "old"},
         {"existing destination, overwrite 2", icon, existing, 2, 0, "old"},
         {"destination folder missing: attempted, nothing written", icon, m_dir / L"no-folder\\c.swf", 1, 1, nullptr},
@@ -319,8 +324,8 @@ TEST_F(ImageToSwfTest, RefusedConversionsWriteNothing)
         } else if (*c.afterwards) {
             EXPECT_EQ(ts::ReadFileOr(c.destination).substr(0, 3), c.afterwards);
         }
-        EXPECT_EQ(FolderEntries(m_dir.Path()),
-                  (std::vector<std::wstring>{L"existing.swf", L"folder.swf", L"icon.png", L"not-a-picture.ico"}))
+        EXPECT_EQ(FolderEntries(m_dir.Path()), (std::vector<std::wstring>{L"existing.swf", L"folder.swf", L"icon.png",
+                                                                          L"no-table.gif", L"not-a-picture.ico"}))
             << "no temporary file left behind";
     }
 }

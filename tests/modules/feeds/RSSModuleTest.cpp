@@ -510,15 +510,12 @@ TEST_F(RSSModuleTest, AChannelWhoseServerNeverAnswersIsAnsweredAsFailedAndTheNex
 
 TEST_F(RSSModuleTest, ChannelsWhoseServersTrickleDoNotHoldBackTheChannelAfterThem)
 {
-    // The stall limit made short. Each slow server sends a few bytes a fifth of a second: never silent for
-    // the stall limit, far too slow for the feed's minimum rate, and it would go on for minutes.
-    struct StallLimit {
-        StallLimit() { testhooks::SetFetchStallLimit(1500); }
-        ~StallLimit() { testhooks::SetFetchStallLimit(0); }
-    } limit;
-    HttpAnswer trickle = HttpAnswer::Ok(std::string("<rss version=\"2.0\"><channel><title>") + std::string(8000, 'x') +
-                                        "</title></channel></rss>");
-    trickle.trickleBytes = 16;
+    // The board's own limits. Each slow server sends 300 bytes a second: never silent for the stall limit,
+    // enough for the stall limit's minimum, and its feed would take minutes. The good channel behind three of
+    // them still answers within about a minute.
+    HttpAnswer trickle = HttpAnswer::Ok(std::string("<rss version=\"2.0\"><channel><title>") +
+                                        std::string(120000, 'x') + "</title></channel></rss>");
+    trickle.trickleBytes = 60;
     trickle.trickleMs = 200;
     std::wstring channels;
     std::vector<std::wstring> slow;
@@ -531,7 +528,7 @@ TEST_F(RSSModuleTest, ChannelsWhoseServersTrickleDoNotHoldBackTheChannelAfterThe
     m_server.SetRoute("/good/feed.xml", HttpAnswer::Ok(kFeed));
     const std::wstring good = Url("/good/feed.xml");
     GetRSS(L"_root.news", channels + Channel(good));
-    ASSERT_TRUE(PumpUntil([&] { return Replies(L"onRefreshRSS") == 4 && !Module().HasWorker(); }));
+    ASSERT_TRUE(PumpUntil([&] { return Replies(L"onRefreshRSS") == 4 && !Module().HasWorker(); }, 60000));
     // In the order asked: the slow ones failed, the good one refreshed.
     std::vector<Call> expected;
     for (const std::wstring& link : slow) {

@@ -208,7 +208,7 @@ TEST_F(VltFileObjectTest, PropertiesAreTranslatedAndInformationFillsIn)
     EXPECT_STREQ(L"Night", title.Get().bstrVal);
 }
 
-TEST_F(VltFileObjectTest, AllPropertiesLeaveOutOwnValuesTheFileHas)
+TEST_F(VltFileObjectTest, AllPropertiesLeaveOutOwnValuesTheFileHasAndStopAtABound)
 {
     vs::FileContent content;
     content.attributes = {Attr(vaultune::kAttrCodec, vs::Value::I4(18)), Attr(vaultune::kAttrInfoA, vs::Value::I4(9)),
@@ -234,6 +234,53 @@ TEST_F(VltFileObjectTest, AllPropertiesLeaveOutOwnValuesTheFileHas)
     ::CoTaskMemFree(ids);
     ::CoTaskMemFree(values);
     EXPECT_EQ(E_POINTER, item->GetAllProperties(&count, nullptr, &values));
+
+    // A handler that trusts a damaged file reports a count no file has (2^30 and more would wrap the arrays'
+    // sizes in 32 bits): the properties that are there still come back, and nothing is written past the arrays.
+    vs::FileContent claims;
+    claims.attributes = {Attr(vaultune::kAttrTitle, vs::Value::Text(L"Dawn"))};
+    claims.claimedCount = 0x40000000;
+    item = Opened(WriteFile(m_scratch / L"claims.vlt", claims));
+    ASSERT_TRUE(item);
+    ASSERT_EQ(S_OK, item->GetAllProperties(&count, &ids, &values));
+    EXPECT_EQ((std::vector<LONG>{-3, 11110, 11112, 145, 11134}), std::vector<LONG>(ids, ids + count));
+    for (LONG i = 0; i < count; ++i) {
+        ::VariantClear(&values[i]);
+    }
+    ::CoTaskMemFree(ids);
+    ::CoTaskMemFree(values);
+}
+
+// A read-write open of a file of the class whose handler has no read-only flag probes it by writing its title
+// back: the one path that writes to the user's file without being asked to. The file stays as it was, with or
+// without a title, byte for byte.
+TEST_F(VltFileObjectTest, TheWriteProbeLeavesAWritableFileAsItWas)
+{
+    vs::FileContent titled;
+    titled.attributes = {Attr(vaultune::kAttrCodec, vs::Value::I4(18)),
+                         {vaultune::kAttrTitle, {vs::Value::Text(L"Dawn"), vs::Value::Text(L"Aube")}},
+                         Attr(vaultune::kAttrInfoA, vs::Value::I4(9))};
+    vs::FileContent untitled;
+    untitled.attributes = {Attr(vaultune::kAttrCodec, vs::Value::I4(18)), Attr(vaultune::kAttrInfoA, vs::Value::I4(9))};
+    for (const vs::FileContent* content : {&titled, &untitled}) {
+        SCOPED_TRACE(content == &titled ? "with a title" : "without a title");
+        const std::wstring path = WriteFile(m_scratch / L"probe.vla", *content);
+        const std::string before = ts::ReadFileOr(path);
+        fw::ComPtr<IKavCsObject> object;
+        ASSERT_EQ(S_OK, Object(path, object));
+        m_scratch.ClearLog();
+        ASSERT_EQ(S_OK, object->OpenObject(2));
+        EXPECT_EQ(S_OK, object->CloseObject());
+        EXPECT_TRUE(m_scratch.Logged(L"open\t" + path + L"\t2\t0x00000000")) << "the probe ran";
+        EXPECT_TRUE(before == ts::ReadFileOr(path));
+        vs::FileContent after;
+        ASSERT_TRUE(vs::ReadProtectedFile(path, &after));
+        ASSERT_EQ(content->attributes.size(), after.attributes.size());
+        for (size_t i = 0; i < after.attributes.size(); ++i) {
+            EXPECT_EQ(content->attributes[i].id, after.attributes[i].id);
+            EXPECT_EQ(content->attributes[i].values.size(), after.attributes[i].values.size());
+        }
+    }
 }
 
 TEST_F(VltFileObjectTest, WritesReachTheFileAndReadOnlyPropertiesAreRefused)

@@ -116,6 +116,15 @@ TEST_F(VltPlayerTest, TheSourceDescribesItselfAndItsFormatDecidesAcceptance)
         EXPECT_TRUE(m_scratch.Logged(L"source-open\t" + file + L"\tsecond")) << c.name;
         EXPECT_EQ(S_OK, converter->CloseConverter());
     }
+    // A second text given as a number is taken as its digits.
+    fw::ComPtr<IKavCsMedia> source = Source(file);
+    PutLong(source.Get(), 599, 77);
+    fw::ComPtr<IKavCsConverter> converter;
+    ASSERT_EQ(S_OK, Converter(source.Get(), converter));
+    m_scratch.ClearLog();
+    EXPECT_EQ(S_OK, converter->OpenConverter(0));
+    EXPECT_TRUE(m_scratch.Logged(L"source-open\t" + file + L"\t77"));
+    EXPECT_EQ(S_OK, converter->CloseConverter());
 }
 
 TEST_F(VltPlayerTest, PlaysToTheEndWithTheFrameworksEvents)
@@ -265,6 +274,18 @@ TEST_F(VltPlayerTest, TheExtendedOpenPassesTheDecodedValue)
                                      std::to_wstring(c.extended ? c.extended : 5000) + L"\t0"))
             << c.hex;
         EXPECT_EQ(S_OK, converter->CloseConverter());
+    }
+    // A value given as a number is taken as its digits.
+    {
+        fw::ComPtr<IKavCsMedia> source = Source(file);
+        PutLong(source.Get(), 11196, 1);
+        PutLong(source.Get(), 221, 1234);
+        fw::ComPtr<IKavCsConverter> numbers;
+        ASSERT_EQ(S_OK, Converter(source.Get(), numbers));
+        m_scratch.ClearLog();
+        ASSERT_EQ(S_OK, numbers->OpenConverter(0));
+        EXPECT_TRUE(m_scratch.Logged(L"player-value\t1234" + zeros.substr(4) + L"\t0\t5000\t0"));
+        EXPECT_EQ(S_OK, numbers->CloseConverter());
     }
     // The player's own open interface decodes its argument the same way.
     fw::ComPtr<IKavCsConverter> converter;

@@ -4,26 +4,71 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 using namespace vlttables;
 
-TEST(VltTables, EveryRowIsFoundFromBothSidesAndNoIdentifierRepeats)
+// The 35 rows as the table is written, in its order: a mistyped identifier, type or converter in any row
+// fails here, and every row is found from both sides.
+TEST(VltTables, TheRowsAreTheTableAsWritten)
 {
+    constexpr Converter C = Converter::Copy;
+    const PropertyRow expected[] = {
+        {-3, kVtBstr, 4615, kVtBstr, C, C},
+        {304, kVtDate, 5121, kVtDate, C, C},
+        {305, kVtDate, 5122, kVtDate, C, C},
+        {500, kVtBstr, 4677, kVtBstr, C, C},
+        {400, kVtI8, 4356, kVtI4, Converter::Narrow, Converter::Widen},
+        {107, kVtI4, 4353, kVtI4, Converter::FormatOut, Converter::FormatIn},
+        {108, kVtI4, 4354, kVtI4, Converter::CodecOut, Converter::CodecIn},
+        {401, kVtI8, 4378, kVtI4, Converter::Narrow, Converter::Widen},
+        {110, kVtI4, 4355, kVtI4, C, C},
+        {113, kVtI4, 4370, kVtI4, C, C},
+        {114, kVtI4, 4368, kVtI4, C, C},
+        {130, kVtI4, 4364, kVtI4, C, C},
+        {211, kVtBstr, 4656, kVtBstr, C, C},
+        {212, kVtBstr, 4616, kVtBstr, C, C},
+        {214, kVtBstr, 4624, kVtBstr, C, C},
+        {218, kVtBstr, 4617, kVtBstr, C, C},
+        {219, kVtBstr, 4658, kVtBstr, C, C},
+        {220, kVtBstr, 4618, kVtBstr, C, C},
+        {503, kVtBstr, 4619, kVtBstr, C, C},
+        {11182, kVtUnknown, 4647, kVtUnknown, Converter::PictureOut, Converter::PictureIn},
+        {226, kVtBstr, 4610, kVtBstr, C, C},
+        {227, kVtBstr, 4611, kVtBstr, C, C},
+        {145, kVtI4, 4362, kVtI4, C, C},
+        {11134, kVtI4, 4361, kVtI4, C, C},
+        {309, kVtDate, 5123, kVtDate, C, C},
+        {11184, kVtUnknown, 4640, kVtUnknown, Converter::PictureOut, Converter::PictureIn},
+        {11185, kVtUnknown, 4643, kVtUnknown, Converter::PictureOut, Converter::PictureIn},
+        {11186, kVtUnknown, 4644, kVtUnknown, Converter::PictureOut, Converter::PictureIn},
+        {511, kVtBstr, 4646, kVtBstr, C, C},
+        {512, kVtBstr, 5385, kVtBstr, C, C},
+        {513, kVtBstr, 5426, kVtBstr, C, C},
+        {514, kVtBstr, 5386, kVtBstr, C, C},
+        {216, kVtBstr, 4620, kVtBstr, C, C},
+        {221, kVtBstr, 4614, kVtBstr, C, C},
+        {129, kVtI4, 4357, kVtI4, C, C},
+    };
     size_t count = 0;
     const PropertyRow* rows = Rows(&count);
-    ASSERT_EQ(35u, count);
-    std::set<std::int32_t> framework;
-    std::set<std::int32_t> handler;
+    ASSERT_EQ(std::size(expected), count);
     for (size_t i = 0; i < count; ++i) {
-        EXPECT_EQ(&rows[i], RowByFrameworkId(rows[i].frameworkId));
-        EXPECT_EQ(&rows[i], RowByHandlerId(rows[i].handlerId));
-        EXPECT_TRUE(framework.insert(rows[i].frameworkId).second);
-        EXPECT_TRUE(handler.insert(rows[i].handlerId).second);
-        EXPECT_NE(Converter::Invalid, rows[i].toHandler) << rows[i].frameworkId;
-        EXPECT_NE(Converter::Invalid, rows[i].toFramework) << rows[i].frameworkId;
+        const PropertyRow& want = expected[i];
+        SCOPED_TRACE("row " + std::to_string(i + 1) + ", framework id " + std::to_string(want.frameworkId));
+        EXPECT_EQ(want.frameworkId, rows[i].frameworkId);
+        EXPECT_EQ(want.frameworkType, rows[i].frameworkType);
+        EXPECT_EQ(want.handlerId, rows[i].handlerId);
+        EXPECT_EQ(want.handlerType, rows[i].handlerType);
+        EXPECT_EQ(want.toHandler, rows[i].toHandler);
+        EXPECT_EQ(want.toFramework, rows[i].toFramework);
+        EXPECT_EQ(&rows[i], RowByFrameworkId(want.frameworkId));
+        EXPECT_EQ(&rows[i], RowByHandlerId(want.handlerId));
     }
     EXPECT_EQ(nullptr, RowByFrameworkId(9999));
     EXPECT_EQ(nullptr, RowByHandlerId(4352));
@@ -108,10 +153,25 @@ TEST(VltTables, CodesRoundTrip)
 
 TEST(VltTables, ErrorsStatusesAndResults)
 {
-    EXPECT_EQ(0x8004040Bu, TranslateError(0x80040810u));
-    EXPECT_EQ(0x8004040Bu, TranslateError(0x80040802u));
-    EXPECT_EQ(0x8004040Bu, TranslateError(0x80040813u));
-    EXPECT_EQ(0x8004040Bu, TranslateError(0x80040815u));
+    // Every pair of the error table as written, the range one code at a time.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> errors = {
+        {0x80040A05u, 0x80040400u}, {0x8004040Fu, 0x80040401u}, {0x80040412u, 0x80040402u}, {0x8004040Eu, 0x80040403u},
+        {0x80040A08u, 0x80040404u}, {0x80040413u, 0x80040405u}, {0x80040A04u, 0x80040408u}, {0x80040A09u, 0x80040409u},
+        {0x80040814u, 0x8004040Au}, {0x80040815u, 0x8004040Bu}, {0x80040A02u, 0x80041400u}, {0x8004090Au, 0x80041401u},
+    };
+    for (std::uint32_t code = 0x80040802u; code <= 0x80040813u; ++code) {
+        errors.push_back({code, 0x8004040Bu});
+    }
+    for (const auto& pair : errors) {
+        EXPECT_EQ(pair.second, TranslateError(pair.first)) << std::hex << pair.first;
+    }
+    const std::pair<std::uint32_t, std::uint32_t> statuses[] = {
+        {0x9003u, 0x80040403u}, {0xD003u, 0x80040403u}, {0xA005u, 0x80041400u},
+        {0xE005u, 0x80041400u}, {0xE006u, 0x80040402u},
+    };
+    for (const auto& pair : statuses) {
+        EXPECT_EQ(pair.second, TranslateStatus(pair.first)) << std::hex << pair.first;
+    }
     EXPECT_EQ(0x80040816u, TranslateError(0x80040816u));
     EXPECT_EQ(0x80040801u, TranslateError(0x80040801u));
     EXPECT_EQ(0x80040400u, TranslateError(0x80040A05u));

@@ -1,6 +1,6 @@
-// The container check that keeps files the player control cannot open away from it.
+// The container check that keeps files the player control cannot open away from it. Portable: built for
+// Windows and natively with the sanitizers.
 #include "tests/support/AsfFixture.h"
-#include "tests/support/TestSupport.h"
 #include "plugins/wmafile/MediaFileCheck.h"
 
 #include <gtest/gtest.h>
@@ -30,11 +30,30 @@ std::string Patched(std::string bytes, size_t at, uint64_t value, int width)
     return bytes;
 }
 
+// The header object at `at` of `size` bytes cut to its bare 24-byte head, the header's size made to match.
+std::string Bare(const std::string& asf, size_t at, size_t size)
+{
+    std::string cut = asf.substr(0, at + 16) + std::string("\x18\0\0\0\0\0\0\0", 8) + asf.substr(at + size);
+    return Patched(cut, 16, asffixture::HeaderSize(asf) - (size - 24), 8);
+}
+
+// A PCM WAVE file of 0.1 s of silence, 8000 Hz, one channel of 16 bits.
+std::string Wave()
+{
+    const std::string data(1600, '\0');
+    std::string fmt = Patched(std::string(16, '\0'), 0, 1, 2);
+    fmt = Patched(Patched(Patched(fmt, 2, 1, 2), 4, 8000, 4), 8, 16000, 4);
+    fmt = Patched(Patched(fmt, 12, 2, 2), 14, 16, 2);
+    std::string wave = "RIFF" + Patched(std::string(4, '\0'), 0, 4 + 24 + 8 + data.size(), 4) + "WAVE";
+    return wave + "fmt " + Patched(std::string(4, '\0'), 0, 16, 4) + fmt + "data" +
+           Patched(std::string(4, '\0'), 0, data.size(), 4) + data;
+}
+
 TEST(MediaFileCheck, OnlyContainersWhoseObjectsAddUpPass)
 {
     const std::string asf = asffixture::Build(asffixture::Spec());
     const size_t header = asffixture::HeaderSize(asf);
-    const std::string wave = ts::ToneWavBytes(8000, 1, 0.1);
+    const std::string wave = Wave();
     std::string random(4096, '\0');
     unsigned seed = 7;
     for (char& c : random) {
@@ -63,6 +82,10 @@ TEST(MediaFileCheck, OnlyContainersWhoseObjectsAddUpPass)
         {"an object running past the header", Patched(asf, 30 + 16, header, 8), false},
         {"an object of no size", Patched(asf, 30 + 16, 0, 8), false},
         {"no stream", noStreams, false},
+        // The file properties come first (104 bytes), then the stream's (96, 18 of them its format).
+        {"a bare file properties head", Bare(asf, 30, 104), false},
+        {"a bare stream properties head", Bare(asf, 30 + 104, 96), false},
+        {"a stream's format running past its object", Patched(asf, 30 + 104 + 64, 19, 4), false},
         {"a data object past the end", Patched(asf, header + 16, asf.size() - header + 1, 8), false},
         {"a cut data object", asf.substr(0, header + 40), false},
         {"a WAVE file cut short", wave.substr(0, wave.size() / 2), false},

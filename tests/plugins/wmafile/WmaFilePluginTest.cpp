@@ -374,6 +374,27 @@ TEST_F(WmaPluginTest, FilesTheControlCannotOpenAreRefusedBeforeItSeesThem)
     EXPECT_FALSE(Logged(L"create")) << "no control for a refused file";
 }
 
+// A source swapped after the open is checked as the open checks it: a file the control cannot open never
+// reaches it, and the control that was open for the earlier file goes.
+TEST_F(WmaPluginTest, ASourceSwappedAfterTheOpenIsCheckedToo)
+{
+    fw::ComPtr<IKavCsConverter> converter = Converter(m_file);
+    ASSERT_TRUE(converter);
+    ASSERT_EQ(S_OK, converter->OpenConverter(0));
+    const std::wstring junk = m_dir / L"junk.wma";
+    ASSERT_TRUE(ts::WriteFileBytes(junk, asffixture::Build(asffixture::Spec()).substr(0, 16) + std::string(64, 'Z')));
+    EXPECT_EQ(KAVCS_E_READ_REFUSED,
+              converter->SetConverterSource(&IID_IKavCsMedia, Descriptor(kavcs::kKindFile, junk).Get()));
+    fw::ComPtr<IKavCsPlayer> player;
+    ASSERT_EQ(S_OK, converter.As(IID_IKavCsPlayer, player));
+    EXPECT_EQ(E_FAIL, player->Play());
+    EXPECT_FALSE(Logged(L"put_URL\t" + junk));
+    EXPECT_TRUE(ts::PumpUntil([&] { return Logged(L"destroy"); }, 10000)) << "the earlier file's control stayed";
+    // A sound file given afterwards opens as ever.
+    EXPECT_EQ(S_OK, converter->SetConverterSource(&IID_IKavCsMedia, Descriptor(kavcs::kKindFile, m_file).Get()));
+    EXPECT_EQ(S_OK, converter->OpenConverter(0));
+}
+
 TEST_F(WmaPluginTest, ConverterPlaysItsOwnCopyOfTheSource)
 {
     fw::ComPtr<IKavCsMedia> source = Descriptor(kavcs::kKindFile, m_file);
