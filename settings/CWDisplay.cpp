@@ -363,6 +363,17 @@ LRESULT CALLBACK CCWDisplay::PreviewProc(HWND window, UINT msg, WPARAM wParam, L
 
 BOOL CCWDisplay::PreTranslateMessage(MSG* msg)
 {
+    // The movie draws in a window of its own inside the host: the user's clicks and keys reach that one, so the
+    // preview's filter is applied here to whichever window of the preview they are for.
+    const bool inPreview = m_preview && (msg->hwnd == m_preview || ::IsChild(m_preview, msg->hwnd));
+    if (inPreview &&
+        (msg->message == WM_RBUTTONDOWN || msg->message == WM_RBUTTONUP || msg->message == WM_CONTEXTMENU)) {
+        return TRUE;
+    }
+    if (inPreview && msg->message == WM_KEYUP && msg->wParam == VK_ESCAPE) {
+        ::PostMessageW(::GetParent(m_hWnd), WM_COMMAND, IDCANCEL, 0);
+        return TRUE;
+    }
     if (msg->message == WM_KEYDOWN && msg->wParam == VK_TAB && ::GetKeyState(VK_SHIFT) >= 0 && m_preview &&
         (msg->hwnd == m_preview || ::IsChild(m_preview, msg->hwnd))) {
         if (fw::CWnd* first = m_focusChain.First()) {

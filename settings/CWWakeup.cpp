@@ -67,7 +67,22 @@ CCWWakeup::CCWWakeup(fw::CWnd* pageList, fw::CWnd* okButton, HFONT font)
     libraryFactory = [] { return std::make_unique<CWakeupLibrary>(); };
 }
 
-CCWWakeup::~CCWWakeup() = default;
+// What the worker hands to the page: the library it loaded, or none.
+struct CCWWakeup::LibraryLoad {
+    std::unique_ptr<CWakeupLibrary> library;
+};
+
+namespace {
+// The worker's word to the page that the library is read.
+const UINT kLibraryLoadedMessage = WM_APP + 0x57;
+// A library service may stay busy for minutes: a page that closes meanwhile lets the worker run out alone.
+const DWORD kLibraryStopWaitMs = 2000;
+} // namespace
+
+CCWWakeup::~CCWWakeup()
+{
+    m_worker.StopOrAbandon(kLibraryStopWaitMs);
+}
 
 std::wstring CCWWakeup::UnescapeXmlText(const std::wstring& text)
 {
@@ -171,16 +186,62 @@ void CCWWakeup::LoadPlaceholders()
 
 bool CCWWakeup::PrepareData()
 {
-    if (m_library) {
+    if (m_library || m_loading) {
         return true;
     }
-    std::unique_ptr<CWakeupLibrary> library = libraryFactory ? libraryFactory() : nullptr;
-    if (!library || !library->Load()) {
+    if (!libraryFactory || !m_hWnd) {
         return false;
     }
-    m_library = std::move(library);
-    FillAlbumList();
+    auto load = std::make_shared<LibraryLoad>();
+    const auto factory = libraryFactory;
+    const HWND page = m_hWnd;
+    m_worker.StopOrAbandon(kLibraryStopWaitMs);
+    const bool started = m_worker.Start(L"wake-up library", [load, factory, page](const StopFlag&) {
+        fw::ScopedCoInit com;
+        std::unique_ptr<CWakeupLibrary> library = SUCCEEDED(com.Result()) ? factory() : nullptr;
+        if (library && library->Load()) {
+            library->ReleaseSources();
+            load->library = std::move(library);
+        } else if (library) {
+            library->ReleaseSources();
+        }
+        ::PostMessageW(page, kLibraryLoadedMessage, 0, 0);
+    });
+    if (!started) {
+        return false;
+    }
+    m_loading = std::move(load);
+    ShowLoading();
     return true;
+}
+
+void CCWWakeup::ShowLoading()
+{
+    for (fw::CWnd* list : {&m_album, &m_song}) {
+        ::SendMessageW(list->GetSafeHwnd(), CB_RESETCONTENT, 0, 0);
+        AddComboText(list->GetSafeHwnd(), fw::LoadResString(kLibraryLoadingString), LPARAM(-2));
+        ::SendMessageW(list->GetSafeHwnd(), CB_SETCURSEL, 0, 0);
+    }
+    Enable(kSongLabel, false);
+    Enable(kSongList, false);
+}
+
+void CCWWakeup::OnLibraryLoaded()
+{
+    if (!m_loading) {
+        return;
+    }
+    // The worker posts as its last step: its end is a moment away.
+    m_worker.StopOrAbandon(kLibraryStopWaitMs);
+    std::shared_ptr<LibraryLoad> load = std::move(m_loading);
+    m_library = std::move(load->library);
+    if (m_library) {
+        FillAlbumList();
+    } else {
+        // Nothing answered: the lists stay empty, and the next visit of the page asks again.
+        ::SendMessageW(m_album.GetSafeHwnd(), CB_RESETCONTENT, 0, 0);
+        ::SendMessageW(m_song.GetSafeHwnd(), CB_RESETCONTENT, 0, 0);
+    }
 }
 
 bool CCWWakeup::LoadSettings()
@@ -304,6 +365,9 @@ void CCWWakeup::FillAlbumList()
 
 void CCWWakeup::FillSongList()
 {
+    if (m_loading) {
+        return; // the lists show that they are loading
+    }
     HWND song = m_song.GetSafeHwnd();
     ::SendMessageW(song, CB_RESETCONTENT, 0, 0);
     HWND album = m_album.GetSafeHwnd();
@@ -415,6 +479,11 @@ bool CCWWakeup::Apply()
 
 BOOL CCWWakeup::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
+    if (msg == kLibraryLoadedMessage) {
+        OnLibraryLoaded();
+        *result = 0;
+        return TRUE;
+    }
     if (msg == WM_COMMAND) {
         const int id = LOWORD(wParam);
         const int code = HIWORD(wParam);

@@ -5,6 +5,7 @@
 #include "WakeupLibrary.h"
 #include "WakeupSchedule.h"
 #include "framework/Controls.h"
+#include "framework/Worker.h"
 
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@ constexpr UINT kWakeupDescription = 107;
 constexpr UINT kAmString = 178;
 constexpr UINT kPmString = 179;
 constexpr UINT kNoneString = 191;
+constexpr UINT kLibraryLoadingString = 215;
 
 class CCWWakeup : public CConfWindowInf {
 public:
@@ -26,13 +28,18 @@ public:
     {
         return CreateFromTemplate(moduleName, rect, parent);
     }
+    // Starts reading the library lists on a worker the first time (again after a load that failed); the page
+    // shows at once with its lists marked as loading and fills them when the worker is done.
     bool PrepareData() override;
     bool LoadSettings() override;
     bool IsModified() override;
     bool Apply() override;
 
-    // Makes the library lists on the first PrepareData (the system's sources; tests give their own).
+    // Makes the library lists on the first PrepareData (the system's sources; tests give their own); called on
+    // the worker.
     std::function<std::unique_ptr<CWakeupLibrary>()> libraryFactory;
+    // The worker still reads the library.
+    bool LibraryLoading() const { return m_loading != nullptr; }
 
     bool TwelveHourMode() const;
     // The hour the controls show, 0..23.
@@ -47,6 +54,9 @@ protected:
     BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:
+    struct LibraryLoad;
+    void OnLibraryLoaded();
+    void ShowLoading();
     void LoadPlaceholders();
     void LoadSchedule();
     void LoadVolume();
@@ -70,6 +80,8 @@ private:
     bool m_loadedOn = false;
     CWakeupSchedule m_loaded;
     std::unique_ptr<CWakeupLibrary> m_library;
+    std::shared_ptr<LibraryLoad> m_loading;
+    fw::CWorker m_worker;
     // The stored album is the one the list shows (or none is stored); the user chose an album or a song.
     bool m_storedChoiceShown = true;
     bool m_choiceChanged = false;

@@ -22,6 +22,12 @@ bool CWakeupLibrary::Load()
     return service || collection;
 }
 
+void CWakeupLibrary::ReleaseSources()
+{
+    m_collection.Reset();
+    m_core.Reset();
+}
+
 bool CWakeupLibrary::LoadService()
 {
     fw::ComPtr<IMusicLibraryService> service;

@@ -19,6 +19,9 @@ public:
 
     // Both sources, in this order; true when either answered.
     bool Load();
+    // Lets go of the sources' objects, on the thread that loaded (the lists stay): a library loaded on a worker
+    // is handed to the page without them.
+    void ReleaseSources();
 
     // Empty for entry 0 and for an index outside the list.
     std::wstring GetTrackId(int index) const;

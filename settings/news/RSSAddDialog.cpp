@@ -3,7 +3,7 @@
 #include "settings/news/FeedCheck.h"
 #include "settings/news/FeedRegistration.h"
 #include "base/NamedMutexGuard.h"
-#include "framework/Thread.h"
+#include "framework/Handles.h"
 #include "framework/Trace.h"
 
 #include <mutex>
@@ -22,8 +22,8 @@ std::wstring WindowText(HWND window)
 } // namespace
 
 struct CRSSAddDialog::CheckState {
-    StopFlag stop{false};
     std::wstring url;
+    FeedCheck check;
     std::mutex lock;
     // Under the lock: where the result goes, null once the dialog has let the check go.
     HWND dialog = nullptr;
@@ -31,9 +31,17 @@ struct CRSSAddDialog::CheckState {
     std::wstring title;
 };
 
+namespace {
+// The lookup's own answer beside the check's codes: the feed is stored already.
+const int kStoredAlready = -100;
+// A step of the wait for a browser registration in progress, so that Cancel ends the wait at once.
+const DWORD kLookupStepMs = 200;
+} // namespace
+
 CRSSAddDialog::CRSSAddDialog(std::wstring& url, std::wstring& title, ISiteList& list, fw::CWnd* parent)
     : CSettingDialogBase(kAddSiteTemplate, parent), m_url(url), m_title(title), m_list(list)
 {
+    check = CheckFeedUrl;
 }
 
 CRSSAddDialog::~CRSSAddDialog()
@@ -61,22 +69,12 @@ void CRSSAddDialog::OnOK()
         ShowNewsMessage(kRegistrationFailedString, MB_OK | MB_ICONEXCLAMATION);
         return;
     }
-    bool stored = false;
-    {
-        // The registration runs' lock: a registration and this addition never add the same feed at once. A
-        // registration holds it for its whole check; the dialog waits a while, not for the whole of one.
-        CNamedMutexGuard lock(kAddFeedMutexName, kAddSiteLookupWaitMs);
-        if (!lock.Held()) {
-            ShowNewsMessage(kRegistrationFailedString, MB_OK | MB_ICONEXCLAMATION);
-            return;
-        }
-        int count = 0;
-        stored = FindChannelByUrl(GetChannelCacheFolder(false), m_url, count);
-    }
-    if (stored || m_list.HasFeed(m_url)) {
+    if (m_list.HasFeed(m_url)) {
         ShowNewsMessage(kAlreadyRegisteredString, MB_OK | MB_ICONEXCLAMATION);
         return;
     }
+    // The stored-list lookup waits for a browser registration in progress, and the check follows it: both on
+    // the worker, so the dialog answers meanwhile and Cancel ends the wait.
     ::EnableWindow(GetDlgItem(IDOK), FALSE);
     StartCheck();
 }
@@ -86,49 +84,61 @@ void CRSSAddDialog::StartCheck()
     StopCheck();
     auto state = std::make_shared<CheckState>();
     state->url = m_url;
+    state->check = check;
     state->dialog = m_hWnd;
-    auto* handed = new std::shared_ptr<CheckState>(state);
-    m_thread = fw::StartThread(L"feed check", CheckThread, handed, fw::ThreadStart::Suspended);
-    if (!m_thread) {
-        delete handed;
+    const bool started = m_worker.Start(L"feed check", [state](const StopFlag& stop) {
+        int result = kFeedCheckFailed;
+        std::wstring title;
+        try {
+            fw::ScopedCoInit com;
+            bool stored = false;
+            bool held = false;
+            // The registration runs' lock: a registration and this addition never add the same feed at once.
+            for (DWORD waited = 0; !held && !stop && waited < kAddFeedLockWait; waited += kLookupStepMs) {
+                CNamedMutexGuard lock(kAddFeedMutexName, kLookupStepMs);
+                held = lock.Held();
+                if (held) {
+                    int count = 0;
+                    stored = FindChannelByUrl(GetChannelCacheFolder(false), state->url, count);
+                }
+            }
+            if (stop) {
+                result = kFeedCheckStopped;
+            } else if (!held || FAILED(com.Result())) {
+                result = kFeedCheckFailed;
+            } else if (stored) {
+                result = kStoredAlready;
+            } else {
+                result = state->check(&stop, state->url, title);
+            }
+        } catch (...) {
+            // Whatever escaped the check, the dialog hears of it and is never left checking.
+            fw::Trace(L"feeds", L"the feed check ended with an exception");
+            result = kFeedCheckFailed;
+        }
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->result = result;
+        state->title = title;
+        if (state->dialog) {
+            ::PostMessageW(state->dialog, WM_FEED_CHECK_DONE, 0, 0);
+        }
+    });
+    if (!started) {
         fw::Trace(L"feeds", L"the feed check's thread did not start");
+        ShowFeedCheckResult(kFeedCheckFailed, std::wstring());
+        ::EnableWindow(GetDlgItem(IDOK), TRUE);
         return;
     }
     m_state = std::move(state);
     m_checking = true;
-    ::ResumeThread(m_thread.get());
-}
-
-DWORD WINAPI CRSSAddDialog::CheckThread(void* param)
-{
-    std::unique_ptr<std::shared_ptr<CheckState>> handed(static_cast<std::shared_ptr<CheckState>*>(param));
-    try {
-        CheckState& state = **handed;
-        fw::ScopedCoInit com;
-        if (FAILED(com.Result())) {
-            return 0;
-        }
-        std::wstring title;
-        const int result = CheckFeedUrl(&state.stop, state.url, title);
-        std::lock_guard<std::mutex> guard(state.lock);
-        state.result = result;
-        state.title = title;
-        if (state.dialog) {
-            ::PostMessageW(state.dialog, WM_FEED_CHECK_DONE, 0, 0);
-        }
-    } catch (...) {
-        fw::Trace(L"feeds", L"the feed check ended with an exception");
-    }
-    return 0;
 }
 
 void CRSSAddDialog::StopCheck()
 {
-    if (!m_thread) {
+    if (!m_state) {
         return;
     }
-    m_state->stop = true;
-    if (::WaitForSingleObject(m_thread.get(), kCheckStopWaitMs) != WAIT_OBJECT_0) {
+    if (!m_worker.StopOrAbandon(kCheckStopWaitMs)) {
         fw::Trace(L"feeds", L"the feed check did not stop in time; it ends on its own");
     }
     {
@@ -136,7 +146,6 @@ void CRSSAddDialog::StopCheck()
         m_state->dialog = nullptr;
     }
     m_state.reset();
-    m_thread.reset();
     m_checking = false;
 }
 
@@ -151,11 +160,15 @@ void CRSSAddDialog::OnCheckDone()
         result = m_state->result;
         m_title = m_state->title;
     }
-    // The thread has posted its last word; it ends at once.
-    ::WaitForSingleObject(m_thread.get(), kCheckStopWaitMs);
-    m_thread.reset();
+    // The worker has posted its last word; it ends at once.
+    m_worker.StopOrAbandon(kCheckStopWaitMs);
     m_state.reset();
     m_checking = false;
+    if (result == kStoredAlready) {
+        ShowNewsMessage(kAlreadyRegisteredString, MB_OK | MB_ICONEXCLAMATION);
+        ::EnableWindow(GetDlgItem(IDOK), TRUE);
+        return;
+    }
     ShowFeedCheckResult(result, m_title);
     if (result != kFeedCheckOk) {
         ::EnableWindow(GetDlgItem(IDOK), TRUE);

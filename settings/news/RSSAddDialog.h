@@ -4,8 +4,10 @@
 // dialog ends with OK. The edit-name dialog renames a listed site.
 #include "settings/SettingDialogBase.h"
 #include "framework/Handles.h"
+#include "framework/Worker.h"
 #include "settings/news/RSSChannelInfo.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,8 +16,6 @@ constexpr UINT kEditNameTemplate = 150;
 constexpr UINT WM_FEED_CHECK_DONE = WM_USER + 2;
 constexpr int kSiteEditId = 1017;
 constexpr int kSiteInfoId = 1006;
-// How long OK waits for a browser registration in progress before it reports the addition as failed.
-constexpr DWORD kAddSiteLookupWaitMs = 15000;
 // How long a cancelled check is waited for before it is left to end on its own.
 constexpr DWORD kCheckStopWaitMs = 30000;
 
@@ -35,6 +35,9 @@ public:
     const wchar_t* RuntimeClassName() const override { return L"CRSSAddDialog"; }
 
     bool Checking() const { return m_checking; }
+    // The feed check (CheckFeedUrl; a test gives its own), run on the worker.
+    using FeedCheck = std::function<int(const StopFlag* stop, const std::wstring& url, std::wstring& title)>;
+    FeedCheck check;
 
 protected:
     BOOL OnInitDialog() override;
@@ -44,7 +47,6 @@ protected:
 
 private:
     struct CheckState;
-    static DWORD WINAPI CheckThread(void* param);
     void StartCheck();
     void StopCheck();
     void OnCheckDone();
@@ -55,7 +57,7 @@ private:
     PalvoEdit m_edit;
     // Shared with the check thread; the last of the two releases it, so a late check writes into nothing.
     std::shared_ptr<CheckState> m_state;
-    fw::UniqueHandle m_thread;
+    fw::CWorker m_worker;
     bool m_checking = false;
 };
 

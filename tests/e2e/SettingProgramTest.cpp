@@ -700,3 +700,95 @@ TEST_F(SettingProgramTest, AnAddOnModulesPageEditsItsOwnDataXml)
     EXPECT_NE(std::string::npos, data.find("<item name=\"show\"><value>1</value></item>")) << data;
     EXPECT_EQ(Int32Bytes(0) + Int32Bytes(1) + Int32Bytes(7) + Utf16Bytes(L"Weather"), ts::ReadFileOr(CmfPath()));
 }
+
+namespace {
+const wchar_t kTimerKey[] = L"Software\\Norvane Corporation\\Orvel\\Timer";
+
+void SetTimerString(const wchar_t* name, const std::wstring& value)
+{
+    HKEY key = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, kTimerKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
+        ERROR_SUCCESS) {
+        ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                         DWORD(value.size() * sizeof(wchar_t)));
+        ::RegCloseKey(key);
+    }
+}
+
+std::wstring TimerString(const wchar_t* name)
+{
+    wchar_t value[256] = {};
+    DWORD size = sizeof(value) - sizeof(wchar_t);
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kTimerKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+        return L"<none>";
+    }
+    const LONG rc = ::RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+    ::RegCloseKey(key);
+    return rc == ERROR_SUCCESS ? std::wstring(value) : L"<none>";
+}
+} // namespace
+
+// The wake-up page over a library service that stays busy for many seconds: selecting the page returns at once
+// and the dialog keeps answering; OK meanwhile keeps the stored album and song.
+TEST_F(SettingProgramTest, TheWakeupPageAnswersAtOnceOverABusyLibraryAndOkKeepsTheChoice)
+{
+    ts::TempDir dir;
+    const std::wstring library = dir / L"library.txt";
+    ASSERT_TRUE(ts::WriteFileBytes(library, "busy 60\nfolder\tC:\\m\n"
+                                            "track\tC:\\m\t-1=k1\t224=C:\\m\\one.wav\t-3=One\t216=A\t214=X\n"
+                                            "group\tC:\\m\t101\t-1=al1\t-3=Rock\t215=A\t214=X\n"
+                                            "member\tal1\t199=k1\t-4=1\n"));
+    m_env.push_back(L"MUSICLIBRARY_STANDIN_FILE=" + library);
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, kTimerKey);
+    SetTimerString(L"PlaylistID", L"al7");
+    SetTimerString(L"SongID", L"k7");
+    HWND dialog = StartDialog();
+    ASSERT_NE(nullptr, dialog);
+    const DWORD start = ::GetTickCount();
+    SelectPage(dialog, 2);
+    const DWORD selected = ::GetTickCount() - start;
+    DWORD_PTR answer = 0;
+    const bool answers = ::SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer) != 0;
+    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_FALSE(ts::WaitProcess(m_started[0], 30000).timedOut);
+    // The busy service holds its answer for 30 s; the page came up well within that.
+    EXPECT_LT(selected, 10000u);
+    EXPECT_TRUE(answers);
+    EXPECT_EQ(L"al7", TimerString(L"PlaylistID"));
+    EXPECT_EQ(L"k7", TimerString(L"SongID"));
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, kTimerKey);
+}
+
+// A damaged installed citydb.dat (a cut file whose zones this machine lacks) costs the user neither the clocks
+// nor the dialog: it opens, and OK leaves the clocks as they were.
+TEST_F(SettingProgramTest, ADamagedCityDatabaseKeepsTheUsersClocks)
+{
+    const std::wstring cities = ts::StagedAppDir() + L"\\citydb.dat";
+    const std::string installed = ts::ReadFileOr(cities);
+    ASSERT_FALSE(installed.empty());
+    // The magic, one zone key this machine lacks, one list of two cities in that zone, then the cut.
+    std::string damaged("\xEF\xAB\xAB\xFE\x01\x00\x00\x00\x07\x00\x00\x00", 12);
+    for (char c : std::string("Nowhere")) {
+        damaged += c;
+        damaged += '\0';
+    }
+    damaged += std::string("\x01\x00\x00\x00\x02\x00\x00\x00\x05\x00\x00\x00\x00\x00\x00\x00", 16);
+    ASSERT_TRUE(ts::WriteFileBytes(cities, damaged));
+    const std::string clocks = "<conf_data><sub><mode>digital</mode><ampm>true</ampm><seconds>false</seconds></sub>"
+                               "<main><mode>analog</mode><ampm>false</ampm><seconds>true</seconds>"
+                               "<clock><display>Home</display><name>Home</name></clock>"
+                               "<clock><locale>Tokyo Standard Time</locale><display>Office</display><name>Office"
+                               "</name><daylightsaving>false</daylightsaving><region>Tokyo</region></clock>"
+                               "</main></conf_data>";
+    ASSERT_TRUE(ts::MakeDirs(ts::UserModulesDir() + L"\\Clock"));
+    ASSERT_TRUE(ts::WriteFileBytes(ts::UserModulesDir() + L"\\Clock\\data.xml", clocks));
+    HWND dialog = StartDialog();
+    if (dialog) {
+        ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        EXPECT_FALSE(ts::WaitProcess(m_started[0], 30000).timedOut);
+    }
+    ASSERT_TRUE(ts::WriteFileBytes(cities, installed));
+    ASSERT_NE(nullptr, dialog);
+    EXPECT_EQ(clocks, ts::ReadFileOr(ts::UserModulesDir() + L"\\Clock\\data.xml"));
+}

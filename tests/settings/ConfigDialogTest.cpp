@@ -12,6 +12,10 @@
 #include "settings/OrvelConfigDialog.h"
 #include "settings/OrvelSettingApp.h"
 #include "settings/news/CWRSSModule_Option.h"
+#include "settings/news/FeedCheck.h"
+#include "settings/news/FeedRegistration.h"
+#include "settings/news/RSSAddDialog.h"
+#include "tests/support/MutexHolder.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TraceReader.h"
 #include "base/DataFolders.h"
@@ -534,4 +538,95 @@ TEST(CalendarPage, WeekdaysAndTheServicePage)
     }
     ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, key, L"WebPage");
     EXPECT_EQ(HolidayServicePage(), L"");
+}
+
+namespace {
+
+// The page's list as the add-site dialog sees it.
+class SiteList : public ISiteList {
+public:
+    bool HasFeed(const std::wstring&) const override { return false; }
+    void InsertSite(std::unique_ptr<CRSSChannelInfo> site) override { sites.push_back(std::move(site)); }
+    ChannelRecords sites;
+};
+
+// Steps run from the modal loop in turn, each until it answers true, as a user would act on the dialog.
+std::vector<std::function<bool()>> g_dialogSteps;
+size_t g_dialogStep = 0;
+void CALLBACK RunDialogStep(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    if (g_dialogStep < g_dialogSteps.size()) {
+        g_dialogStep += g_dialogSteps[g_dialogStep]() ? 1 : 0;
+    } else {
+        ::KillTimer(nullptr, timer);
+    }
+}
+INT_PTR RunAddDialog(CRSSAddDialog& dialog, std::vector<std::function<bool()>> steps)
+{
+    g_dialogSteps = std::move(steps);
+    g_dialogStep = 0;
+    ::SetTimer(nullptr, 0, 50, RunDialogStep);
+    return dialog.DoModal();
+}
+
+} // namespace
+
+// A check that throws leaves the dialog with the failure's message and OK on again, never stuck checking.
+TEST_F(ConfigDialogTest, TheAddSiteDialogIsNeverLeftCheckingByAnException)
+{
+    std::wstring url = L"http://127.0.0.1:9/feed.xml", title;
+    SiteList list;
+    CRSSAddDialog dialog(url, title, list, nullptr);
+    dialog.check = [](const StopFlag*, const std::wstring&, std::wstring&) -> int { throw std::runtime_error("x"); };
+    bool okAgain = false;
+    const INT_PTR result =
+        RunAddDialog(dialog, {[&] {
+                                  ::PostMessageW(dialog.GetSafeHwnd(), WM_COMMAND, IDOK, 0);
+                                  return true;
+                              },
+                              [&] { return !dialog.Checking() && !Boxes().empty(); },
+                              [&] {
+                                  okAgain = ::IsWindowEnabled(::GetDlgItem(dialog.GetSafeHwnd(), IDOK)) != FALSE;
+                                  ::PostMessageW(dialog.GetSafeHwnd(), WM_COMMAND, IDCANCEL, 0);
+                                  return true;
+                              }});
+    EXPECT_EQ(IDCANCEL, result);
+    EXPECT_TRUE(okAgain);
+    ASSERT_EQ(1u, Boxes().size());
+    EXPECT_NE(std::wstring::npos, Boxes()[0].find(fw::LoadResString(kRegistrationFailedString).substr(0, 10)));
+    EXPECT_TRUE(list.sites.empty());
+}
+
+// OK while a browser registration checks: the dialog keeps answering while it waits its turn, then checks and
+// adds the site; no "registration failed" on the way.
+TEST_F(ConfigDialogTest, TheAddSiteDialogWaitsForARegistrationWithoutFreezing)
+{
+    std::wstring url = L"http://127.0.0.1:9/feed.xml", title;
+    SiteList list;
+    CRSSAddDialog dialog(url, title, list, nullptr);
+    dialog.check = [](const StopFlag*, const std::wstring&, std::wstring& got) {
+        got = L"Fine feed";
+        return int(kFeedCheckOk);
+    };
+    auto registration = std::make_unique<ts::MutexHolder>(kAddFeedMutexName);
+    ASSERT_TRUE(registration->Held());
+    int waitingSteps = 0;
+    const INT_PTR result =
+        RunAddDialog(dialog, {[&] {
+                                  ::PostMessageW(dialog.GetSafeHwnd(), WM_COMMAND, IDOK, 0);
+                                  return true;
+                              },
+                              // The modal loop runs these steps while the registration holds its lock.
+                              [&] { return dialog.Checking() && ++waitingSteps == 10; },
+                              [&] {
+                                  EXPECT_TRUE(Boxes().empty());
+                                  registration->Release();
+                                  return true;
+                              }});
+    EXPECT_EQ(IDOK, result);
+    EXPECT_EQ(10, waitingSteps);
+    ASSERT_EQ(1u, list.sites.size());
+    EXPECT_EQ(L"Fine feed", list.sites[0]->title);
+    ASSERT_EQ(1u, Boxes().size());
+    EXPECT_NE(std::wstring::npos, Boxes()[0].find(L"0x40"));
 }

@@ -111,6 +111,31 @@ TEST_F(DisplayPageTest, OkNeverWritesBackLessThanTheFileHeld)
     page.DestroyWindow();
 }
 
+// The movie draws in its own window inside the preview's host: a right click there shows no menu, and Escape
+// there closes the dialog as Cancel.
+TEST_F(DisplayPageTest, ThePreviewsFilterHoldsOnTheMoviesOwnWindow)
+{
+    CCWDisplay page(nullptr, nullptr, nullptr);
+    Open(page, "<conf_data><background position=\"zoom\"></background></conf_data>");
+    HWND host = page.GetDlgItem(1046);
+    ASSERT_NE(nullptr, host);
+    HWND movie = ::GetWindow(host, GW_CHILD);
+    ASSERT_NE(nullptr, movie) << "the Flash stand-in made no window";
+    for (UINT message : {UINT(WM_RBUTTONDOWN), UINT(WM_RBUTTONUP), UINT(WM_CONTEXTMENU)}) {
+        MSG msg = {movie, message, 0, MAKELPARAM(5, 5)};
+        EXPECT_TRUE(page.PreTranslateMessage(&msg)) << message;
+    }
+    MSG escape = {movie, WM_KEYUP, VK_ESCAPE, 0};
+    EXPECT_TRUE(page.PreTranslateMessage(&escape));
+    MSG posted = {};
+    EXPECT_TRUE(::PeekMessageW(&posted, m_host.GetSafeHwnd(), WM_COMMAND, WM_COMMAND, PM_REMOVE));
+    EXPECT_EQ(WPARAM(IDCANCEL), posted.wParam);
+    // Other keys and clicks go to the movie.
+    MSG left = {movie, WM_LBUTTONDOWN, 0, MAKELPARAM(5, 5)};
+    EXPECT_FALSE(page.PreTranslateMessage(&left));
+    page.DestroyWindow();
+}
+
 TEST_F(DisplayPageTest, AddLoadAndApply)
 {
     CCWDisplay page(nullptr, nullptr, nullptr);

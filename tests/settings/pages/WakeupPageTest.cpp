@@ -60,6 +60,21 @@ protected:
         ASSERT_TRUE(Create(m_page, L"."));
         ASSERT_TRUE(m_page.LoadSettings());
         ASSERT_TRUE(m_page.PrepareData());
+        WaitForLibrary(m_page);
+    }
+    // The page reads the library on a worker; its lists are filled when the page's message comes.
+    static void WaitForLibrary(CCWWakeup& page)
+    {
+        ASSERT_TRUE(ts::WaitUntil(
+            [&] {
+                MSG msg;
+                while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                    ::TranslateMessage(&msg);
+                    ::DispatchMessageW(&msg);
+                }
+                return !page.LibraryLoading();
+            },
+            30000));
     }
     static std::string Binary(const wchar_t* name)
     {
@@ -135,6 +150,7 @@ TEST_F(WakeupPageTest, TheUsersChoicesAreWhatTheKeyHolds)
     ASSERT_TRUE(Create(again, L"."));
     ASSERT_TRUE(again.LoadSettings());
     ASSERT_TRUE(again.PrepareData());
+    WaitForLibrary(again);
     EXPECT_EQ(L"6", ComboSelection(again, kHourList));
     EXPECT_EQ(L"30", ComboSelection(again, kMinuteList));
     EXPECT_TRUE(Checked(again, kMonday) && Checked(again, kSunday));
@@ -176,6 +192,7 @@ TEST_F(WakeupPageTest, BadStoredValuesShowTheDefaultsAndAStrayFlagCountsAsAChang
         ASSERT_TRUE(Create(page, L"."));
         ASSERT_TRUE(page.LoadSettings());
         ASSERT_TRUE(page.PrepareData());
+        WaitForLibrary(page);
         EXPECT_EQ(c.hour, ComboSelection(page, kHourList)) << c.name;
         EXPECT_EQ(c.minute, ComboSelection(page, kMinuteList)) << c.name;
         EXPECT_EQ(50, ::SendMessageW(page.GetDlgItem(kVolume), TBM_GETPOS, 0, 0)) << c.name;
@@ -233,7 +250,9 @@ TEST_F(WakeupPageTest, AStoredSongOutsideTheAlbumGivesItsFirstSong)
     bare.libraryFactory = [] { return std::unique_ptr<CWakeupLibrary>(); };
     ASSERT_TRUE(Create(bare, L"."));
     ASSERT_TRUE(bare.LoadSettings());
-    EXPECT_FALSE(bare.PrepareData());
+    EXPECT_TRUE(bare.PrepareData());
+    WaitForLibrary(bare);
+    EXPECT_EQ(nullptr, bare.Library());
     SetRegString(HKEY_CURRENT_USER, kWakeupScheduleKey, L"SongID", L"k9");
     EXPECT_TRUE(bare.Apply());
     EXPECT_EQ(L"al1", String(L"PlaylistID"));
@@ -263,6 +282,7 @@ TEST_F(WakeupPageTest, AStoredAlbumTheListsLackSurvivesOk)
         ASSERT_TRUE(Create(page, L"."));
         ASSERT_TRUE(page.LoadSettings());
         ASSERT_TRUE(page.PrepareData());
+        WaitForLibrary(page);
         EXPECT_EQ(fw::LoadResString(kNoneString), ComboSelection(page, kAlbumList)) << c.name;
         if (c.pick >= 0) {
             Select(page, kAlbumList, c.pick);
@@ -272,6 +292,39 @@ TEST_F(WakeupPageTest, AStoredAlbumTheListsLackSurvivesOk)
         EXPECT_EQ(c.song, String(L"SongID")) << c.name;
         page.DestroyWindow();
     }
+}
+
+// A library that takes its time (a busy service) does not hold the page: it shows at once with its lists marked
+// as loading, OK meanwhile keeps the stored choice, and the lists fill when the library has answered.
+TEST_F(WakeupPageTest, ASlowLibraryLoadsBesideThePage)
+{
+    SetRegString(HKEY_CURRENT_USER, kWakeupScheduleKey, L"PlaylistID", L"al2");
+    SetRegString(HKEY_CURRENT_USER, kWakeupScheduleKey, L"SongID", L"k3");
+    fw::UniqueHandle gate(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const auto service = m_page.libraryFactory;
+    CCWWakeup page(nullptr, nullptr, nullptr);
+    HANDLE open = gate.get();
+    page.libraryFactory = [open, service] {
+        ::WaitForSingleObject(open, 30000);
+        return service();
+    };
+    ASSERT_TRUE(Create(page, L"."));
+    ASSERT_TRUE(page.LoadSettings());
+    const DWORD start = ::GetTickCount();
+    ASSERT_TRUE(page.PrepareData());
+    EXPECT_LT(::GetTickCount() - start, 5000u);
+    EXPECT_TRUE(page.LibraryLoading());
+    EXPECT_EQ(fw::LoadResString(kLibraryLoadingString), ComboSelection(page, kAlbumList));
+    Select(page, kHourList, 7);
+    EXPECT_TRUE(page.Apply());
+    EXPECT_EQ(L"al2", String(L"PlaylistID"));
+    EXPECT_EQ(L"k3", String(L"SongID"));
+    ::SetEvent(gate.get());
+    WaitForLibrary(page);
+    ASSERT_NE(nullptr, page.Library());
+    EXPECT_EQ(L"", ComboSelection(page, kAlbumList)); // al2 has no title
+    EXPECT_EQ(L"Three", ComboSelection(page, kSongList));
+    page.DestroyWindow();
 }
 
 TEST(WakeupShortcut, WrittenOnlyWhenTheProgramIsInstalledAndDeletedAgain)
