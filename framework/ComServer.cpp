@@ -28,7 +28,11 @@ public:
         }
         *out = nullptr;
         if (outer) {
-            return CLASS_E_NOAGGREGATION;
+            // An aggregated object is asked for its own IUnknown only.
+            if (!m_entry->createAggregated || !::IsEqualIID(iid, IID_IUnknown)) {
+                return CLASS_E_NOAGGREGATION;
+            }
+            return m_entry->createAggregated(outer, out);
         }
         return m_entry->create(iid, out);
     }
@@ -286,9 +290,15 @@ HRESULT ComGetClassObject(const ComClassTable& table, REFCLSID clsid, REFIID iid
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-HRESULT ComCanUnloadNow()
+HRESULT ComCanUnloadNow(const ComClassTable& table)
 {
-    return ComModuleLockCount() == 0 ? S_OK : S_FALSE;
+    if (ComModuleLockCount() != 0) {
+        return S_FALSE;
+    }
+    if (table.server.beforeUnload) {
+        table.server.beforeUnload();
+    }
+    return S_OK;
 }
 
 HRESULT ComRegisterServer(const ComClassTable& table)

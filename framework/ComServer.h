@@ -80,7 +80,9 @@ template <typename Fn> HRESULT ComGuard(Fn&& body) noexcept
 }
 
 // Object base: starts at one reference, holds the module lock for its lifetime, answers
-// QueryInterface from Derived::kQiTable. Not aggregatable.
+// QueryInterface from Derived::kQiTable. A class whose factory accepts an outer object is made aggregated
+// with AggregateInto: its interfaces' IUnknown methods then go to the outer object, and the outer holds the
+// object by OwnUnknown, which keeps the object's own count and answers from the table.
 template <typename Derived, typename... Ifaces> class ComObject : public Ifaces... {
 public:
     ComObject(const ComObject&) = delete;
@@ -88,10 +90,32 @@ public:
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override
     {
+        return m_outer ? m_outer->QueryInterface(iid, out) : OwnQueryInterface(iid, out);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return m_outer ? m_outer->AddRef() : OwnAddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return m_outer ? m_outer->Release() : OwnRelease(); }
+
+    // The non-delegating IUnknown; it shares the creation reference.
+    IUnknown* OwnUnknown() { return &m_own; }
+
+protected:
+    ComObject() : m_own(this) { ComModuleAddRef(); }
+    virtual ~ComObject() { ComModuleRelease(); }
+    // Right after construction, before any interface is handed out.
+    void AggregateInto(IUnknown* outer) { m_outer = outer; }
+
+private:
+    HRESULT OwnQueryInterface(REFIID iid, void** out)
+    {
+        if (m_outer && out && ::IsEqualIID(iid, IID_IUnknown)) {
+            *out = &m_own;
+            OwnAddRef();
+            return S_OK;
+        }
         return QiSearch(static_cast<Derived*>(this), Derived::kQiTable, iid, out);
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(::InterlockedIncrement(&m_refs)); }
-    STDMETHODIMP_(ULONG) Release() override
+    ULONG OwnAddRef() { return static_cast<ULONG>(::InterlockedIncrement(&m_refs)); }
+    ULONG OwnRelease()
     {
         LONG left = ::InterlockedDecrement(&m_refs);
         if (left == 0) {
@@ -100,12 +124,17 @@ public:
         return static_cast<ULONG>(left);
     }
 
-protected:
-    ComObject() { ComModuleAddRef(); }
-    virtual ~ComObject() { ComModuleRelease(); }
+    struct OwnIUnknown final : IUnknown {
+        explicit OwnIUnknown(ComObject* object) : self(object) {}
+        STDMETHODIMP QueryInterface(REFIID iid, void** out) override { return self->OwnQueryInterface(iid, out); }
+        STDMETHODIMP_(ULONG) AddRef() override { return self->OwnAddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return self->OwnRelease(); }
+        ComObject* self;
+    };
 
-private:
     LONG m_refs = 1;
+    IUnknown* m_outer = nullptr;
+    OwnIUnknown m_own;
 };
 
 // Creates T at one reference, asks it for `iid`, drops the creation reference.
@@ -143,6 +172,8 @@ template <typename T> HRESULT CreateComInstanceWithFinalConstruct(REFIID iid, vo
 }
 
 using ComCreateFn = HRESULT (*)(REFIID iid, void** out);
+// Creation with an outer object (never null); `iid` is IID_IUnknown and *out gets the object's own IUnknown.
+using ComCreateAggregatedFn = HRESULT (*)(IUnknown* outer, void** out);
 
 struct ComClassEntry {
     const CLSID* clsid;
@@ -152,6 +183,8 @@ struct ComClassEntry {
     const wchar_t* description = nullptr; // default value of the CLSID and ProgID keys
     // HKCR\<it> with \CLSID and \CurVer (the versioned ProgID); the CLSID key's VersionIndependentProgID.
     const wchar_t* versionIndependentProgId = nullptr;
+    // Null: the factory refuses an outer object (CLASS_E_NOAGGREGATION).
+    ComCreateAggregatedFn createAggregated = nullptr;
 };
 
 // What a server registers beside its classes.
@@ -162,6 +195,9 @@ struct ComServerInfo {
     // The type library embedded in the server as resource 1 (TYPELIB), registered with the server; each
     // class's TypeLib key names it.
     const GUID* typeLibrary = nullptr;
+    // Run when DllCanUnloadNow answers S_OK (no object and no lock left): frees what the server loaded for
+    // its objects, which DllMain may not do.
+    void (*beforeUnload)() = nullptr;
 };
 
 struct ComClassTable {
@@ -209,7 +245,7 @@ HRESULT DispatchInvoke(REFIID iid, void* self, DISPID id, WORD flags, DISPPARAMS
 
 // The bodies of the four exports.
 HRESULT ComGetClassObject(const ComClassTable& table, REFCLSID clsid, REFIID iid, void** out);
-HRESULT ComCanUnloadNow();
+HRESULT ComCanUnloadNow(const ComClassTable& table);
 // HKCR\CLSID\{clsid} (description), \InprocServer32 (module path, ThreadingModel), \ProgID; and
 // HKCR\<ProgID> (description) with \CLSID; then what the table's ComServerInfo names. A class whose keys
 // cannot all be written is left unregistered.
@@ -227,7 +263,7 @@ HRESULT ComUnregisterServer(const ComClassTable& table);
     }                                                                                                                  \
     STDAPI DllCanUnloadNow()                                                                                           \
     {                                                                                                                  \
-        return ::fw::ComCanUnloadNow();                                                                                \
+        return ::fw::ComCanUnloadNow(table);                                                                           \
     }
 
 #define FW_COM_SERVER_EXPORTS(table)                                                                                   \

@@ -82,7 +82,7 @@ void CKavCsMusicController::Post(WPARAM code, LPARAM lParam)
     }
 }
 
-HRESULT CKavCsMusicController::OnEvent(BSTR, LONG event, LONG, VARIANT)
+HRESULT CKavCsMusicController::OnEvent(BSTR, LONG event, LONG state, VARIANT)
 {
     CCallbackGate::Pass pass(m_callbacks);
     if (!pass) {
@@ -91,11 +91,20 @@ HRESULT CKavCsMusicController::OnEvent(BSTR, LONG event, LONG, VARIANT)
     try {
         switch (event) {
         case kavcs::kEventStateChange:
-            OnTrackPlayed();
+            // A file player starts each track with it; a CD player sends it only when it stopped on an error
+            // or an ejected disc.
+            if (state == kavcs::kStatePlaying) {
+                OnTrackPlayed();
+            }
             break;
         case kavcs::kEventItemEnded: {
             Post(WP_MUSIC_CONVERTER, 0);
-            m_cd.OnTrackEnded(Player().Get());
+            fw::ComPtr<IKavCsPlayer> player = Player();
+            m_cd.OnTrackEnded(player.Get());
+            // Either CD player goes on to the next track by itself.
+            if (CCdPlayback::IsCdPlayer(player.Get())) {
+                OnTrackPlayed();
+            }
             break;
         }
         case kavcs::kEventOrderEnded:
@@ -236,9 +245,14 @@ HRESULT CKavCsMusicController::Play()
     if (!player) {
         return E_ABORT;
     }
+    // A CD player tells of no track that starts: a play from a stop is counted here.
+    const bool cdFromStop = CCdPlayback::IsCdPlayer(player.Get()) && IsStopped();
     HRESULT hr = player->Play();
     if (hr == S_OK) {
         WriteMusicStatus(kMusicStatusPlaying);
+        if (cdFromStop) {
+            OnTrackPlayed();
+        }
     }
     return hr;
 }

@@ -1,6 +1,8 @@
 // NorvaneCDDetectXk.dll: the CD-TEXT and disc-information classes, their table and exports.
 #include "CdDetectClasses.h"
 
+#include "base/ComponentLoader.h"
+
 namespace {
 
 const fw::ComClassEntry kClasses[] = {
@@ -13,4 +15,5 @@ const GUID kTypeLibrary = {0x24FA1A20, 0x4393, 0x4E0E, {0xA0, 0xB8, 0xA9, 0xBA, 
 
 } // namespace
 
-FW_COM_SERVER_EXPORTS(fw::ComClassTable(kClasses, fw::ComServerInfo{nullptr, nullptr, &kTypeLibrary}))
+FW_COM_SERVER_EXPORTS(fw::ComClassTable(kClasses,
+                                        fw::ComServerInfo{nullptr, nullptr, &kTypeLibrary, FreeLoadedModules}))

@@ -47,6 +47,19 @@ bool NtUsbProbe(int driveIndex, const std::string&)
 
 UsbProbe g_usbProbe = NtUsbProbe;
 
+DWORD SystemTicks()
+{
+    return ::GetTickCount();
+}
+
+void SystemSleep(DWORD milliseconds)
+{
+    ::Sleep(milliseconds);
+}
+
+SettleTicks g_settleTicks = SystemTicks;
+SettleSleep g_settleSleep = SystemSleep;
+
 // The supported medium types of a unit type, for engines without UnitInfo2.
 std::vector<DWORD> TypesOfUnitType(DWORD type)
 {
@@ -143,6 +156,12 @@ void SetAbortWait(DWORD intervalMs, DWORD boundMs)
 void SetUsbProbe(UsbProbe probe)
 {
     g_usbProbe = probe ? probe : NtUsbProbe;
+}
+
+void SetSettleClock(SettleTicks ticks, SettleSleep sleep)
+{
+    g_settleTicks = ticks ? ticks : SystemTicks;
+    g_settleSleep = sleep ? sleep : SystemSleep;
 }
 
 struct WriterUnit::HandleHolder {
@@ -592,12 +611,12 @@ void WriterUnit::RefreshDiscInfo(bool wait)
         return;
     }
     m_discPresent = true;
-    const DWORD start = ::GetTickCount();
+    const DWORD start = g_settleTicks();
     std::vector<std::array<DWORD, 6>> good;
     int failures = 0;
     bool settled = false;
-    while (::GetTickCount() - start <= 20000) {
-        ::Sleep(200);
+    while (g_settleTicks() - start <= 20000) {
+        g_settleSleep(200);
         std::array<DWORD, 6> v{};
         DWORD r = e::PrimoSDK_DiscInfo(Handle(), &m_unitId, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
         m_lastResult = r;

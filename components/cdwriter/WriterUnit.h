@@ -49,6 +49,11 @@ const std::string& LockOwnerName();
 // Whether a drive is on the USB bus; a seam for tests, since Wine reports every bus alike.
 using UsbProbe = bool (*)(int driveIndex, const std::string& description);
 void SetUsbProbe(UsbProbe probe);
+// The clock that the disc-information settle loop reads and sleeps on; a seam for tests, which would
+// otherwise wait out the loop's 20 s. Null for either: the system's.
+using SettleTicks = DWORD (*)();
+using SettleSleep = void (*)(DWORD milliseconds);
+void SetSettleClock(SettleTicks ticks, SettleSleep sleep);
 
 // How an abort waits for the engine to stop reporting a running write: a poll every `intervalMs`, giving up
 // after `boundMs` in all. A seam for tests; 0 and 0 give back the defaults (500 ms, 30 s).

@@ -1,6 +1,8 @@
 // NorvaneCDWriterXk.dll: the CD writer facade's class table and exports.
 #include "CDWriterXk.h"
 
+#include "base/ComponentLoader.h"
+
 namespace {
 
 const fw::ComClassEntry kClasses[] = {
@@ -12,4 +14,5 @@ const GUID kTypeLibrary = {0x2870CFF3, 0xED5F, 0x4ADA, {0x86, 0x82, 0x23, 0xE5, 
 
 } // namespace
 
-FW_COM_SERVER_EXPORTS(fw::ComClassTable(kClasses, fw::ComServerInfo{nullptr, nullptr, &kTypeLibrary}))
+FW_COM_SERVER_EXPORTS(fw::ComClassTable(kClasses,
+                                        fw::ComServerInfo{nullptr, nullptr, &kTypeLibrary, FreeLoadedModules}))

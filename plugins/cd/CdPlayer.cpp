@@ -240,13 +240,9 @@ STDMETHODIMP CCdPlayer::Play()
     if (m_state == kavcs::kStatePlaying) {
         return S_OK;
     }
-    const bool fromStop = m_state == kavcs::kStateStopped;
     (void)EndScan();
     RETURN_IF_FAILED(m_control->Run());
     m_state = kavcs::kStatePlaying;
-    if (fromStop) {
-        SendEvent(kavcs::kEventStateChange, 0);
-    }
     return S_OK;
 }
 
@@ -949,7 +945,6 @@ void CCdPlayer::OnSourceNotify(UINT code, LPARAM lParam)
             return;
         }
         SendEvent(kavcs::kEventItemEnded, data);
-        SendEvent(kavcs::kEventStateChange, 0);
         return;
     }
     case 2: {
@@ -973,7 +968,6 @@ void CCdPlayer::OnSourceNotify(UINT code, LPARAM lParam)
             return;
         }
         SendEvent(kavcs::kEventItemEnded, data);
-        SendEvent(kavcs::kEventStateChange, 0);
         return;
     }
     case 3:

@@ -3,7 +3,6 @@
 #include "CdConverters.h"
 
 #include "framework/Result.h"
-#include "framework/Thread.h"
 #include "framework/Trace.h"
 #include "plugins/kit/MediaProperties.h"
 
@@ -21,6 +20,8 @@ namespace {
 constexpr const wchar_t* kTraceContext = L"cd ripper";
 constexpr CLSID kClsidWaveParser = {0xD51BD5A1, 0x7548, 0x11CF, {0xA5, 0x20, 0x00, 0x80, 0xC7, 0x7E, 0xF5, 0x8A}};
 constexpr size_t kMaxItems = 100;
+// How long a close waits for a stopped rip's worker: it leaves its wait within a second, then sends its events.
+constexpr DWORD kWorkerStopBoundMs = 10000;
 constexpr ULONG kTimeCaps = kavcs::kTimeMilliseconds | kavcs::kTimePercent;
 
 VARIANT I4(LONG value)
@@ -88,7 +89,8 @@ HRESULT CCdRipper::Initialise()
 
 CCdRipper::~CCdRipper()
 {
-    (void)CloseConverter();
+    // The worker holds a reference while it uses the graph: here none uses it any more.
+    ReleaseGraph();
 }
 
 STDMETHODIMP CCdRipper::SetConverterCsManager(const GUID*, IUnknown* unknown)
@@ -183,6 +185,20 @@ STDMETHODIMP CCdRipper::OpenConverter(LONG)
 STDMETHODIMP CCdRipper::CloseConverter()
 {
     (void)Stop();
+    if (m_workerThread == ::GetCurrentThreadId()) {
+        return S_OK; // from the worker's own events: the worker still holds the graph, Stop ends its rip
+    }
+    if (!m_worker.Stop(kWorkerStopBoundMs)) {
+        fw::Trace(kTraceContext, L"the rip's worker did not end after the stop; its graph is left to it");
+        return S_OK;
+    }
+    ReleaseGraph();
+    return S_OK;
+}
+
+void CCdRipper::ReleaseGraph()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (m_writerControl) {
         (void)m_writerControl->SetNotify(&zelcd::kIidCdNotify, nullptr);
     }
@@ -199,7 +215,6 @@ STDMETHODIMP CCdRipper::CloseConverter()
     m_control.Reset();
     m_events.Reset();
     m_graph.Reset();
-    return S_OK;
 }
 
 STDMETHODIMP CCdRipper::GetPlayCaps(ULONG*)
@@ -210,28 +225,26 @@ STDMETHODIMP CCdRipper::GetPlayCaps(ULONG*)
 STDMETHODIMP CCdRipper::Play()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    AddRef(); // the worker's reference, released when it ends
-    m_worker = fw::StartThread(L"cd ripper", WorkerEntry, this);
-    if (!m_worker) {
-        Release();
-        return E_FAIL;
+    // One rip at a time: a second worker would share this one's graph and items.
+    if (m_worker.Running()) {
+        return KAVCS_E_NOT_STOPPED;
     }
-    return S_OK;
-}
-
-DWORD WINAPI CCdRipper::WorkerEntry(void* self)
-{
-    auto* ripper = static_cast<CCdRipper*>(self);
-    {
-        fw::ScopedCoInit com(COINIT_MULTITHREADED);
-        try {
-            fw::TraceIfFailed(ripper->Rip(), kTraceContext, L"the rip");
-        } catch (...) {
-            fw::Trace(kTraceContext, L"the rip failed");
+    m_stopped = false;
+    fw::ComPtr<CCdRipper> self(this); // the worker's reference, given back when it has sent its last event
+    const bool started = m_worker.Start(L"cd ripper", [self](const StopFlag&) mutable {
+        self->m_workerThread = ::GetCurrentThreadId();
+        {
+            fw::ScopedCoInit com(COINIT_MULTITHREADED);
+            try {
+                fw::TraceIfFailed(self->Rip(), kTraceContext, L"the rip");
+            } catch (...) {
+                fw::Trace(kTraceContext, L"the rip failed");
+            }
         }
-    }
-    ripper->Release();
-    return 0;
+        self->m_workerThread = 0;
+        self.Reset();
+    });
+    return started ? S_OK : E_FAIL;
 }
 
 LONGLONG CCdRipper::TrackLengthMs(LONG track) const
@@ -300,9 +313,9 @@ HRESULT CCdRipper::Rip()
     }
     m_item = 0;
     m_written = 0;
-    HRESULT hr = BuildGraph();
+    HRESULT hr = m_stopped ? S_OK : BuildGraph();
     size_t first = 0;
-    while (SUCCEEDED(hr) && !m_aborted && first < m_tracks.size()) {
+    while (SUCCEEDED(hr) && !m_aborted && !m_stopped && first < m_tracks.size()) {
         size_t count = 1;
         while (first + count < m_tracks.size() && m_tracks[first + count] == m_tracks[first + count - 1] + 1) {
             ++count;
@@ -310,7 +323,8 @@ HRESULT CCdRipper::Rip()
         hr = RunOnce(first, count);
         first += count;
     }
-    const bool failed = FAILED(hr) || m_aborted;
+    // A stopped rip, like a failed one, leaves no file of the item it was writing.
+    const bool failed = FAILED(hr) || m_aborted || m_stopped;
     m_state = kavcs::kStateStopped;
     if (failed) {
         const size_t item = m_item;
@@ -330,7 +344,7 @@ HRESULT CCdRipper::Rip()
 
 HRESULT CCdRipper::BuildGraph()
 {
-    (void)CloseConverter();
+    ReleaseGraph();
     RETURN_IF_FAILED(
         ::CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, m_graph.PutVoid()));
     RETURN_IF_FAILED(m_graph.As(IID_IMediaEventEx, m_events));
@@ -402,6 +416,9 @@ HRESULT CCdRipper::BuildGraph()
 HRESULT CCdRipper::RunOnce(size_t first, size_t count)
 {
     std::unique_lock<std::recursive_mutex> guard(m_lock);
+    if (m_stopped) {
+        return S_OK;
+    }
     RETURN_HR_IF(E_FAIL, !m_writerControl || !m_sourceFilter.Control());
     m_item = first;
     RETURN_IF_FAILED(m_writerControl->SetRunTrackCount(static_cast<LONG>(count)));
@@ -438,7 +455,13 @@ HRESULT CCdRipper::RunOnce(size_t first, size_t count)
     while (m_events->GetEvent(&code, &param1, &param2, 0) == S_OK) {
         (void)m_events->FreeEventParams(code, param1, param2);
     }
-    RETURN_IF_FAILED(m_control->Run());
+    const HRESULT run = m_control->Run();
+    if (FAILED(run)) {
+        // The writer may already hold the run's first file open: it lets go, so that the file can be deleted.
+        fw::TraceIfFailed(m_writerControl->StopWriting(), kTraceContext, L"the writer's stop");
+        (void)m_control->Stop();
+        return run;
+    }
     m_state = kavcs::kStateRipping;
     guard.unlock();
     if (m_callback) {
@@ -488,8 +511,14 @@ void CCdRipper::WaitLoop()
             break;
         }
         if (m_events->GetEvent(&code, &param1, &param2, 1000) == S_OK) {
+            const HRESULT reason = static_cast<HRESULT>(param1);
             (void)m_events->FreeEventParams(code, param1, param2);
             if (code == EC_COMPLETE) {
+                break;
+            }
+            if (code == EC_ERRORABORT || code == EC_USERABORT || code == EC_STREAM_ERROR_STOPPED) {
+                // The graph gave up: the run failed, whether or not a filter said so itself.
+                Abort(FAILED(reason) ? reason : E_FAIL);
                 break;
             }
         }
@@ -534,9 +563,8 @@ STDMETHODIMP CCdRipper::Notify(LONG code, LONG wParam, LONG lParam)
         Abort(static_cast<HRESULT>(wParam));
         break;
     case zelcd::kNotifyDiscGone:
-        if (wParam != 0) {
-            Abort(ReaderError(wParam));
-        }
+        // Kind 0 is the disc itself gone: what was read of the item so far is no whole track either.
+        Abort(wParam != 0 ? ReaderError(wParam) : KAVCS_E_READ_FAILED);
         break;
     case zelcd::kNotifyItemWritten:
         ItemWritten();
@@ -563,6 +591,8 @@ STDMETHODIMP CCdRipper::Notify(LONG code, LONG wParam, LONG lParam)
 STDMETHODIMP CCdRipper::Stop()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    // Kept for a worker that has not built its graph yet, and for the runs still to come.
+    m_stopped = true;
     m_waiting = false;
     if (!m_graph) {
         return S_OK;
@@ -593,7 +623,13 @@ STDMETHODIMP CCdRipper::Pause(LONG pause)
         m_state = kavcs::kStateRipPaused;
         return m_control->Pause();
     }
-    RETURN_IF_FAILED(m_control->Run());
+    const HRESULT run = m_control->Run();
+    if (FAILED(run)) {
+        // The writer may already hold the run's first file open: it lets go, so that the file can be deleted.
+        fw::TraceIfFailed(m_writerControl->StopWriting(), kTraceContext, L"the writer's stop");
+        (void)m_control->Stop();
+        return run;
+    }
     m_state = kavcs::kStateRipping;
     return S_OK;
 }

@@ -3,12 +3,14 @@
 // source filter, the WAVE parser and the outside CD writer filter (with the outside encoder for types other
 // than WAV), runs it once for every run of consecutive tracks and reports each file through the converter
 // callback. The worker holds a reference to the ripper until it has sent its last event; the filters'
-// notifications arrive on their own threads.
+// notifications arrive on their own threads. A Stop ends the whole rip; the graph is released only once the
+// worker is done with it.
 #include "CdIds.h"
 #include "CdModule.h"
 #include "CdOutputPaths.h"
 
 #include "framework/ComServer.h"
+#include "framework/Worker.h"
 #include "contracts/kavcs/KavCs.h"
 
 #include <atomic>
@@ -59,9 +61,10 @@ public:
 private:
     CCdRipper() = default;
     HRESULT Initialise();
-    static DWORD WINAPI WorkerEntry(void* self);
     HRESULT Rip();
     HRESULT BuildGraph();
+    // The graph and the filters, released; only where no worker uses them.
+    void ReleaseGraph();
     HRESULT RunOnce(size_t first, size_t count);
     void WaitLoop();
     void Abort(HRESULT code);
@@ -96,11 +99,13 @@ private:
     std::atomic<LONG> m_state{kavcs::kStateStopped};
     std::atomic<bool> m_waiting{false};
     std::atomic<bool> m_aborted{false};
+    std::atomic<bool> m_stopped{false}; // a Stop asked for since this rip's Play
+    std::atomic<DWORD> m_workerThread{0};
     std::atomic<bool> m_announced{false};
     std::atomic<size_t> m_item{0};
     std::atomic<LONG> m_written{0};
     LONG m_timeFormat = kavcs::kTimePercent;
-    fw::UniqueHandle m_worker;
+    fw::CWorker m_worker;
     std::unique_ptr<fw::CHiddenWindow> m_window;
 };
 

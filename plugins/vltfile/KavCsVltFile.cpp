@@ -19,7 +19,7 @@ HRESULT CreatePlayer(REFIID iid, void** out)
 
 const fw::ComClassEntry kClasses[] = {
     {&vltfile::kClsidVltFileClass, vltfile::kClassProgId, L"Both", vltfile::CVltFileClass::Create,
-     L"KavCsVltFileClass Class", vltfile::kClassProgIdIndependent},
+     L"KavCsVltFileClass Class", vltfile::kClassProgIdIndependent, vltfile::CVltFileClass::CreateAggregated},
     {&vltfile::kClsidVltFileBinaryProperty, vltfile::kBinaryProgId, L"Both",
      fw::CreateComInstance<vltfile::CVltFileBinaryProperty>, L"KavCsVltFileBinaryProperty Class",
      vltfile::kBinaryProgIdIndependent},

@@ -24,18 +24,36 @@ void ClearOut(void** ppv)
 
 HRESULT CVltFileClass::Create(REFIID iid, void** out)
 {
+    return Make(nullptr, iid, out);
+}
+
+HRESULT CVltFileClass::CreateAggregated(IUnknown* outer, void** out)
+{
+    return Make(outer, IID_IUnknown, out);
+}
+
+HRESULT CVltFileClass::Make(IUnknown* outer, REFIID iid, void** out)
+{
     if (!out) {
         return E_POINTER;
     }
     *out = nullptr;
     return fw::ComGuard([&]() -> HRESULT {
-        fw::ComPtr<CVltFileClass> object;
-        object.Attach(new CVltFileClass());
+        auto* object = new CVltFileClass();
+        // The creation reference, held through the object's own IUnknown: the start runs before an outer
+        // object counts for it.
+        fw::ComPtr<IUnknown> own;
+        own.Attach(object->OwnUnknown());
         HRESULT hr = object->m_manager.Start();
         if (FAILED(hr)) {
             return hr;
         }
-        return object->QueryInterface(iid, out);
+        if (outer) {
+            object->AggregateInto(outer);
+            *out = own.Detach();
+            return S_OK;
+        }
+        return own->QueryInterface(iid, out);
     });
 }
 

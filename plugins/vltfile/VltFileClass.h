@@ -11,8 +11,9 @@ namespace vltfile {
 class CVltFileClass final : public fw::ComObject<CVltFileClass, IKavCsClass> {
 public:
     static const fw::QiEntry kQiTable[];
-    // Creation starts the handler tables; their failure is the creation's.
+    // Creation starts the handler tables; their failure is the creation's. Aggregated or not.
     static HRESULT Create(REFIID iid, void** out);
+    static HRESULT CreateAggregated(IUnknown* outer, void** out);
 
     STDMETHODIMP OpenClass(LONG option) override;
     STDMETHODIMP CloseClass() override;
@@ -26,6 +27,7 @@ public:
 
 private:
     CVltFileClass() = default;
+    static HRESULT Make(IUnknown* outer, REFIID iid, void** out);
     CVltHandlerManager m_manager;
 };
 

@@ -51,6 +51,11 @@ CCdWriter::CCdWriter() : m_pin(this)
     if (!pace.empty()) {
         m_paceMs = static_cast<DWORD>(std::wcstoul(pace.c_str(), nullptr, 10));
     }
+    std::wstring abort = standin::EnvValue(L"ZELCDWRITER_ABORT_AFTER");
+    if (!abort.empty()) {
+        m_abortAfter = std::wcstoll(abort.c_str(), nullptr, 10);
+    }
+    m_openOnStart = standin::EnvValue(L"ZELCDWRITER_OPEN_ON_START") == L"1";
 }
 
 CCdWriter::~CCdWriter()
@@ -107,6 +112,7 @@ HRESULT CCdWriter::Write(const BYTE* data, LONG size)
     }
     std::vector<std::pair<LONG, LONG>> notes; // (code, lParam), wParam 0 unless failed
     LONG failure = 0;
+    bool aborted = false;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         while (m_writing && !m_failed && size > 0 && m_current < m_items.size()) {
@@ -118,6 +124,12 @@ HRESULT CCdWriter::Write(const BYTE* data, LONG size)
             LONG part = size < room ? size : room;
             if (m_failAfter >= 0 && m_written + part > m_failAfter) {
                 failure = ERROR_DISK_FULL;
+                break;
+            }
+            if (m_abortAfter >= 0 && m_written + part > m_abortAfter) {
+                // The device failed: the graph hears of it, the ripper's own notifications do not.
+                m_writing = false;
+                aborted = true;
                 break;
             }
             DWORD done = 0;
@@ -154,6 +166,11 @@ HRESULT CCdWriter::Write(const BYTE* data, LONG size)
     if (failure) {
         Log(L"failed " + std::to_wstring(failure));
         Notify(zelcd::kNotifyWriterFailed, HRESULT_FROM_WIN32(failure), 0);
+    }
+    if (aborted) {
+        Log(L"error abort");
+        NotifyEvent(EC_ERRORABORT, HRESULT_FROM_WIN32(ERROR_IO_DEVICE), 0);
+        return E_FAIL;
     }
     return S_OK;
 }
@@ -257,6 +274,10 @@ STDMETHODIMP CCdWriter::StartWriting()
     }
     Log(L"start");
     m_writing = true;
+    if (m_openOnStart && m_file == INVALID_HANDLE_VALUE && m_current < m_items.size() && !OpenNext()) {
+        m_writing = false;
+        return HRESULT_FROM_WIN32(::GetLastError());
+    }
     return S_OK;
 }
 

@@ -90,6 +90,8 @@ private:
     bool m_failed = false;
     LONG m_key = 0;
     LONGLONG m_failAfter = -1;
+    LONGLONG m_abortAfter = -1; // the graph is told of an error abort after so many bytes of a run
+    bool m_openOnStart = false; // the run's first file is opened at StartWriting, as real writers do
     DWORD m_paceMs = 0;
     std::mutex m_sinkLock;
     fw::ComPtr<IKavCsCdNotify> m_sink;

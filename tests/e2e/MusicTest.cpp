@@ -478,6 +478,16 @@ TEST_F(MusicTest, ADiscInAVirtualDriveIsListedPlayedAndPlayedOn)
     EXPECT_TRUE(ts::WaitUntil([&] { return sourceSaw(L"notify 101 2"); }, kBoundMs, 100)) << ts::ReadFileOr(sourceLog);
     EXPECT_TRUE(ts::WaitUntil([&] { return !Labels(L"onPump").empty(); }, kBoundMs, 200));
     EXPECT_TRUE(ts::WaitUntil([&] { return Told(L"", L"Play") || !Statuses().empty(); }, kBoundMs, 100));
+    // Played on: when the first track has ended, the board tells the music clip that the second one plays.
+    auto toldTrack = [&](const wchar_t* track) {
+        const auto replies = MovieReplies();
+        return std::any_of(replies.begin(), replies.end(), [&](const MovieReply& r) {
+            return r.target == kMusic && r.label == L"onMusicStatusChanged" && Attribute(r.param, L"track") == track &&
+                   Attribute(r.param, L"status") == L"Play";
+        });
+    };
+    EXPECT_TRUE(ts::WaitUntil([&] { return toldTrack(L"1"); }, kBoundMs, 100));
+    EXPECT_TRUE(ts::WaitUntil([&] { return toldTrack(L"2"); }, kBoundMs, 200));
     EXPECT_FALSE(Close(board).timedOut);
 
     const auto kavcs = ts::ReadLogLines(kavcsLog);
@@ -494,9 +504,6 @@ TEST_F(MusicTest, ADiscInAVirtualDriveIsListedPlayedAndPlayedOn)
     }
     EXPECT_TRUE(mode);
     EXPECT_GE(items, 3u);
-    // Played on: the board told a status after the first track's end.
-    const auto statuses = Statuses();
-    EXPECT_FALSE(statuses.empty());
 }
 
 // A protected file in the custom playlist goes to the protected-audio plug-in, whose handler plays it to its

@@ -445,7 +445,8 @@ TEST_F(MusicController, FrameworkEventsBecomeCommonMessages)
     ASSERT_EQ(S_OK, Init(controller));
     VARIANT none;
     ::VariantInit(&none);
-    for (LONG event : {5, 8, 9, 6, 10, 256}) {
+    EXPECT_EQ(S_OK, controller.OnEvent(nullptr, 5, kavcs::kStatePlaying, none));
+    for (LONG event : {8, 9, 6, 10, 256}) {
         EXPECT_EQ(S_OK, controller.OnEvent(nullptr, event, 2, none));
     }
     for (LONG event : {1, 2, 3, 4, 5}) {
@@ -517,6 +518,48 @@ TEST_F(MusicController, ClosingThePlayerClosesItsConverterAndAFailedCallbackKeep
     m_manager->players[1]->calls.clear();
     EXPECT_FALSE(SUCCEEDED(controller.PlayPause()));
     EXPECT_TRUE(m_manager->players[1]->calls.empty());
+}
+
+TEST_F(MusicController, ATrackPlayedCountsOnceWhicheverPlayerPlaysIt)
+{
+    struct Probe : CKavCsMusicController {
+        int played = 0;
+        void OnTrackPlayed() override { ++played; }
+    };
+    struct Row {
+        const char* name;
+        bool cd;
+        bool playFromAStop;
+        std::vector<std::pair<LONG, LONG>> events; // (event, state)
+        int played;
+    };
+    const Row rows[] = {
+        {"a file player starts its track", false, false, {{5, kavcs::kStatePlaying}}, 1},
+        {"a file ends, the next starts", false, false, {{8, kavcs::kStateStopped}, {5, kavcs::kStatePlaying}}, 1},
+        {"a CD plays from a stop", true, true, {}, 1},
+        {"a CD player goes on twice", true, false, {{8, kavcs::kStatePlaying}, {8, kavcs::kStatePlaying}}, 2},
+        {"a CD player stopped by an eject", true, false, {{5, kavcs::kStateStopped}}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_manager->script.cd = row.cd;
+        m_manager->script.state = kavcs::kStateStopped;
+        Probe controller;
+        ASSERT_EQ(S_OK, Init(controller));
+        ASSERT_EQ(S_OK, controller.PlayFile(L"INVALID_PATH"));
+        controller.played = 0;
+        if (row.playFromAStop) {
+            LastPlayer().script.state = kavcs::kStateStopped;
+            ASSERT_EQ(S_OK, controller.Play());
+        }
+        VARIANT none;
+        ::VariantInit(&none);
+        for (const auto& e : row.events) {
+            EXPECT_EQ(S_OK, controller.OnEvent(nullptr, e.first, e.second, none));
+        }
+        EXPECT_EQ(row.played, controller.played);
+        controller.ClosePlayer();
+    }
 }
 
 TEST_F(MusicController, EventsOnTheFrameworksThreadMeetPlayersBeingReplaced)

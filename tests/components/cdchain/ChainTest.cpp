@@ -89,6 +89,27 @@ void BurnAudio(ICDWriterXk* facade, DWORD id)
 
 } // namespace
 
+TEST_F(ChainTest, AJapaneseThreadAtTheStartAddsTheJapaneseCdTextCodePage)
+{
+    const LCID locale = ::GetThreadLocale();
+    struct Row {
+        LANGID language;
+        HRESULT japanese;
+    } rows[] = {{MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT), S_OK},
+                {MAKELANGID(LANG_GERMAN, SUBLANG_DEFAULT), S_FALSE}};
+    for (const Row& row : rows) {
+        ASSERT_TRUE(::SetThreadLocale(MAKELCID(row.language, SORT_DEFAULT)));
+        {
+            // The first object starts the writer service, which reads the thread's locale.
+            Com<ICDWriterXk> facade;
+            Create(CLSID_CDWriterXk, IID_ICDWriterXk, facade);
+            EXPECT_EQ(row.japanese, facade->IsSupportedCDTextCodePage(LONG(0xFF000080))) << row.language;
+            EXPECT_EQ(S_OK, facade->IsSupportedCDTextCodePage(kLatin)) << row.language;
+        }
+        ::SetThreadLocale(locale);
+    }
+}
+
 TEST_F(ChainTest, EachServerIsRegisteredFromTheChainFolderWithItsTypeLibrary)
 {
     struct Row {
@@ -309,6 +330,47 @@ TEST_F(ChainTest, BadImagePathsAndFilesGetTheirCodesAndATooLargeTreeFails)
     EXPECT_EQ(S_OK, facade->LockAndBlock(id, TRUE)) << "the failed write left the drive locked";
     EXPECT_EQ(S_OK, facade->LockAndBlock(id, FALSE));
     EXPECT_EQ(S_OK, facade->CloseDataImage(id));
+}
+
+TEST_F(ChainTest, TracksAndDiscImagesGoToAndFromFilesThroughTheEngine)
+{
+    ts::TempDir folder;
+    const std::string wave = ts::Utf8(folder / L"track.wav");
+    const std::string image = ts::Utf8(folder / L"disc.img");
+    Com<ICDWriterXk> facade;
+    Create(CLSID_CDWriterXk, IID_ICDWriterXk, facade);
+    Com<IPrimoCdrDataWriterXk> writer;
+    Create(CLSID_PrimoCdrDataWriterXk, IID_IPrimoCdrDataWriterXk, writer);
+    script.SetDisc('R', primosdk::kSilver, 161, 0, 1000, 0);
+    script.AddTrack('R', 1, 0, 150, 0, 600);
+    ASSERT_EQ(S_OK, writer->UpdateUnitInfos(0, FALSE, FALSE));
+    const DWORD id = UnitOf(facade.p, 'R');
+    DWORD current = 0, total = 0;
+
+    // A track into a wave file, its size in sectors; track 0 is refused before the engine.
+    std::string path = wave;
+    DWORD size = 0;
+    EXPECT_EQ(E_INVALIDARG, writer->ExtractAudioTrack(id, 0, &path[0], &size));
+    script.ClearLog();
+    ASSERT_EQ(S_OK, writer->ExtractAudioTrack(id, 1, &path[0], &size));
+    EXPECT_EQ(600u, size);
+    EXPECT_NE(std::string::npos, script.Log().find("PrimoSDK_ExtractAudioTrack R 1 " + wave)) << script.Log();
+    EXPECT_EQ(cdres::kCdwCompleted, PollUntilDone(facade.p, id, &current, &total));
+
+    // The disc into an image file, with its pregaps.
+    path = image;
+    ASSERT_EQ(S_OK, writer->ReadImage(id, &path[0]));
+    EXPECT_NE(std::string::npos, script.Log().find("PrimoSDK_ReadGI R " + image + " 0x00020000")) << script.Log();
+    EXPECT_EQ(cdres::kCdwCompleted, PollUntilDone(facade.p, id, &current, &total));
+
+    // An image file onto a blank disc: 1 writes, with BURN-Proof as the drive has it; only 1 and 2 are flags.
+    ts::WriteFileBytes(folder / L"disc.img", std::string(2048 * 20, 'd'));
+    script.SetDisc('R', primosdk::kBlank, 177, 0, 0, 359847);
+    ASSERT_EQ(S_OK, writer->UpdateUnitInfos(0, FALSE, FALSE));
+    EXPECT_EQ(E_INVALIDARG, writer->WriteImageXk(id, &path[0], 3, 4));
+    ASSERT_EQ(S_OK, writer->WriteImageXk(id, &path[0], 1, 4));
+    EXPECT_NE(std::string::npos, script.Log().find("PrimoSDK_WriteGI R " + image + " 0x000000A0 4")) << script.Log();
+    EXPECT_EQ(cdres::kCdwCompleted, PollUntilDone(facade.p, id, &current, &total));
 }
 
 TEST_F(ChainTest, AbortAndARemovedDiscEndTheWriteWithoutSuccess)

@@ -35,6 +35,13 @@ TEST_F(ChainTest, AnOldEngineLocksThroughItsHelpersAndAFailedHelperLeavesNoLock)
 
 TEST_F(ChainTest, AnOldEngineStillBurnsWithItsDiscKindDerived)
 {
+    // A Japanese thread: the old release alone keeps the Japanese CD-TEXT code page out.
+    const LCID locale = ::GetThreadLocale();
+    ASSERT_TRUE(::SetThreadLocale(MAKELCID(MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT), SORT_DEFAULT)));
+    struct Restore {
+        LCID locale;
+        ~Restore() { ::SetThreadLocale(locale); }
+    } restore{locale};
     Com<ICDWriterXk> facade;
     ASSERT_EQ(S_OK, ::CoCreateInstance(CLSID_CDWriterXk, nullptr, CLSCTX_INPROC_SERVER, IID_ICDWriterXk, facade.Out()));
     DWORD id = 0;

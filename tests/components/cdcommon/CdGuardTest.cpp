@@ -3,9 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
 using namespace cdres;
+
+namespace {
+
+// A new-handler of the program's own, in place before the module starts.
+void OutsideHandler()
+{
+    throw std::bad_alloc();
+}
+
+} // namespace
 
 TEST(CdGuard, StringsMustEndBelow65536Characters)
 {
@@ -35,10 +46,23 @@ TEST(CdGuard, ExceptionsInsideAMethodBecomeItsResult)
     EXPECT_EQ(HRESULT(kCdrBur), fw::ComGuard(ThrownResult, []() -> HRESULT { throw CCommonException(kCdrBur); }));
     EXPECT_EQ(E_OUTOFMEMORY, fw::ComGuard(ThrownResult, []() -> HRESULT { throw std::bad_alloc(); }));
     EXPECT_EQ(E_FAIL, fw::ComGuard(ThrownResult, []() -> HRESULT { throw 42; }));
+}
+
+TEST(CdGuard, TheFirstStartInstallsAThrowingNewHandlerAndTheLastStopPutsTheOldOneBack)
+{
+    std::new_handler outside = std::set_new_handler(&OutsideHandler);
     ASSERT_EQ(S_OK, ModuleStart());
-    EXPECT_EQ(E_OUTOFMEMORY, fw::ComGuard(ThrownResult, []() -> HRESULT {
-                  std::vector<char> huge(size_t(0x7FFFFFF0));
-                  return huge.empty() ? S_OK : S_FALSE;
-              }));
+    std::new_handler installed = std::get_new_handler();
+    ASSERT_NE(nullptr, installed);
+    EXPECT_NE(&OutsideHandler, installed);
+    EXPECT_THROW(installed(), std::bad_alloc);
+    ASSERT_EQ(S_OK, ModuleStart());
+    EXPECT_EQ(installed, std::get_new_handler());
     ModuleStop();
+    EXPECT_EQ(installed, std::get_new_handler()) << "not the last stop";
+    ModuleStop();
+    EXPECT_EQ(&OutsideHandler, std::get_new_handler());
+    ModuleStop(); // one stop too many changes nothing
+    EXPECT_EQ(&OutsideHandler, std::get_new_handler());
+    std::set_new_handler(outside);
 }

@@ -44,6 +44,23 @@ size_t Count(const std::string& text, const std::string& what)
 
 constexpr int kD = 'D' - 'A';
 
+// The settle loop's clock: each sleep moves it on, and the test may change the disc meanwhile.
+DWORD g_fakeNow = 0;
+std::function<void()> g_onSleep;
+
+DWORD FakeTicks()
+{
+    return g_fakeNow;
+}
+
+void FakeSleep(DWORD milliseconds)
+{
+    g_fakeNow += milliseconds;
+    if (g_onSleep) {
+        g_onSleep();
+    }
+}
+
 class WriterUnitTest : public cdtest::EngineFixture {
 protected:
     void SetUp() override
@@ -58,6 +75,8 @@ protected:
     }
     void TearDown() override
     {
+        cdwriter::SetSettleClock(nullptr, nullptr);
+        g_onSleep = nullptr;
         cdwriter::SetUsbProbe(nullptr);
         cdwriter::CurrentEngineSwitches() = cdwriter::EngineSwitches{};
         cdtest::EngineFixture::TearDown();
@@ -97,6 +116,38 @@ TEST_F(WriterUnitTest, DiscInformationSettlesAfterThreeEqualReads)
     EXPECT_TRUE(unit->IsBlankDisc());
     EXPECT_EQ(359847u, unit->DiscValues()[5]);
     EXPECT_EQ((std::vector<DWORD>{4, 8, 16}), unit->DiscSpeeds());
+}
+
+TEST_F(WriterUnitTest, ABlankDiscWithoutFreeSpaceIsReadAgainForUpToTwentySeconds)
+{
+    auto unit = Attached();
+    cdwriter::SetSettleClock(FakeTicks, FakeSleep);
+    struct Case {
+        const char* name;
+        DWORD freeAt; // when the blank disc reports its space, in ms; 0: never
+        size_t reads;
+        DWORD free;
+    };
+    const Case cases[] = {
+        {"never", 0, 101, 0}, // a read every 200 ms until 20 s are over; then the disc is taken as it reads
+        {"after a second", 1000, 7, 359847}, // four reads of no space, then three equal ones
+    };
+    for (const Case& c : cases) {
+        script.SetDisc('D', primosdk::kBlank, 177, 0, 0, 0);
+        g_fakeNow = 0;
+        bool changed = false;
+        g_onSleep = [&] {
+            if (c.freeAt && !changed && g_fakeNow >= c.freeAt) {
+                script.SetDisc('D', primosdk::kBlank, 177, 0, 0, 359847);
+                changed = true;
+            }
+        };
+        script.ClearLog();
+        unit->RefreshDiscInfo(true);
+        EXPECT_EQ(c.reads, Count(script.Log(), "PrimoSDK_DiscInfo 0x")) << c.name;
+        EXPECT_TRUE(unit->IsBlankDisc()) << c.name;
+        EXPECT_EQ(c.free, unit->DiscValues()[5]) << c.name;
+    }
 }
 
 TEST_F(WriterUnitTest, SecondMediumKindsDerivedBelowEngineClassTwo)

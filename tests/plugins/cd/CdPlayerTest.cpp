@@ -116,9 +116,11 @@ TEST_F(DsPlayer, PlaysOnIntoTheNextTrackOfACustomOrder)
     LONG current = -1;
     ASSERT_EQ(S_OK, tracks->GetCurrentTrack(&current));
     EXPECT_EQ(2, current);
+    // Only the events the framework defines: the track change, and no state event for the start or the advance.
     auto all = events.Events();
-    EXPECT_EQ(kavcs::kEventStateChange, all.front().event); // the start from a stop
+    EXPECT_EQ(kavcs::kEventItemEnded, all.front().event);
     EXPECT_EQ(L"cd-key", all.front().key);
+    EXPECT_FALSE(events.Has(kavcs::kEventStateChange));
     // The last entry of the order ends the play.
     ASSERT_EQ(S_OK, player->Seek(kTrackMs - 1500));
     ASSERT_TRUE(PumpUntil([&] { return events.Has(kavcs::kEventOrderEnded); }, 10000));
@@ -192,7 +194,7 @@ TEST_F(DsPlayer, AnEjectedDiscStopsThePlayer)
     ASSERT_TRUE(drive.Eject());
     ASSERT_TRUE(PumpUntil([&] { return events.Has(kavcs::kEventItemEnded); }, 10000));
     EXPECT_EQ(kavcs::kStateStopped, State());
-    // Play's start event says "playing"; the eject's says "stopped".
+    // The eject's state event says "stopped".
     auto all = events.Events();
     EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const ts::ConverterEvent& e) {
         return e.event == kavcs::kEventStateChange && e.state == kavcs::kStateStopped;

@@ -192,18 +192,23 @@ TEST_F(Ripper, AFailedRipLeavesNoFileReportedAsDone)
 {
     struct Row {
         const char* name;
-        const wchar_t* failAfter; // the writer's disk runs full after so many bytes
-        const wchar_t* paceMs;    // the writer holds each sample so long: the file is still open at the abort
-        const char* script;       // the source's notification while the graph runs
+        const wchar_t* failAfter;  // the writer's disk runs full after so many bytes
+        const wchar_t* paceMs;     // the writer holds each sample so long: the file is still open at the abort
+        const char* script;        // the source's notification while the graph runs
+        const wchar_t* abortAfter; // the graph hears of an error abort after so many bytes, the ripper does not
         HRESULT code;
     } rows[] = {
-        {"disk full", L"60000", L"", "", HRESULT_FROM_WIN32(ERROR_DISK_FULL)},
-        {"reader stopped", L"", L"100", "source-notify 357520 203 0 0\n", KAVCS_E_READER_STOPPED},
+        {"disk full", L"60000", L"", "", L"", HRESULT_FROM_WIN32(ERROR_DISK_FULL)},
+        {"reader stopped", L"", L"100", "source-notify 357520 203 0 0\n", L"", KAVCS_E_READER_STOPPED},
+        {"disc pulled", L"", L"100", "source-notify 357520 104 0 0\n", L"", KAVCS_E_READ_FAILED},
+        {"error abort", L"", L"", "", L"60000", HRESULT_FROM_WIN32(ERROR_IO_DEVICE)},
     };
     for (const Row& row : rows) {
         events.Clear();
         ScopedEnv fail(L"ZELCDWRITER_FAIL_AFTER", row.failAfter);
         ScopedEnv pace(L"ZELCDWRITER_PACE_MS", row.paceMs);
+        ScopedEnv abort(L"ZELCDWRITER_ABORT_AFTER", row.abortAfter);
+        ScopedEnv openOnStart(L"ZELCDWRITER_OPEN_ON_START", L"1");
         ASSERT_TRUE(drive.WriteScript(row.script));
         const std::wstring out = dir / (L"Fail" + std::to_wstring(row.code & 0xFFFF));
         const std::wstring file = out + L"\\05-Song0.wav";
@@ -238,6 +243,42 @@ TEST_F(Ripper, AFailedRipLeavesNoFileReportedAsDone)
         EXPECT_FALSE(Exists(file)) << row.name << ": after the close";
     }
     ASSERT_TRUE(drive.WriteScript(""));
+}
+
+TEST_F(Ripper, AStopEndsTheWholeRipAndLeavesNoFileOfIt)
+{
+    // Paced so that each stop lands while the rip goes on: at once (before or while the graph is built), and
+    // in the first of two runs. A second Play meanwhile is refused.
+    ScopedEnv pace(L"ZELCDWRITER_PACE_MS", L"30");
+    struct Row {
+        const char* name;
+        bool waitForTheFirstItem;
+    } rows[] = {{"at once", false}, {"in the first run", true}};
+    for (const Row& row : rows) {
+        events.Clear();
+        const std::wstring out = dir / (std::wstring(L"Stop") + (row.waitForTheFirstItem ? L"Run" : L"Now"));
+        ::DeleteFileW((dir / L"writer.log").c_str());
+        fw::ComPtr<IKavCsConverter> converter = Converter({1, 2, 6}, out); // runs: tracks 2 and 3, then 7
+        ASSERT_TRUE(converter) << row.name;
+        fw::ComPtr<IKavCsPlayer> player;
+        ASSERT_EQ(S_OK, converter.As(IID_IKavCsPlayer, player));
+        ASSERT_EQ(S_OK, player->Play());
+        EXPECT_EQ(KAVCS_E_NOT_STOPPED, player->Play()) << row.name;
+        if (row.waitForTheFirstItem) {
+            ASSERT_TRUE(PumpUntil([&] { return events.Has(kavcs::kEventItemStarted); }, 30000)) << row.name;
+        }
+        EXPECT_EQ(S_OK, player->Stop()) << row.name;
+        ASSERT_TRUE(PumpUntil([&] { return events.Has(kavcs::kEventOrderEnded); }, 30000)) << row.name;
+        EXPECT_LE(CountPrefix(WriterLog(), L"run "), 1u) << row.name << ": no run after the stop";
+        for (const wchar_t* file : {L"02-Song0.wav", L"03-Song1.wav", L"07-Song2.wav"}) {
+            EXPECT_FALSE(Exists(out + L"\\" + file)) << row.name << " " << Utf8(file);
+        }
+        for (const ts::ConverterEvent& e : events.Events()) {
+            EXPECT_NE(kavcs::kEventStateChange, e.event) << row.name << ": a stop is no failure";
+        }
+        EXPECT_EQ(kavcs::kEventOrderEnded, events.Events().back().event) << row.name;
+        EXPECT_EQ(S_OK, converter->CloseConverter());
+    }
 }
 
 TEST_F(Ripper, RefusesWhatItCannotRip)

@@ -68,6 +68,65 @@ TEST_F(VltFileClassTest, ClassInfoWritesOnlyTheOutputsItIsGiven)
     EXPECT_TRUE(::IsEqualGUID(vltfile::kClsidVltFileClass, clsid));
 }
 
+// An object that holds the class aggregated and shows its interfaces as its own; it lives on the stack.
+class Outer : public IUnknown {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (::IsEqualIID(iid, IID_IUnknown)) {
+            *out = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return inner ? inner->QueryInterface(iid, out) : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ULONG(++refs); }
+    STDMETHODIMP_(ULONG) Release() override { return ULONG(--refs); }
+    IUnknown* inner = nullptr;
+    LONG refs = 1;
+};
+
+TEST_F(VltFileClassTest, TheFactoryMakesTheClassAggregatedOrNot)
+{
+    SettingsFile settings;
+    fw::UniqueModule module(::LoadLibraryW((TestFolder() + kPluginFile).c_str()));
+    ASSERT_TRUE(module);
+    auto getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(
+        reinterpret_cast<void*>(::GetProcAddress(module.get(), "DllGetClassObject")));
+    auto canUnloadNow = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+        reinterpret_cast<void*>(::GetProcAddress(module.get(), "DllCanUnloadNow")));
+    ASSERT_TRUE(getClassObject && canUnloadNow);
+    fw::ComPtr<IClassFactory> factory;
+    ASSERT_EQ(S_OK, getClassObject(vltfile::kClsidVltFileClass, IID_IClassFactory, factory.PutVoid()));
+    fw::ComPtr<IKavCsClass> plain;
+    ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IKavCsClass, plain.PutVoid()));
+    plain.Reset();
+
+    Outer outer;
+    fw::ComPtr<IKavCsClass> refused;
+    // Aggregated, an object is asked for its own IUnknown only.
+    EXPECT_EQ(CLASS_E_NOAGGREGATION, factory->CreateInstance(&outer, IID_IKavCsClass, refused.PutVoid()));
+    ASSERT_EQ(S_OK, factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&outer.inner)));
+    ASSERT_NE(nullptr, outer.inner);
+    IKavCsClass* cls = nullptr;
+    ASSERT_EQ(S_OK, outer.QueryInterface(IID_IKavCsClass, reinterpret_cast<void**>(&cls)));
+    EXPECT_EQ(2, outer.refs); // the interface counts for the outer object
+    IUnknown* identity = nullptr;
+    ASSERT_EQ(S_OK, cls->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)));
+    EXPECT_EQ(static_cast<IUnknown*>(&outer), identity);
+    identity->Release();
+    VARIANT category;
+    ::VariantInit(&category);
+    ASSERT_EQ(S_OK, cls->GetProperty(kavcs::kPropCategory, &category));
+    EXPECT_EQ(1, category.lVal);
+    cls->Release();
+    EXPECT_EQ(1, outer.refs);
+    factory.Reset();
+    EXPECT_EQ(S_FALSE, canUnloadNow());
+    outer.inner->Release(); // the object's own count: it goes
+    EXPECT_EQ(S_OK, canUnloadNow());
+}
+
 TEST_F(VltFileClassTest, ClassPropertiesAndTheOperationsItDoesNotOffer)
 {
     SettingsFile settings;
