@@ -35,7 +35,7 @@ source="$work/source.jpg"
 "$convert" -seed 7 -size 4000x3000 plasma:fractal \( -size 4000x3000 xc:gray50 -seed 3 +noise Random -blur 0x0.8 \) \
     -compose blend -define compose:args=35 -composite -compose over -fill none -stroke white -strokewidth 1 \
     -draw "line 2400,200 2400,1200" -stroke black -strokewidth 3 -draw "circle 2000,1500 2000,300" \
-    -draw "rectangle 300,300 1200,2500" -fill white -stroke none -pointsize 40 \
+    -draw "rectangle 300,300 1200,2500" -fill white -stroke none -font /usr/share/wine/fonts/tahoma.ttf -pointsize 40 \
     -draw "text 100,2800 'The quick brown fox jumps over the lazy dog 0123456789'" \
     \( -size 700x700 pattern:gray50 \) -geometry +2900+1800 -composite \
     \( -size 700x700 pattern:hs_diagcross \) -geometry +2900+900 -composite \

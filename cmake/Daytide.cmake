@@ -55,6 +55,17 @@ set_property(GLOBAL PROPERTY DAYTIDE_OWN_PREFIXES "")
 # Test programs find the suite's own link-time DLLs (the UI library stand-in) through WINEPATH.
 string(REPLACE "/" "\\" DAYTIDE_TEST_DLL_PATH "Z:${CMAKE_BINARY_DIR}/standins/plv")
 
+# daytide_split_debug(<target>): the debug information of an installed binary goes to <file>.debug beside it, which
+# the binary names (.gnu_debuglink) for a debugger. Wine reads every section of a PE image into memory, the debug
+# ones too: left in, they would be most of the memory a running board holds.
+function(daytide_split_debug target)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
+        COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug
+            $<TARGET_FILE:${target}>
+        VERBATIM)
+endfunction()
+
 # daytide_program(<target> [GUI] [LOCAL_SERVER] [OUTPUT <file name>] DEST <dir> SOURCES ... LIBS ...)
 # LOCAL_SERVER: a COM local server, registered with /RegServer when staged.
 function(daytide_program target)
@@ -71,6 +82,7 @@ function(daytide_program target)
     endif()
     if(A_DEST)
         install(TARGETS ${target} RUNTIME DESTINATION "${A_DEST}" ARCHIVE EXCLUDE_FROM_ALL)
+        daytide_split_debug(${target})
     endif()
     if(A_LOCAL_SERVER)
         if(A_OUTPUT)
@@ -99,6 +111,9 @@ function(daytide_dll target)
     if(A_DEST)
         install(TARGETS ${target} RUNTIME DESTINATION "${A_DEST}" LIBRARY DESTINATION "${A_DEST}"
             ARCHIVE EXCLUDE_FROM_ALL)
+        if(NOT A_RESOURCE_ONLY)
+            daytide_split_debug(${target})
+        endif()
     endif()
     if(A_COM)
         if(A_OUTPUT)

@@ -72,6 +72,10 @@ if [ -z "$port" ]; then
     echo "run: the demo's feed server did not start" >&2
     exit 1
 fi
+# DAYTIDE_DEMO_MOVIE names a movie to play in place of the installed demo movie (the memory bench's longer one).
+if [ -n "${DAYTIDE_DEMO_MOVIE:-}" ]; then
+    cp "$DAYTIDE_DEMO_MOVIE" "$WINEPREFIX/drive_c/ProgramData/Norvane Corporation/Pellux Daytide/Modules/main.swf"
+fi
 # The installed demo movie names the demo's channels at the port of this run's server.
 sed -i "s|http://127\.0\.0\.1:[0-9]*/|http://127.0.0.1:$port/|g" \
     "$WINEPREFIX/drive_c/ProgramData/Norvane Corporation/Pellux Daytide/Modules/main.swf"

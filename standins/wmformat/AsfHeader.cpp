@@ -279,6 +279,7 @@ bool ParseMetadataLibrary(Reader& r, Header& h)
         a.type = kFileTypes[type];
         a.value = std::move(value);
         a.language = language;
+        a.inLibrary = true;
         if (!ToLibraryValue(a.type, a.value, true)) {
             return false;
         }
@@ -501,7 +502,7 @@ std::vector<uint8_t> WriteHeader(const Header& header, uint64_t restSize)
             continue;
         }
         int field = -1;
-        if (IsContentField(a, &field) && fields[field].empty()) {
+        if (!a.inLibrary && IsContentField(a, &field) && fields[field].empty()) {
             Reader text(a.value.data(), a.value.size());
             fields[field] = text.Text(a.value.size());
             haveContent = haveContent || !fields[field].empty();
@@ -510,7 +511,7 @@ std::vector<uint8_t> WriteHeader(const Header& header, uint64_t restSize)
             }
         }
         std::vector<uint8_t> name = TextBytes(a.name);
-        bool fitsExtended = a.type != DataType::Guid && a.language == 0 && a.value.size() <= 0xFFFF &&
+        bool fitsExtended = !a.inLibrary && a.type != DataType::Guid && a.language == 0 && a.value.size() <= 0xFFFF &&
                             name.size() <= 0xFFFF && extendedCount < 0xFFFF;
         if (fitsExtended) {
             std::vector<uint8_t> value = StoredValue(a, false);

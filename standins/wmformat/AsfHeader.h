@@ -48,6 +48,9 @@ struct Attribute {
     std::vector<uint8_t> value;
     uint16_t language = 0;
     bool computed = false; // from the file properties or the protection objects: never written back
+    // Read from the metadata library: written back there, so that a rewrite keeps which value of a name
+    // comes first wherever the file has its header extension.
+    bool inLibrary = false;
 };
 
 struct Stream {

@@ -52,7 +52,9 @@ std::string FileProperties(const Spec& spec, uint64_t fileSize)
 std::string StreamProperties(const StreamSpec& s, int number)
 {
     std::string typeData;
-    if (s.audio) {
+    if (!s.formatData) {
+        // none
+    } else if (s.audio) {
         uint32_t block = s.channels * (s.bits / 8);
         typeData = Le(s.formatTag, 2) + Le(s.channels, 2) + Le(s.rate, 4) + Le(s.rate * block, 4) + Le(block, 2) +
                    Le(s.bits, 2) + Le(0, 2);

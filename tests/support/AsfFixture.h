@@ -22,6 +22,7 @@ struct StreamSpec {
     uint16_t channels = 2;
     uint32_t rate = 44100;
     uint16_t bits = 16;
+    bool formatData = true; // false: the stream properties carry no type-specific data
 };
 
 struct CodecSpec {

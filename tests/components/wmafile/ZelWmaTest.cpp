@@ -22,6 +22,31 @@ constexpr HRESULT kUnsupported = static_cast<HRESULT>(0x80040400);
 constexpr HRESULT kFileMissing = static_cast<HRESULT>(0x80040402);
 constexpr HRESULT kNoPicture = static_cast<HRESULT>(0xC00D07F0);
 
+// A property the file answers: its type and value.
+struct PropertyRow {
+    LONG id;
+    VARTYPE vt;
+    LONGLONG number;
+    const wchar_t* text;
+};
+
+template <size_t N> void ExpectProperties(IZelWmaFile2* file, const PropertyRow (&rows)[N])
+{
+    for (const PropertyRow& row : rows) {
+        fw::ScopedVariant value;
+        ASSERT_EQ(S_OK, file->GetProperty(row.id, value.Put())) << row.id;
+        const VARIANT& v = value.Get();
+        ASSERT_EQ(row.vt, v.vt) << row.id;
+        if (row.vt == VT_BSTR) {
+            EXPECT_STREQ(row.text, v.bstrVal) << row.id;
+        } else if (row.vt == VT_I4) {
+            EXPECT_EQ(row.number, v.lVal) << row.id;
+        } else if (row.vt == VT_I8) {
+            EXPECT_EQ(row.number, v.llVal) << row.id;
+        }
+    }
+}
+
 class ZelWmaTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -119,12 +144,7 @@ TEST_F(ZelWmaTest, ReadsThePropertyTableOfATaggedAudioFile)
     ComPtr<IZelWmaFile2> file = NewFile();
     ASSERT_EQ(S_OK, Open(file.Get(), path, zelWmaOpen_ReadOnly));
 
-    struct Row {
-        LONG id;
-        VARTYPE vt;
-        LONGLONG number;
-        const wchar_t* text;
-    } const rows[] = {
+    const PropertyRow rows[] = {
         {-3, VT_BSTR, 0, L"Morning Tide"},
         {216, VT_BSTR, 0, L"Tides"},
         {214, VT_BSTR, 0, L"Kai Arden"},
@@ -149,19 +169,7 @@ TEST_F(ZelWmaTest, ReadsThePropertyTableOfATaggedAudioFile)
         {11110, VT_I4, 1, nullptr},
         {11112, VT_I4, 2, nullptr},
     };
-    for (const Row& row : rows) {
-        fw::ScopedVariant value;
-        ASSERT_EQ(S_OK, file->GetProperty(row.id, value.Put())) << row.id;
-        const VARIANT& v = value.Get();
-        ASSERT_EQ(row.vt, v.vt) << row.id;
-        if (row.vt == VT_BSTR) {
-            EXPECT_STREQ(row.text, v.bstrVal) << row.id;
-        } else if (row.vt == VT_I4) {
-            EXPECT_EQ(row.number, v.lVal) << row.id;
-        } else if (row.vt == VT_I8) {
-            EXPECT_EQ(row.number, v.llVal) << row.id;
-        }
-    }
+    ExpectProperties(file.Get(), rows);
     fw::ScopedVariant value;
     EXPECT_EQ(kUnsupported, file->GetProperty(999, value.Put()));
     EXPECT_EQ(E_INVALIDARG, file->GetProperty(-3, nullptr));
@@ -226,6 +234,29 @@ TEST_F(ZelWmaTest, CodecAndFormatComeFromTheReaderAndTheCodecList)
         EXPECT_EQ(row.formatKnown ? 22050 : -1, number(114)) << row.label;
         EXPECT_EQ(row.formatKnown ? 16 : -1, number(113)) << row.label;
     }
+}
+
+// The bitrate is a DWORD, answered as VT_I4 with its bits (0xFFFFFFFF reads as -1 signed); an audio stream
+// without format data is a WMA stream of two channels whose sampling rate and bits are not known (empty).
+TEST_F(ZelWmaTest, TheLargestBitrateAndAStreamWithoutFormatDataAreAnsweredAsTheTableSays)
+{
+    Spec spec;
+    spec.bitrate = 0xFFFFFFFF;
+    spec.streams[0].formatData = false;
+    spec.streams[0].channels = 1;
+    std::wstring path = Write(L"bare.wma", asffixture::Build(spec));
+    ComPtr<IZelWmaFile2> file = NewFile();
+    ASSERT_EQ(S_OK, Open(file.Get(), path, zelWmaOpen_ReadOnly));
+    const PropertyRow rows[] = {
+        {110, VT_I4, static_cast<LONG>(0xFFFFFFFFu), nullptr},
+        {108, VT_I4, 269, nullptr},
+        {130, VT_I4, 2, nullptr},
+        {115, VT_I4, 2, nullptr},
+        {113, VT_EMPTY, 0, nullptr},
+        {114, VT_EMPTY, 0, nullptr},
+    };
+    ExpectProperties(file.Get(), rows);
+    EXPECT_EQ(S_OK, file->CloseFile());
 }
 
 TEST_F(ZelWmaTest, WritesATitleAndAPictureThatReadBack)
