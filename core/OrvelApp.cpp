@@ -9,9 +9,67 @@
 
 #include <commctrl.h>
 
+#include <cstdlib>
+
 namespace {
 int g_moveAccumulator = -1;
 POINT g_savedPosition = {};
+
+// Virtual key 255: the board's own note to the movie that the user did something, never the user's key.
+constexpr WPARAM kFlashNoteKey = 255;
+// How far the mouse may drift before a screen saver counts it as moved, as the system's screen savers do.
+constexpr LONG kScreenSaverMoveSlack = 4;
+
+// As a screen saver the board ends at the user's first key, click or mouse movement, as every screen saver
+// does; the launcher waits for it and ends with it.
+class ScreenSaverInput {
+public:
+    bool EndsTheBoard(const MSG& msg)
+    {
+        switch (msg.message) {
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            return msg.wParam != kFlashNoteKey && InSession();
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+        case WM_XBUTTONDOWN:
+            return InSession();
+        case WM_MOUSEMOVE: {
+            if (!InSession()) {
+                return false;
+            }
+            POINT at = {static_cast<SHORT>(LOWORD(msg.lParam)), static_cast<SHORT>(HIWORD(msg.lParam))};
+            ::ClientToScreen(msg.hwnd, &at);
+            if (!m_hasOrigin) {
+                m_origin = at;
+                m_hasOrigin = true;
+                return false;
+            }
+            return std::abs(at.x - m_origin.x) > kScreenSaverMoveSlack ||
+                   std::abs(at.y - m_origin.y) > kScreenSaverMoveSlack;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    // The launcher holds the event from before the board's start to its end: asked once.
+    bool InSession()
+    {
+        if (m_session < 0) {
+            m_session = IsScreenSaverSession() ? 1 : 0;
+        }
+        return m_session == 1;
+    }
+
+    int m_session = -1;
+    bool m_hasOrigin = false;
+    POINT m_origin = {};
+};
+
+ScreenSaverInput g_screenSaverInput;
 } // namespace
 
 COrvelApp::COrvelApp() : CWinApp(L"Pellux Daytide") {}
@@ -72,6 +130,10 @@ void COrvelApp::ResetHiddenMoves()
 BOOL COrvelApp::PreTranslateMessage(MSG* msg)
 {
     auto* window = static_cast<COrvelWindow*>(m_pMainWnd);
+    if (window && window->GetSafeHwnd() && g_screenSaverInput.EndsTheBoard(*msg)) {
+        ::PostMessageW(window->GetSafeHwnd(), WM_CLOSE, 0, 0);
+        return TRUE;
+    }
     if (window && window->GetSafeHwnd() && window->IsCursorHidden()) {
         switch (msg->message) {
         case WM_MOUSEMOVE: {

@@ -27,6 +27,21 @@ constexpr wchar_t kMusicDataMutex[] = L"Local\\MusicDataFileOrvel110008260";
 constexpr DWORD kMusicDataMutexBoundMs = 5000;
 constexpr wchar_t kExitMarker[] = L"exit";
 
+// A failed command named in the trace by its message, so that a reader knows which one the movie got wrong.
+void TraceCommandFailure(HRESULT hr, const CFlashCall& call, const wchar_t* what)
+{
+    if (SUCCEEDED(hr)) {
+        return;
+    }
+    CXmlDoc doc;
+    std::wstring name;
+    if (FAILED(doc.Create(kXmlFromOutside)) || FAILED(doc.LoadXml(call.m_xml)) ||
+        !SelectXmlText(doc.Get(), L"/arg/msg/text()", name) || name.empty()) {
+        name = L"(without a message name)";
+    }
+    (void)fw::TraceIfFailed(hr, kTraceContext, std::wstring(what) + L" " + name + L" to " + call.m_target);
+}
+
 // The movie's numbers: leading decimal digits, 0 without any.
 int Number(const std::wstring& text)
 {
@@ -245,7 +260,7 @@ HRESULT CMusicModule::PostCommand(const CFlashCall& call)
         }
     }
     // Out of the lock: the command calls the player and the movie.
-    (void)fw::TraceIfFailed(DispatchCommand(call), kTraceContext, L"a music command");
+    TraceCommandFailure(DispatchCommand(call), call, L"the music command");
     return E_ABORT;
 }
 
@@ -269,7 +284,7 @@ void CMusicModule::ProcessQueuedCommands()
             m_queue.pop_back();
         }
         // Out of the lock: the command calls the player and the movie.
-        (void)fw::TraceIfFailed(DispatchCommand(call), kTraceContext, L"a queued music command");
+        TraceCommandFailure(DispatchCommand(call), call, L"the queued music command");
     }
     {
         QueueLock lock(m_queueLock.get());

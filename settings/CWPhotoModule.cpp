@@ -211,8 +211,18 @@ bool SavePhotoData(const CPhotoData& data, const std::wstring& path,
         CXmlDoc old;
         fw::ComPtr<IXMLDOMNodeList> nodes;
         long count = 0;
-        if (old.LoadFile(path) == S_OK &&
-            SelectXmlNodes(old.Get(), L"./conf_data/main/contents/garbage", nodes) == S_OK &&
+        const bool loaded = old.LoadFile(path) == S_OK;
+        // What the page does not edit stays: the board keeps the movie's layout on `main`.
+        fw::ComPtr<IXMLDOMNode> oldMain;
+        fw::ComPtr<IXMLDOMElement> oldElement;
+        std::wstring layout;
+        if (loaded && SelectXmlNode(old.Get(), L"./conf_data/main", oldMain) == S_OK &&
+            SUCCEEDED(oldMain->QueryInterface(kIidXmlDomElement, oldElement.PutVoid())) &&
+            GetXmlAttribute(oldElement.Get(), L"layout", layout) &&
+            FAILED(SetXmlAttribute(main.Get(), L"layout", layout))) {
+            return false;
+        }
+        if (loaded && SelectXmlNodes(old.Get(), L"./conf_data/main/contents/garbage", nodes) == S_OK &&
             SUCCEEDED(nodes->get_length(&count))) {
             for (long i = 0; i < count; ++i) {
                 fw::ComPtr<IXMLDOMNode> node;

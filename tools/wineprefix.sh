@@ -9,6 +9,8 @@
 # start:  run a persistent wineserver for it (pid in <wine-dir>/server.pid); prints "started",
 #         or "running" when this prefix's server already ran
 # stop:   end that server and every Wine process of the prefix
+# env:    the environment for a program started by hand in the prefix, as lines for eval:
+#         eval "$(tools/wineprefix.sh env build/wine-run)"; wine "$WINEPREFIX/drive_c/..."
 set -euo pipefail
 cmd=${1:?usage: wineprefix.sh create|start|stop|env <wine-dir> [<template wine-dir>]}
 mkdir -p "${2:?wine dir}"
@@ -23,6 +25,22 @@ WINE=/usr/lib/wine/wine
 if [ -x /usr/lib/wine/wineserver64 ]; then SERVER=/usr/lib/wine/wineserver64; else SERVER=/usr/lib/wine/wineserver32; fi
 pidfile="$winedir/server.pid"
 log="$winedir/log"
+
+# Wine links the user's Desktop, Documents, Pictures, Music, Videos and Downloads folders to the real home's:
+# in this prefix they are folders of its own, so that nothing a run or a test does leaves the prefix.
+unlink_home() {
+    local user dir
+    for user in "$WINEPREFIX"/drive_c/users/*; do
+        [ -d "$user" ] || continue
+        for dir in "$user"/*; do
+            [ -L "$dir" ] || continue
+            case "$(readlink "$dir")" in
+                "$WINEPREFIX"/*) ;;
+                /*) rm -f "$dir" && mkdir -p "$dir" ;;
+            esac
+        done
+    done
+}
 
 server_running() { [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null; }
 
@@ -42,6 +60,7 @@ create() {
             while IFS= read -r f; do
                 cp -p --remove-destination "$template/prefix/drive_c/windows/$f" "$f"
             done)
+        unlink_home
         touch "$winedir/.created"
         return 0
     fi
@@ -53,6 +72,7 @@ create() {
     cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
     "$SERVER" -k 2>/dev/null || true
     "$SERVER" -w 2>/dev/null || true
+    unlink_home
     touch "$winedir/.created"
 }
 
@@ -86,6 +106,8 @@ start() {
     echo $! >"$pidfile"
     sleep 0.3
     "$WINE" wineboot.exe </dev/null >>"$log" 2>&1 || true
+    # A prefix update at the boot makes Wine's links again.
+    unlink_home
     echo started
 }
 
@@ -131,6 +153,10 @@ case "$cmd" in
     create) create ;;
     start) create; start ;;
     stop) stop ;;
-    env) echo "export WINEPREFIX='$WINEPREFIX' WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='" ;;
+    env)
+        echo "export WINEPREFIX='$WINEPREFIX' WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='"
+        # What the last run gave its programs besides (tools/run.sh writes it): the stand-ins' files.
+        [ ! -f "$winedir/run.env" ] || cat "$winedir/run.env"
+        ;;
     *) echo "unknown command $cmd" >&2; exit 2 ;;
 esac

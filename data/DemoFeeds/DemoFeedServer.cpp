@@ -39,7 +39,11 @@ const Route kRoutes[] = {
     {"/news/rss.xml", L"news.xml", "application/rss+xml"},
     {"/garden/feed.rdf", L"garden.rdf", "application/rdf+xml"},
     {"/sky/atom.xml", L"sky.xml", "application/atom+xml"},
+    {"/tides/rss.xml", L"tides.xml", "application/rss+xml"},
     {"/news/favicon.ico", nullptr, "image/x-icon"},
+    {"/garden/favicon.ico", nullptr, "image/x-icon"},
+    {"/sky/favicon.ico", nullptr, "image/x-icon"},
+    {"/tides/favicon.ico", nullptr, "image/x-icon"},
     {"/news/tides.mp3", nullptr, "audio/mpeg"},
     {"/ics/daytide-demo/ja_JP/holidays.ics", L"holidays.ics", "text/calendar", true},
 };
@@ -60,8 +64,8 @@ std::string Header(const std::string& request, const std::string& name)
     return {};
 }
 
-// A 16 x 16 icon: a round sea-blue badge with a white horizon.
-std::string SiteIcon()
+// Each demo site's icon: a disc of the site's colour with a white horizon.
+std::string SiteIcon(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
 {
     const int side = 16;
     std::string bgra;
@@ -71,10 +75,8 @@ std::string SiteIcon()
             const int dy = 2 * y - (side - 1);
             const bool inside = dx * dx + dy * dy <= (side - 1) * (side - 1);
             const bool horizon = y == side / 2;
-            const std::uint8_t blue = horizon ? 0xFF : 0xC0;
-            const std::uint8_t green = horizon ? 0xFF : 0x70;
-            const std::uint8_t red = horizon ? 0xFF : 0x10;
-            bgra += std::string{char(blue), char(green), char(red), char(inside ? 0xFF : 0x00)};
+            bgra += std::string{char(horizon ? 0xFF : blue), char(horizon ? 0xFF : green), char(horizon ? 0xFF : red),
+                                char(inside ? 0xFF : 0x00)};
         }
     }
     return ts::IcoFile(side, side, bgra);
@@ -177,7 +179,13 @@ void Serve(SOCKET client, long port)
             found = ReadBeside(route.file, content);
             NameOwnPort(content, port);
         } else if (path == "/news/favicon.ico") {
-            content = SiteIcon();
+            content = SiteIcon(0x10, 0x70, 0xC0);
+        } else if (path == "/garden/favicon.ico") {
+            content = SiteIcon(0x30, 0xA0, 0x40);
+        } else if (path == "/sky/favicon.ico") {
+            content = SiteIcon(0x40, 0x30, 0x90);
+        } else if (path == "/tides/favicon.ico") {
+            content = SiteIcon(0x20, 0x90, 0xA0);
         } else {
             content.assign(2048, '\0');
         }

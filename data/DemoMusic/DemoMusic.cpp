@@ -22,8 +22,10 @@ struct DemoTrack {
     const wchar_t* key;
     const wchar_t* title;
     int album; // index into kAlbums
-    // A tune of eighth-second notes (Hz; 0 is a rest), played twice.
+    // A tune of quarter-second notes (Hz; 0 is a rest), played over and over for the track's length: long
+    // enough that the player shows a track playing, and that an alarm's music goes on for a while.
     std::vector<double> notes;
+    int seconds;
 };
 
 struct DemoAlbum {
@@ -41,11 +43,11 @@ const DemoAlbum kAlbums[] = {
 const std::vector<DemoTrack>& Tracks()
 {
     static const std::vector<DemoTrack> tracks = {
-        {L"demo-track-1", L"Morning Ferry", 0, {523.3, 659.3, 784.0, 1046.5, 784.0, 659.3, 523.3, 0}},
-        {L"demo-track-2", L"Lighthouse", 0, {440.0, 0, 440.0, 554.4, 659.3, 554.4, 440.0, 0}},
-        {L"demo-track-3", L"Low Water", 0, {392.0, 349.2, 329.6, 293.7, 261.6, 0, 261.6, 0}},
-        {L"demo-track-4", L"Spring Bulbs", 1, {587.3, 740.0, 880.0, 740.0, 587.3, 740.0, 880.0, 1174.7}},
-        {L"demo-track-5", L"Evening Rain", 1, {329.6, 392.0, 493.9, 392.0, 329.6, 0, 246.9, 0}},
+        {L"demo-track-1", L"Morning Ferry", 0, {523.3, 659.3, 784.0, 1046.5, 784.0, 659.3, 523.3, 0}, 30},
+        {L"demo-track-2", L"Lighthouse", 0, {440.0, 0, 440.0, 554.4, 659.3, 554.4, 440.0, 0}, 38},
+        {L"demo-track-3", L"Low Water", 0, {392.0, 349.2, 329.6, 293.7, 261.6, 0, 261.6, 0}, 45},
+        {L"demo-track-4", L"Spring Bulbs", 1, {587.3, 740.0, 880.0, 740.0, 587.3, 740.0, 880.0, 1174.7}, 52},
+        {L"demo-track-5", L"Evening Rain", 1, {329.6, 392.0, 493.9, 392.0, 329.6, 0, 246.9, 0}, 60},
     };
     return tracks;
 }
@@ -68,11 +70,13 @@ bool WriteFile(const std::wstring& path, const std::string& bytes)
 }
 
 // 16-bit mono PCM: each note fades out so that the notes are heard apart.
-bool WriteTune(const std::wstring& path, const std::vector<double>& notes)
+bool WriteTune(const std::wstring& path, const std::vector<double>& notes, int seconds)
 {
-    const int noteSamples = kRate / 8;
+    const int noteSamples = kRate / 4;
+    const size_t total = size_t(kRate) * size_t(seconds);
     std::vector<int16_t> samples;
-    for (int pass = 0; pass < 2; ++pass) {
+    samples.reserve(total);
+    while (!notes.empty() && samples.size() < total) {
         for (double frequency : notes) {
             for (int i = 0; i < noteSamples; ++i) {
                 const double fade = 1.0 - double(i) / noteSamples;
@@ -118,7 +122,7 @@ int Run(const std::wstring& folder, const std::wstring& libraryFile)
     for (const DemoTrack& track : Tracks()) {
         const DemoAlbum& album = kAlbums[track.album];
         const std::wstring path = folder + L"\\" + track.title + L".wav";
-        if (!WriteTune(path, track.notes)) {
+        if (!WriteTune(path, track.notes, track.seconds)) {
             return 1;
         }
         library += L"track\t" + folder + L"\t-1=" + track.key + L"\t224=" + path + L"\t-3=" + track.title + L"\t216=" +

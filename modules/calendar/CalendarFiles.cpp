@@ -280,18 +280,13 @@ bool WriteMemoFile(IXMLDOMNode* args)
 
 bool WriteForecastFile(const SYSTEMTIME& localNow)
 {
-    wchar_t current[MAX_PATH];
-    DWORD length = ::GetCurrentDirectoryW(MAX_PATH, current);
-    if (length == 0 || length >= MAX_PATH) {
-        fw::Trace(kTrace, L"forecast dropped: no current directory");
+    // Beside the other calendar files, where the movie reads them: a board started from its program folder
+    // must not write into it, one started elsewhere not into that folder.
+    std::wstring folder = GetModuleDataFolder(true, L"Calendar");
+    if (folder.empty()) {
+        fw::Trace(kTrace, L"forecast dropped: no Calendar data folder");
         return false;
     }
-    std::wstring folder = std::wstring(current, length);
-    if (folder.back() != L'\\') {
-        folder += L'\\';
-    }
-    folder += L"Calendar";
-    ::CreateDirectoryW(folder.c_str(), nullptr);
 
     static const int kPrecipitation[7] = {10, 50, 20, 80, 0, 30, 60};
     CXmlDoc xml;

@@ -1,7 +1,7 @@
 #pragma once
 // The files the movie's calendar commands write into the per-user Calendar folder: one plan file per year
-// (plan_<year>.xml), the memo (memo.xml), and the sample forecast (Calendar\forecast.xml below the current
-// directory). Each file is replaced only once its new content is completely written. COM must be initialised.
+// (plan_<year>.xml), the memo (memo.xml), and the sample forecast (forecast.xml). Each file is replaced only once its
+// new content is completely written. COM must be initialised.
 #include <windows.h>
 #include <msxml2.h>
 

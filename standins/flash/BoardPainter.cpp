@@ -109,18 +109,90 @@ private:
     std::unique_ptr<Gdiplus::FontFamily> m_fallback;
 };
 
+std::wstring ClockText(const SYSTEMTIME& t, bool twelveHour, bool seconds)
+{
+    int hour = t.wHour;
+    std::wstring suffix;
+    if (twelveHour) {
+        suffix = hour < 12 ? L" AM" : L" PM";
+        hour = hour % 12 == 0 ? 12 : hour % 12;
+    }
+    std::wstring text = (twelveHour ? std::to_wstring(hour) : Two(hour)) + L":" + Two(t.wMinute);
+    if (seconds) {
+        text += L":" + Two(t.wSecond);
+    }
+    return text + suffix;
+}
+
+// A clock face with its hands, centred at (cx, cy).
+void DrawFace(Painter& p, const SYSTEMTIME& t, float cx, float cy, float radius, bool seconds)
+{
+    Gdiplus::Graphics& g = p.G();
+    Gdiplus::SolidBrush face(kPanel);
+    g.FillEllipse(&face, cx - radius, cy - radius, 2 * radius, 2 * radius);
+    Gdiplus::Pen rim(kDim, std::max(1.0f, radius / 20));
+    g.DrawEllipse(&rim, cx - radius, cy - radius, 2 * radius, 2 * radius);
+    const float pi = 3.14159265f;
+    auto hand = [&](float turns, float length, float width, const Gdiplus::Color& colour) {
+        Gdiplus::Pen pen(colour, width);
+        pen.SetStartCap(Gdiplus::LineCapRound);
+        pen.SetEndCap(Gdiplus::LineCapRound);
+        float angle = turns * 2 * pi;
+        g.DrawLine(&pen, cx, cy, cx + std::sin(angle) * length, cy - std::cos(angle) * length);
+    };
+    for (int mark = 0; mark < 12; ++mark) {
+        float angle = float(mark) / 12 * 2 * pi;
+        p.Fill(kDim, cx + std::sin(angle) * radius * 0.85f - 1, cy - std::cos(angle) * radius * 0.85f - 1, 2, 2);
+    }
+    float minutes = float(t.wMinute) + float(t.wSecond) / 60;
+    hand((float(t.wHour % 12) + minutes / 60) / 12, radius * 0.5f, std::max(2.0f, radius / 10), kText);
+    hand(minutes / 60, radius * 0.78f, std::max(1.5f, radius / 16), kText);
+    if (seconds) {
+        hand(float(t.wSecond) / 60, radius * 0.85f, 1.0f, kAccent);
+    }
+}
+
 void DrawClock(Painter& p, const BoardState& state, ULONGLONG now)
 {
-    p.Text(L"Pellux Daytide", 880, 34, 370, 20, kDim, false, Gdiplus::StringAlignmentFar);
     if (!state.HasTime()) {
+        p.Text(L"Pellux Daytide", 880, 34, 370, 20, kDim, false, Gdiplus::StringAlignmentFar);
         p.Text(L"Waiting for the time", 30, 30, 600, 28, kDim);
         return;
     }
     SYSTEMTIME t = state.Now(now);
-    p.Text(Two(t.wHour) + L":" + Two(t.wMinute) + L":" + Two(t.wSecond), 24, 14, 300, 60, kText, true);
+    const bool analog = state.ClockAnalog(), twelve = state.ClockTwelveHour(), seconds = state.ClockSeconds();
+    float dateX = 320;
+    if (analog) {
+        DrawFace(p, t, 62, 52, 42, seconds);
+        dateX = 120;
+        p.Text(ClockText(t, twelve, false), dateX, 12, 300, 26, kText, true);
+    } else {
+        p.Text(ClockText(t, twelve, seconds), 24, 14, 300, 60, kText, true);
+    }
     std::wstring date = std::wstring(kWeekdays[t.wDayOfWeek % 7]) + L", " + std::to_wstring(t.wDay) + L" " +
                         kMonths[(t.wMonth + 11) % 12] + L" " + std::to_wstring(t.wYear);
-    p.Text(date, 320, 40, 560, 26, kAccent);
+    p.Text(date, dateX, analog ? 50 : 40, 520, analog ? 22 : 26, kAccent);
+    // The world clocks, right of the date, in the order of the clock settings.
+    std::vector<BoardClock> clocks = state.Clocks(now);
+    if (clocks.size() <= 1) {
+        p.Text(L"Pellux Daytide", 880, 34, 370, 20, kDim, false, Gdiplus::StringAlignmentFar);
+        return;
+    }
+    const size_t shown = std::min<size_t>(clocks.size() - 1, 6);
+    const float slot = 100, right = 1260;
+    float x = right - slot * float(shown);
+    for (size_t i = 1; i <= shown; ++i, x += slot) {
+        const BoardClock& clock = clocks[i];
+        p.Text(clock.name, x, 8, slot - 6, 13, kDim, false, Gdiplus::StringAlignmentCenter);
+        if (!clock.known) {
+            p.Text(L"--:--", x, 40, slot - 6, 18, kDim, false, Gdiplus::StringAlignmentCenter);
+        } else if (analog) {
+            DrawFace(p, clock.time, x + (slot - 6) / 2, 56, 26, false);
+        } else {
+            p.Text(ClockText(clock.time, twelve, false), x, 40, slot - 6, 18, kText, true,
+                   Gdiplus::StringAlignmentCenter);
+        }
+    }
 }
 
 void DrawNews(Painter& p, const BoardState& state, Gdiplus::Bitmap* icon)
@@ -358,7 +430,26 @@ Gdiplus::Bitmap* BoardPainter::IconFor(const std::wstring& path)
     return icon.get();
 }
 
-bool BoardPainter::Paint(HDC dc, const RECT& area, const BoardState& state, ULONGLONG nowTick)
+void BoardPainter::Draw(HDC dc, int width, int height, const BoardState& state, ULONGLONG nowTick)
+{
+    Gdiplus::Graphics g(dc);
+    g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+    g.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
+    g.Clear(kBackground);
+    float scale = std::min(float(width) / kWidth, float(height) / kHeight);
+    g.TranslateTransform((float(width) - kWidth * scale) / 2, (float(height) - kHeight * scale) / 2);
+    g.ScaleTransform(scale, scale);
+    Painter p(g);
+    DrawClock(p, state, nowTick);
+    const auto& channels = state.Channels();
+    DrawNews(p, state,
+             channels.empty() ? nullptr : IconFor(channels[state.CurrentChannel() % channels.size()].iconFile));
+    DrawPicture(p, state, PictureFor(state.Picture()));
+    DrawCalendar(p, state, nowTick);
+    DrawMusic(p, state, nowTick);
+}
+
+bool BoardPainter::Paint(HDC dc, const RECT& area, const BoardState& state, ULONGLONG nowTick, unsigned generation)
 {
     int width = area.right - area.left, height = area.bottom - area.top;
     if (!m_started || width <= 0 || height <= 0) {
@@ -366,27 +457,23 @@ bool BoardPainter::Paint(HDC dc, const RECT& area, const BoardState& state, ULON
     }
     // Drawn off screen, then copied at once: no flicker at every second's repaint.
     fw::UniqueMemoryDc memory(::CreateCompatibleDC(dc));
-    fw::UniqueGdi<HBITMAP> canvas(::CreateCompatibleBitmap(dc, width, height));
-    if (!memory || !canvas) {
+    if (!memory) {
         return false;
     }
-    HGDIOBJ old = ::SelectObject(memory.get(), canvas.get());
-    {
-        Gdiplus::Graphics g(memory.get());
-        g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
-        g.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
-        g.Clear(kBackground);
-        float scale = std::min(float(width) / kWidth, float(height) / kHeight);
-        g.TranslateTransform((float(width) - kWidth * scale) / 2, (float(height) - kHeight * scale) / 2);
-        g.ScaleTransform(scale, scale);
-        Painter p(g);
-        DrawClock(p, state, nowTick);
-        const auto& channels = state.Channels();
-        DrawNews(p, state,
-                 channels.empty() ? nullptr : IconFor(channels[state.CurrentChannel() % channels.size()].iconFile));
-        DrawPicture(p, state, PictureFor(state.Picture()));
-        DrawCalendar(p, state, nowTick);
-        DrawMusic(p, state, nowTick);
+    if (!m_canvas || width != m_canvasWidth || height != m_canvasHeight) {
+        m_canvas.reset(::CreateCompatibleBitmap(dc, width, height));
+        m_canvasWidth = width;
+        m_canvasHeight = height;
+        m_canvasDrawn = false;
+    }
+    if (!m_canvas) {
+        return false;
+    }
+    HGDIOBJ old = ::SelectObject(memory.get(), m_canvas.get());
+    if (!m_canvasDrawn || generation != m_canvasGeneration) {
+        Draw(memory.get(), width, height, state, nowTick);
+        m_canvasGeneration = generation;
+        m_canvasDrawn = true;
     }
     ::BitBlt(dc, area.left, area.top, width, height, memory.get(), 0, 0, SRCCOPY);
     ::SelectObject(memory.get(), old);

@@ -4,6 +4,8 @@
 // 1280 x 800 and scaled to the window.
 #include "BoardState.h"
 
+#include "framework/Handles.h"
+
 #include <windows.h>
 
 #include <map>
@@ -23,18 +25,27 @@ public:
     BoardPainter(const BoardPainter&) = delete;
     BoardPainter& operator=(const BoardPainter&) = delete;
 
-    // False when GDI+ could not be started: the caller paints something plainer.
-    bool Paint(HDC dc, const RECT& area, const BoardState& state, ULONGLONG nowTick);
+    // False when GDI+ could not be started: the caller paints something plainer. The board is drawn anew only
+    // when `generation` (the caller's count of changes) or the size differs from the last drawing; otherwise
+    // the last drawing is copied, so that a repaint the board did not ask for costs next to nothing.
+    bool Paint(HDC dc, const RECT& area, const BoardState& state, ULONGLONG nowTick, unsigned generation);
 
 private:
     Gdiplus::Bitmap* PictureFor(const std::wstring& path);
     Gdiplus::Bitmap* IconFor(const std::wstring& path);
+
+    void Draw(HDC dc, int width, int height, const BoardState& state, ULONGLONG nowTick);
 
     ULONG_PTR m_token = 0;
     bool m_started = false;
     std::wstring m_picturePath;
     std::unique_ptr<Gdiplus::Bitmap> m_picture;
     std::map<std::wstring, std::unique_ptr<Gdiplus::Bitmap>> m_icons;
+    fw::UniqueGdi<HBITMAP> m_canvas;
+    int m_canvasWidth = 0;
+    int m_canvasHeight = 0;
+    unsigned m_canvasGeneration = 0;
+    bool m_canvasDrawn = false;
 };
 
 } // namespace flash

@@ -118,6 +118,25 @@ std::wstring BoardState::InFolder(const std::wstring& relative) const
 
 void BoardState::OnCommand(const std::wstring& target, const std::wstring& args)
 {
+    if (target == L"_root.news" && CommandValue(args, L"/arg/msg") == L"getRSS") {
+        // The channels asked for now are the ones shown: a site taken off the list goes from the board.
+        CXmlDoc doc;
+        std::vector<std::wstring> links;
+        if (LoadText(doc, args)) {
+            for (const auto& link : Nodes(doc.Get(), L"/arg/channel/link")) {
+                std::wstring text;
+                (void)GetXmlNodeText(link.Get(), text);
+                links.push_back(text);
+            }
+        }
+        m_channels.erase(std::remove_if(m_channels.begin(), m_channels.end(),
+                                        [&](const BoardChannel& channel) {
+                                            return std::find(links.begin(), links.end(), channel.link) == links.end();
+                                        }),
+                         m_channels.end());
+        m_channel = 0;
+        return;
+    }
     if (target != L"_root.calendar") {
         return;
     }
@@ -158,7 +177,8 @@ bool BoardState::OnLabel(const std::wstring& target, const std::wstring& label)
     } else if (label == L"onMusicStatusChanged") {
         ReadMusic(value);
     } else if (label == L"onPump") {
-        ReadSpectrum(value);
+        // A pump that sends the same levels again (silence, a stopped player) changes nothing on the board.
+        return ReadSpectrum(value);
     } else {
         return false;
     }
@@ -179,6 +199,38 @@ bool BoardState::Advance(ULONGLONG nowTick)
         changed = true;
     }
     return changed;
+}
+
+namespace {
+
+SYSTEMTIME MovedOn(const SYSTEMTIME& time, ULONGLONG ms)
+{
+    FILETIME file = {};
+    if (!::SystemTimeToFileTime(&time, &file)) {
+        return time;
+    }
+    ULARGE_INTEGER value;
+    value.LowPart = file.dwLowDateTime;
+    value.HighPart = file.dwHighDateTime;
+    value.QuadPart += ms * 10000ull;
+    file.dwLowDateTime = value.LowPart;
+    file.dwHighDateTime = value.HighPart;
+    SYSTEMTIME now = time;
+    ::FileTimeToSystemTime(&file, &now);
+    return now;
+}
+
+} // namespace
+
+std::vector<BoardClock> BoardState::Clocks(ULONGLONG nowTick) const
+{
+    std::vector<BoardClock> clocks = m_clocks;
+    for (BoardClock& clock : clocks) {
+        if (clock.known) {
+            clock.time = MovedOn(clock.time, nowTick - m_timeTick);
+        }
+    }
+    return clocks;
 }
 
 SYSTEMTIME BoardState::Now(ULONGLONG nowTick) const
@@ -204,21 +256,63 @@ void BoardState::ReadTime(const std::wstring& xml)
     if (!LoadText(doc, xml)) {
         return;
     }
-    SYSTEMTIME time = {};
-    time.wYear = static_cast<WORD>(Number(Text(doc.Get(), L"/arg/time/year")));
-    time.wMonth = static_cast<WORD>(Number(Text(doc.Get(), L"/arg/time/month")));
-    time.wDay = static_cast<WORD>(Number(Text(doc.Get(), L"/arg/time/day")));
-    time.wHour = static_cast<WORD>(Number(Text(doc.Get(), L"/arg/time/hour")));
-    time.wMinute = static_cast<WORD>(Number(Text(doc.Get(), L"/arg/time/minute")));
-    time.wSecond = static_cast<WORD>(Number(Text(doc.Get(), L"/arg/time/second")));
-    FILETIME check = {};
-    if (!::SystemTimeToFileTime(&time, &check)) {
+    std::vector<BoardClock> clocks;
+    for (const auto& block : Nodes(doc.Get(), L"/arg/time")) {
+        BoardClock clock;
+        SYSTEMTIME& time = clock.time;
+        time.wYear = static_cast<WORD>(Number(Text(block.Get(), L"year")));
+        time.wMonth = static_cast<WORD>(Number(Text(block.Get(), L"month")));
+        time.wDay = static_cast<WORD>(Number(Text(block.Get(), L"day")));
+        time.wHour = static_cast<WORD>(Number(Text(block.Get(), L"hour")));
+        time.wMinute = static_cast<WORD>(Number(Text(block.Get(), L"minute")));
+        time.wSecond = static_cast<WORD>(Number(Text(block.Get(), L"second")));
+        FILETIME check = {};
+        clock.known = ::SystemTimeToFileTime(&time, &check) != FALSE;
+        if (clock.known) {
+            ::FileTimeToSystemTime(&check, &time); // fills the weekday
+        }
+        clocks.push_back(clock);
+    }
+    if (clocks.empty() || !clocks.front().known) {
         return;
     }
-    ::FileTimeToSystemTime(&check, &time); // fills the weekday
-    m_time = time;
+    m_time = clocks.front().time;
     m_timeTick = ::GetTickCount64();
     m_hasTime = true;
+    m_clocks = std::move(clocks);
+    ReadClockSettings();
+}
+
+// The names and the look of the clocks, as the clock page wrote them: the first clock is the local one,
+// each clock with a zone stands for the next time of the reply.
+void BoardState::ReadClockSettings()
+{
+    m_clocks.front().name = L"Local time";
+    CXmlDoc doc;
+    std::wstring file = InFolder(L"Clock\\data.xml");
+    if (file.empty() || !LoadFile(doc, file)) {
+        m_clocks.resize(1);
+        return;
+    }
+    m_clockAnalog = Text(doc.Get(), L"/conf_data/main/mode") == L"analog";
+    m_clockTwelveHour = Text(doc.Get(), L"/conf_data/main/ampm") == L"true";
+    m_clockSeconds = Text(doc.Get(), L"/conf_data/main/seconds") != L"false";
+    size_t next = 1;
+    for (const auto& clock : Nodes(doc.Get(), L"/conf_data/main/clock")) {
+        std::wstring name = Text(clock.Get(), L"name");
+        if (name.empty()) {
+            name = Text(clock.Get(), L"display");
+        }
+        fw::ComPtr<IXMLDOMNode> zone;
+        if (SelectXmlNode(clock.Get(), L"locale", zone) != S_OK) {
+            if (!name.empty()) {
+                m_clocks.front().name = name;
+            }
+        } else if (next < m_clocks.size()) {
+            m_clocks[next++].name = name;
+        }
+    }
+    m_clocks.resize(next);
 }
 
 void BoardState::ReadChannel(const std::wstring& xml)
@@ -268,7 +362,8 @@ void BoardState::ReadPictures()
         return;
     }
     m_pictures.clear();
-    for (const auto& node : Nodes(doc.Get(), L"/conf_data/main/contents/file")) {
+    // The pictures named one by one and those the program found in a folder, in the document's order.
+    for (const auto& node : Nodes(doc.Get(), L"/conf_data/main/contents/file | /conf_data/main/contents/folder/file")) {
         std::wstring path;
         if (SUCCEEDED(GetXmlNodeText(node.Get(), path)) && !path.empty()) {
             m_pictures.push_back(path);
@@ -381,11 +476,11 @@ unsigned long BoardState::MusicPosition(ULONGLONG nowTick) const
     return static_cast<unsigned long>(std::min<ULONGLONG>(position, m_music.durationMs));
 }
 
-void BoardState::ReadSpectrum(const std::wstring& xml)
+bool BoardState::ReadSpectrum(const std::wstring& xml)
 {
     CXmlDoc doc;
     if (!LoadText(doc, xml)) {
-        return;
+        return false;
     }
     std::vector<double> levels;
     size_t channels = 0;
@@ -405,7 +500,11 @@ void BoardState::ReadSpectrum(const std::wstring& xml)
     for (double& level : levels) {
         level /= static_cast<double>(channels ? channels : 1);
     }
+    if (levels == m_spectrum) {
+        return false;
+    }
     m_spectrum = std::move(levels);
+    return true;
 }
 
 std::vector<std::wstring> BoardState::Summary(ULONGLONG nowTick) const
@@ -414,7 +513,15 @@ std::vector<std::wstring> BoardState::Summary(ULONGLONG nowTick) const
     if (m_hasTime) {
         SYSTEMTIME now = Now(nowTick);
         lines.push_back(L"clock\t" + Digits(now.wYear, 4) + L"-" + Digits(now.wMonth, 2) + L"-" + Digits(now.wDay, 2) +
-                        L" " + Digits(now.wHour, 2) + L":" + Digits(now.wMinute, 2));
+                        L" " + Digits(now.wHour, 2) + L":" + Digits(now.wMinute, 2) +
+                        (m_clockAnalog ? L"\tanalog" : L"") + (m_clockTwelveHour ? L"\t12-hour" : L""));
+        std::vector<BoardClock> clocks = Clocks(nowTick);
+        for (size_t i = 1; i < clocks.size(); ++i) {
+            lines.push_back(L"clock\t" + clocks[i].name + L"\t" +
+                            (clocks[i].known
+                                 ? Digits(clocks[i].time.wHour, 2) + L":" + Digits(clocks[i].time.wMinute, 2)
+                                 : std::wstring(L"--:--")));
+        }
     }
     if (!m_channels.empty()) {
         const BoardChannel& shown = m_channels[m_channel % m_channels.size()];

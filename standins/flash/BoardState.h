@@ -23,6 +23,13 @@ struct BoardDate {
     std::wstring text;
 };
 
+// One clock of the clock settings with the time the program gave for it; the local clock comes first.
+struct BoardClock {
+    std::wstring name;
+    bool known = false; // false for a zone the program did not find
+    SYSTEMTIME time = {};
+};
+
 struct BoardMusic {
     std::wstring title;
     std::wstring album;
@@ -48,6 +55,11 @@ public:
     // The board's clock: the time the program gave, moved on by the time since.
     bool HasTime() const { return m_hasTime; }
     SYSTEMTIME Now(ULONGLONG nowTick) const;
+    // Every clock of the clock settings (the local one alone without them), moved on to `nowTick`.
+    std::vector<BoardClock> Clocks(ULONGLONG nowTick) const;
+    bool ClockAnalog() const { return m_clockAnalog; }
+    bool ClockTwelveHour() const { return m_clockTwelveHour; }
+    bool ClockSeconds() const { return m_clockSeconds; }
 
     const std::vector<BoardChannel>& Channels() const { return m_channels; }
     size_t CurrentChannel() const { return m_channel; }
@@ -67,13 +79,14 @@ public:
 
 private:
     void ReadTime(const std::wstring& xml);
+    void ReadClockSettings();
     void ReadChannel(const std::wstring& xml);
     void ReadPictures();
     void ReadHolidays();
     void ReadPlans(int year);
     void ReadMemo();
     void ReadMusic(const std::wstring& xml);
-    void ReadSpectrum(const std::wstring& xml);
+    bool ReadSpectrum(const std::wstring& xml); // true when the levels changed
     std::wstring InFolder(const std::wstring& relative) const;
 
     std::wstring m_folder;
@@ -83,6 +96,10 @@ private:
     bool m_hasTime = false;
     SYSTEMTIME m_time = {};
     ULONGLONG m_timeTick = 0;
+    std::vector<BoardClock> m_clocks; // as given at m_timeTick
+    bool m_clockAnalog = false;
+    bool m_clockTwelveHour = false;
+    bool m_clockSeconds = true;
 
     std::vector<BoardChannel> m_channels;
     size_t m_channel = 0;

@@ -2,8 +2,10 @@
 
 #include "CallLog.h"
 #include "FlashStandinIds.h"
+#include "MovieArgs.h"
 
 #include "base/FileUtil.h"
+#include "base/XmlDoc.h"
 #include "standins/common/StandinLog.h"
 #include "framework/Result.h"
 
@@ -18,6 +20,7 @@ constexpr wchar_t kWindowClass[] = L"DaytideFlashStandin";
 constexpr UINT_PTR kScriptTimer = 1;
 constexpr UINT_PTR kBoardTimer = 2;
 constexpr UINT kBoardTickMs = 1000;
+constexpr UINT_PTR kReactionTimer = 3;
 // How often an "until" step looks for its label.
 constexpr unsigned long kUntilPollMs = 50;
 constexpr size_t kShownLines = 20;
@@ -27,6 +30,16 @@ constexpr LONG kDefaultWidthHimetric = 8467;
 constexpr LONG kDefaultHeightHimetric = 6350;
 
 LONG g_liveControls = 0;
+
+// Wine's null graphics driver (headless runs and tests) shows no window: painting there only costs time.
+bool NullGraphicsDriver()
+{
+    wchar_t value[32] = {};
+    DWORD size = sizeof(value) - sizeof(wchar_t);
+    return ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Wine\\Drivers", L"Graphics", RRF_RT_REG_SZ, nullptr, value,
+                          &size) == ERROR_SUCCESS &&
+           ::CompareStringOrdinal(value, -1, L"null", -1, TRUE) == CSTR_EQUAL;
+}
 
 bool EnsureWindowClass(WNDPROC proc)
 {
@@ -62,7 +75,8 @@ const fw::QiEntry FlashControl::kQiTable[] = {
     FW_QI_END,
 };
 
-FlashControl::FlashControl() : m_extent{kDefaultWidthHimetric, kDefaultHeightHimetric}, m_events(*this)
+FlashControl::FlashControl()
+    : m_extent{kDefaultWidthHimetric, kDefaultHeightHimetric}, m_events(*this), m_noDisplay(NullGraphicsDriver())
 {
     ::InterlockedIncrement(&g_liveControls);
 }
@@ -111,6 +125,10 @@ LRESULT FlashControl::OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
             OnBoardChanged();
             return 0;
         }
+        if (hwnd == m_timerWindow && wParam == kReactionTimer) {
+            OnReactionTimer(); // may release the last reference: touch nothing afterwards
+            return 0;
+        }
         break;
     case WM_PAINT: {
         PAINTSTRUCT ps;
@@ -130,8 +148,9 @@ LRESULT FlashControl::OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     case WM_ERASEBKGND:
         return 1;
     case WM_GETDLGCODE:
-        // The host decides which keys reach the movie; whatever it lets through is ours.
-        return DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_WANTTAB;
+        // As the player's window: arrows, tabs and characters are the movie's; Esc and Enter stay the
+        // dialog's, so that Esc ends the board also once a click has given this window the focus.
+        return DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_WANTTAB;
     case WM_KEYDOWN:
     case WM_KEYUP:
         Log({L"Key", msg == WM_KEYDOWN ? L"down" : L"up", std::to_wstring(static_cast<unsigned>(wParam))});
@@ -181,7 +200,7 @@ void FlashControl::Paint(HDC dc, const RECT& area) const
     if (m_drawBoard && m_painter) {
         auto* self = const_cast<FlashControl*>(this); // the painter keeps its decoded pictures
         ULONGLONG now = ::GetTickCount64();
-        if (self->m_painter->Paint(dc, area, m_board, now)) {
+        if (self->m_painter->Paint(dc, area, m_board, now, m_paintGeneration)) {
             self->WriteBoardRecord(now);
             return;
         }
@@ -244,6 +263,10 @@ void FlashControl::WriteBoardRecord(ULONGLONG now)
 
 void FlashControl::OnBoardChanged()
 {
+    ++m_paintGeneration;
+    if (m_noDisplay) {
+        return; // painted when asked (a print of the window), never on a timer
+    }
     if (m_window) {
         ::InvalidateRect(m_window, nullptr, FALSE);
     }
@@ -297,6 +320,9 @@ void FlashControl::LoadMovie(const std::wstring& path)
     }
     std::wstring script = standin::Wide(bytes);
     m_steps = ParseMovieScript(script);
+    m_handlers = ParseMovieHandlers(script);
+    size_t slash = path.find_last_of(L"\\/");
+    m_movieFolder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
     m_nextStep = 0;
     m_calledLabels.clear();
     m_untilSince = 0;
@@ -304,8 +330,7 @@ void FlashControl::LoadMovie(const std::wstring& path)
     m_drawBoard = MovieShowsBoard(script) && EnvironmentValue(L"FLASH_STANDIN_VIEW") != L"log";
     if (m_drawBoard) {
         m_board = BoardState();
-        size_t slash = path.find_last_of(L"\\/");
-        m_board.SetMovieFolder(slash == std::wstring::npos ? std::wstring() : path.substr(0, slash));
+        m_board.SetMovieFolder(m_movieFolder);
         if (!m_painter) {
             m_painter = std::make_unique<BoardPainter>();
         }
@@ -325,9 +350,71 @@ void FlashControl::StopScript()
 {
     ++m_generation;
     m_steps.clear();
+    m_handlers.clear();
+    m_reactions.clear();
     m_nextStep = 0;
     if (m_timerWindow) {
         ::KillTimer(m_timerWindow, kScriptTimer);
+        ::KillTimer(m_timerWindow, kReactionTimer);
+    }
+    m_reactionPending = false;
+}
+
+void FlashControl::OnLabelCalled(const std::wstring& label)
+{
+    std::wstring value = m_lastValue;
+    m_lastVariable.clear();
+    m_lastValue.clear();
+    bool queued = false;
+    for (const MovieHandler& handler : m_handlers) {
+        if (handler.label != label) {
+            continue;
+        }
+        if (!handler.attribute.empty()) {
+            CXmlDoc doc;
+            fw::ComPtr<IXMLDOMElement> root;
+            std::wstring actual;
+            if (FAILED(doc.Create(kXmlFromOutside)) || FAILED(doc.LoadXml(value)) ||
+                FAILED(doc.Get()->get_documentElement(root.Put())) || !root ||
+                !GetXmlAttribute(root.Get(), handler.attribute, actual) || actual != handler.value) {
+                continue;
+            }
+        }
+        m_reactions.insert(m_reactions.end(), handler.steps.begin(), handler.steps.end());
+        queued = true;
+    }
+    if (queued && !m_reactionPending) {
+        if (!m_timerWindow) {
+            m_timerWindow = CreateOwnWindow(HWND_MESSAGE, RECT{});
+        }
+        // Fired from the timer, never inside the program's call: the real player answers between messages.
+        m_reactionPending = m_timerWindow && ::SetTimer(m_timerWindow, kReactionTimer, USER_TIMER_MINIMUM, nullptr);
+    }
+}
+
+void FlashControl::OnReactionTimer()
+{
+    ::KillTimer(m_timerWindow, kReactionTimer);
+    m_reactionPending = false;
+    fw::ComPtr<IDispatch> keepAlive(static_cast<IDispatch*>(this));
+    if (m_reactions.empty()) {
+        return;
+    }
+    MovieStep step = std::move(m_reactions.front());
+    m_reactions.pop_front();
+    UINT delay = USER_TIMER_MINIMUM;
+    if (step.kind == MovieStep::Kind::Wait) {
+        delay = static_cast<UINT>(
+            std::min<unsigned long>(std::max<unsigned long>(step.waitMs, USER_TIMER_MINIMUM), USER_TIMER_MAXIMUM));
+    } else {
+        unsigned generation = m_generation;
+        FireFsCommand(step.command, step.args);
+        if (generation != m_generation) {
+            return; // a new movie or a close
+        }
+    }
+    if (!m_reactions.empty() && m_timerWindow) {
+        m_reactionPending = ::SetTimer(m_timerWindow, kReactionTimer, delay, nullptr) != 0;
     }
 }
 
@@ -390,8 +477,9 @@ void FlashControl::OnScriptTimer()
     }
 }
 
-void FlashControl::FireFsCommand(const std::wstring& command, const std::wstring& args)
+void FlashControl::FireFsCommand(const std::wstring& command, const std::wstring& script)
 {
+    const std::wstring args = ExpandMovieArgs(script, m_movieFolder);
     Log({L"FSCommand", command, args});
     if (m_drawBoard) {
         m_board.OnCommand(command, args);

@@ -138,6 +138,9 @@ private:
     void StopScript();
     void ScheduleStep(unsigned long ms);
     void OnScriptTimer();
+    // The movie's reactions to the labels the program calls: queued, then fired one a tick.
+    void OnLabelCalled(const std::wstring& label);
+    void OnReactionTimer();
     void FireFsCommand(const std::wstring& command, const std::wstring& args);
     void Log(const std::vector<std::wstring>& fields);
     void OnBoardChanged();
@@ -161,6 +164,12 @@ private:
     unsigned m_generation = 0;             // bumped whenever the running script is dropped
     std::set<std::wstring> m_calledLabels; // for the script's "until" steps
     ULONGLONG m_untilSince = 0;            // when the current "until" step began, 0 when none waits
+    std::wstring m_movieFolder;
+    std::vector<MovieHandler> m_handlers;
+    std::deque<MovieStep> m_reactions;
+    bool m_reactionPending = false; // the reaction timer is set
+    std::wstring m_lastVariable;    // the latest SetVariable, which the label after it carries
+    std::wstring m_lastValue;
     struct ShownLine {
         std::wstring text;
         unsigned count; // the same line repeated, shown once with its count
@@ -172,6 +181,8 @@ private:
     BoardState m_board;
     std::unique_ptr<BoardPainter> m_painter;
     std::vector<std::wstring> m_boardRecord;
+    unsigned m_paintGeneration = 0; // counts the changes of what the window shows
+    bool m_noDisplay = false;       // Wine's null graphics driver: nobody sees the window
 };
 
 } // namespace flash

@@ -224,6 +224,16 @@ HRESULT FlashControl::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VA
                 OnBoardChanged();
             }
         }
+        if (id == kDispSetVariable) {
+            m_lastVariable = args[0];
+            m_lastValue = args[1];
+        } else {
+            // The value counts only when it was set for this target's inParam just before.
+            if (m_lastVariable != args[0] + L".inParam") {
+                m_lastValue.clear();
+            }
+            OnLabelCalled(args[1]); // queues only: the reactions fire from the timer
+        }
         if (result) {
             ::VariantInit(result);
         }

@@ -90,8 +90,8 @@ protected:
     }
     static std::wstring User(const std::wstring& relative) { return ts::UserModulesDir() + L"\\" + relative; }
     static std::wstring Holidays() { return User(L"Calendar\\holiday_jpn.xml"); }
-    // The board runs in the scratch folder: the forecast lands in its current directory.
-    std::wstring Forecast() const { return m_dir / L"Calendar\\forecast.xml"; }
+    // The board runs in the scratch folder; the forecast lands in the user's Calendar folder all the same.
+    static std::wstring Forecast() { return User(L"Calendar\\forecast.xml"); }
 
     static std::vector<std::wstring> CalendarCommands()
     {

@@ -1,7 +1,11 @@
+#include "SettingDialogDriver.h"
+
 #include "tests/support/BoardDriver.h"
 #include "tests/support/E2eFixture.h"
 
 #include "tests/support/WindowTestSupport.h"
+
+#include <windowsx.h>
 
 #include <algorithm>
 #include <thread>
@@ -29,6 +33,17 @@ std::wstring LibraryString(const wchar_t* library, UINT id)
     std::wstring text = n > 0 ? std::wstring(p, n) : std::wstring();
     ::FreeLibrary(module);
     return text;
+}
+
+// The movie's window inside the board, where a click on the board lands.
+HWND FlashWindow(HWND board)
+{
+    return FindDescendantOfClass(board, L"DaytideFlashStandin");
+}
+
+LPARAM Point(int x, int y)
+{
+    return MAKELPARAM(x, y);
 }
 
 size_t CountPrefix(const std::vector<std::wstring>& lines, const std::wstring& prefix)
@@ -78,7 +93,8 @@ protected:
     bool Barrier(const BoardDriver& board)
     {
         std::wstring offline = LibraryString(L"PeldaySetting_fra.dll", 187);
-        size_t before = std::count(MessageBoxes().begin(), MessageBoxes().end(), offline);
+        const auto shown = MessageBoxes();
+        size_t before = std::count(shown.begin(), shown.end(), offline);
         board.PostCommon(kOffline);
         return ts::WaitUntil(
             [&] {
@@ -185,6 +201,67 @@ TEST_F(WindowE2eTest, AsTheScreenSaverTheBoardPutsTheMachineToSleepAndEnds)
     WriteScript("screen 1024 768\nidle 661\npower_timeout 600\npower_action 2\nexecution_state 0\nsuspend_result 1\n");
     EXPECT_TRUE(board.Exited(20000));
     EXPECT_GE(CountPrefix(FakeLog(), L"SetSystemPowerState\t1\t0"), 2u);
+    ::CloseHandle(session);
+}
+
+// Esc ends the board also once a click has given the movie the focus: the movie takes arrows, tabs and
+// characters, the dialog keeps Esc.
+TEST_F(WindowE2eTest, EscAfterAClickOnTheMovieEndsTheBoard)
+{
+    BoardDriver board = StartBoard();
+    HWND movie = nullptr;
+    ASSERT_TRUE(ts::WaitUntil([&] { return (movie = FlashWindow(board.Window())) != nullptr; }, 10000));
+    ::PostMessageW(movie, WM_LBUTTONDOWN, MK_LBUTTON, Point(20, 20));
+    ::PostMessageW(movie, WM_LBUTTONUP, 0, Point(20, 20));
+    ASSERT_TRUE(Barrier(board));
+    ::PostMessageW(movie, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    EXPECT_TRUE(board.Exited(20000));
+}
+
+// As the screen saver the board ends at the user's first key, click or movement of the mouse; the board's own
+// key note to the movie and a mouse that only trembles do not end it.
+TEST_F(WindowE2eTest, AsTheScreenSaverTheBoardEndsAtTheFirstInput)
+{
+    HANDLE session = ::CreateEventW(nullptr, TRUE, FALSE, L"Local\\Orvel ScreenSaver0504200");
+    ASSERT_NE(nullptr, session);
+    struct Input {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    // Moves from where the cursor is, so that a move the system makes up at the cursor is the same start.
+    const struct {
+        const char* name;
+        std::vector<Input> input; // relative to the cursor for the mouse
+    } cases[] = {
+        {"a key", {{WM_KEYDOWN, 'A', 0x001E0001}}},
+        {"a click", {{WM_LBUTTONDOWN, MK_LBUTTON, Point(0, 0)}}},
+        {"the mouse moved",
+         {{WM_MOUSEMOVE, 0, Point(0, 0)}, {WM_MOUSEMOVE, 0, Point(1, 2)}, {WM_MOUSEMOVE, 0, Point(30, 0)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardDriver board = StartBoard();
+        HWND movie = nullptr;
+        ASSERT_TRUE(ts::WaitUntil([&] { return (movie = FlashWindow(board.Window())) != nullptr; }, 10000));
+        POINT cursor = {};
+        ::GetCursorPos(&cursor);
+        ::ScreenToClient(movie, &cursor);
+        auto post = [&](const Input& in) {
+            LPARAM at = in.message == WM_KEYDOWN
+                            ? in.lParam
+                            : Point(cursor.x + GET_X_LPARAM(in.lParam), cursor.y + GET_Y_LPARAM(in.lParam));
+            ::PostMessageW(movie, in.message, in.wParam, at);
+        };
+        board.PostCommon(kFlashKey);
+        for (size_t i = 0; i + 1 < c.input.size(); ++i) {
+            post(c.input[i]);
+        }
+        ASSERT_TRUE(Barrier(board));
+        EXPECT_FALSE(board.Exited()) << "ended before the input";
+        post(c.input.back());
+        EXPECT_TRUE(board.Exited(20000));
+    }
     ::CloseHandle(session);
 }
 

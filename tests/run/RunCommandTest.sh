@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The README's run command, bounded in time, in its own prefix (build/wine-run): headless, then on an X
 # display (a virtual one), then headless again, so that each kind of run follows the other.
-# - headless: the demo's channels are fetched from the demo's own server and their headlines printed, and the
+# - headless: the run says what it does and prints a short summary, not the raw call log; the demo's channels
+#   (the news sites list the run writes) are fetched from the demo's own server, each with its site's icon,
+#   and their headlines printed, and the
 #   calendar answers the movie, with the holidays downloaded from that server; the demo pictures are prepared
 #   for the slideshow; the demo music's playlists reach the movie and a track plays;
 # - desktop: the board's window covers the screen, and a run ended from outside (a time limit's signal)
@@ -44,8 +46,10 @@ check_report() {
     done
     # The calendar's four replies, each label with the value set just before it; the holidays come from the
     # demo's server with the demo prefix's login, into the user's holiday file.
-    calls=$(printf '%s\n' "$out" | sed -n '/^--- Flash stand-in call log ---$/,/^--- Headlines/p' |
-        awk -F'\t' '$1 == "SetVariable" { value = $3 } $1 == "TCallLabel" { print $2 " " $3 " [" value "]" }')
+    # The run prints a summary; the movie's calls are read from its call log, which the run names.
+    grep -qF "the movie's call log: " <<<"$out" || fail "$2: the summary does not name the call log"
+    calls=$(awk -F'\t' '$1 == "SetVariable" { value = $3 } $1 == "TCallLabel" { print $2 " " $3 " [" value "]" }' \
+        "$build/wine-run/flash-calls.log" 2>/dev/null)
     for reply in "planUpdated []" "memoUpdated []" "holidayUpdated [success]" "forecastUpdated [success]"; do
         grep -qxF "_root.calendar $reply" <<<"$calls" || fail "$2: no calendar reply \"$reply\""
     done
@@ -60,6 +64,13 @@ check_report() {
     grep -q '^_root.music setMusicAllPlaylist \[.*Harbour Bells' <<<"$calls" ||
         fail "$2: no playlists of the demo music"
     grep -q ': Play$' <<<"$(sed -n '/^--- Music the board told/,$p' <<<"$out")" || fail "$2: no demo music playing"
+    # Every demo site's icon, beside its cache file.
+    local icons
+    icons=$(ls "$prefix"/drive_c/users/*/AppData/Roaming/"Norvane Corporation/Pellux Daytide/Modules/RSS/Cache"/*.swf 2>/dev/null | wc -l)
+    [ "$icons" = 3 ] || fail "$2: $icons site icons, not one for each of the three channels"
+    grep -qF "the movie's call log" <<<"$(printf '%s\n' "$out" | sed -n '/^--- In short ---$/,/^--- Headlines/p')" ||
+        fail "$2: no short summary before the headlines"
+    ! grep -q '^TCallLabel' <<<"$out" || fail "$2: the raw call log was printed"
     grep -qF "Founding Day" "$prefix"/drive_c/users/*/AppData/Roaming/"Norvane Corporation/Pellux Daytide/Modules/Calendar/holiday_jpn.xml" ||
         fail "$2: no holidays downloaded"
 }

@@ -315,6 +315,12 @@ protected:
     {
         return PumpUntil([&] { return m_events.size() >= count; }, 10000);
     }
+    // The program's answer to the movie: the target's inParam, then the label.
+    void Reply(const std::wstring& target, const std::wstring& label, const std::wstring& value)
+    {
+        EXPECT_EQ(S_OK, m_flash.InvokeMethod(flash::kDispSetVariable, {target + L".inParam", value}));
+        EXPECT_EQ(S_OK, m_flash.InvokeMethod(flash::kDispTCallLabel, {target, label}));
+    }
 
     ts::TempDir m_dir;
     std::wstring m_log = m_dir / L"flash.log";
@@ -422,6 +428,79 @@ TEST_F(FlashHost, AnUntilStepHoldsTheScriptUntilTheProgramCallsItsLabel)
     EXPECT_EQ(std::make_pair(std::wstring(L"after"), std::wstring(L"ready")), m_events.back());
 }
 
+// The movie reacts to the program's labels as the real one does: blocks run after the call (never inside it),
+// a condition on the value set just before the label picks the block, and the commands carry the user's news
+// sites and world clocks read at the time they are sent.
+TEST_F(FlashHost, MovieReactsToLabelsWithTheUsersChannelsAndClocks)
+{
+    ASSERT_TRUE(ts::MakeDirs(m_dir / L"RSS\\Cache"));
+    ASSERT_TRUE(ts::MakeDirs(m_dir / L"Clock"));
+    auto writeSites = [&](const std::string& outlines) {
+        ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"RSS\\Cache\\channels.opml",
+                                       "<opml version=\"1.0\"><head><title>t</title></head><body>" + outlines +
+                                           "<garbage>old.xml</garbage></body></opml>"));
+    };
+    writeSites("<outline text=\"a\" xmlUrl=\"http://127.0.0.1/a?x=1&amp;y=2\"/>");
+    ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"Clock\\data.xml",
+                                   "<conf_data><main><mode>digital</mode><clock><display>Local time</display>"
+                                   "<name>Local time</name></clock><clock><locale>Tokyo Standard Time</locale>"
+                                   "<display>Tokyo</display><name>Tokyo</name><daylightsaving>false</daylightsaving>"
+                                   "</clock></main></conf_data>"));
+    // Tabs between a step's fields, as the movie format has them.
+    std::string script = R"(fscommand _root.news <arg>{channels}</arg>
+on onMusicStatusChanged status=Play
+fscommand _root.spectrum start
+end
+on onMusicStatusChanged status=Stop
+fscommand _root.spectrum stop
+end
+on onSettingChanged
+fscommand _root.clock <arg>{clocks}</arg>
+wait 10
+fscommand _root.news <arg>{channels}</arg>
+end
+)";
+    for (size_t at = 0; (at = script.find("fscommand ", at)) != std::string::npos;) {
+        script[at + 9] = '\t';
+        script[script.find(' ', at)] = '\t';
+    }
+    const std::wstring movie = WriteMovie(L"main.swf", script);
+    ASSERT_EQ(S_OK, m_flash.PutProperty(flash::kDispMovie, movie));
+    ASSERT_TRUE(WaitForEvents(1));
+    EXPECT_EQ(L"<arg><channel><link>http://127.0.0.1/a?x=1&amp;y=2</link></channel></arg>", m_events[0].second);
+    EXPECT_FALSE(PumpUntil([&] { return m_events.size() > 1; }, 300)) << "a block ran without its label";
+
+    auto call = [&](const std::wstring& target, const std::wstring& label, const std::wstring& value) {
+        Reply(target, label, value);
+        EXPECT_EQ(S_OK, m_flash.InvokeMethod(flash::kDispTCallLabel, {L"_root.other", L"onNothing"}));
+    };
+    call(L"_root.music", L"onMusicStatusChanged", L"<item title=\"t\" status=\"Play\" />");
+    EXPECT_EQ(1u, m_events.size()) << "a block ran inside the program's call";
+    ASSERT_TRUE(WaitForEvents(2));
+    call(L"_root.music", L"onMusicStatusChanged", L"<item title=\"t\" status=\"Pause\" />");
+    call(L"_root.music", L"onMusicStatusChanged", L"<item title=\"t\" status=\"Stop\" />");
+    ASSERT_TRUE(WaitForEvents(3));
+    // The value counts only for the label it was set for.
+    EXPECT_EQ(S_OK, m_flash.InvokeMethod(flash::kDispSetVariable, {L"_root.x.inParam", L"<item status=\"Play\" />"}));
+    EXPECT_EQ(S_OK, m_flash.InvokeMethod(flash::kDispTCallLabel, {L"_root.music", L"onMusicStatusChanged"}));
+
+    writeSites(
+        "<outline text=\"a\" xmlUrl=\"http://127.0.0.1/a\"/><outline text=\"b\" xmlUrl=\"http://127.0.0.1/b\"/>");
+    call(L"_root", L"onSettingChanged", L"<arg><module>RSS</module></arg>");
+    ASSERT_TRUE(WaitForEvents(5));
+    EXPECT_FALSE(PumpUntil([&] { return m_events.size() > 5; }, 300));
+    const std::vector<std::pair<std::wstring, std::wstring>> expected = {
+        {L"_root.news", L"<arg><channel><link>http://127.0.0.1/a?x=1&amp;y=2</link></channel></arg>"},
+        {L"_root.spectrum", L"start"},
+        {L"_root.spectrum", L"stop"},
+        {L"_root.clock",
+         L"<arg><time><locale>Tokyo Standard Time</locale><daylightsaving>false</daylightsaving></time></arg>"},
+        {L"_root.news", L"<arg><channel><link>http://127.0.0.1/a</link></channel><channel><link>http://127.0.0.1/b"
+                        L"</link></channel></arg>"},
+    };
+    EXPECT_EQ(expected, m_events);
+}
+
 TEST_F(FlashHost, NewMovieStopsThePreviousScriptAndMissingMovieIsLogged)
 {
     const std::wstring first = WriteMovie(L"first.swf", "wait 150\nfscommand\tfirst\tlate\n");
@@ -512,9 +591,19 @@ TEST_F(FlashHost, BoardMovieDrawsTheRepliesAndRecordsWhatItDrew)
     std::wstring picture = m_dir / L"Photo\\one.bmp";
     ASSERT_TRUE(ts::WriteFileBytes(picture, Picture()));
     std::string pictureUtf8(picture.begin(), picture.end());
-    ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"Photo\\data.xml", "<conf_data><main><contents><file src=\"\">" +
-                                                                   pictureUtf8 +
-                                                                   "</file></contents></main></conf_data>"));
+    // A folder's pictures, as the board listed them in the folder's element.
+    ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"Photo\\data.xml",
+                                   "<conf_data><main><contents><folder path=\"x\"><file src=\"\">" + pictureUtf8 +
+                                       "</file></folder></contents></main></conf_data>"));
+    // Every clock of the clock settings, analog and in 12-hour time; a zone the program did not know.
+    ASSERT_TRUE(::CreateDirectoryW((m_dir / L"Clock").c_str(), nullptr));
+    ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"Clock\\data.xml",
+                                   "<conf_data><main><mode>analog</mode><ampm>true</ampm><seconds>true</seconds>"
+                                   "<clock><display>Local time</display><name>Home</name></clock>"
+                                   "<clock><locale>Tokyo Standard Time</locale><display>Tokyo</display>"
+                                   "<name>Tokyo</name><daylightsaving>false</daylightsaving></clock>"
+                                   "<clock><locale>Nowhere</locale><display>Nowhere</display><name>Nowhere</name>"
+                                   "<daylightsaving>false</daylightsaving></clock></main></conf_data>"));
     std::wstring record = m_dir / L"board.txt";
     ScopedEnv recordEnv(L"FLASH_STANDIN_BOARD", record.c_str());
     std::wstring movie = WriteMovie(L"main.swf", "view board\n"
@@ -525,27 +614,25 @@ TEST_F(FlashHost, BoardMovieDrawsTheRepliesAndRecordsWhatItDrew)
     ASSERT_EQ(S_OK, m_flash.PutProperty(flash::kDispMovie, movie));
     ASSERT_TRUE(WaitForEvents(2));
 
-    auto reply = [&](const std::wstring& target, const std::wstring& label, const std::wstring& value) {
-        EXPECT_EQ(S_OK, m_flash.InvokeMethod(flash::kDispSetVariable, {target + L".inParam", value}));
-        EXPECT_EQ(S_OK, m_flash.InvokeMethod(flash::kDispTCallLabel, {target, label}));
-    };
-    reply(L"_root.clock", L"onSetTime",
+    Reply(L"_root.clock", L"onSetTime",
           L"<arg><time><year>2027</year><month>1</month><week>1</week><day>11</day><hour>9</hour><minute>30</minute>"
-          L"<second>0</second></time></arg>");
-    reply(L"_root.news", L"onRefreshRSS",
+          L"<second>0</second></time><time><year>2027</year><month>1</month><week>1</week><day>11</day><hour>18"
+          L"</hour><minute>30</minute><second>0</second></time><time><year>0</year><month>0</month><week>0</week>"
+          L"<day>0</day><hour>0</hour><minute>0</minute><second>0</second></time></arg>");
+    Reply(L"_root.news", L"onRefreshRSS",
           L"<arg><channel><link>http://127.0.0.1/a</link><cache>RSS/Cache/1.xml</cache><status>OK</status>"
           L"</channel></arg>");
-    reply(L"_root.news", L"onRefreshRSS",
+    Reply(L"_root.news", L"onRefreshRSS",
           L"<arg><channel><link>http://127.0.0.1/b</link><cache>../../flash.log</cache><status>OK</status>"
           L"</channel></arg>");
-    reply(L"_root.calendar", L"holidayUpdated", L"success");
-    reply(L"_root.calendar", L"planUpdated", L"");
-    reply(L"_root.calendar", L"memoUpdated", L"");
-    reply(L"_root.photo", L"pictureFilesResized", L"");
-    reply(L"_root.music", L"onMusicStatusChanged",
+    Reply(L"_root.calendar", L"holidayUpdated", L"success");
+    Reply(L"_root.calendar", L"planUpdated", L"");
+    Reply(L"_root.calendar", L"memoUpdated", L"");
+    Reply(L"_root.photo", L"pictureFilesResized", L"");
+    Reply(L"_root.music", L"onMusicStatusChanged",
           L"<item selected=\"0\" title=\"Song\" album=\"Album\" artist=\"Band\" status=\"Play\" position=\"0\" "
           L"duration=\"60000\" />");
-    reply(L"_root.spectrum", L"onPump",
+    Reply(L"_root.spectrum", L"onPump",
           L"<arg><channel><freq>0.9</freq><freq>0.5</freq><freq>0.2</freq><freq>0.1</freq></channel>"
           L"<channel><freq>0.7</freq><freq>0.5</freq><freq>0.2</freq><freq>0.1</freq></channel></arg>");
 
@@ -568,7 +655,9 @@ TEST_F(FlashHost, BoardMovieDrawsTheRepliesAndRecordsWhatItDrew)
 
     std::string text;
     ASSERT_TRUE(ts::ReadFileBytes(record, &text));
-    EXPECT_EQ("clock\t2027-01-11 09:30\n"
+    EXPECT_EQ("clock\t2027-01-11 09:30\tanalog\t12-hour\n"
+              "clock\tTokyo\t18:30\n"
+              "clock\tNowhere\t--:--\n"
               "news\t1 channels\tHarbour\tFerry on time\ticon\n"
               "calendar\t2 holidays\t1 plans\t2 memo lines\n"
               "picture\t" +

@@ -249,6 +249,8 @@ TEST_F(CalendarFilesTest, MemoIsRewrittenWithTheEntriesInOrder)
     }
 }
 
+// The board runs in some current directory (its program folder, as its shortcut starts it); the forecast goes
+// to the user's Calendar folder all the same, beside the other calendar files.
 class ForecastTest : public testing::Test {
 protected:
     void SetUp() override
@@ -257,8 +259,16 @@ protected:
         ::GetCurrentDirectoryW(MAX_PATH, current);
         m_previous = current;
         ASSERT_TRUE(::SetCurrentDirectoryW(m_dir.Path().c_str()));
+        testhooks::SetAppDataFolder(m_appData.Path());
+        m_folder = GetModuleDataFolder(true, L"Calendar");
+        ASSERT_FALSE(m_folder.empty());
     }
-    void TearDown() override { ::SetCurrentDirectoryW(m_previous.c_str()); }
+    void TearDown() override
+    {
+        testhooks::SetAppDataFolder(L"");
+        ::SetCurrentDirectoryW(m_previous.c_str());
+        EXPECT_FALSE(ts::Exists(m_dir / L"Calendar")) << "the forecast was written below the current directory";
+    }
 
     // "month/day dow image hi low ppcp" per weather entry.
     std::vector<std::wstring> Weather(std::wstring* time = nullptr)
@@ -266,7 +276,7 @@ protected:
         std::vector<std::wstring> rows;
         CXmlDoc doc;
         fw::ComPtr<IXMLDOMElement> root;
-        EXPECT_EQ(doc.LoadFile(m_dir / L"Calendar\\forecast.xml"), S_OK);
+        EXPECT_EQ(doc.LoadFile(m_folder + L"\\forecast.xml"), S_OK);
         EXPECT_EQ(doc.Root(root), S_OK);
         if (!root) {
             return rows;
@@ -304,6 +314,8 @@ protected:
 
     fw::ScopedCoInit m_com;
     ts::TempDir m_dir;
+    ts::TempDir m_appData;
+    std::wstring m_folder;
     std::wstring m_previous;
 };
 

@@ -189,7 +189,8 @@ TEST_F(CalendarModuleTest, ForecastTwiceFromOneTargetGetsOneReply)
     LPARAM lParam = -1;
     ASSERT_TRUE(WaitForPosted(WP_FORECAST_UPDATED, 2, lParam));
     EXPECT_EQ(lParam, 0);
-    EXPECT_TRUE(ts::Exists(work / L"Calendar\\forecast.xml"));
+    EXPECT_TRUE(ts::Exists(m_folder + L"\\forecast.xml"));
+    EXPECT_FALSE(ts::Exists(work / L"Calendar")) << "written below the current directory";
     module.OnForecastUpdated(0);
     module.OnForecastUpdated(0);
     EXPECT_EQ(Replies(), std::vector<std::wstring>{L"_root.w forecastUpdated success"});

@@ -206,15 +206,16 @@ protected:
             ASSERT_TRUE(ts::WriteFileBytes(m_dir / name, "x"));
         }
     }
-    void WriteDocument(const std::string& contents, const std::string& attributes = "")
+    void WriteDocument(const std::string& contents, const std::string& attributes = "",
+                       const std::string& mainAttributes = "")
     {
         std::string layouts;
         for (const wchar_t* name : PhotoLayoutNames) {
             const std::string n = ts::Utf8(name);
             layouts += "<" + n + "><slideshow>true</slideshow><interval>15</interval></" + n + ">";
         }
-        ASSERT_TRUE(ts::WriteFileBytes(m_photo + L"\\data.xml", "<conf_data><main>" + layouts + "<contents" +
-                                                                    attributes + ">" + contents +
+        ASSERT_TRUE(ts::WriteFileBytes(m_photo + L"\\data.xml", "<conf_data><main" + mainAttributes + ">" + layouts +
+                                                                    "<contents" + attributes + ">" + contents +
                                                                     "</contents></main></conf_data>"));
     }
     std::vector<std::wstring> Texts(const std::wstring& xpath) const
@@ -291,6 +292,20 @@ TEST_F(PhotoPageTest, DeletedCopiesBecomeGarbageRevivedOnesAreNoChange)
     again.AddChosenFiles({m_dir / L"ONE.JPG"});
     EXPECT_FALSE(again.IsModified());
     again.DestroyWindow();
+}
+
+// The board keeps the movie's chosen layout on `main`; the page does not edit it and keeps it.
+TEST_F(PhotoPageTest, SavingKeepsTheLayoutTheBoardWrote)
+{
+    WriteDocument("<file>" + ts::Utf8(m_dir / L"one.jpg") + "</file>", "", " layout=\"BoardLayout\"");
+    CCWPhotoModule page(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(Create(page, L"Photo"));
+    ASSERT_TRUE(page.LoadSettings());
+    page.AddChosenFiles({m_dir / L"TWO.jpeg"});
+    ASSERT_TRUE(page.Apply());
+    EXPECT_EQ(std::vector<std::wstring>{L"BoardLayout"}, Texts(L"/conf_data/main/@layout"));
+    EXPECT_EQ(2u, Texts(L"/conf_data/main/contents/file").size());
+    page.DestroyWindow();
 }
 
 TEST_F(PhotoPageTest, FormatsAndTheSlideshowSettings)

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The running board's cost, run by hand: CPU seconds per minute of the board's process and of its prefix's
+# Wine server, while the demo's music plays and after it has stopped (the first album stops by itself after its
+# three tunes, about two minutes), on a virtual X display (the demo board drawn) and headless (Wine's null
+# driver, where nothing is drawn: the product's own cost). One minute is measured of each; the board is the
+# README's run command, tools/run.sh, in its prefix <build-dir>/wine-run.
+#   bench/board_cpu.sh [<build-dir>]
+set -euo pipefail
+export LC_ALL=C
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
+prefix="$build/wine-run/prefix"
+log="$build/wine-run/flash-calls.log"
+ticks=$(getconf CLK_TCK)
+run=
+xvfb=
+finish() {
+    [ -z "$run" ] || { kill -TERM "$run" 2>/dev/null; wait "$run" 2>/dev/null || true; }
+    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+}
+trap finish EXIT
+
+board_pid() {
+    local exe pid
+    for exe in $(find /proc -mindepth 2 -maxdepth 2 -name exe -lname '/usr/lib/wine/*' 2>/dev/null); do
+        pid=${exe#/proc/}; pid=${pid%/exe}
+        grep -qzxF "WINEPREFIX=$prefix" "/proc/$pid/environ" 2>/dev/null || continue
+        tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q 'Pelday\.exe' && { echo "$pid"; return 0; }
+    done
+    return 1
+}
+# User and system time of a process, in clock ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+# The status of the latest music notice the movie got.
+music_status() {
+    awk -F'\t' '$1 == "SetVariable" { value = $3 } $1 == "TCallLabel" && $3 == "onMusicStatusChanged" { last = value }
+        END { print last }' "$log" 2>/dev/null | sed -n 's/.* status="\([^"]*\)".*/\1/p'
+}
+wait_for() { # <seconds> <command...>
+    local bound=$1 i
+    shift
+    for ((i = 0; i < bound * 2; ++i)); do
+        "$@" && return 0
+        sleep 0.5
+    done
+    return 1
+}
+playing() { [ "$(music_status)" = Play ]; }
+stopped() { local s; s=$(music_status); [ -n "$s" ] && [ "$s" != Play ]; }
+
+# One minute of the board and of the server: "<board s/min> <server s/min> <call log lines/min>".
+measure() {
+    local board=$1 server=$2 b0 s0 l0 b1 s1 l1
+    b0=$(cpu_ticks "$board"); s0=$(cpu_ticks "$server"); l0=$(wc -l <"$log")
+    sleep 60
+    b1=$(cpu_ticks "$board"); s1=$(cpu_ticks "$server"); l1=$(wc -l <"$log")
+    awk -v b=$((b1 - b0)) -v s=$((s1 - s0)) -v t="$ticks" -v l=$((l1 - l0)) \
+        'BEGIN { printf "%6.2f %6.2f %6d", b / t, s / t, l }'
+}
+
+one() { # <desktop|headless>
+    local mode=$1 display board server
+    if [ "$mode" = desktop ]; then
+        exec 3< <(exec Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null)
+        xvfb=$!
+        read -r -t 30 display <&3 || { echo "board_cpu: no virtual display" >&2; exit 1; }
+        DISPLAY=:$display DAYTIDE_BUILD_DIR="$build" "$top/tools/run.sh" >"$build/wine-run/bench-run.log" 2>&1 &
+    else
+        env -u DISPLAY DAYTIDE_BUILD_DIR="$build" DAYTIDE_RUN_SECONDS=600 "$top/tools/run.sh" \
+            >"$build/wine-run/bench-run.log" 2>&1 &
+    fi
+    run=$!
+    wait_for 600 board_pid >/dev/null || { echo "board_cpu: no board started" >&2; exit 1; }
+    board=$(board_pid)
+    server=$(cat "$build/wine-run/server.pid")
+    wait_for 120 playing || { echo "board_cpu: the demo music did not play" >&2; exit 1; }
+    sleep 5
+    printf '%-9s %-14s %s\n' "$mode" "music playing" "$(measure "$board" "$server")"
+    wait_for 300 stopped || { echo "board_cpu: the demo music did not stop" >&2; exit 1; }
+    sleep 5
+    printf '%-9s %-14s %s\n' "$mode" "music stopped" "$(measure "$board" "$server")"
+    kill -TERM "$run" 2>/dev/null || true
+    wait "$run" 2>/dev/null || true
+    run=
+    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+    xvfb=
+}
+
+echo "CPU seconds per minute (board process, the prefix's Wine server) and call-log lines per minute"
+echo "mode      music          board server  lines"
+one desktop
+one headless
