@@ -29,9 +29,7 @@ const UINT kFlashKey = 255;
 bool IsTvProgramRunning()
 {
     DWORD state = 0;
-    DWORD size = sizeof(state);
-    if (::RegGetValueW(HKEY_LOCAL_MACHINE, regkey::kTunerView, L"State", RRF_RT_REG_DWORD, nullptr, &state, &size) !=
-        ERROR_SUCCESS) {
+    if (!GetRegDword(HKEY_LOCAL_MACHINE, regkey::kTunerView, L"State", state)) {
         return false;
     }
     return state < 6 || state == 7;

@@ -1,5 +1,6 @@
 #include "ZelCdaPlayer.h"
 
+#include "base/RegistryUtil.h"
 #include "framework/Handles.h"
 #include "framework/Result.h"
 #include "framework/Trace.h"
@@ -40,8 +41,8 @@ DWORD ReadExtraPotion()
 {
     DWORD value = 0;
     DWORD size = sizeof(value);
-    if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"Software\\Norvane Corporation\\Vaultune Jukebox\\CDRipper", L"ExtraPotion",
-                       RRF_RT_REG_DWORD | RRF_RT_REG_BINARY, nullptr, &value, &size) != ERROR_SUCCESS) {
+    if (!GetRegBinary(HKEY_LOCAL_MACHINE, L"Software\\Norvane Corporation\\Vaultune Jukebox\\CDRipper", L"ExtraPotion",
+                      &value, size)) {
         return 0;
     }
     return value;
