@@ -6,6 +6,7 @@
 #include "base/FileUtil.h"
 #include "contracts/flash/FlashIds.h"
 #include "base/PlatformCalls.h"
+#include "base/PrivateMessages.h"
 #include "base/RegistryUtil.h"
 #include "core/WakeupTimerStatus.h"
 
@@ -126,9 +127,22 @@ BOOL CFlashManager::OnInitDialog()
     return TRUE;
 }
 
+void CFlashManager::PostFlashKey() const
+{
+    if (m_flashWindow) {
+        ::PostMessageW(m_flashWindow, WM_KEYDOWN, kFlashKey, 1);
+        ::PostMessageW(m_flashWindow, WM_KEYUP, kFlashKey, static_cast<LPARAM>(0xC0000001u));
+    }
+}
+
 BOOL CFlashManager::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
     switch (msg) {
+    case appmsg::kFlashKeyNote:
+        m_flashKeyPending = false;
+        PostFlashKey();
+        *result = 0;
+        return TRUE;
     case WM_CLOSE:
         OnClose();
         break;
@@ -371,10 +385,13 @@ LRESULT CFlashManager::OnCommonMessage(WPARAM code, LPARAM lParam)
         TraceResult(m_music.RefreshPlaylists(), L"CMusicModule::RefreshPlaylists");
         break;
     case WP_FLASH_KEY:
-        // Tells the movie that a key outside its own handling was pressed.
-        if (m_flashWindow) {
-            ::PostMessageW(m_flashWindow, WM_KEYDOWN, kFlashKey, 1);
-            ::PostMessageW(m_flashWindow, WM_KEYUP, kFlashKey, static_cast<LPARAM>(0xC0000001u));
+        // Tells the movie that a key outside its own handling was pressed. Any process can post the notice: a
+        // flood of them, queued before the note, gets one key, so the board stays quick to answer and to close.
+        if (!m_flashKeyPending) {
+            m_flashKeyPending = PostMessage(appmsg::kFlashKeyNote) != FALSE;
+            if (!m_flashKeyPending) {
+                PostFlashKey(); // the queue is full: at once
+            }
         }
         break;
     default:

@@ -68,6 +68,8 @@ public:
 protected:
     BOOL OnInitDialog() override;
     BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    // Key 255 down and up to the movie's window.
+    void PostFlashKey() const;
 
 private:
     void DispatchCommand(const std::wstring& message, const std::wstring& target, IXMLDOMNode* arg,
@@ -122,6 +124,8 @@ private:
     int m_workingSetCounter = 50;
     // Set by WM_CLOSE: from then on the common message is ignored.
     int m_closing = 0;
+    // A key note to the movie is on its way: flash-key notices until it arrives share it.
+    bool m_flashKeyPending = false;
     UINT_PTR m_fastForwardTimer = 0;
     UINT_PTR m_rewindTimer = 0;
     UINT_PTR m_resumeTimer = 0;
