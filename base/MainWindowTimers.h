@@ -1,6 +1,6 @@
 #pragma once
-// Every timer id set on the board's main window, by the window itself or by a module through the window's
-// handle, one id per meaning and no id twice: WM_TIMER carries nothing but the id.
+// Every timer id set on the board's main window, by the window itself or by a module through the host
+// interface, one id per meaning and no id twice: WM_TIMER carries nothing but the id.
 #include "base/DistinctIds.h"
 
 #include <windows.h>

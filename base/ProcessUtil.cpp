@@ -2,8 +2,33 @@
 
 #include "framework/Handles.h"
 
+#include <shellapi.h>
 #include <tlhelp32.h>
 #include <winternl.h>
+
+bool StartProgram(const std::wstring& file, const std::wstring& parameters, const std::wstring& folder, int show,
+                  HWND owner, fw::UniqueHandle& process)
+{
+    SHELLEXECUTEINFOW sei = {sizeof(sei)};
+    sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_DDEWAIT;
+    sei.hwnd = owner;
+    sei.lpVerb = L"open";
+    sei.lpFile = file.c_str();
+    sei.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+    sei.lpDirectory = folder.empty() ? nullptr : folder.c_str();
+    sei.nShow = show;
+    if (!::ShellExecuteExW(&sei)) {
+        return false;
+    }
+    process.reset(sei.hProcess);
+    return true;
+}
+
+bool StartDetached(const std::wstring& file, const std::wstring& parameters, int show, HWND owner)
+{
+    fw::UniqueHandle process;
+    return StartProgram(file, parameters, std::wstring(), show, owner, process);
+}
 
 int TerminateProcessesByName(const std::wstring& exeName, bool useDebugPrivilege)
 {

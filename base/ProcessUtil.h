@@ -1,5 +1,7 @@
 #pragma once
-// Ending processes by name and adjusting token privileges.
+// Starting a program, ending processes by name and adjusting token privileges.
+#include "framework/Handles.h"
+
 #include <windows.h>
 
 #include <string>
@@ -7,6 +9,16 @@
 // Posts WM_CLOSE to every top-level window of each process of that name, waits up to 5 s for it to end and
 // terminates it otherwise. Returns the number of processes ended. The caller is not skipped: when its own name
 // matches, it ends itself (exit code 0xFFFFFFFF) once the others are done, without waiting on itself.
+// Opens `file` (a program, a shortcut or a document) through the shell, in `folder` when one is named, and
+// hands its process over in `process` (empty when the shell started none, as for a document an open program
+// takes). Waits for the shell's hand-over, so a caller that ends next does not cut the start short. False when
+// the shell could not start it (the reason in GetLastError).
+bool StartProgram(const std::wstring& file, const std::wstring& parameters, const std::wstring& folder, int show,
+                  HWND owner, fw::UniqueHandle& process);
+// StartProgram for a program that nothing waits for: its process handle is not kept.
+bool StartDetached(const std::wstring& file, const std::wstring& parameters = std::wstring(), int show = SW_SHOWNORMAL,
+                   HWND owner = nullptr);
+
 int TerminateProcessesByName(const std::wstring& exeName, bool useDebugPrivilege);
 void PostCloseToProcessWindows(DWORD processId);
 // Enables or disables a privilege the token holds; false when the account does not hold it.

@@ -1,5 +1,7 @@
 #include "RegistryUtil.h"
 
+#include "base/SystemUtil.h"
+
 #include "framework/Handles.h"
 
 #include <algorithm>
@@ -62,18 +64,9 @@ bool GetRegPath(HKEY root, const std::wstring& subKey, const std::wstring& name,
     if (OpenKey(root, subKey, KEY_READ, key) != ERROR_SUCCESS || !QueryString(key.get(), name, true, text, type)) {
         return false;
     }
-    if (type == REG_EXPAND_SZ) {
-        const DWORD needed = ::ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
-        if (needed == 0 || needed > 32768) {
-            return false;
-        }
-        std::wstring expanded(needed, L'\0');
-        const DWORD n = ::ExpandEnvironmentStringsW(text.c_str(), &expanded[0], needed);
-        if (n == 0 || n > needed) {
-            return false;
-        }
-        expanded.resize(n - 1);
-        text = expanded;
+    // A path beyond the system's longest is no path.
+    if (type == REG_EXPAND_SZ && (!ExpandEnvironment(text, text) || text.size() >= 32768)) {
+        return false;
     }
     value = text;
     return true;

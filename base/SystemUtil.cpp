@@ -8,6 +8,7 @@
 #include <oleauto.h>
 
 #include <cwchar>
+#include <utility>
 
 namespace {
 
@@ -58,6 +59,23 @@ bool AskFlashVersion(LONG& version)
 }
 
 } // namespace
+
+bool ExpandEnvironment(const std::wstring& text, std::wstring& out)
+{
+    std::wstring expanded(text.size() + MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::ExpandEnvironmentStringsW(text.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
+        if (n == 0) {
+            return false;
+        }
+        if (n <= expanded.size()) {
+            expanded.resize(n - 1);
+            out = std::move(expanded);
+            return true;
+        }
+        expanded.assign(n, L'\0');
+    }
+}
 
 bool EnablePrivilege(HANDLE token, const std::wstring& name, bool enable)
 {

@@ -1,11 +1,15 @@
 #pragma once
-// Privileges, the foreground, the modules' window class, the Flash Player check and the idle policy.
+// Environment expansion, privileges, the foreground, the modules' window class, the Flash Player check and the idle
+// policy.
 #include <windows.h>
 
 #include <powrprof.h>
 
 #include <string>
 
+// `text` with its %NAME% environment references expanded into `out` (which may be `text`); false when the
+// expansion fails.
+bool ExpandEnvironment(const std::wstring& text, std::wstring& out);
 // Looks the privilege up (false when unknown) and enables or disables it in the token. True when the
 // adjustment call succeeds; a privilege the account lacks is not detected.
 bool EnablePrivilege(HANDLE token, const std::wstring& name, bool enable);

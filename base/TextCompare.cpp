@@ -12,3 +12,14 @@ bool EndsWithNoCase(std::wstring_view text, std::wstring_view suffix)
 {
     return text.size() >= suffix.size() && EqualsNoCase(text.substr(text.size() - suffix.size()), suffix);
 }
+
+std::wstring NoCaseKey(std::wstring_view text)
+{
+    std::wstring key(text);
+    if (!key.empty()) {
+        // Without LCMAP_LINGUISTIC_CASING the mapping is the file system's table, as the ordinal compare's.
+        ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, text.data(), static_cast<int>(text.size()), key.data(),
+                        static_cast<int>(key.size()), nullptr, nullptr, 0);
+    }
+    return key;
+}

@@ -45,6 +45,7 @@
 #include "modules/feeds/decode/FeedRepair.h"
 #include "modules/http/WinInetWrapper.h"
 #include "base/Connection.h"
+#include "tests/support/IcoFile.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -108,39 +109,18 @@ std::string MakeFeed(int feed, int items, int shift)
     return xml;
 }
 
-void AppendLE(std::string& out, std::uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) {
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-}
-
 // A 16 x 16 icon of 32-bit pixels, as sites serve it.
 std::string MakeIcon()
 {
     const std::uint32_t side = 16;
-    std::string file;
-    AppendLE(file, 0, 2);
-    AppendLE(file, 1, 2);
-    AppendLE(file, 1, 2);
-    file += std::string{char(side), char(side), 0, 0};
-    AppendLE(file, 1, 2);
-    AppendLE(file, 32, 2);
-    AppendLE(file, 40 + side * side * 4 + 4 * side, 4);
-    AppendLE(file, 22, 4);
-    AppendLE(file, 40, 4);
-    AppendLE(file, side, 4);
-    AppendLE(file, side * 2, 4);
-    AppendLE(file, 1, 2);
-    AppendLE(file, 32, 2);
-    for (int i = 0; i < 6; ++i) {
-        AppendLE(file, 0, 4);
+    std::string bgra;
+    for (std::uint32_t y = 0; y < side; ++y) {
+        for (std::uint32_t x = 0; x < side; ++x) {
+            const std::uint32_t i = (side - 1 - y) * side + x;
+            bgra += std::string{char(i), char(0x40 + i / 4), char(0x80), char(0xFF)};
+        }
     }
-    for (std::uint32_t i = 0; i < side * side; ++i) {
-        file += std::string{char(i), char(0x40 + i / 4), char(0x80), char(0xFF)};
-    }
-    file += std::string(4 * side, '\0');
-    return file;
+    return ts::IcoFile(side, side, bgra);
 }
 
 bool WriteBytes(const std::wstring& path, const std::string& bytes)

@@ -1,7 +1,8 @@
 #pragma once
 // What every COM method of the CD writer components shares: the pointer checks made before any lock, the
-// exception wall that turns whatever was thrown into the returned HRESULT, and the module start list.
+// mapping that turns whatever was thrown into the returned HRESULT (for fw::ComGuard), and the module start list.
 #include "CdResults.h"
+#include "framework/ComServer.h"
 
 #include <windows.h>
 
@@ -33,16 +34,11 @@ std::string AnsiOfWide(const std::wstring& text);
 // A BSTR of 8-bit text; throws the allocation failure.
 BSTR BstrOfAnsi(const std::string& text, UINT codePage = CP_THREAD_ACP);
 
-// Runs a COM method's body: a thrown exception becomes its HRESULT (HresultOfException).
-template <typename Fn> HRESULT Guard(Fn&& body) noexcept
+// What a COM method of the writer components returns for what its body threw, for fw::ComGuard: the
+// exception's HRESULT (HresultOfException), E_FAIL for anything not derived from std::exception.
+inline HRESULT ThrownResult(const std::exception* e) noexcept
 {
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        return HresultOfException(e);
-    } catch (...) {
-        return E_FAIL;
-    }
+    return e ? HresultOfException(*e) : E_FAIL;
 }
 
 // The module start list: the first start installs the new-handler that makes allocation failures throw, the

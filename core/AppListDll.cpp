@@ -33,7 +33,7 @@ void CAppListDll::Load(const std::wstring& path)
     if (!m_module) {
         return;
     }
-    m_register = reinterpret_cast<AppListFn>(::GetProcAddress(m_module.get(), "RegisterAppList"));
-    m_unregister = reinterpret_cast<AppListFn>(::GetProcAddress(m_module.get(), "UnregisterAppList"));
-    m_inFront = reinterpret_cast<AppListFn>(::GetProcAddress(m_module.get(), "InFrontAppList"));
+    m_register = reinterpret_cast<applist::EntryFn>(::GetProcAddress(m_module.get(), applist::kRegisterEntry));
+    m_unregister = reinterpret_cast<applist::EntryFn>(::GetProcAddress(m_module.get(), applist::kUnregisterEntry));
+    m_inFront = reinterpret_cast<applist::EntryFn>(::GetProcAddress(m_module.get(), applist::kInFrontEntry));
 }

@@ -1,15 +1,13 @@
 #pragma once
-// The outside application-list library (HKLM "Software\Norvane Corporation\Ombrix" value RegDLLPath),
-// told when the board's window opens, comes to the front and goes away. Every call passes the window and
-// the constant 48; a call whose export is missing does nothing and gives 0.
+// The outside application-list library (contracts/applist), loaded by the path the installation registered.
+// Every call passes the window and the list kind; a call whose export is missing does nothing and gives 0.
+#include "contracts/applist/AppList.h"
 #include "framework/Handles.h"
 
 #include <string>
 
 class CAppListDll {
 public:
-    static constexpr DWORD kListKind = 48;
-
     // Loads the library named by RegDLLPath; without the value or the library nothing is loaded.
     CAppListDll();
     // Loads the library at the path (empty: nothing).
@@ -25,12 +23,14 @@ public:
     static std::wstring RegisteredPath();
 
 private:
-    using AppListFn = int(WINAPI*)(HWND window, DWORD kind);
     void Load(const std::wstring& path);
-    static int Call(AppListFn function, HWND window) { return function ? function(window, kListKind) : 0; }
+    static int Call(applist::EntryFn function, HWND window)
+    {
+        return function ? function(window, applist::kListKind) : 0;
+    }
 
-    AppListFn m_register = nullptr;
-    AppListFn m_unregister = nullptr;
-    AppListFn m_inFront = nullptr;
+    applist::EntryFn m_register = nullptr;
+    applist::EntryFn m_unregister = nullptr;
+    applist::EntryFn m_inFront = nullptr;
     fw::UniqueModule m_module;
 };

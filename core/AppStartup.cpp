@@ -10,6 +10,7 @@
 #include "base/RegistryUtil.h"
 #include "ScreenSaverSetup.h"
 #include "base/SystemUtil.h"
+#include "contracts/kavimport/KavImport.h"
 #include "framework/WinApp.h"
 #include "framework/Worker.h"
 #include "framework/Trace.h"
@@ -52,10 +53,10 @@ namespace {
 void LaunchImporter(const std::wstring& folder)
 {
     HINSTANCE started =
-        ::ShellExecuteW(nullptr, L"open", L"KavImport.exe", L" import.xml Sample", folder.c_str(), SW_HIDE);
+        ::ShellExecuteW(nullptr, L"open", kavimport::kProgram, kavimport::kArguments, folder.c_str(), SW_HIDE);
     // The board starts without the sample music when the importer does not.
     if (reinterpret_cast<INT_PTR>(started) <= 32) {
-        fw::Trace(L"startup", L"KavImport.exe in " + folder + L" not started, code " +
+        fw::Trace(L"startup", std::wstring(kavimport::kProgram) + L" in " + folder + L" not started, code " +
                                   std::to_wstring(reinterpret_cast<INT_PTR>(started)));
     }
 }
@@ -65,7 +66,7 @@ const DWORD kImportLaunchBoundMs = 10000;
 
 void StartSampleMusicImport(fw::CWorker& launcher)
 {
-    std::wstring marker = CommonAppDataFolder(true) + kProductFolder + L"\\SampleMusicRegistered";
+    std::wstring marker = CommonAppDataFolder(true) + kProductFolder + L"\\" + kavimport::kMarkerName;
     if (FileExists(marker)) {
         return;
     }
@@ -134,14 +135,7 @@ BOOL CAppStartup::Run(const CCmdLineAnlzr& cmd)
         if (!GetSettingProgramPath(path)) {
             return FALSE;
         }
-        SHELLEXECUTEINFOW sei = {sizeof(sei)};
-        sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_DDEWAIT;
-        sei.lpVerb = L"open";
-        sei.lpFile = path.c_str();
-        sei.nShow = SW_SHOWDEFAULT;
-        if (::ShellExecuteExW(&sei) && sei.hProcess) {
-            ::CloseHandle(sei.hProcess);
-        }
+        StartDetached(path, std::wstring(), SW_SHOWDEFAULT);
         return FALSE;
     }
     if (cmd.m_maesetsu) {

@@ -1,11 +1,14 @@
 #include "core/BrowserLauncher.h"
 
+#include "base/ProcessUtil.h"
 #include "base/RegistryUtil.h"
+#include "base/SystemUtil.h"
 #include "framework/Handles.h"
 #include "framework/Trace.h"
 #include "framework/WinApp.h"
 #include "framework/Wnd.h"
 #include "base/RegistryKeys.h"
+#include "base/TextCompare.h"
 
 #include <windows.h>
 
@@ -24,11 +27,6 @@ HWND MainWindow()
 {
     fw::CWinApp* app = fw::AfxGetApp();
     return app && app->m_pMainWnd ? app->m_pMainWnd->GetSafeHwnd() : nullptr;
-}
-
-bool EqualsNoCase(const std::wstring& a, const wchar_t* b)
-{
-    return ::lstrcmpiW(a.c_str(), b) == 0;
 }
 
 bool RunRegisteredCommand(const std::wstring& command, const std::wstring& url)
@@ -56,13 +54,7 @@ bool ReadExpandedCommand(const std::wstring& subKey, std::wstring& command)
         }
         raw = buffer;
     }
-    wchar_t expanded[MAX_PATH] = {};
-    DWORD n = ::ExpandEnvironmentStringsW(raw.c_str(), expanded, MAX_PATH);
-    if (n == 0 || n > MAX_PATH) {
-        return false;
-    }
-    command = expanded;
-    return true;
+    return ExpandEnvironment(raw, command);
 }
 
 } // namespace
@@ -174,15 +166,9 @@ bool RunBrowserCommand(const fw::CStringList& parts, const std::wstring& url)
     }
     GetBrowserOverride(program, parameters);
 
-    SHELLEXECUTEINFOW sei = {sizeof(sei)};
-    sei.fMask = SEE_MASK_FLAG_DDEWAIT;
-    sei.hwnd = MainWindow();
-    sei.lpVerb = L"open";
-    sei.lpFile = program.c_str();
-    sei.lpParameters = parameters.c_str();
-    sei.nShow = SW_SHOWNORMAL;
     // The launch counts as done: the browser reports nothing back either way.
-    fw::TraceIfFalse(::ShellExecuteExW(&sei), L"browser", L"starting " + program);
+    fw::TraceIfFalse(StartDetached(program, parameters, SW_SHOWNORMAL, MainWindow()), L"browser",
+                     L"starting " + program);
     return true;
 }
 
@@ -226,14 +212,6 @@ bool LaunchBrowser(const std::wstring& url)
         }
     }
     // The shell's handler of the link itself.
-    std::wstring quoted = QuoteUrl(url);
-    SHELLEXECUTEINFOW sei = {sizeof(sei)};
-    sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_DDEWAIT;
-    sei.lpVerb = L"open";
-    sei.lpFile = quoted.c_str();
-    sei.nShow = SW_SHOWNORMAL;
-    if (::ShellExecuteExW(&sei) && sei.hProcess) {
-        ::CloseHandle(sei.hProcess);
-    }
+    StartDetached(QuoteUrl(url));
     return true;
 }

@@ -47,6 +47,13 @@ public:
     {
         return COrvelWindow::PostCommonMessage(code, lParam);
     }
+    bool StartTimer(UINT_PTR id, UINT ms) override { return m_hWnd && ::SetTimer(m_hWnd, id, ms, nullptr) != 0; }
+    void StopTimer(UINT_PTR id) override
+    {
+        if (m_hWnd) {
+            ::KillTimer(m_hWnd, id);
+        }
+    }
     HWND Window() const override { return m_hWnd; }
     std::wstring AppName() const override;
     // The control's FSCommand event: `command` is the calling clip's target path (or a "saveXMLFile:" command),

@@ -3,6 +3,7 @@
 #include "core/ExitMessageBox.h"
 #include "core/FlashManager.h"
 #include "base/CommonMessage.h"
+#include "contracts/applist/AppList.h"
 #include "framework/WinApp.h"
 
 #include "BridgeTrace.h"
@@ -11,7 +12,7 @@
 using bridge::TraceCall;
 using bridge::TraceResult;
 
-const UINT CFlashManager::kRemoteMessage = ::RegisterWindowMessageW(L"RCMD{901763EE-F9D6-44c1-B4BE-04979E7DCD21}");
+const UINT CFlashManager::kRemoteMessage = ::RegisterWindowMessageW(applist::kRemoteMessage);
 
 namespace {
 

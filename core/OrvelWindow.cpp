@@ -10,6 +10,7 @@
 #include "base/HelpSystem.h"
 #include "base/PlatformCalls.h"
 #include "base/PrivateMessages.h"
+#include "base/ProcessUtil.h"
 #include "base/SystemUtil.h"
 #include "framework/Trace.h"
 #include "framework/WinApp.h"
@@ -258,14 +259,7 @@ void COrvelWindow::OpenSetting()
     if (!GetSettingProgramPath(path)) {
         return; // the shell's own error box for a missing program would hold the movie's next command
     }
-    SHELLEXECUTEINFOW sei = {sizeof(sei)};
-    sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_DDEWAIT;
-    sei.lpVerb = L"open";
-    sei.lpFile = path.c_str();
-    sei.nShow = SW_SHOWNORMAL;
-    if (::ShellExecuteExW(&sei) && sei.hProcess) {
-        ::CloseHandle(sei.hProcess);
-    }
+    StartDetached(path);
 }
 
 bool COrvelWindow::ShowHelp()

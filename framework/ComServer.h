@@ -18,6 +18,7 @@
 #include <objbase.h>
 
 #include <cstddef>
+#include <exception>
 #include <new>
 #include <utility>
 
@@ -53,16 +54,29 @@ template <typename Class, typename Iface> void* QiCast(void* self)
 // Clears *out on a miss (E_NOINTERFACE).
 HRESULT QiSearch(void* self, const QiEntry* table, REFIID iid, void** out);
 
-// Runs a COM method body behind the exception wall: nothing thrown leaves a COM method.
-template <typename Fn> HRESULT ComGuard(Fn&& body) noexcept
+// What the exception wall returns for what a body threw (`e` is null for anything not derived from
+// std::exception): an allocation failure is E_OUTOFMEMORY, the rest E_FAIL. A component whose exceptions carry
+// results of their own passes its own mapping to ComGuard.
+inline HRESULT ThrownResult(const std::exception* e) noexcept
+{
+    return dynamic_cast<const std::bad_alloc*>(e) ? E_OUTOFMEMORY : E_FAIL;
+}
+
+// Runs a COM method body behind the exception wall: nothing thrown leaves a COM method; `map` names its result.
+template <typename Map, typename Fn> HRESULT ComGuard(Map&& map, Fn&& body) noexcept
 {
     try {
         return body();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
+    } catch (const std::exception& e) {
+        return map(&e);
     } catch (...) {
-        return E_FAIL;
+        return map(static_cast<const std::exception*>(nullptr));
     }
+}
+
+template <typename Fn> HRESULT ComGuard(Fn&& body) noexcept
+{
+    return ComGuard(ThrownResult, std::forward<Fn>(body));
 }
 
 // Object base: starts at one reference, holds the module lock for its lifetime, answers

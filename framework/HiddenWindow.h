@@ -14,8 +14,9 @@ public:
     // true: handled (the message's result is 0).
     using Handler = std::function<bool(UINT msg, WPARAM wParam, LPARAM lParam)>;
     ~CHiddenWindow() override;
-    // E_FAIL when the window cannot be made.
-    HRESULT Create(Handler handler);
+    // E_FAIL when the window cannot be made. `className` names the window's class, by which a component's
+    // windows are known (each name is registered once, on the default procedure).
+    HRESULT Create(Handler handler, const wchar_t* className = nullptr);
 
 protected:
     BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;

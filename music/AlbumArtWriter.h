@@ -21,7 +21,7 @@ public:
 
     // The picture of `sourcePath` as `outputBase` + ".jpg"; E_ABORT without a framework or when the save
     // before it keeps the writer's lock past the bound (traced); the caller then keeps the track's jacket.
-    HRESULT Save(const std::wstring& sourcePath, const std::wstring& outputBase);
+    [[nodiscard]] HRESULT Save(const std::wstring& sourcePath, const std::wstring& outputBase);
 
 private:
     fw::ComPtr<IKavCsManager> m_manager;

@@ -18,11 +18,11 @@ public:
     virtual fw::ComPtr<IKavCsPlayer> CurrentPlayer() const = 0;
     virtual void CloseCurrentPlayer() = 0;
     // Opens the player (with the spectrum's tap) for a source descriptor.
-    virtual HRESULT OpenPlayerFor(IKavCsMedia* source) = 0;
+    [[nodiscard]] virtual HRESULT OpenPlayerFor(IKavCsMedia* source) = 0;
     // The framework's manager; null until the controller has one, and then every CD call answers E_ABORT.
     virtual IKavCsManager* Manager() const = 0;
     // A new empty source descriptor from the manager.
-    virtual HRESULT NewDescriptor(fw::ComPtr<IKavCsMedia>& media) = 0;
+    [[nodiscard]] virtual HRESULT NewDescriptor(fw::ComPtr<IKavCsMedia>& media) = 0;
 
 protected:
     ~ICdPlayerSite() = default;
@@ -37,16 +37,16 @@ public:
     // True when `player` is a CD player (it offers track control).
     static bool IsCdPlayer(IKavCsPlayer* player);
     // The disc's track count; S_FALSE and 0 without a disc.
-    HRESULT TrackCount(LONG* count);
+    [[nodiscard]] HRESULT TrackCount(LONG* count);
     // Closes the current player and opens one for the drive.
-    HRESULT OpenPlayer();
+    [[nodiscard]] HRESULT OpenPlayer();
     // Selects a 0-based track, opening the CD player first when the current player is none.
-    HRESULT PlayTrack(int index);
+    [[nodiscard]] HRESULT PlayTrack(int index);
     // On the framework's thread, when a track of `player` ended: a CD player has gone on to its next track.
     void OnTrackEnded(IKavCsPlayer* player);
 
 private:
-    HRESULT FindDevice();
+    [[nodiscard]] HRESULT FindDevice();
     // The track control of a CD player; false (and `tracks` empty) for any other player or none.
     static bool QueryTrackControl(IKavCsPlayer* player, fw::ComPtr<IKavCsTrackControl>& tracks);
     // Keeps the length of the track `player` is on now, 0 when it does not tell.

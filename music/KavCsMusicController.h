@@ -57,34 +57,34 @@ public:
 
     // Creates the framework's manager from KavCs.dll in the program's folder, opens it and registers for
     // device events. E_INVALIDARG for a null owner; a failure leaves the controller without a framework.
-    HRESULT Init(IMusicOwner* owner);
+    [[nodiscard]] HRESULT Init(IMusicOwner* owner);
     // The same with a manager made elsewhere (tests hand their own).
-    HRESULT InitWithManager(IMusicOwner* owner, IKavCsManager* manager);
+    [[nodiscard]] HRESULT InitWithManager(IMusicOwner* owner, IKavCsManager* manager);
 
     bool IsPlaying();
     bool IsPaused();
     bool IsStopped();
 
     // E_ABORT without a player (Stop: E_NOTIMPL). `Status` is written on S_OK only.
-    HRESULT Play();
-    HRESULT Pause(bool pause);
-    HRESULT PlayPause();
-    HRESULT Stop();
+    [[nodiscard]] HRESULT Play();
+    [[nodiscard]] HRESULT Pause(bool pause);
+    [[nodiscard]] HRESULT PlayPause();
+    [[nodiscard]] HRESULT Stop();
     // An absolute position in milliseconds.
-    HRESULT Seek(LONGLONG positionMs);
+    [[nodiscard]] HRESULT Seek(LONGLONG positionMs);
     // 5 s back (never before 1 ms) or ahead (at most to the end); E_FAIL while stopped or without a player.
-    HRESULT Rewind();
-    HRESULT FastForward();
+    [[nodiscard]] HRESULT Rewind();
+    [[nodiscard]] HRESULT FastForward();
     // ` status="..." position="..." duration="..."`; empty without a player.
     std::wstring GetStatusAttributes();
 
     // Opens a player for a file (the track controller plays it afterwards). E_FAIL for a missing file, except
     // the marker "INVALID_PATH" in any case, which goes to the framework as it is.
-    HRESULT PlayFile(const std::wstring& path);
-    HRESULT OpenCdPlayer();
-    HRESULT PlayCdTrack(int index);
+    [[nodiscard]] HRESULT PlayFile(const std::wstring& path);
+    [[nodiscard]] HRESULT OpenCdPlayer();
+    [[nodiscard]] HRESULT PlayCdTrack(int index);
     // The disc's track count; S_FALSE and 0 without a disc.
-    HRESULT GetCdTrackCount(LONG* count);
+    [[nodiscard]] HRESULT GetCdTrackCount(LONG* count);
     // Closes the player when it is a CD player (0); 1 otherwise. Marks the CD list stale either way.
     int CloseIfCdPlayer();
     void ClosePlayer();
@@ -97,7 +97,7 @@ public:
 
     // Writes the picture of `sourcePath` as a JPEG at most 256 pixels wide to `outputBase` + ".jpg". Any
     // thread (with COM and GDI+ started); two calls never run at once.
-    HRESULT SaveAlbumArt(const std::wstring& sourcePath, const std::wstring& outputBase);
+    [[nodiscard]] HRESULT SaveAlbumArt(const std::wstring& sourcePath, const std::wstring& outputBase);
     // The writer SaveAlbumArt uses, for a worker that may have to be left running when this object goes; null
     // without a framework.
     std::shared_ptr<CAlbumArtWriter> AlbumArtWriter() const { return m_albumArt; }
@@ -105,16 +105,17 @@ public:
 private:
     fw::ComPtr<IKavCsPlayer> Player() const;
     LONG PlayerState(bool* known = nullptr);
-    HRESULT OpenSpectrumPlayer(IKavCsMedia* source);
-    HRESULT OpenConverter(IKavCsMedia* source, IKavCsMedia* destination, fw::ComPtr<IKavCsConverter>& converter);
+    [[nodiscard]] HRESULT OpenSpectrumPlayer(IKavCsMedia* source);
+    [[nodiscard]] HRESULT OpenConverter(IKavCsMedia* source, IKavCsMedia* destination,
+                                        fw::ComPtr<IKavCsConverter>& converter);
     void Post(WPARAM code, LPARAM lParam);
 
     // ICdPlayerSite.
     fw::ComPtr<IKavCsPlayer> CurrentPlayer() const override { return Player(); }
     void CloseCurrentPlayer() override { ClosePlayer(); }
-    HRESULT OpenPlayerFor(IKavCsMedia* source) override { return OpenSpectrumPlayer(source); }
+    [[nodiscard]] HRESULT OpenPlayerFor(IKavCsMedia* source) override { return OpenSpectrumPlayer(source); }
     IKavCsManager* Manager() const override { return m_manager.Get(); }
-    HRESULT NewDescriptor(fw::ComPtr<IKavCsMedia>& media) override;
+    [[nodiscard]] HRESULT NewDescriptor(fw::ComPtr<IKavCsMedia>& media) override;
 
     std::atomic<ULONG> m_refs{1};
     CCallbackGate m_callbacks;

@@ -208,26 +208,40 @@ void CMusicModule::ReadAutoplaySetting()
     }
 }
 
-bool CMusicModule::IsOwnCommand(const std::wstring& message)
+struct CMusicModule::Command {
+    const wchar_t* name;
+    HRESULT (CMusicModule::*serve)(CMusicPlayer& player, IXMLDOMNode* root, const std::wstring& target);
+    bool handedOnAsItComes;
+};
+
+const CMusicModule::Command CMusicModule::kCommands[] = {
+    {L"getMusicPlaylist", &CMusicModule::GetPlaylist, true},
+    {L"controlMusicPlayer", &CMusicModule::ControlPlayer, true},
+    {L"setCustomPlaylist", &CMusicModule::SetCustomPlaylist, true},
+    {L"shuffleMusicPlaylist", &CMusicModule::ShufflePlaylist, true},
+    {L"changeMusicMode", &CMusicModule::ChangeMode, true},
+    {L"setVolume", &CMusicModule::SetVolume, true},
+    {L"registerForMusicStatusChanged", &CMusicModule::RegisterStatus, true},
+    {L"registerForMusicPlaylistChanged", &CMusicModule::RegisterPlaylists, true},
+    {L"unregisterForMusicStatusChanged", &CMusicModule::UnregisterStatus, true},
+    {L"unregisterForMusicPlaylistChanged", &CMusicModule::UnregisterPlaylists, true},
+    {L"refreshPlaylist", &CMusicModule::RefreshPlaylist, false},
+};
+
+const CMusicModule::Command* CMusicModule::FindCommand(const std::wstring& name)
 {
-    static const wchar_t* const kCommands[] = {
-        L"getMusicPlaylist",
-        L"controlMusicPlayer",
-        L"setCustomPlaylist",
-        L"shuffleMusicPlaylist",
-        L"changeMusicMode",
-        L"setVolume",
-        L"registerForMusicStatusChanged",
-        L"registerForMusicPlaylistChanged",
-        L"unregisterForMusicStatusChanged",
-        L"unregisterForMusicPlaylistChanged",
-    };
-    for (const wchar_t* name : kCommands) {
-        if (message == name) {
-            return true;
+    for (const Command& command : kCommands) {
+        if (name == command.name) {
+            return &command;
         }
     }
-    return false;
+    return nullptr;
+}
+
+bool CMusicModule::IsOwnCommand(const std::wstring& message)
+{
+    const Command* command = FindCommand(message);
+    return command && command->handedOnAsItComes;
 }
 
 HRESULT CMusicModule::PostCommand(const CFlashCall& call)
@@ -299,82 +313,125 @@ HRESULT CMusicModule::DispatchCommand(const CFlashCall& call)
     if (!SelectXmlText(root, L"/arg/msg/text()", name)) {
         return E_INVALIDARG;
     }
-    const std::wstring& target = call.m_target;
+    const Command* command = FindCommand(name);
+    return command ? (this->*command->serve)(*player, root, call.m_target) : S_OK;
+}
+
+namespace {
+// The page of a playlist command: its head and its length; false when either is missing.
+bool ReadPage(IXMLDOMNode* root, std::wstring& head, std::wstring& length)
+{
+    return SelectXmlText(root, L"/arg/head/text()", head) && SelectXmlText(root, L"/arg/length/text()", length);
+}
+} // namespace
+
+HRESULT CMusicModule::GetPlaylist(CMusicPlayer& player, IXMLDOMNode* root, const std::wstring& target)
+{
     std::wstring head, length;
-    if (name == L"controlMusicPlayer") {
-        return ControlPlayer(root);
+    if (!ReadPage(root, head, length)) {
+        return E_INVALIDARG;
     }
-    if (name == L"getMusicPlaylist" || name == L"shuffleMusicPlaylist") {
-        if (!SelectXmlText(root, L"/arg/head/text()", head) || !SelectXmlText(root, L"/arg/length/text()", length)) {
-            return E_INVALIDARG;
-        }
-        if (name == L"getMusicPlaylist") {
-            PostFlashCall(target, L"setMusicPlaylist", player->GetPlaylistPage(Number(head), Number(length)));
-        } else {
-            player->ShufflePlaylist(Number(head), Number(length));
-        }
-    } else if (name == L"setCustomPlaylist") {
-        std::vector<std::wstring> paths;
-        fw::ComPtr<IXMLDOMNodeList> nodes;
-        if (SelectXmlNodes(root, L"/arg/item/path", nodes) == S_OK) {
-            for (;;) {
-                fw::ComPtr<IXMLDOMNode> node;
-                if (nodes->nextNode(node.Put()) != S_OK || !node) {
-                    break;
-                }
-                std::wstring path;
-                if (SUCCEEDED(GetXmlNodeText(node.Get(), path)) && !path.empty()) {
-                    paths.push_back(path);
-                }
+    PostFlashCall(target, L"setMusicPlaylist", player.GetPlaylistPage(Number(head), Number(length)));
+    return S_OK;
+}
+
+HRESULT CMusicModule::ShufflePlaylist(CMusicPlayer& player, IXMLDOMNode* root, const std::wstring&)
+{
+    std::wstring head, length;
+    if (!ReadPage(root, head, length)) {
+        return E_INVALIDARG;
+    }
+    player.ShufflePlaylist(Number(head), Number(length));
+    return S_OK;
+}
+
+HRESULT CMusicModule::SetCustomPlaylist(CMusicPlayer& player, IXMLDOMNode* root, const std::wstring& target)
+{
+    std::vector<std::wstring> paths;
+    fw::ComPtr<IXMLDOMNodeList> nodes;
+    if (SelectXmlNodes(root, L"/arg/item/path", nodes) == S_OK) {
+        for (;;) {
+            fw::ComPtr<IXMLDOMNode> node;
+            if (nodes->nextNode(node.Put()) != S_OK || !node) {
+                break;
+            }
+            std::wstring path;
+            if (SUCCEEDED(GetXmlNodeText(node.Get(), path)) && !path.empty()) {
+                paths.push_back(path);
             }
         }
-        (void)fw::TraceIfFailed(player->SetCustomPlaylist(target, paths), kTraceContext,
-                                L"CMusicPlayer::SetCustomPlaylist");
-    } else if (name == L"changeMusicMode") {
-        std::wstring mode;
-        SelectXmlText(root, L"/arg/mode/text()", mode);
-        (void)fw::TraceIfFailed(player->ChangeMode(mode), kTraceContext, L"CMusicPlayer::ChangeMode");
-    } else if (name == L"refreshPlaylist") {
-        (void)fw::TraceIfFailed(player->Refresh(), kTraceContext, L"CMusicPlayer::Refresh");
-        m_refreshRequested = false;
-    } else if (name == L"setVolume") {
-        std::wstring volume, mute;
-        const bool hasVolume = SelectXmlText(root, L"/arg/volume/text()", volume);
-        const bool hasMute = SelectXmlText(root, L"/arg/mute/text()", mute);
-        const bool muted = EqualsNoCase(mute, L"true");
-        if (hasVolume && hasMute) {
-            (void)fw::TraceIfFailed(player->SetVolumeAndMute(Number(volume), muted), kTraceContext,
-                                    L"CMusicPlayer::SetVolumeAndMute");
-        } else if (hasVolume) {
-            (void)fw::TraceIfFailed(player->SetVolumeLevel(Number(volume)), kTraceContext,
-                                    L"CMusicPlayer::SetVolumeLevel");
-        } else if (hasMute) {
-            (void)fw::TraceIfFailed(player->SetMute(muted), kTraceContext, L"CMusicPlayer::SetMute");
-        } else {
-            player->NotifyVolume(false);
-        }
-    } else if (name == L"registerForMusicStatusChanged") {
-        (void)fw::TraceIfFailed(player->RegisterStatusListener(target), kTraceContext,
-                                L"CMusicPlayer::RegisterStatusListener");
-        if (m_autoplay) {
-            m_autoplay = false;
-            (void)fw::TraceIfFailed(player->Play(), kTraceContext, L"CMusicPlayer::Play");
-        }
-    } else if (name == L"registerForMusicPlaylistChanged") {
-        PostFlashCall(target, L"setMusicAllPlaylist", player->RegisterPlaylistListener(target));
-    } else if (name == L"unregisterForMusicStatusChanged") {
-        (void)fw::TraceIfFailed(player->UnregisterStatusListener(target), kTraceContext,
-                                L"CMusicPlayer::UnregisterStatusListener");
-    } else if (name == L"unregisterForMusicPlaylistChanged") {
-        (void)fw::TraceIfFailed(player->UnregisterPlaylistListener(target), kTraceContext,
-                                L"CMusicPlayer::UnregisterPlaylistListener");
+    }
+    (void)fw::TraceIfFailed(player.SetCustomPlaylist(target, paths), kTraceContext, L"CMusicPlayer::SetCustomPlaylist");
+    return S_OK;
+}
+
+HRESULT CMusicModule::ChangeMode(CMusicPlayer& player, IXMLDOMNode* root, const std::wstring&)
+{
+    std::wstring mode;
+    SelectXmlText(root, L"/arg/mode/text()", mode);
+    (void)fw::TraceIfFailed(player.ChangeMode(mode), kTraceContext, L"CMusicPlayer::ChangeMode");
+    return S_OK;
+}
+
+HRESULT CMusicModule::RefreshPlaylist(CMusicPlayer& player, IXMLDOMNode*, const std::wstring&)
+{
+    (void)fw::TraceIfFailed(player.Refresh(), kTraceContext, L"CMusicPlayer::Refresh");
+    m_refreshRequested = false;
+    return S_OK;
+}
+
+HRESULT CMusicModule::SetVolume(CMusicPlayer& player, IXMLDOMNode* root, const std::wstring&)
+{
+    std::wstring volume, mute;
+    const bool hasVolume = SelectXmlText(root, L"/arg/volume/text()", volume);
+    const bool hasMute = SelectXmlText(root, L"/arg/mute/text()", mute);
+    const bool muted = EqualsNoCase(mute, L"true");
+    if (hasVolume && hasMute) {
+        (void)fw::TraceIfFailed(player.SetVolumeAndMute(Number(volume), muted), kTraceContext,
+                                L"CMusicPlayer::SetVolumeAndMute");
+    } else if (hasVolume) {
+        (void)fw::TraceIfFailed(player.SetVolumeLevel(Number(volume)), kTraceContext, L"CMusicPlayer::SetVolumeLevel");
+    } else if (hasMute) {
+        (void)fw::TraceIfFailed(player.SetMute(muted), kTraceContext, L"CMusicPlayer::SetMute");
+    } else {
+        player.NotifyVolume(false);
     }
     return S_OK;
 }
 
-HRESULT CMusicModule::ControlPlayer(IXMLDOMNode* doc)
+HRESULT CMusicModule::RegisterStatus(CMusicPlayer& player, IXMLDOMNode*, const std::wstring& target)
 {
-    CMusicPlayer& player = *m_player;
+    (void)fw::TraceIfFailed(player.RegisterStatusListener(target), kTraceContext,
+                            L"CMusicPlayer::RegisterStatusListener");
+    if (m_autoplay) {
+        m_autoplay = false;
+        (void)fw::TraceIfFailed(player.Play(), kTraceContext, L"CMusicPlayer::Play");
+    }
+    return S_OK;
+}
+
+HRESULT CMusicModule::RegisterPlaylists(CMusicPlayer& player, IXMLDOMNode*, const std::wstring& target)
+{
+    PostFlashCall(target, L"setMusicAllPlaylist", player.RegisterPlaylistListener(target));
+    return S_OK;
+}
+
+HRESULT CMusicModule::UnregisterStatus(CMusicPlayer& player, IXMLDOMNode*, const std::wstring& target)
+{
+    (void)fw::TraceIfFailed(player.UnregisterStatusListener(target), kTraceContext,
+                            L"CMusicPlayer::UnregisterStatusListener");
+    return S_OK;
+}
+
+HRESULT CMusicModule::UnregisterPlaylists(CMusicPlayer& player, IXMLDOMNode*, const std::wstring& target)
+{
+    (void)fw::TraceIfFailed(player.UnregisterPlaylistListener(target), kTraceContext,
+                            L"CMusicPlayer::UnregisterPlaylistListener");
+    return S_OK;
+}
+
+HRESULT CMusicModule::ControlPlayer(CMusicPlayer& player, IXMLDOMNode* doc, const std::wstring&)
+{
     std::wstring command, value;
     if (!SelectXmlText(doc, L"/arg/command/text()", command)) {
         return S_OK;
@@ -415,15 +472,14 @@ void CMusicModule::PostFlashCall(const std::wstring& target, const std::wstring&
 
 void CMusicModule::SetSpectrumTimer(bool on)
 {
-    HWND window = m_host.Window();
-    if (!window) {
+    if (!m_host.Window()) {
         return;
     }
     if (on) {
-        fw::TraceIfFalse(::SetTimer(window, kSpectrumTimerId, m_spectrumInterval, nullptr) != 0, kTraceContext,
-                         L"SetTimer for the spectrum");
+        fw::TraceIfFalse(m_host.StartTimer(kSpectrumTimerId, m_spectrumInterval), kTraceContext,
+                         L"starting the spectrum timer");
     } else {
-        ::KillTimer(window, kSpectrumTimerId);
+        m_host.StopTimer(kSpectrumTimerId);
     }
 }
 

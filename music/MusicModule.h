@@ -39,15 +39,15 @@ public:
 
     // From the main window's initialisation: makes the player and starts the start-up thread that builds the
     // library. Commands wait in the queue meanwhile.
-    HRESULT Init();
+    [[nodiscard]] HRESULT Init();
     // Stops the start-up thread (bounded), frees the player and leaves `Status` 3.
     void Terminate();
 
     // A music command of the movie: the caller's target, an empty name and the raw argument text. Always
     // E_ABORT; callers ignore it.
-    HRESULT PostCommand(const CFlashCall& call);
+    [[nodiscard]] HRESULT PostCommand(const CFlashCall& call);
     // Runs one command now; E_ABORT without a player.
-    HRESULT DispatchCommand(const CFlashCall& call);
+    [[nodiscard]] HRESULT DispatchCommand(const CFlashCall& call);
     bool IsRefreshRequested() const { return m_refreshRequested; }
     void RequestRefresh() { m_refreshRequested = true; }
 
@@ -59,7 +59,7 @@ public:
     void SetPowerSavingMode(bool on);
 
     // The wake-up alarm's music (WP_WITHMUSIC); E_NOTIMPL without a player.
-    HRESULT StartWakeupMusic();
+    [[nodiscard]] HRESULT StartWakeupMusic();
     // On the main window's close: stops the music and parks the player; 1 when there is no player.
     int Detach();
 
@@ -67,33 +67,34 @@ public:
     void ProcessQueuedCommands();
     bool IsStartupRunning() const { return m_startupRunning.load(); }
     size_t QueuedCount() const;
-    HRESULT NotifyStatus();
+    [[nodiscard]] HRESULT NotifyStatus();
     bool IsPlaying() const;
 
     // Player controls; E_ABORT while no player is attached.
-    HRESULT Play();
-    HRESULT Stop(bool clearSelection);
-    HRESULT Pause();
-    HRESULT PlayPause();
-    HRESULT FastForward();
-    HRESULT Rewind();
-    HRESULT NextTrack();
-    HRESULT PreviousTrack();
-    HRESULT NextTrackWrap();
-    HRESULT OnCdChanged(bool discPresent);
-    HRESULT ToggleMute();
-    HRESULT VolumeUp();
-    HRESULT VolumeDown();
+    [[nodiscard]] HRESULT Play();
+    [[nodiscard]] HRESULT Stop(bool clearSelection);
+    [[nodiscard]] HRESULT Pause();
+    [[nodiscard]] HRESULT PlayPause();
+    [[nodiscard]] HRESULT FastForward();
+    [[nodiscard]] HRESULT Rewind();
+    [[nodiscard]] HRESULT NextTrack();
+    [[nodiscard]] HRESULT PreviousTrack();
+    [[nodiscard]] HRESULT NextTrackWrap();
+    [[nodiscard]] HRESULT OnCdChanged(bool discPresent);
+    [[nodiscard]] HRESULT ToggleMute();
+    [[nodiscard]] HRESULT VolumeUp();
+    [[nodiscard]] HRESULT VolumeDown();
     // The system mixer's volume changed.
-    HRESULT OnVolumeChanged();
-    HRESULT RefreshPlaylists();
+    [[nodiscard]] HRESULT OnVolumeChanged();
+    [[nodiscard]] HRESULT RefreshPlaylists();
 
     // IMusicOwner. A movie call goes to the main window as WP_MUSIC_NOTIFY.
     bool PostCommonMessage(WPARAM code, LPARAM lParam) override { return m_host.PostCommonMessage(code, lParam); }
     void PostFlashCall(const std::wstring& target, const std::wstring& name, const std::wstring& xml) override;
     void SetSpectrumTimer(bool on) override;
 
-    // True for the movie commands that the bridge hands to PostCommand.
+    // True for the movie commands that the bridge hands to PostCommand as they come (refreshPlaylist, which
+    // the module serves too, the bridge hands on only while no refresh is requested).
     static bool IsOwnCommand(const std::wstring& message);
     HWND GetOwnerWindow() const override { return m_host.Window(); }
     CMusicPlayer* Player() const { return m_player.get(); }
@@ -104,7 +105,21 @@ private:
     static void RunStartup(const std::shared_ptr<StartupShared>& shared);
     void ReadAutoplaySetting();
     void StartDeferredWakeup();
-    HRESULT ControlPlayer(IXMLDOMNode* doc);
+    // The movie's music commands: each name with what serves it, and whether the bridge hands it on as it comes.
+    struct Command;
+    static const Command kCommands[];
+    static const Command* FindCommand(const std::wstring& name);
+    [[nodiscard]] HRESULT ControlPlayer(CMusicPlayer& player, IXMLDOMNode* root, const std::wstring& target);
+    [[nodiscard]] HRESULT GetPlaylist(CMusicPlayer& player, IXMLDOMNode* root, const std::wstring& target);
+    [[nodiscard]] HRESULT ShufflePlaylist(CMusicPlayer& player, IXMLDOMNode* root, const std::wstring& target);
+    [[nodiscard]] HRESULT SetCustomPlaylist(CMusicPlayer& player, IXMLDOMNode* root, const std::wstring& target);
+    [[nodiscard]] HRESULT ChangeMode(CMusicPlayer& player, IXMLDOMNode* root, const std::wstring& target);
+    [[nodiscard]] HRESULT RefreshPlaylist(CMusicPlayer& player, IXMLDOMNode* root, const std::wstring& target);
+    [[nodiscard]] HRESULT SetVolume(CMusicPlayer& player, IXMLDOMNode* root, const std::wstring& target);
+    [[nodiscard]] HRESULT RegisterStatus(CMusicPlayer& player, IXMLDOMNode* root, const std::wstring& target);
+    [[nodiscard]] HRESULT RegisterPlaylists(CMusicPlayer& player, IXMLDOMNode* root, const std::wstring& target);
+    [[nodiscard]] HRESULT UnregisterStatus(CMusicPlayer& player, IXMLDOMNode* root, const std::wstring& target);
+    [[nodiscard]] HRESULT UnregisterPlaylists(CMusicPlayer& player, IXMLDOMNode* root, const std::wstring& target);
 
     IModuleHost& m_host;
     std::shared_ptr<StartupShared> m_startup;

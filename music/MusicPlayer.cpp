@@ -220,7 +220,7 @@ HRESULT CMusicPlayer::RefreshAndPlay()
     }
     const HRESULT hr = m_manager.RestoreState(true);
     NotifyMode();
-    NotifyStatus();
+    (void)NotifyStatus();
     return hr;
 }
 
@@ -236,7 +236,7 @@ HRESULT CMusicPlayer::Play()
         return E_ABORT;
     }
     const HRESULT hr = m_manager.IsPlaying() ? E_ABORT : m_manager.Play();
-    NotifyStatus();
+    (void)NotifyStatus();
     return hr;
 }
 
@@ -246,7 +246,7 @@ HRESULT CMusicPlayer::PlayPause()
         return E_ABORT;
     }
     const HRESULT hr = m_manager.PlayPause();
-    NotifyStatus();
+    (void)NotifyStatus();
     return hr;
 }
 
@@ -256,7 +256,7 @@ HRESULT CMusicPlayer::Pause()
         return E_ABORT;
     }
     const HRESULT hr = m_manager.IsPlaying() ? m_manager.Pause(true) : E_ABORT;
-    NotifyStatus();
+    (void)NotifyStatus();
     return hr;
 }
 
@@ -274,7 +274,7 @@ HRESULT CMusicPlayer::Stop(bool clearSelection)
     if (SUCCEEDED(hr)) {
         m_stopped = true;
     }
-    NotifyStatus();
+    (void)NotifyStatus();
     return hr;
 }
 
@@ -284,7 +284,7 @@ HRESULT CMusicPlayer::Seek(LONGLONG positionMs)
         return E_ABORT;
     }
     const HRESULT hr = m_stopped ? E_ABORT : m_manager.Seek(positionMs);
-    NotifyStatus();
+    (void)NotifyStatus();
     return hr;
 }
 
@@ -294,7 +294,7 @@ HRESULT CMusicPlayer::FastForward()
         return E_ABORT;
     }
     const HRESULT hr = m_manager.FastForward();
-    NotifyStatus();
+    (void)NotifyStatus();
     return hr;
 }
 
@@ -304,7 +304,7 @@ HRESULT CMusicPlayer::Rewind()
         return E_ABORT;
     }
     const HRESULT hr = m_manager.Rewind();
-    NotifyStatus();
+    (void)NotifyStatus();
     return hr;
 }
 
@@ -321,7 +321,7 @@ HRESULT CMusicPlayer::MoveTrack(int step)
     } else if (MusicWasPlaying()) {
         hr = m_manager.Stop();
     }
-    NotifyStatus();
+    (void)NotifyStatus();
     return hr;
 }
 
@@ -334,7 +334,7 @@ HRESULT CMusicPlayer::SetTrack(int index)
             hr = m_manager.Play();
         }
     }
-    NotifyStatus();
+    (void)NotifyStatus();
     return hr;
 }
 
@@ -397,7 +397,7 @@ HRESULT CMusicPlayer::OnCdChanged(bool discPresent)
         (void)m_manager.SetMode(kModeCd, discPresent);
         NotifyMode();
     } else if (cdClosed) {
-        NotifyStatus();
+        (void)NotifyStatus();
     }
     return S_OK;
 }
@@ -411,7 +411,7 @@ HRESULT CMusicPlayer::SetCustomPlaylist(const std::wstring& target, const std::v
         }
         const HRESULT hr = m_manager.RestoreState(true);
         NotifyMode();
-        NotifyStatus();
+        (void)NotifyStatus();
         return hr;
     }
     const HRESULT hr = m_manager.SetCustomPlaylist(paths);
@@ -441,7 +441,7 @@ HRESULT CMusicPlayer::RegisterStatusListener(const std::wstring& target)
         hr = S_OK;
     }
     AddListener(m_statusListeners, target);
-    NotifyStatus();
+    (void)NotifyStatus();
     return hr;
 }
 

@@ -62,7 +62,7 @@ public:
     void SetRefreshRest(DWORD ms) { m_refreshRestMs = ms; }
 
     // E_INVALIDARG for a null owner. The controller's result unless a volume control was made (then S_OK).
-    HRESULT Init(IMusicOwner* owner);
+    [[nodiscard]] HRESULT Init(IMusicOwner* owner);
 
     // The start-up thread's part: the importer wait, then the library.
     bool BuildLibrary();
@@ -72,44 +72,44 @@ public:
     void CancelImporterWait();
     // The rebuild and the playlists to their listeners; S_FALSE while the service is busy (a retry is posted)
     // or within the rest after a refresh.
-    HRESULT Refresh();
-    HRESULT RefreshAndPlay();
+    [[nodiscard]] HRESULT Refresh();
+    [[nodiscard]] HRESULT RefreshAndPlay();
 
-    HRESULT Play();
-    HRESULT PlayPause();
-    HRESULT Pause();
-    HRESULT Stop(bool clearSelection);
-    HRESULT Seek(LONGLONG positionMs);
-    HRESULT FastForward();
-    HRESULT Rewind();
-    HRESULT MoveTrack(int step);
-    HRESULT SetTrack(int index);
-    HRESULT NextTrack();
-    HRESULT PreviousTrack();
-    HRESULT NextTrackWrap();
+    [[nodiscard]] HRESULT Play();
+    [[nodiscard]] HRESULT PlayPause();
+    [[nodiscard]] HRESULT Pause();
+    [[nodiscard]] HRESULT Stop(bool clearSelection);
+    [[nodiscard]] HRESULT Seek(LONGLONG positionMs);
+    [[nodiscard]] HRESULT FastForward();
+    [[nodiscard]] HRESULT Rewind();
+    [[nodiscard]] HRESULT MoveTrack(int step);
+    [[nodiscard]] HRESULT SetTrack(int index);
+    [[nodiscard]] HRESULT NextTrack();
+    [[nodiscard]] HRESULT PreviousTrack();
+    [[nodiscard]] HRESULT NextTrackWrap();
 
-    HRESULT ChangeMode(const std::wstring& name);
-    HRESULT OnCdChanged(bool discPresent);
-    HRESULT SetCustomPlaylist(const std::wstring& target, const std::vector<std::wstring>& paths);
+    [[nodiscard]] HRESULT ChangeMode(const std::wstring& name);
+    [[nodiscard]] HRESULT OnCdChanged(bool discPresent);
+    [[nodiscard]] HRESULT SetCustomPlaylist(const std::wstring& target, const std::vector<std::wstring>& paths);
     std::wstring GetPlaylistPage(int head, int length);
     void ShufflePlaylist(int head, int length);
 
     // S_OK when it was the first listener (the stored state was restored), else S_FALSE.
-    HRESULT RegisterStatusListener(const std::wstring& target);
+    [[nodiscard]] HRESULT RegisterStatusListener(const std::wstring& target);
     // The whole-playlist document for the new listener.
     std::wstring RegisterPlaylistListener(const std::wstring& target);
-    HRESULT UnregisterStatusListener(const std::wstring& target);
-    HRESULT UnregisterPlaylistListener(const std::wstring& target);
+    [[nodiscard]] HRESULT UnregisterStatusListener(const std::wstring& target);
+    [[nodiscard]] HRESULT UnregisterPlaylistListener(const std::wstring& target);
     void SendAllPlaylists();
 
-    HRESULT GetVolume(int* volume);
-    HRESULT GetMute(bool* mute);
-    HRESULT SetMute(bool mute);
-    HRESULT SetVolumeAndMute(int volume, bool mute);
-    HRESULT SetVolumeLevel(int volume);
+    [[nodiscard]] HRESULT GetVolume(int* volume);
+    [[nodiscard]] HRESULT GetMute(bool* mute);
+    [[nodiscard]] HRESULT SetMute(bool mute);
+    [[nodiscard]] HRESULT SetVolumeAndMute(int volume, bool mute);
+    [[nodiscard]] HRESULT SetVolumeLevel(int volume);
 
     // E_NOTIMPL without owner, 1 when nobody was told, 0 otherwise.
-    HRESULT NotifyStatus();
+    [[nodiscard]] HRESULT NotifyStatus();
     void NotifyMode();
     // `fromMixer`: a control change of the mixer, which is dropped once after the player's own change.
     void NotifyVolume(bool fromMixer);

@@ -126,7 +126,7 @@ bool CPlaylistsManager::RebuildLibrary()
     bool wasPlaying = false;
     if (Selection() >= kLastCdId) {
         wasPlaying = IsPlaying();
-        SelectTrack(0);
+        (void)fw::TraceIfFailed(SelectTrack(0), kTraceContext, L"CTrackController::SelectTrack");
     } else {
         m_customAtRebuild = true;
     }
@@ -143,7 +143,7 @@ bool CPlaylistsManager::RebuildLibrary()
     if (Selection() > kFirstCustomId) {
         m_customAtRebuild = false;
         if (SUCCEEDED(SetTrack(0)) && wasPlaying) {
-            Play();
+            (void)fw::TraceIfFailed(Play(), kTraceContext, L"CKavCsMusicController::Play");
         }
     }
     StartAlbumArtWorker();
@@ -186,7 +186,7 @@ HRESULT CPlaylistsManager::RestoreState(bool reset)
     DWORD status = 0;
     const bool wasPlaying =
         GetRegDword(HKEY_CURRENT_USER, kMusicRegKey, L"Status", status) && status == kMusicStatusPlaying;
-    RestoreSong();
+    (void)fw::TraceIfFailed(RestoreSong(), kTraceContext, L"CPlaylistsManager::RestoreSong");
     DWORD mode = 0;
     GetRegDword(HKEY_CURRENT_USER, kMusicRegKey, L"Mode", mode);
     const bool ok = SetMode(static_cast<int>(mode), false);
@@ -229,7 +229,7 @@ bool CPlaylistsManager::SetMode(int mode, bool autoPlay)
     case kModeCustom:
         m_current = &m_custom;
         m_mode = kModeCustom;
-        SetTrack(0);
+        (void)fw::TraceIfFailed(SetTrack(0), kTraceContext, L"CPlaylistsManager::SetTrack");
         break;
     default:
         valid = false;
@@ -245,17 +245,17 @@ bool CPlaylistsManager::SetMode(int mode, bool autoPlay)
             SetRegDword(HKEY_CURRENT_USER, kMusicRegKey, L"Mode", static_cast<DWORD>(mode));
             // Leaving the custom list goes back to the song it interrupted.
             if (wasCustom) {
-                RestoreSong();
+                (void)fw::TraceIfFailed(RestoreSong(), kTraceContext, L"CPlaylistsManager::RestoreSong");
             }
         }
         if (m_customAtRebuild) {
             m_customAtRebuild = false;
-            SetTrack(0);
+            (void)fw::TraceIfFailed(SetTrack(0), kTraceContext, L"CPlaylistsManager::SetTrack");
         }
     }
     if (Selection() == 0 && m_current->HasTracks()) {
         if (SUCCEEDED(SetTrack(0)) && autoPlay) {
-            Play();
+            (void)fw::TraceIfFailed(Play(), kTraceContext, L"CKavCsMusicController::Play");
         }
     } else {
         m_current->FindTrack(Selection());
@@ -310,16 +310,16 @@ void CPlaylistsManager::ShuffleWindow(int head, int length)
 
 HRESULT CPlaylistsManager::SetCustomPlaylist(const std::vector<std::wstring>& paths)
 {
-    SetCustomItems(paths);
+    (void)fw::TraceIfFailed(SetCustomItems(paths), kTraceContext, L"CTrackController::SetCustomItems");
     m_custom.SetItems(paths.size());
     m_current = &m_custom;
     // The mode first: a failing item moves on through AdvanceTrack, which steps as the mode says.
     m_mode = kModeCustom;
-    SetTrack(0);
+    (void)fw::TraceIfFailed(SetTrack(0), kTraceContext, L"CPlaylistsManager::SetTrack");
     ResetCounters(false);
     if (Selection() == 0 && m_custom.HasTracks()) {
         if (SUCCEEDED(SetTrack(0))) {
-            Play();
+            (void)fw::TraceIfFailed(Play(), kTraceContext, L"CKavCsMusicController::Play");
         }
     } else {
         m_custom.FindTrack(Selection());
@@ -382,7 +382,7 @@ HRESULT CPlaylistsManager::AdvanceTrack()
             hr = Play();
         }
         if (hr == E_ABORT) {
-            SelectTrack(0);
+            (void)fw::TraceIfFailed(SelectTrack(0), kTraceContext, L"CTrackController::SelectTrack");
         }
         return hr;
     }

@@ -47,14 +47,14 @@ public:
     bool LibraryServiceBusy() const { return static_cast<bool>(m_busyService); }
     // Lets a busy service go: the caller gave up trying.
     void DropBusyService();
-    HRESULT RestoreState(bool reset);
+    [[nodiscard]] HRESULT RestoreState(bool reset);
     // False for a mode outside 0..5.
     bool SetMode(int mode, bool autoPlay);
-    HRESULT SetTrack(int position);
-    HRESULT MoveTrack(int step);
+    [[nodiscard]] HRESULT SetTrack(int position);
+    [[nodiscard]] HRESULT MoveTrack(int step);
     bool ContinuePlaying();
     void ShuffleWindow(int head, int length);
-    HRESULT SetCustomPlaylist(const std::vector<std::wstring>& paths);
+    [[nodiscard]] HRESULT SetCustomPlaylist(const std::vector<std::wstring>& paths);
 
     std::wstring GetAllPlaylistsXml() const;
     std::wstring GetCurrentItemXml();
@@ -68,7 +68,7 @@ public:
     CPlaylist* CurrentPlaylist() const { return m_current; }
 
 protected:
-    HRESULT AdvanceTrack() override;
+    [[nodiscard]] HRESULT AdvanceTrack() override;
     void ResetPosition() override;
 
 private:
@@ -76,7 +76,7 @@ private:
     void ResetCounters(bool doubled);
     void RebuildCdList();
     // The selection from SongID, then opened.
-    HRESULT RestoreSong();
+    [[nodiscard]] HRESULT RestoreSong();
     bool LoadFromService();
     // First load: creates the core; later loads reuse its collection and answer false.
     bool LoadFromMediaCollection(bool first);

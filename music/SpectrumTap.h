@@ -22,14 +22,14 @@ public:
 
     // Puts a grabber into the player's graph that calls `callback` for every buffer, in place of the one
     // before; the capture clock starts again at 0. A failure leaves no grabber.
-    HRESULT Insert(IKavCsPlayer* player, ISampleGrabberCB* callback);
+    [[nodiscard]] HRESULT Insert(IKavCsPlayer* player, ISampleGrabberCB* callback);
     // The grabber stops calling back; it stays in the graph until Remove.
     void Silence();
     // The grabber stops calling back and is let go.
     void Remove();
     // One buffer from the streaming thread: its format when none is known yet, the capture clock advanced by
     // its length, its samples appended. The result of reading the sample's data. `sample` is not null.
-    HRESULT Receive(IMediaSample* sample);
+    [[nodiscard]] HRESULT Receive(IMediaSample* sample);
 
 private:
     void ReadFormat(const AM_MEDIA_TYPE& type);

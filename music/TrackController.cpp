@@ -154,7 +154,7 @@ HRESULT CTrackController::SetCustomItems(const std::vector<std::wstring>& paths)
     if (!m_customItems.empty()) {
         m_customItems.clear();
     }
-    SelectTrack(0);
+    (void)fw::TraceIfFailed(SelectTrack(0), kTraceContext, L"CTrackController::SelectTrack");
     for (const std::wstring& path : paths) {
         CTrackItem item;
         item.path = path;

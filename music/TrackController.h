@@ -18,7 +18,7 @@ public:
 
     // Opens the track `id` through the controller and records the selection (and SongID). A library track
     // that fails moves on through AdvanceTrack, at most three times in a row.
-    HRESULT SelectTrack(int id);
+    [[nodiscard]] HRESULT SelectTrack(int id);
     int Selection() const { return m_selection; }
     void SetSelection(int id) { m_selection = id; }
 
@@ -30,10 +30,10 @@ public:
     // Removes every library track and adds the placeholder item 0.
     void ResetTrackList();
     // Replaces the custom items by one per path (only the path set); stops what plays. Always S_OK.
-    HRESULT SetCustomItems(const std::vector<std::wstring>& paths);
+    [[nodiscard]] HRESULT SetCustomItems(const std::vector<std::wstring>& paths);
     int CustomItemCount() const { return static_cast<int>(m_customItems.size()); }
     // Closes a CD player (0, selection cleared); otherwise what CloseIfCdPlayer answers.
-    HRESULT StopPlayback();
+    [[nodiscard]] HRESULT StopPlayback();
 
     // How long a stop of the album-art worker waits for the extraction under way, at a load and at teardown.
     static constexpr DWORD kAlbumArtStopBoundMs = 5000;
@@ -51,7 +51,7 @@ public:
 
 protected:
     // The move to the next track after an open failed.
-    virtual HRESULT AdvanceTrack() = 0;
+    [[nodiscard]] virtual HRESULT AdvanceTrack() = 0;
     // The current playlist's position back to -1.
     virtual void ResetPosition() = 0;
 

@@ -3,6 +3,7 @@
 #include "BackgroundList.h"
 #include "base/FileUtil.h"
 #include "base/PathInsideFolder.h"
+#include "base/TextCompare.h"
 #include "base/XmlDoc.h"
 #include "framework/Handles.h"
 #include "framework/Trace.h"
@@ -15,12 +16,6 @@ namespace {
 
 constexpr const wchar_t* kTrace = L"background";
 const wchar_t* const kBackgroundExtensions[] = {L".jpg", L".jpeg", L".swf"};
-
-bool EndsWithNoCase(const std::wstring& text, const wchar_t* suffix)
-{
-    const size_t n = ::lstrlenW(suffix);
-    return text.size() >= n && ::lstrcmpiW(text.c_str() + text.size() - n, suffix) == 0;
-}
 
 bool ContainsNoCase(const std::wstring& text, const std::wstring& part)
 {

@@ -4,6 +4,7 @@
 #include "OrvelSettingApp.h"
 #include "base/FileUtil.h"
 #include "base/NamedMutexGuard.h"
+#include "base/TextCompare.h"
 #include "base/XmlDoc.h"
 #include "framework/Result.h"
 #include "framework/WinApp.h"
@@ -42,12 +43,6 @@ constexpr UINT kDeleteQuestion = 180;
 constexpr UINT kAddTitle = 192;
 // The longest wait for the board's photo worker to let the document go.
 constexpr DWORD kPhotoLockBoundMs = 30000;
-
-bool EndsWithNoCase(const std::wstring& text, const wchar_t* suffix)
-{
-    const size_t n = wcslen(suffix);
-    return text.size() >= n && ::lstrcmpiW(text.c_str() + text.size() - n, suffix) == 0;
-}
 
 bool HasFile(const std::wstring& folder, const wchar_t* mask)
 {

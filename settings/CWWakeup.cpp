@@ -3,6 +3,7 @@
 #include "base/CommonMessage.h"
 #include "base/DataFolders.h"
 #include "base/FileUtil.h"
+#include "base/ProcessUtil.h"
 #include "base/UILanguage.h"
 #include "base/XmlDoc.h"
 #include "framework/WinApp.h"
@@ -462,15 +463,7 @@ bool CCWWakeup::Apply()
             CreateWakeupShortcut(true);
             const std::wstring shortcut = GetWakeupShortcutPath();
             if (!shortcut.empty() && FileExists(shortcut)) {
-                SHELLEXECUTEINFOW run = {sizeof(run)};
-                run.fMask = SEE_MASK_NOCLOSEPROCESS;
-                run.lpVerb = L"open";
-                run.lpFile = shortcut.c_str();
-                run.nShow = SW_SHOWDEFAULT;
-                if (::ShellExecuteExW(&run) && run.hProcess) {
-                    // Nothing waits for the program.
-                    ::CloseHandle(run.hProcess);
-                }
+                StartDetached(shortcut, std::wstring(), SW_SHOWDEFAULT);
             }
         }
         // The next OK compares with what was written.

@@ -215,13 +215,13 @@ void COrvelSettingApp::RunInteractive()
         BringOpenDialogForward();
         return;
     }
-    if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+    fw::ScopedCoInit com;
+    if (FAILED(com.Result())) {
         return;
     }
     ThemeGuard theme;
     CResourceDll library;
     if (!library.Load()) {
-        ::CoUninitialize();
         fw::AfxMessageBox(SettingLanguageFailureText(GetUILanguage()).c_str(), MB_OK | MB_ICONSTOP);
         return;
     }
@@ -230,7 +230,6 @@ void COrvelSettingApp::RunInteractive()
     const int flash = CheckFlashPlayer(0x80000, &version);
     if (flash == -1) {
         fw::AfxMessageBox(166, MB_OK | MB_ICONSTOP);
-        ::CoUninitialize();
         return;
     }
     Flash8OrLater = flash == 1;
@@ -270,7 +269,6 @@ void COrvelSettingApp::RunInteractive()
         filter.Revoke();
         ::OleUninitialize();
     }
-    ::CoUninitialize();
     library.Free();
 }
 

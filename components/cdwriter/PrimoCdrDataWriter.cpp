@@ -259,7 +259,7 @@ HRESULT PrimoCdrDataWriter::FinalConstruct()
         return hr;
     }
     m_started = true;
-    return cdres::Guard([&]() -> HRESULT {
+    return fw::ComGuard(cdres::ThrownResult, [&]() -> HRESULT {
         m_holder = AcquireWriterService();
         m_service = &m_holder->Service();
         return S_OK;
@@ -281,19 +281,17 @@ PrimoCdrDataWriter::~PrimoCdrDataWriter()
 
 template <typename Fn> HRESULT PrimoCdrDataWriter::Cdr(Fn&& body) noexcept
 {
-    try {
-        std::lock_guard<ServiceLock> guard(m_service->Lock());
-        return body();
-    } catch (const std::exception& e) {
-        return cdres::HresultFromEngineResult(cdres::HresultOfException(e));
-    } catch (...) {
-        return E_FAIL;
-    }
+    return fw::ComGuard(
+        [](const std::exception* e) noexcept { return cdres::HresultFromEngineResult(cdres::ThrownResult(e)); },
+        [&]() -> HRESULT {
+            std::lock_guard<ServiceLock> guard(m_service->Lock());
+            return body();
+        });
 }
 
 template <typename Fn> HRESULT PrimoCdrDataWriter::Xk(Fn&& body) noexcept
 {
-    return cdres::Guard([&]() -> HRESULT {
+    return fw::ComGuard(cdres::ThrownResult, [&]() -> HRESULT {
         std::lock_guard<ServiceLock> guard(m_service->Lock());
         return body();
     });

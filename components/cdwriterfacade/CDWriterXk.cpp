@@ -122,7 +122,7 @@ HRESULT CDWriterXk::FinalConstruct()
         return hr;
     }
     m_started = true;
-    return cdres::Guard([&]() -> HRESULT {
+    return fw::ComGuard(cdres::ThrownResult, [&]() -> HRESULT {
         m_holder = InnerWriterHolder::Acquire();
         m_inner = m_holder->Inner();
         return S_OK;
@@ -139,7 +139,7 @@ struct ObjectLock {
 
 template <typename Fn> HRESULT CDWriterXk::Forward(Fn&& call) noexcept
 {
-    return cdres::Guard([&]() -> HRESULT {
+    return fw::ComGuard(cdres::ThrownResult, [&]() -> HRESULT {
         ObjectLock lock(m_lock);
         HRESULT hr = call();
         if (FAILED(hr)) {
@@ -151,7 +151,7 @@ template <typename Fn> HRESULT CDWriterXk::Forward(Fn&& call) noexcept
 
 template <typename Fn> HRESULT CDWriterXk::Pass(Fn&& call) noexcept
 {
-    return cdres::Guard([&]() -> HRESULT {
+    return fw::ComGuard(cdres::ThrownResult, [&]() -> HRESULT {
         ObjectLock lock(m_lock);
         return call();
     });

@@ -1,4 +1,5 @@
 #include "ZelWmaFile.h"
+#include "base/TextCompare.h"
 
 #include "MediaFormatBinding.h"
 #include "WmaPropertyTable.h"
@@ -28,28 +29,13 @@ constexpr size_t kMaxTextCharacters = 0xFFFF / sizeof(wchar_t) - 1;
 
 bool EndsWithMp3(const std::wstring& path)
 {
-    size_t dot = path.find_last_of(L'.');
-    size_t slash = path.find_last_of(L"\\/");
-    if (dot == std::wstring::npos || (slash != std::wstring::npos && dot < slash)) {
-        return false;
-    }
-    std::wstring extension = path.substr(dot);
-    for (wchar_t& c : extension) {
-        c = static_cast<wchar_t>(std::towlower(c));
-    }
-    return extension == L".mp3";
+    return EndsWithNoCase(path, L".mp3");
 }
 
-// Runs a method body; anything thrown that the kit does not map is E_UNEXPECTED.
-template <typename Fn> HRESULT Guarded(Fn&& body) noexcept
+// What a method returns for what it threw: anything the kit does not map is E_UNEXPECTED.
+HRESULT WmaThrownResult(const std::exception* e) noexcept
 {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
+    return dynamic_cast<const std::bad_alloc*>(e) ? E_OUTOFMEMORY : E_UNEXPECTED;
 }
 
 HRESULT OpenEditor(const std::wstring& path, DWORD access, DWORD share, fw::ComPtr<IWMMetadataEditor2>& editor,
@@ -111,7 +97,7 @@ void CZelWmaFile::ReleaseAll()
 
 STDMETHODIMP CZelWmaFile::OpenFile(BSTR fileName, LONG openMode)
 {
-    return Guarded([&]() -> HRESULT {
+    return fw::ComGuard(WmaThrownResult, [&]() -> HRESULT {
         HRESULT hr = Open(fileName ? fileName : L"", openMode);
         if (FAILED(hr)) {
             ReleaseAll();
@@ -277,7 +263,7 @@ HRESULT CZelWmaFile::ReadCodecInfo()
 
 STDMETHODIMP CZelWmaFile::CloseFile()
 {
-    return Guarded([&]() -> HRESULT {
+    return fw::ComGuard(WmaThrownResult, [&]() -> HRESULT {
         if (m_editor) {
             HRESULT hr = m_editor->Flush();
             if (FAILED(hr)) {
@@ -303,7 +289,7 @@ STDMETHODIMP CZelWmaFile::GetProperty(LONG id, VARIANT* value)
     if (!m_header) {
         return E_FAIL;
     }
-    return Guarded([&]() -> HRESULT {
+    return fw::ComGuard(WmaThrownResult, [&]() -> HRESULT {
         const wchar_t* name = zelwma::AttributeName(id);
         if (name) {
             // A value longer than the usual buffer (a long title) is read whole rather than dropped.
@@ -422,7 +408,7 @@ STDMETHODIMP CZelWmaFile::PutProperty(LONG id, VARIANT value)
     if (!name) {
         return E_INVALIDARG;
     }
-    return Guarded([&]() -> HRESULT {
+    return fw::ComGuard(WmaThrownResult, [&]() -> HRESULT {
         if (value.vt == VT_EMPTY) {
             WORD count = 0;
             HRESULT hr = m_header->GetAttributeIndices(0, name, nullptr, nullptr, &count);
@@ -485,7 +471,7 @@ STDMETHODIMP CZelWmaFile::GetBinaryProperty(LONG id, LONG* size, BYTE** data)
     if (!name) {
         return KAVCS_E_UNSUPPORTED;
     }
-    return Guarded([&]() -> HRESULT {
+    return fw::ComGuard(WmaThrownResult, [&]() -> HRESULT {
         if (id == zelwma::kPropPicture) {
             fw::ScopedBstr mime, description;
             LONG pictureType = 0;
@@ -574,7 +560,7 @@ STDMETHODIMP CZelWmaFile::GetPictureProperty(BSTR* mimeType, LONG* pictureType, 
     if (!m_header) {
         return E_FAIL;
     }
-    return Guarded([&]() -> HRESULT {
+    return fw::ComGuard(WmaThrownResult, [&]() -> HRESULT {
         WORD index = 0;
         HRESULT hr = FindPicture(&index);
         if (hr != S_OK) {
@@ -663,7 +649,7 @@ STDMETHODIMP CZelWmaFile::PutPictureProperty(BSTR mimeType, LONG pictureType, BS
     if (size < 0 || (size > 0 && !data)) {
         return E_INVALIDARG;
     }
-    return Guarded([&]() -> HRESULT {
+    return fw::ComGuard(WmaThrownResult, [&]() -> HRESULT {
         std::wstring mime = mimeType ? mimeType : L"";
         std::wstring words = description ? description : L"";
         WM_PICTURE record;

@@ -1,8 +1,9 @@
 #pragma once
 // The outside UI control library `Plv.dll` as the programs call it: the themed-look switch, the message box,
-// and the dialog and control classes the programs derive from. The classes are inline over the program's own
-// dialog framework, since they build their dialogs from the program's resource source (the message box from
-// the library's own template).
+// the library's look (brushes and the drawing of its controls), and the dialog and control classes the
+// programs derive from. The classes bind the program's own dialog framework (they build their dialogs from
+// the program's resource source, the message box from the library's own template), so they are thin shells
+// here: what they look like and how the box is laid out is the library's, behind the entries below.
 #include <windows.h>
 
 #ifdef PLV_BUILD
@@ -16,9 +17,16 @@ namespace PalvoAPI {
 PLV_API bool EnableLuna(bool on);
 // The library's own resources (the message box's template).
 PLV_API HINSTANCE ResourceModule();
-// Told by a MessageBoxDialog that has just opened: logs it, and presses the scripted answer by posting
-// `answerMessage` with the button id to the box.
-PLV_API void MessageBoxOpened(HWND box, UINT answerMessage, const wchar_t* text, const wchar_t* caption, UINT type);
+// Makes an open box of the library's message-box template what `type` asks: the caption, the text, the
+// buttons of the type centred on the bottom row and the default one marked. Returns the default button.
+PLV_API HWND PrepareMessageBox(HWND box, const wchar_t* text, const wchar_t* caption, UINT type);
+// The library's look: a dialog control's colours on `dc` and its background brush; a dialog's background;
+// an owner-drawn push button and list line; the brush of a frame line. The library owns its brushes.
+PLV_API HBRUSH ControlColours(HDC dc, HWND control, UINT type);
+PLV_API void PaintDialogBackground(HWND dialog, HDC dc);
+PLV_API void DrawButton(const DRAWITEMSTRUCT& item);
+PLV_API void DrawListLine(const DRAWITEMSTRUCT& item);
+PLV_API HBRUSH EdgeBrush();
 } // namespace PalvoAPI
 
 // Shows a message box; returns the pressed button's id as the system box does.
@@ -26,9 +34,7 @@ PLV_API int PalvoMessageBox(const wchar_t* text, const wchar_t* caption, UINT ty
 
 #include "framework/Dialog.h"
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 // The library's dialog base: dialogs from a template of the current resource source.
 class AbstractDialog : public fw::CDialog {
@@ -73,34 +79,16 @@ public:
     UINT Type() const { return m_type; }
 
 protected:
-    // The scripted answer, posted by the library once the box is open (wParam: the button id).
-    static constexpr UINT kAnswerMessage = WM_APP + 0x2B1;
-
     BOOL OnInitDialog() override
     {
         AbstractDialog::OnInitDialog();
-        ::SetWindowTextW(m_hWnd, m_caption.c_str());
-        ::SetDlgItemTextW(m_hWnd, kTextItem, m_text.c_str());
-        HWND defaultButton = LayOutButtons();
-        ::SetFocus(defaultButton);
-        PalvoAPI::MessageBoxOpened(m_hWnd, kAnswerMessage, m_text.c_str(), m_caption.c_str(), m_type);
+        ::SetFocus(PalvoAPI::PrepareMessageBox(m_hWnd, m_text.c_str(), m_caption.c_str(), m_type));
         return FALSE; // the focus is on the default button
     }
     BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override
     {
-        if (msg == kAnswerMessage) {
-            const int id = int(wParam);
-            if (HWND button = ::GetDlgItem(m_hWnd, id)) {
-                ::SendMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(button));
-            } else {
-                EndDialog(id);
-            }
-            *result = 0;
-            return TRUE;
-        }
         // OK and Cancel go on to OnOK and OnCancel; the other buttons answer their own id.
-        if (msg == WM_COMMAND && HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) >= IDABORT && LOWORD(wParam) <= IDNO &&
-            ::GetDlgItem(m_hWnd, LOWORD(wParam))) {
+        if (msg == WM_COMMAND && HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) >= IDABORT && LOWORD(wParam) <= IDNO) {
             EndDialog(LOWORD(wParam));
             *result = 0;
             return TRUE;
@@ -121,55 +109,6 @@ protected:
     std::wstring m_text;
     std::wstring m_caption;
     UINT m_type;
-
-private:
-    // Keeps the buttons of the type, centred on the bottom row; returns the default one.
-    HWND LayOutButtons()
-    {
-        static const int kAll[] = {IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO};
-        std::vector<int> keep;
-        switch (m_type & MB_TYPEMASK) {
-        case MB_OKCANCEL:
-            keep = {IDOK, IDCANCEL};
-            break;
-        case MB_ABORTRETRYIGNORE:
-            keep = {IDABORT, IDRETRY, IDIGNORE};
-            break;
-        case MB_YESNOCANCEL:
-            keep = {IDYES, IDNO, IDCANCEL};
-            break;
-        case MB_YESNO:
-            keep = {IDYES, IDNO};
-            break;
-        case MB_RETRYCANCEL:
-            keep = {IDRETRY, IDCANCEL};
-            break;
-        default:
-            keep = {IDOK};
-            break;
-        }
-        for (int id : kAll) {
-            if (std::find(keep.begin(), keep.end(), id) == keep.end()) {
-                ::DestroyWindow(::GetDlgItem(m_hWnd, id));
-            }
-        }
-        RECT unit = {50, 52, 6, 14}; // button width, row, gap, height in dialog units
-        ::MapDialogRect(m_hWnd, &unit);
-        RECT client = {};
-        ::GetClientRect(m_hWnd, &client);
-        const int count = int(keep.size());
-        int x = (client.right - (count * unit.left + (count - 1) * unit.right)) / 2;
-        for (int id : keep) {
-            ::MoveWindow(::GetDlgItem(m_hWnd, id), x, unit.top, unit.left, unit.bottom, FALSE);
-            x += unit.left + unit.right;
-        }
-        const size_t index = size_t((m_type & MB_DEFMASK) >> 8);
-        const int defaultId = keep[index < keep.size() ? index : 0];
-        HWND button = ::GetDlgItem(m_hWnd, defaultId);
-        ::SendMessageW(m_hWnd, DM_SETDEFID, WPARAM(defaultId), 0);
-        ::SendMessageW(button, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
-        return button;
-    }
 };
 
 // The library's controls take over a dialog's system controls by id (the framework's SubclassDlgItem) and

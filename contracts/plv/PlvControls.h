@@ -1,41 +1,10 @@
 #pragma once
-// The UI library's second dialog base and its controls, drawn with plain GDI so that what a user sees shows
-// in a screenshot. Inline over the program's framework, as Plv.h: they bind the program's own dialogs and
-// controls.
+// The UI library's second dialog base and its controls: shells over the program's framework, as in Plv.h,
+// that the library draws.
 #include "contracts/plv/Plv.h"
 #include "framework/Controls.h"
 
 #include <string>
-
-namespace plv {
-// The library's colours.
-constexpr COLORREF kDialogBackground = RGB(70, 78, 88);
-constexpr COLORREF kButtonFace = RGB(232, 236, 239);
-constexpr COLORREF kButtonPressed = RGB(196, 214, 226);
-constexpr COLORREF kButtonDisabled = RGB(176, 182, 188);
-constexpr COLORREF kFrame = RGB(40, 44, 50);
-constexpr COLORREF kEdge = RGB(110, 118, 128);
-
-inline HBRUSH SolidBrush(COLORREF colour)
-{
-    // One brush per colour for the process's life: the library hands brushes out, callers never free them.
-    static struct {
-        COLORREF colour;
-        HBRUSH brush;
-    } cache[16];
-    for (auto& entry : cache) {
-        if (entry.brush && entry.colour == colour) {
-            return entry.brush;
-        }
-        if (!entry.brush) {
-            entry.colour = colour;
-            entry.brush = ::CreateSolidBrush(colour);
-            return entry.brush;
-        }
-    }
-    return static_cast<HBRUSH>(::GetStockObject(GRAY_BRUSH));
-}
-} // namespace plv
 
 class PalvoDialog2 : public PalvoDialog {
 public:
@@ -43,11 +12,7 @@ public:
 
 protected:
     // The library's colours for a control of the dialog: its background brush.
-    virtual HBRUSH OnCtlColor(HDC dc, HWND control, UINT type)
-    {
-        ::SetBkColor(dc, plv::kDialogBackground);
-        return plv::SolidBrush(plv::kDialogBackground);
-    }
+    virtual HBRUSH OnCtlColor(HDC dc, HWND control, UINT type) { return PalvoAPI::ControlColours(dc, control, type); }
     BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override
     {
         if (msg >= WM_CTLCOLORMSGBOX && msg <= WM_CTLCOLORSTATIC) {
@@ -55,9 +20,7 @@ protected:
             return TRUE;
         }
         if (msg == WM_ERASEBKGND) {
-            RECT client = {};
-            ::GetClientRect(m_hWnd, &client);
-            ::FillRect(HDC(wParam), &client, plv::SolidBrush(plv::kDialogBackground));
+            PalvoAPI::PaintDialogBackground(m_hWnd, HDC(wParam));
             *result = TRUE;
             return TRUE;
         }
@@ -86,25 +49,7 @@ protected:
         if (msg != WM_DRAWITEM) {
             return FALSE;
         }
-        const auto& item = *reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
-        const bool disabled = (item.itemState & ODS_DISABLED) != 0;
-        const bool pressed = (item.itemState & ODS_SELECTED) != 0;
-        RECT r = item.rcItem;
-        ::FillRect(item.hDC, &r, plv::SolidBrush(plv::kFrame));
-        ::InflateRect(&r, -1, -1);
-        ::FillRect(item.hDC, &r,
-                   plv::SolidBrush(disabled  ? plv::kButtonDisabled
-                                   : pressed ? plv::kButtonPressed
-                                             : plv::kButtonFace));
-        wchar_t text[128] = {};
-        ::GetWindowTextW(item.hwndItem, text, 128);
-        ::SetBkMode(item.hDC, TRANSPARENT);
-        ::SetTextColor(item.hDC, disabled ? RGB(120, 126, 132) : RGB(20, 24, 28));
-        ::DrawTextW(item.hDC, text, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-        if (item.itemState & ODS_FOCUS) {
-            ::InflateRect(&r, -3, -3);
-            ::DrawFocusRect(item.hDC, &r);
-        }
+        PalvoAPI::DrawButton(*reinterpret_cast<DRAWITEMSTRUCT*>(lParam));
         *result = TRUE;
         return TRUE;
     }
@@ -116,8 +61,7 @@ public:
     const wchar_t* RuntimeClassName() const override { return L"PalvoEdge"; }
     BOOL Create(const wchar_t* name, DWORD style, const RECT& rect, fw::CWnd* parent, UINT id)
     {
-        const std::wstring cls =
-            fw::RegisterWndClass(0, ::LoadCursorW(nullptr, IDC_ARROW), plv::SolidBrush(plv::kEdge));
+        const std::wstring cls = fw::RegisterWndClass(0, ::LoadCursorW(nullptr, IDC_ARROW), PalvoAPI::EdgeBrush());
         // The low style bits name a static's look; the edge draws itself with its class brush.
         return CreateEx(0, cls.c_str(), name, style & ~DWORD(0xFFFF), rect.left, rect.top, rect.right - rect.left,
                         rect.bottom - rect.top, parent ? parent->GetSafeHwnd() : nullptr,
@@ -162,29 +106,7 @@ public:
     void Palvo() {}
 
 protected:
-    void DrawItem(const DRAWITEMSTRUCT& item) override
-    {
-        if (item.itemID == UINT(-1)) {
-            return;
-        }
-        const bool selected = (item.itemState & ODS_SELECTED) != 0;
-        RECT r = item.rcItem;
-        ::FillRect(item.hDC, &r, plv::SolidBrush(selected ? plv::kButtonPressed : RGB(255, 255, 255)));
-        const int length = int(::SendMessageW(item.hwndItem, LB_GETTEXTLEN, item.itemID, 0));
-        if (length > 0) {
-            std::wstring text(size_t(length) + 1, L'\0');
-            const int got = int(::SendMessageW(item.hwndItem, LB_GETTEXT, item.itemID, LPARAM(&text[0])));
-            text.resize(got > 0 ? size_t(got) : 0);
-            RECT textRect = {r.left + 4, r.top, r.right - 2, r.bottom};
-            ::SetBkMode(item.hDC, TRANSPARENT);
-            ::SetTextColor(item.hDC, (item.itemState & ODS_DISABLED) ? RGB(120, 126, 132) : RGB(20, 24, 28));
-            ::DrawTextW(item.hDC, text.c_str(), int(text.size()), &textRect,
-                        DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
-        }
-        if (item.itemState & ODS_FOCUS) {
-            ::DrawFocusRect(item.hDC, &r);
-        }
-    }
+    void DrawItem(const DRAWITEMSTRUCT& item) override { PalvoAPI::DrawListLine(item); }
 };
 class PalvoListCtrl : public PalvoControl {
 public:

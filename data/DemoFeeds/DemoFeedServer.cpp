@@ -6,6 +6,8 @@
 // Port 0 takes any free port; the first line printed names the one it listens on, and the feeds it serves name
 // that one in their links.
 //   DemoFeedServer.exe [port [seconds]]    (port 18630; seconds 0: until it is ended)
+#include "tests/support/IcoFile.h"
+
 #include <winsock2.h>
 
 #include <windows.h>
@@ -62,45 +64,22 @@ std::string Header(const std::string& request, const std::string& name)
     return {};
 }
 
-void AppendLE(std::string& to, std::uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) {
-        to.push_back(static_cast<char>(value >> (8 * i)));
-    }
-}
-
-// A 16 x 16 icon: a round sea-blue badge with a white horizon, rows bottom-up as icon files keep them.
 // Each demo site's icon: a disc of the site's colour with a white horizon.
 std::string SiteIcon(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
 {
     const int side = 16;
-    std::string file;
-    AppendLE(file, 0, 2);
-    AppendLE(file, 1, 2);
-    AppendLE(file, 1, 2);
-    file += std::string{char(side), char(side), 0, 0};
-    AppendLE(file, 1, 2);
-    AppendLE(file, 32, 2);
-    AppendLE(file, 40 + side * side * 4 + 4 * side, 4);
-    AppendLE(file, 22, 4);
-    AppendLE(file, 40, 4);
-    AppendLE(file, side, 4);
-    AppendLE(file, side * 2, 4);
-    AppendLE(file, 1, 2);
-    AppendLE(file, 32, 2);
-    file += std::string(24, '\0');
-    for (int y = side - 1; y >= 0; --y) {
+    std::string bgra;
+    for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {
             const int dx = 2 * x - (side - 1);
             const int dy = 2 * y - (side - 1);
             const bool inside = dx * dx + dy * dy <= (side - 1) * (side - 1);
             const bool horizon = y == side / 2;
-            file += std::string{char(horizon ? 0xFF : blue), char(horizon ? 0xFF : green), char(horizon ? 0xFF : red),
+            bgra += std::string{char(horizon ? 0xFF : blue), char(horizon ? 0xFF : green), char(horizon ? 0xFF : red),
                                 char(inside ? 0xFF : 0x00)};
         }
     }
-    file += std::string(4 * side, '\0');
-    return file;
+    return ts::IcoFile(side, side, bgra);
 }
 
 std::string ProgramFolder()

@@ -3,6 +3,8 @@
 // of the music-library service stand-in naming them (environment variables in both paths are expanded). It
 // is no part of the product.
 //   DemoMusic.exe <folder> <library file>
+#include "base/SystemUtil.h"
+
 #include <windows.h>
 #include <shlobj.h>
 
@@ -48,17 +50,6 @@ const std::vector<DemoTrack>& Tracks()
         {L"demo-track-5", L"Evening Rain", 1, {329.6, 392.0, 493.9, 392.0, 329.6, 0, 246.9, 0}, 60},
     };
     return tracks;
-}
-
-std::wstring Expand(const wchar_t* path)
-{
-    std::wstring out(MAX_PATH * 4, L'\0');
-    DWORD n = ::ExpandEnvironmentStringsW(path, out.data(), static_cast<DWORD>(out.size()));
-    if (n == 0 || n > out.size()) {
-        return L"";
-    }
-    out.resize(n - 1);
-    return out;
 }
 
 template <class T> void Put(std::string& out, T value)
@@ -158,9 +149,10 @@ int wmain(int argc, wchar_t** argv)
     if (argc != 3) {
         return 2;
     }
-    const std::wstring folder = Expand(argv[1]);
-    const std::wstring libraryFile = Expand(argv[2]);
-    if (folder.empty() || libraryFile.empty()) {
+    std::wstring folder;
+    std::wstring libraryFile;
+    if (!ExpandEnvironment(argv[1], folder) || !ExpandEnvironment(argv[2], libraryFile) || folder.empty() ||
+        libraryFile.empty()) {
         return 2;
     }
     return Run(folder, libraryFile);

@@ -3,6 +3,7 @@
 // into <folder>, and writes the photo settings document <data.xml> naming them (environment variables in
 // both paths are expanded). It is no part of the product.
 //   DemoPictures.exe <folder> <data.xml>
+#include "base/SystemUtil.h"
 #include "base/TextEscape.h"
 #include "modules/photo/PhotoData.h"
 
@@ -31,17 +32,6 @@ const DemoPicture kPictures[] = {
     {L"Garden.jpg", 2048, 1536, Gdiplus::Color(255, 230, 210, 140), Gdiplus::Color(255, 40, 130, 50)},
     {L"Tide.jpg", 1024, 768, Gdiplus::Color(255, 250, 160, 90), Gdiplus::Color(255, 30, 90, 110)},
 };
-
-std::wstring Expand(const wchar_t* path)
-{
-    std::wstring out(MAX_PATH * 4, L'\0');
-    DWORD n = ::ExpandEnvironmentStringsW(path, out.data(), static_cast<DWORD>(out.size()));
-    if (n == 0 || n > out.size()) {
-        return L"";
-    }
-    out.resize(n - 1);
-    return out;
-}
 
 bool JpegEncoder(CLSID& clsid)
 {
@@ -135,9 +125,10 @@ int wmain(int argc, wchar_t** argv)
         std::fwprintf(stderr, L"usage: DemoPictures.exe <folder> <data.xml>\n");
         return 2;
     }
-    const std::wstring folder = Expand(argv[1]);
-    const std::wstring document = Expand(argv[2]);
-    if (folder.empty() || document.empty()) {
+    std::wstring folder;
+    std::wstring document;
+    if (!ExpandEnvironment(argv[1], folder) || !ExpandEnvironment(argv[2], document) || folder.empty() ||
+        document.empty()) {
         return 2;
     }
     Gdiplus::GdiplusStartupInput input;

@@ -1,6 +1,7 @@
 #include "ScreenSaverLauncher.h"
 
 #include "base/PlatformCalls.h"
+#include "base/ProcessUtil.h"
 #include "base/SystemUtil.h"
 
 #include <shellapi.h>
@@ -124,18 +125,7 @@ CScreenSaverSystem SystemScreenSaverCalls()
         return Platform().CallNtPowerInformation(SystemExecutionState, nullptr, 0, &state, sizeof(state)) == 0;
     };
     system.open = [](const std::wstring& file, const std::wstring& folder, fw::UniqueHandle& process) {
-        SHELLEXECUTEINFOW sei = {};
-        sei.cbSize = sizeof(sei);
-        sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_DDEWAIT;
-        sei.lpVerb = L"open";
-        sei.lpFile = file.c_str();
-        sei.lpDirectory = folder.empty() ? nullptr : folder.c_str();
-        sei.nShow = SW_SHOWNORMAL;
-        if (!::ShellExecuteExW(&sei)) {
-            return false;
-        }
-        process.reset(sei.hProcess);
-        return true;
+        return StartProgram(file, std::wstring(), folder, SW_SHOWNORMAL, nullptr, process);
     };
     system.waitForExit = [](HANDLE process) { ::WaitForSingleObject(process, INFINITE); };
     return system;

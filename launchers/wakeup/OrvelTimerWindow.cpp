@@ -4,6 +4,7 @@
 #include "base/FileUtil.h"
 #include "base/NamedObjects.h"
 #include "base/PlatformCalls.h"
+#include "base/ProcessUtil.h"
 #include "base/SystemUtil.h"
 #include "framework/WinApp.h"
 #include "base/InstalledPath.h"
@@ -23,17 +24,7 @@ void StartBoardWithMusic()
     if (!GetInstalledBoardPath(app)) {
         return;
     }
-    std::wstring parameters = std::wstring(L"-") + L"WITHMUSIC";
-    SHELLEXECUTEINFOW sei = {};
-    sei.cbSize = sizeof(sei);
-    sei.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_DDEWAIT;
-    sei.lpVerb = L"open";
-    sei.lpFile = app.c_str();
-    sei.lpParameters = parameters.c_str();
-    sei.nShow = SW_SHOWNORMAL;
-    if (::ShellExecuteExW(&sei) && sei.hProcess) {
-        ::CloseHandle(sei.hProcess); // nothing waits for the board
-    }
+    StartDetached(app, std::wstring(L"-") + L"WITHMUSIC");
 }
 
 bool BoardRuns()

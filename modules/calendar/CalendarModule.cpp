@@ -4,6 +4,7 @@
 #include "base/Connection.h"
 #include "base/DataFolders.h"
 #include "base/FileUtil.h"
+#include "base/TextCompare.h"
 #include "base/UILanguage.h"
 #include "base/XmlDoc.h"
 #include "framework/Handles.h"
@@ -42,13 +43,6 @@ void AddTarget(std::vector<std::wstring>& targets, const std::wstring& target)
     }
 }
 
-bool EqualsIgnoringCase(const std::wstring& a, const std::wstring& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-               return std::towlower(x) == std::towlower(y);
-           });
-}
-
 } // namespace
 
 CCalendarModule::CCalendarModule(IModuleHost& host, const HolidayRegistry& registry)
@@ -85,7 +79,7 @@ void CCalendarModule::LoadSettings()
         fw::ComPtr<IXMLDOMNode> sub;
         std::wstring text;
         shown = SUCCEEDED(subs->get_item(i, sub.Put())) && SUCCEEDED(GetXmlNodeText(sub.Get(), text)) &&
-                EqualsIgnoringCase(text, L"Calendar");
+                EqualsNoCase(text, L"Calendar");
     }
     if (!shown) {
         return;
@@ -213,7 +207,7 @@ void CCalendarModule::UpdateHoliday(const std::wstring& target, IXMLDOMNode* arg
     if (!SelectXmlText(args, L"./locale", locale)) {
         return;
     }
-    if (!m_worker.Started() && EqualsIgnoringCase(locale, L"jpn")) {
+    if (!m_worker.Started() && EqualsNoCase(locale, L"jpn")) {
         StartWorker(window);
     }
 }

@@ -2,7 +2,6 @@
 
 #include "modules/feeds/PodcastItem.h"
 #include "modules/feeds/PodcastItemDownload.h"
-#include "framework/Thread.h"
 
 #include <algorithm>
 #include <vector>
@@ -31,30 +30,26 @@ CPodcastDownloadQueue::~CPodcastDownloadQueue()
 void CPodcastDownloadQueue::Start()
 {
     m_wake.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    fw::UniqueHandle worker = fw::StartThread(L"podcast queue", ThreadProc, this, fw::ThreadStart::Suspended);
-    if (!worker) {
+    if (!m_wake) {
         return;
     }
     m_running = true;
-    m_worker = std::move(worker);
-    ::ResumeThread(m_worker.get());
+    // The queue outlives its worker: it is the process's, and Stop waits for the worker (or lets it go at exit).
+    if (!m_worker.Start(L"podcast queue", [this](const StopFlag& stop) { Run(stop); })) {
+        m_running = false;
+    }
 }
 
-DWORD WINAPI CPodcastDownloadQueue::ThreadProc(void* param)
+void CPodcastDownloadQueue::Run(const StopFlag& stop)
 {
-    auto* queue = static_cast<CPodcastDownloadQueue*>(param);
-    if (!queue || !queue->m_wake || !queue->m_running) {
-        return 0;
-    }
-    try {
-        while (queue->m_running) {
-            ::WaitForSingleObject(queue->m_wake.get(), INFINITE);
-            queue->Dispatch();
+    // A worker that cannot go on (something thrown ends the job) leaves the entries waiting; Stop still ends it.
+    while (!stop) {
+        ::WaitForSingleObject(m_wake.get(), INFINITE);
+        if (stop) {
+            break;
         }
-    } catch (...) {
-        // A worker that cannot go on leaves the entries waiting; Stop still ends it.
+        Dispatch();
     }
-    return 0;
 }
 
 void CPodcastDownloadQueue::Add(const std::shared_ptr<CPodcastItemDownload>& entry)
@@ -142,19 +137,16 @@ void CPodcastDownloadQueue::Dispatch()
 
 void CPodcastDownloadQueue::Stop()
 {
-    if (!m_worker) {
+    if (!m_worker.Started()) {
         return;
     }
+    m_worker.RequestStop();
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         m_running = false;
         ::SetEvent(m_wake.get());
     }
-    DWORD code = 0;
-    if (::GetExitCodeThread(m_worker.get(), &code) && code == STILL_ACTIVE) {
-        ::WaitForSingleObject(m_worker.get(), kStopWaitMs);
-    }
-    m_worker.reset();
+    m_worker.StopOrAbandon(kStopWaitMs);
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     // The entries themselves belong to their items.
     m_active.clear();
@@ -183,7 +175,7 @@ namespace testhooks {
 void RestartPodcastDownloadQueue()
 {
     CPodcastDownloadQueue& queue = CPodcastDownloadQueue::Instance();
-    if (!queue.m_worker) {
+    if (!queue.m_worker.Started()) {
         queue.Start();
     }
 }

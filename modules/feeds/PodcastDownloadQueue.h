@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "framework/Handles.h"
+#include "framework/Worker.h"
 
 class CPodcastItemDownload;
 
@@ -52,11 +53,12 @@ private:
 
     // Starts the worker; the queue stays not running when it cannot be made.
     void Start();
-    static DWORD WINAPI ThreadProc(void* param);
+    void Run(const StopFlag& stop);
 
     fw::UniqueHandle m_wake; // manual reset
+    // The queue takes entries (under m_lock); the worker ends by its own flag.
     std::atomic<bool> m_running{false};
-    fw::UniqueHandle m_worker;
+    fw::CWorker m_worker;
     std::recursive_mutex m_lock;
     // Shared with the items: an entry outlives its listing while the worker starts its item.
     std::list<std::shared_ptr<CPodcastItemDownload>> m_active;

@@ -2,6 +2,7 @@
 
 #include "base/DataFolders.h"
 #include "base/PathInsideFolder.h"
+#include "base/TextCompare.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -47,18 +48,12 @@ bool PhotoVolumeAvailable(const std::wstring& path)
 
 bool SamePhotoPath(const std::wstring& a, const std::wstring& b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-               return std::towlower(x) == std::towlower(y);
-           });
+    return EqualsNoCase(a, b);
 }
 
 std::wstring PhotoPathKey(const std::wstring& path)
 {
-    std::wstring key = path;
-    for (wchar_t& c : key) {
-        c = static_cast<wchar_t>(std::towlower(c));
-    }
-    return key;
+    return NoCaseKey(path);
 }
 
 void DeletePhotoCopy(const std::wstring& copy)

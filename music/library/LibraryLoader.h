@@ -45,7 +45,7 @@ bool OpenLibraryService(fw::ComPtr<IMusicLibraryService>& service, std::vector<s
 // The service, created; null when it cannot be (traced).
 fw::ComPtr<IMusicLibraryService> CreateLibraryService();
 // One Open of a created service, `folders` filled when it opens: S_OK, kServiceBusy, or the failure.
-HRESULT TryOpenLibraryService(IMusicLibraryService* service, std::vector<std::wstring>& folders);
+[[nodiscard]] HRESULT TryOpenLibraryService(IMusicLibraryService* service, std::vector<std::wstring>& folders);
 // Tracks, groups, shuffle cycles and jackets from a service already open.
 void LoadOpenLibraryService(IMusicLibraryService* service, const std::vector<std::wstring>& folders, CTrackList& tracks,
                             CLibraryPlaylists lists, const CLibraryLoadOptions& options);

@@ -15,7 +15,7 @@
 using MediaCoreFactory = std::function<HRESULT(IWMPCore** core)>;
 
 // The system's control, "WMPlayer.OCX".
-HRESULT CreateSystemMediaCore(IWMPCore** core);
+[[nodiscard]] HRESULT CreateSystemMediaCore(IWMPCore** core);
 
 // The first load's set-up: the core (from `factory`, the system's when empty) and its media collection.
 // False when either cannot be had; true with a null collection when the core answers none.

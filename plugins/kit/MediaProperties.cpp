@@ -134,24 +134,6 @@ HRESULT WriteClassInfo(const CLSID& clsid, LONG kind, bool categoryRequired, GUI
     return (!pClsid || (categoryRequired && !pCategory)) ? E_POINTER : S_OK;
 }
 
-HRESULT CreateHiddenWindow(HINSTANCE module, const wchar_t* className, WNDPROC procedure, void* param, HWND* window)
-{
-    *window = nullptr;
-    WNDCLASSEXW existing = {sizeof(existing)};
-    if (!::GetClassInfoExW(module, className, &existing)) {
-        WNDCLASSEXW wc = {sizeof(wc)};
-        wc.lpfnWndProc = procedure;
-        wc.hInstance = module;
-        wc.lpszClassName = className;
-        if (!::RegisterClassExW(&wc) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-            RETURN_IF_FAILED(fw::HresultFromLastError());
-        }
-    }
-    *window = ::CreateWindowExW(0, className, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, module, param);
-    RETURN_HR_IF(fw::HresultFromLastError(), !*window);
-    return S_OK;
-}
-
 HRESULT PutLong(IKavCsMedia* media, LONG id, LONG value)
 {
     VARIANT v;

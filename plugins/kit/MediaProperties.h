@@ -30,11 +30,6 @@ HRESULT ClassProperty(LONG id, VARIANT* value, LONG kind, HRESULT unknown);
 HRESULT WriteClassInfo(const CLSID& clsid, LONG kind, bool categoryRequired, GUID* pClsid, ULONG* pCategory,
                        ULONG* pKind);
 
-// A plug-in object's hidden window: a top-level pop-up of 10 by 10 pixels at 0,0, not visible, without
-// owner or caption, of a class this module registers once with `procedure`. `param` reaches WM_NCCREATE
-// and WM_CREATE as lpCreateParams.
-HRESULT CreateHiddenWindow(HINSTANCE module, const wchar_t* className, WNDPROC procedure, void* param, HWND* window);
-
 // Puts a VT_I4, VT_I2, VT_I8 or VT_BSTR value into a descriptor; the descriptor's result.
 HRESULT PutLong(IKavCsMedia* media, LONG id, LONG value);
 HRESULT PutShort(IKavCsMedia* media, LONG id, SHORT value);

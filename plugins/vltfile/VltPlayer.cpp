@@ -120,8 +120,21 @@ HRESULT CVltPlayer::Create(fw::ComPtr<CVltPlayer>& out)
     return fw::ComGuard([&]() -> HRESULT {
         fw::ComPtr<CVltPlayer> player;
         player.Attach(new CVltPlayer());
-        if (FAILED(kavcs::CreateHiddenWindow(fw::ComModuleHandle(), kWindowClass, WindowProc, player.Get(),
-                                             &player->m_window))) {
+        CVltPlayer* self = player.Get();
+        const HRESULT made = player->m_window.Create(
+            [self](UINT message, WPARAM wParam, LPARAM) {
+                if (message != PlayerEventMessage() || message == 0) {
+                    return false;
+                }
+                try {
+                    self->OnHandlerEvent(wParam);
+                } catch (...) {
+                    fw::Trace(kTraceContext, L"a player event was dropped: it failed");
+                }
+                return true;
+            },
+            kWindowClass);
+        if (FAILED(made)) {
             return E_FAIL;
         }
         PlayerEventMessage();
@@ -132,29 +145,8 @@ HRESULT CVltPlayer::Create(fw::ComPtr<CVltPlayer>& out)
 
 CVltPlayer::~CVltPlayer()
 {
-    if (m_window) {
-        ::SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
-        ::DestroyWindow(m_window);
-    }
-}
-
-LRESULT CALLBACK CVltPlayer::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_NCCREATE) {
-        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    } else if (message == PlayerEventMessage() && message != 0) {
-        auto* player = reinterpret_cast<CVltPlayer*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (player) {
-            try {
-                player->OnHandlerEvent(wParam);
-            } catch (...) {
-                fw::Trace(kTraceContext, L"a player event was dropped: it failed");
-            }
-        }
-        return 0;
-    }
-    return ::DefWindowProcW(window, message, wParam, lParam);
+    // First: no event reaches a player whose parts are going.
+    m_window.DestroyWindow();
 }
 
 void CVltPlayer::OnHandlerEvent(WPARAM event)
@@ -396,7 +388,7 @@ HRESULT CVltPlayer::Finish(HRESULT hr, ULONG status)
         hr = RouteGraph();
     }
     if (SUCCEEDED(hr)) {
-        hr = m_player->SetEventWindow(m_window, PlayerEventMessage());
+        hr = m_player->SetEventWindow(m_window.GetSafeHwnd(), PlayerEventMessage());
     }
     if (SUCCEEDED(hr)) {
         m_opened = true;
@@ -641,7 +633,7 @@ STDMETHODIMP CVltPlayer::OpenForPlay(LONG flag)
             }
         }
         if (SUCCEEDED(hr) && !m_opened) {
-            hr = m_player->SetEventWindow(m_window, PlayerEventMessage());
+            hr = m_player->SetEventWindow(m_window.GetSafeHwnd(), PlayerEventMessage());
             if (SUCCEEDED(hr)) {
                 hr = RouteGraph();
             }

@@ -10,6 +10,7 @@
 #include "contracts/vaultune/Vaultune.h"
 #include "framework/ComServer.h"
 #include "framework/Handles.h"
+#include "framework/HiddenWindow.h"
 #include "contracts/kavcs/KavCs.h"
 
 #include <string>
@@ -102,7 +103,6 @@ public:
 
 private:
     CVltPlayer() = default;
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void OnHandlerEvent(WPARAM event);
     HRESULT Ready() const;
     // The handler's check for playing; S_OK only when it neither fails nor refuses. *status is its word.
@@ -114,7 +114,7 @@ private:
     HRESULT Finish(HRESULT hr, ULONG status);
     void ReleaseHandler();
 
-    HWND m_window = nullptr;
+    fw::CHiddenWindow m_window; // the handler player's events arrive here
     fw::ComPtr<IKavCsManager> m_manager;
     IKavCsConverterCallback* m_callback = nullptr; // not held, as the contract says
     fw::ComPtr<IVltPlayer> m_player;

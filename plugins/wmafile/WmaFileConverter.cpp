@@ -44,6 +44,12 @@ void EndWindow(HWND window)
     ::DestroyWindow(window);
 }
 
+// The object lets go of its window first: the window runs on the default procedure alone until it ends.
+void EndWindow(fw::CHiddenWindow& window)
+{
+    EndWindow(window.UnsubclassWindow());
+}
+
 // Seconds of the control as whole milliseconds, cut toward zero; 0 for what no position can be.
 LONGLONG Milliseconds(double seconds)
 {
@@ -138,21 +144,20 @@ CWmaFileConverter::~CWmaFileConverter()
 
 HRESULT CWmaFileConverter::CreateOwnWindow()
 {
-    // The hidden window handles no message itself: its class runs on the default procedure, which lives in
-    // user32 and so outlasts this module.
-    return kavcs::CreateHiddenWindow(fw::ComModuleHandle(), kOwnWindowClass, ::DefWindowProcW, nullptr, &m_window);
+    // The hidden window handles no message itself.
+    return m_window.Create(nullptr, kOwnWindowClass);
 }
 
 HRESULT CWmaFileConverter::CreateControl()
 {
     m_cookie = 0;
     RECT client = {};
-    ::GetClientRect(m_window, &client);
+    ::GetClientRect(m_window.GetSafeHwnd(), &client);
     HINSTANCE module = fw::ComModuleHandle();
     RETURN_IF_FAILED(fw::RegisterAxHostClass(module, kHostWindowClass));
-    m_host =
-        ::CreateWindowExW(kHostExStyle, kHostWindowClass, L"", kHostStyle, client.left, client.top,
-                          client.right - client.left, client.bottom - client.top, m_window, nullptr, module, nullptr);
+    m_host = ::CreateWindowExW(kHostExStyle, kHostWindowClass, L"", kHostStyle, client.left, client.top,
+                               client.right - client.left, client.bottom - client.top, m_window.GetSafeHwnd(), nullptr,
+                               module, nullptr);
     RETURN_HR_IF(E_FAIL, !m_host);
 
     fw::ComPtr<IUnknown> created;

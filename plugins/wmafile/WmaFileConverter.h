@@ -10,6 +10,7 @@
 
 #include "framework/ComServer.h"
 #include "framework/Handles.h"
+#include "framework/HiddenWindow.h"
 #include "contracts/kavcs/KavCs.h"
 
 #include <string>
@@ -77,9 +78,9 @@ private:
     void TearDownControl();
     HRESULT Settings(fw::ComPtr<IWMPSettings>& settings) const;
 
-    HWND m_window = nullptr; // hidden pop-up, parent of the host window
-    std::wstring m_path;     // source property 500
-    fw::ScopedBstr m_key;    // source property 11114, null when the source had none
+    fw::CHiddenWindow m_window; // parent of the host window
+    std::wstring m_path;        // source property 500
+    fw::ScopedBstr m_key;       // source property 11114, null when the source had none
     fw::ComPtr<IKavCsMedia> m_source;
     fw::ComPtr<IKavCsMedia> m_destination;
     fw::ComPtr<IKavCsManager> m_manager;

@@ -2,6 +2,7 @@
 //   APPLIST_STANDIN_LOG   file that receives one UTF-8 line per call: "<export>\t<window hex>\t<kind>"
 //   APPLIST_STANDIN_SEND  "event,code;event,code..." remote-control messages posted to the window when it
 //                         registers, as the service does when it takes a window on
+#include "contracts/applist/AppList.h"
 #include "standins/common/StandinLog.h"
 
 #include <cstdio>
@@ -10,7 +11,7 @@
 
 namespace {
 
-const UINT g_remoteMessage = ::RegisterWindowMessageW(L"RCMD{901763EE-F9D6-44c1-B4BE-04979E7DCD21}");
+const UINT g_remoteMessage = ::RegisterWindowMessageW(applist::kRemoteMessage);
 
 std::wstring Env(const wchar_t* name)
 {

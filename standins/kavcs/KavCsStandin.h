@@ -74,6 +74,9 @@ inline constexpr const wchar_t* kPlayedExtensions[] = {L".wav", L".mp3", L".ogg"
 inline constexpr wchar_t kLogVariable[] = L"KAVCS_STANDIN_LOG";
 inline constexpr wchar_t kRendererVariable[] = L"KAVCS_STANDIN_RENDERER";
 inline constexpr wchar_t kRefuseVariable[] = L"KAVCS_STANDIN_REFUSE";
+// "1": a CD source handed on to a player is marked for the MCI player (property 11130), as a framework
+// configured for MCI playback does.
+inline constexpr wchar_t kCdMciVariable[] = L"KAVCS_STANDIN_CD_MCI";
 
 // The lag of the position reported with the Null Renderer, in samples of the stream.
 constexpr LONG kNullRendererLagSamples = 2048;

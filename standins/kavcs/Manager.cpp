@@ -8,6 +8,7 @@
 
 #include "framework/Result.h"
 #include "base/ComponentLoader.h"
+#include "standins/common/StandinLog.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -295,6 +296,18 @@ STDMETHODIMP CManager::GetConverter(const GUID* riidSource, IKavCsMedia* source,
     return fw::ComGuard([&]() -> HRESULT {
         std::vector<RoutedClass> classes;
         RETURN_IF_FAILED(Route(source, &classes));
+        LONG sourceKind = 0;
+        LONG destinationKind = 0;
+        if (standin::EnvValue(kCdMciVariable) == L"1" && LongProperty(source, kavcs::kPropMediaKind, &sourceKind) &&
+            sourceKind == kavcs::kKindCd && LongProperty(destination, kavcs::kPropMediaKind, &destinationKind) &&
+            destinationKind == kavcs::kKindSoundDevice) {
+            VARIANT mci;
+            ::VariantInit(&mci);
+            mci.vt = VT_I4;
+            mci.lVal = 1;
+            RETURN_IF_FAILED(source->PutProperty(kavcs::kPropUseMciPlayer, mci));
+            Log(L"cd source for the MCI player");
+        }
         HRESULT hr = KAVCS_E_UNSUPPORTED;
         for (const auto& routed : classes) {
             void* converter = nullptr;

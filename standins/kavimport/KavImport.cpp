@@ -2,6 +2,7 @@
 // marker the board looks for at start (the samples count as registered from then on), then ends.
 // KAVIMPORT_STANDIN_LOG names the file that receives "args\t<arguments>" and "folder\t<working folder>".
 #include "base/DataFolders.h"
+#include "contracts/kavimport/KavImport.h"
 #include "base/FileUtil.h"
 #include "standins/common/StandinLog.h"
 
@@ -38,7 +39,7 @@ bool AskedForSamples()
     LPWSTR* args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     bool samples = false;
     for (int i = 1; args && i < count; ++i) {
-        samples |= ::lstrcmpiW(args[i], L"Sample") == 0;
+        samples |= ::lstrcmpiW(args[i], kavimport::kSamplesWord) == 0;
     }
     ::LocalFree(args);
     return samples;
@@ -47,7 +48,7 @@ bool AskedForSamples()
 void WriteSamplesMarker()
 {
     std::wstring marker;
-    if (!GetCommonProductFolder(L"SampleMusicRegistered", marker)) {
+    if (!GetCommonProductFolder(kavimport::kMarkerName, marker)) {
         return;
     }
     ::SHCreateDirectoryExW(nullptr, marker.substr(0, marker.rfind(L'\\')).c_str(), nullptr);

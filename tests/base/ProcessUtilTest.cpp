@@ -55,3 +55,11 @@ TEST(TerminateByName, EndsProcessesOfThatNameOnly)
     ::CloseHandle(p);
     EXPECT_EQ(0, TerminateProcessesByName(L"DaytideSleeper.exe", true));
 }
+
+TEST(StartDetached, StartsAProgramWithItsParameters)
+{
+    ts::TempDir dir;
+    const std::wstring mark = dir / L"started.txt";
+    ASSERT_TRUE(StartDetached(L"cmd.exe", L"/c echo x>\"" + mark + L"\"", SW_HIDE));
+    EXPECT_TRUE(ts::WaitUntil([&] { return ts::Exists(mark); }, 10000));
+}

@@ -102,6 +102,21 @@ bool PumpUntil(const std::function<bool()>& done)
 
 } // namespace
 
+// A value longer than any fixed buffer expands whole, also into the text it came from.
+TEST(SystemUtil, EnvironmentReferencesExpandWhateverTheirLength)
+{
+    const std::wstring longValue(3000, L'x');
+    ts::ScopedEnv env(L"DAYTIDE_EXPAND_TEST", longValue);
+    std::wstring text = L"C:\\%DAYTIDE_EXPAND_TEST%\\%DAYTIDE_EXPAND_TEST%";
+    ASSERT_TRUE(ExpandEnvironment(text, text));
+    EXPECT_EQ(L"C:\\" + longValue + L"\\" + longValue, text);
+    std::wstring out = L"old";
+    ASSERT_TRUE(ExpandEnvironment(L"", out));
+    EXPECT_EQ(L"", out);
+    ASSERT_TRUE(ExpandEnvironment(L"%DAYTIDE_NOT_SET_ANYWHERE%", out));
+    EXPECT_EQ(L"%DAYTIDE_NOT_SET_ANYWHERE%", out);
+}
+
 TEST(SystemUtil, PrivilegesAreLookedUpAndSwitched)
 {
     EXPECT_FALSE(EnableProcessPrivilege(L"SeNoSuchPrivilege", true));

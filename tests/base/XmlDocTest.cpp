@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -118,8 +119,7 @@ TEST_F(XmlDocTest, EveryLoadThatFailsTracesTheParsersReasonOrWhatIsKnownOfTheDoc
     for (const File& f : files) {
         ASSERT_TRUE(ts::WriteFileBytes(dir / f.name, f.bytes));
     }
-    ::SetEnvironmentVariableW(fw::kTraceEnvironment, trace.c_str());
-    fw::ReloadTraceSettings();
+    std::optional<ts::TraceToFile> tracing(std::in_place, trace);
     testhooks::ForgetXmlNoReasonNote();
     CXmlDoc doc;
     std::vector<std::wstring> sources;
@@ -136,8 +136,7 @@ TEST_F(XmlDocTest, EveryLoadThatFailsTracesTheParsersReasonOrWhatIsKnownOfTheDoc
     sources.push_back(L"load of a text of 69 characters failed: ");
     known.push_back(L"declared UTF-8");
     EXPECT_EQ(S_OK, doc.LoadXml(L"<fine/>"));
-    ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
-    fw::ReloadTraceSettings();
+    tracing.reset();
 
     auto texts = ts::TraceTexts(trace, L"xml");
     const std::wstring told = L"the XML parser gives no reason";

@@ -5,6 +5,7 @@ daytide_test(base_util_tests
         ${CMAKE_CURRENT_LIST_DIR}/FileUtilTest.cpp ${CMAKE_CURRENT_LIST_DIR}/TextEscapeTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/SystemUtilTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ZoneTimeTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/PathInsideFolderTest.cpp ${CMAKE_CURRENT_LIST_DIR}/NamedMutexGuardTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/TextCompareTest.cpp
     LIBS pelday_base
     DEPENDS flash_standin)
 daytide_test(base_xmldoc_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/XmlDocTest.cpp LIBS pelday_base)

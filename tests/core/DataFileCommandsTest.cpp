@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -24,19 +25,18 @@ protected:
         testhooks::SetAppDataFolder(m_dir.Path());
         m_modules = GetModuleDataFolder(true);
         ASSERT_FALSE(m_modules.empty());
-        ::SetEnvironmentVariableW(fw::kTraceEnvironment, m_trace.c_str());
-        fw::ReloadTraceSettings();
+        m_traced.emplace(m_trace);
     }
     void TearDown() override
     {
-        ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
-        fw::ReloadTraceSettings();
+        m_traced.reset();
         testhooks::SetAppDataFolder(std::wstring());
     }
     std::wstring UserPath(const std::wstring& relative) const { return m_modules + L"\\" + relative; }
 
     ts::TempDir m_dir;
     std::wstring m_trace = m_dir / L"trace.log";
+    std::optional<ts::TraceToFile> m_traced;
     fw::ScopedCoInit m_com;
     ts::RecordingHost m_host;
     CDataFileCommands m_commands{m_host};

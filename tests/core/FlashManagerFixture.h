@@ -47,7 +47,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(SUCCEEDED(m_com.Result()));
-        fw::ReloadTraceSettings();
         testhooks::SetAppDataFolder(m_dir.Path());
         testhooks::SetPodcastFolder(PodcastFolder());
         std::wstring modules = GetModuleDataFolder(true);
@@ -72,8 +71,6 @@ protected:
         m_window.reset();
         testhooks::SetPodcastFolder(std::wstring());
         testhooks::SetAppDataFolder(std::wstring());
-        ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
-        fw::ReloadTraceSettings();
     }
 
     std::wstring PodcastFolder() const { return m_dir / L"Podcasts"; }
@@ -118,7 +115,7 @@ protected:
     std::wstring m_log = m_dir / L"flash.log";
     ScopedEnv m_logEnv{L"FLASH_STANDIN_LOG", m_log};
     std::wstring m_trace = m_dir / L"trace.log";
-    ScopedEnv m_traceEnv{fw::kTraceEnvironment, m_trace};
+    ts::TraceToFile m_traced{m_trace};
     fw::ScopedCoInit m_com;
     RecordingApp m_app;
     std::unique_ptr<CFlashManager> m_window;

@@ -506,6 +506,57 @@ TEST_F(MusicTest, ADiscInAVirtualDriveIsListedPlayedAndPlayedOn)
     EXPECT_GE(items, 3u);
 }
 
+// The same disc through the MCI player: a framework that marks CD sources for MCI playback (property 11130)
+// gets the plug-in's MCI front over ZelCdaPlay, which plays the disc through the cdaudio driver (here the MCI
+// fake over drive V:) and goes on to the next track.
+TEST_F(MusicTest, ADiscPlaysOnThroughTheMciPlayerWhenTheFrameworkAsksForIt)
+{
+    ts::VirtualCdDrive drive(L'V', m_dir / L"disc");
+    ASSERT_TRUE(drive.Mapped());
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(drive.AddTrack(2.5));
+    }
+    wchar_t program[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::wstring driver(program);
+    driver = driver.substr(0, driver.find_last_of(L'\\') + 1) + L"CdAudioFake.drv";
+    ASSERT_TRUE(ts::Exists(driver));
+    struct MciDriver {
+        explicit MciDriver(const std::wstring& file) { SetRegString(HKEY_LOCAL_MACHINE, kMciKey, L"cdaudio", file); }
+        ~MciDriver() { DeleteRegValue(HKEY_LOCAL_MACHINE, kMciKey, L"cdaudio"); }
+        const wchar_t* kMciKey = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\MCI";
+    } mciDriver(driver);
+    const std::wstring mciLog = m_dir / L"mci.log";
+    const std::wstring kavcsLog = m_dir / L"kavcs.log";
+    m_extraEnv.push_back(L"CDAUDIO_FAKE_LOG=" + mciLog);
+    m_extraEnv.push_back(L"KAVCS_STANDIN_LOG=" + kavcsLog);
+    m_extraEnv.push_back(L"KAVCS_STANDIN_CD_MCI=1");
+    WriteMovie(Register() + Music(L"<msg>changeMusicMode</msg><mode>CD</mode>") + Wait(1500) +
+               Music(L"<msg>getMusicPlaylist</msg><head>0</head><length>10</length>") + Control(L"SetTrack", L"0"));
+    HANDLE board = Start();
+    ASSERT_NE(nullptr, board);
+    auto toldTrack = [&](const wchar_t* track) {
+        const auto replies = MovieReplies();
+        return std::any_of(replies.begin(), replies.end(), [&](const MovieReply& r) {
+            return r.target == kMusic && r.label == L"onMusicStatusChanged" && Attribute(r.param, L"track") == track &&
+                   Attribute(r.param, L"status") == L"Play";
+        });
+    };
+    auto mciSaw = [&](const std::wstring& prefix) {
+        const auto lines = ts::ReadLogLines(mciLog);
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::wstring& l) { return l.compare(0, prefix.size(), prefix) == 0; });
+    };
+    EXPECT_TRUE(ts::WaitUntil([&] { return mciSaw(L"open V:") && mciSaw(L"play "); }, kBoundMs, 100))
+        << ts::ReadFileOr(mciLog);
+    EXPECT_TRUE(ts::WaitUntil([&] { return toldTrack(L"1"); }, kBoundMs, 100));
+    EXPECT_TRUE(ts::WaitUntil([&] { return toldTrack(L"2"); }, kBoundMs, 200)) << ts::ReadFileOr(mciLog);
+    EXPECT_FALSE(Close(board).timedOut);
+    const auto kavcs = ts::ReadLogLines(kavcsLog);
+    EXPECT_NE(kavcs.end(), std::find(kavcs.begin(), kavcs.end(), L"cd source for the MCI player"))
+        << ts::ReadFileOr(kavcsLog);
+}
+
 // A protected file in the custom playlist goes to the protected-audio plug-in, whose handler plays it to its
 // end through the framework's events; the next item follows.
 TEST_F(MusicTest, AProtectedFilePlaysToItsEndThroughItsPlugInAndTheNextTrackFollows)

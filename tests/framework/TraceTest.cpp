@@ -11,22 +11,7 @@
 
 namespace {
 
-// Points the trace at a file of the test's own for the test's lifetime.
-class TraceToFile {
-public:
-    explicit TraceToFile(const std::wstring& path)
-    {
-        ::SetEnvironmentVariableW(fw::kTraceEnvironment, path.c_str());
-        fw::ReloadTraceSettings();
-    }
-    ~TraceToFile()
-    {
-        ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
-        fw::ReloadTraceSettings();
-    }
-    TraceToFile(const TraceToFile&) = delete;
-    TraceToFile& operator=(const TraceToFile&) = delete;
-};
+using ts::TraceToFile;
 
 const int kFailingLine = __LINE__ + 3;
 HRESULT FailingStep()

@@ -9,6 +9,7 @@
 
 #include <oleauto.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -266,8 +267,7 @@ class BusyAlarmWorker : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::SetEnvironmentVariableW(fw::kTraceEnvironment, m_trace.c_str());
-        fw::ReloadTraceSettings();
+        m_traced.emplace(m_trace);
         s_busy = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
         s_release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
         testhooks::SetAlarmWorkerHook(Hold);
@@ -281,8 +281,7 @@ protected:
         testhooks::SetAlarmWorkerHook(nullptr);
         ::CloseHandle(s_busy);
         ::CloseHandle(s_release);
-        ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
-        fw::ReloadTraceSettings();
+        m_traced.reset();
     }
     static void Hold()
     {
@@ -294,6 +293,7 @@ protected:
     static HANDLE s_release;
     ts::TempDir m_dir;
     std::wstring m_trace = m_dir / L"trace.log";
+    std::optional<ts::TraceToFile> m_traced;
     const int m_live = fw::LiveWorkerCount();
 };
 HANDLE BusyAlarmWorker::s_busy = nullptr;

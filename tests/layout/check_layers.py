@@ -1,18 +1,28 @@
 #!/usr/bin/env python3
-"""The tree's layers, checked from every quoted #include and every source path a CMakeLists names.
+"""The tree's layers, checked from every quoted #include and every source path and target a CMakeLists names.
 
-framework/ <- base/ and contracts/ <- modules (modules/*, music/, and the plug-ins' kit plugins/kit/) <- programs
-(core/, settings/, launchers/*, components/*, plugins/* other than the kit). Stand-ins (standins/) use
-framework/, base/ and the contracts, never a product file; no product file uses a stand-in; no program uses
-another program's files. The files at the top of components/ are what the components share among themselves:
-only components use them. The language resource libraries (core/lang/) hold the resources of the board and
-of the settings program, and serve both. tests/, bench/, data/, tools/ and cmake/ may use anything.
-Every source file, tests' too, includes from the one include root, the top (or names a file beside itself):
-an include that only an include directory into a folder would find, or one that climbs with "..", is a fault.
+Each rule below is a sentence of the README's tree section, and the self-test shows each one firing.
+- The layers run one way: framework/ <- base/ and contracts/ <- modules (modules/*, music/, and the plug-ins' kit
+  plugins/kit/) <- programs (core/, settings/, launchers/*, components/*, plugins/* other than the kit).
+- base/ uses no contract, except the ones BASE_CONTRACTS names, each with its reason.
+- A contract holds declarations only: it uses framework/ and the contracts, and its only .cpp files are id files
+  (named *Ids.cpp, defining identifiers and no function).
+- modules/http/ and modules/markup/ serve the other modules; no other module uses another module's files.
+- The plug-ins' kit serves the media plug-ins, the music module and the MCI CD player only.
+- No program uses another program's files. The files at the top of components/ are what the components share
+  among themselves: only components use them. The language resource libraries (core/lang/) hold the
+  resources of the board and of the settings program, and serve both.
+- Stand-ins (standins/) use framework/, base/ and the contracts, never a product file; no product file uses a
+  stand-in, by include, path or link, except that a product links the import libraries of the two outside
+  libraries it binds at load time (IMPORT_LIBRARIES: their stand-ins' targets stand for the real ones).
+- A module reaches the main window only through the host interface: it names neither the application's main
+  window nor a timer of a window (MAIN_WINDOW_WORDS).
+- Every source file, tests' too, includes from the one include root, the top (or names a file beside itself):
+  an include that only an include directory into a folder would find, or one that climbs with "..", is a fault.
+tests/, bench/, data/, tools/ and cmake/ may use anything else.
 
 A CMakeLists uses another area by naming its source or binary folder, or by linking or depending on a target
-that another area's CMakeLists defines (which is how a generated header of that area would be reached); a
-stand-in's import library, which stands for the outside library, may be linked.
+that another area's CMakeLists defines (which is how a generated header of that area would be reached).
 
 Usage: check_layers.py TOP   (checks the tree; exit 1 with one line per fault)
        check_layers.py --self-test TOP   (first shows on a small made-up tree that each rule fires)
@@ -38,13 +48,30 @@ WORD = re.compile(r'[A-Za-z0-9_]+')
 # Which layer each kind may use.
 ALLOWED = {
     "framework": {"framework"},
-    "base": {"framework", "base", "contract"},
-    "contract": {"framework", "base", "contract"},
+    "base": {"framework", "base"},
+    "contract": {"framework", "contract"},
     "module": {"framework", "base", "contract", "module"},
     "program": {"framework", "base", "contract", "module", "program", "resources"},
     "resources": {"framework", "base", "contract", "module", "program", "resources"},
     "standin": {"framework", "base", "contract", "standin"},
 }
+# The contracts that base/ uses, and why.
+BASE_CONTRACTS = {
+    "contracts/plv": "the theme guard and the help service switch the UI library's themed look for every program",
+    "contracts/flash": "the Flash Player check, which the board and the settings program make, asks the control "
+    "by its ids",
+}
+# The modules that serve other modules.
+SERVING_MODULES = ("modules/http", "modules/markup")
+# Who uses the plug-ins' kit besides the plug-ins.
+KIT_USERS = ("music", "components/zelcdaplay")
+# The stand-in targets a product may link: the import libraries of the UI control library and the volume library.
+IMPORT_LIBRARIES = ("plv", "gainwick")
+# What names the application's main window or sets a window's timer, which a module asks of its host instead.
+MAIN_WINDOW_WORDS = re.compile(r'\b(AfxGetMainWnd|m_pMainWnd|CFlashManager|SetTimer|KillTimer)\b')
+# An id file of a contract: identifiers only.
+ID_FILE = re.compile(r'Ids\.cpp$')
+FUNCTION_BODY = re.compile(r'\)\s*(?:const\s*)?(?:noexcept\s*)?\{')
 
 
 def area(rel):
@@ -90,12 +117,34 @@ def fault(src, dst):
         return "a product file uses a stand-in"
     if kind == "standin" and target not in ALLOWED["standin"]:
         return "a stand-in uses a product file other than a contract, base/ or framework/"
+    if kind == "base" and target == "contract":
+        return None if target_owner in BASE_CONTRACTS else "base/ uses a contract that no rule names"
+    if target_owner == "plugins/kit" and owner != "plugins/kit":
+        if not (owner.startswith("plugins/") or owner in KIT_USERS):
+            return "the plug-ins' kit serves the plug-ins, the music module and the MCI CD player only"
+        return None
+    if kind == "module" and target == "module" and owner != target_owner and target_owner not in SERVING_MODULES:
+        return "a module uses another module's files"
     shared = target_owner == "components" and owner.startswith("components")
     if kind in ("program", "resources") and target == "program" and owner != target_owner and not shared:
         return "a program uses another program's files"
     if target not in ALLOWED[kind]:
         return "a %s file uses a %s file (the layers run one way)" % (kind, target)
     return None
+
+
+def content_faults(rel, text):
+    """What a file's own text breaks, beyond what it includes."""
+    kind = (area(rel) or ("",))[0]
+    out = []
+    if kind == "contract" and rel.endswith((".cpp", ".c")):
+        if not ID_FILE.search(rel) or FUNCTION_BODY.search(text):
+            out.append("%s: a contract holds declarations only (its .cpp files are id files)" % rel)
+    if kind == "module" and rel.endswith(SOURCE_ENDINGS):
+        code = re.sub(r'//[^\n]*', '', text)
+        for word in sorted(set(MAIN_WINDOW_WORDS.findall(code))):
+            out.append("%s names %s: a module reaches the main window only through the host interface" % (rel, word))
+    return out
 
 
 def tree_files(top):
@@ -156,6 +205,7 @@ def check(top):
         if area(rel) is None:
             continue
         if rel.endswith(SOURCE_ENDINGS):
+            faults += content_faults(rel, text)
             for name in INCLUDE.findall(text):
                 targets = resolve(rel, name, present, by_name)
                 for dst in targets:
@@ -172,9 +222,9 @@ def check(top):
                     faults.append("%s names %s: %s" % (rel, named, why))
             for name in sorted(set(used_targets(text))):
                 home = defined.get(name)
-                # An outside library's import library comes from its stand-in's target (plv, gainwick): linking
-                # it binds the real library, not the stand-in's files.
-                if not home or (area(home) or ("",))[0] == "standin":
+                # An outside library's import library comes from its stand-in's target: linking it binds the real
+                # library, not the stand-in's files.
+                if not home or name in IMPORT_LIBRARIES:
                     continue
                 why = fault(rel, home)
                 if why:
@@ -241,6 +291,27 @@ def self_test():
         "tests/support/Help.h": "\n",
         "framework/Wnd.cpp": '#include "Wnd.h"\n#include "Handles.h"\n',
         "framework/sub/Handles.h": "\n",
+        "framework/Trace.cpp": '#include "base/RegistryKeys.h"\n',
+        "base/RegistryKeys.h": "\n",
+        "base/Gate.cpp": '#include "contracts/kavrs/KavRs.h"\n#include "contracts/plv/Plv.h"\n',
+        "contracts/kavrs/KavRs.h": '#include "base/XmlDoc.h"\n',
+        "contracts/plv/Plv.h": '#include "framework/Wnd.h"\n',
+        "contracts/kavrs/KavRsIds.cpp": "const int kOne = 1;\nconst GUID kId = {1, 2, 3, {4}};\n",
+        "contracts/plv/PlvDialogs.cpp": '#include "contracts/plv/Plv.h"\n',
+        "contracts/flash/FlashIds.cpp": "int Answer() { return 42; }\n",
+        "modules/photo/Slide.cpp": '#include "modules/feeds/Feed.h"\n#include "modules/http/Fetch.h"\n'
+        '#include "plugins/kit/Media.h"\n// the host sets the SetTimer of its window\n',
+        "modules/feeds/Feed.h": "\n",
+        "modules/http/Fetch.h": "\n",
+        "plugins/kit/Media.h": "\n",
+        "music/Player.cpp": '#include "plugins/kit/Media.h"\nvoid Tick(HWND w) { ::SetTimer(w, 1, 10, nullptr); }\n',
+        "core/Player.cpp": '#include "plugins/kit/Media.h"\n',
+        "plugins/wmafile/Converter.cpp": '#include "plugins/kit/Media.h"\n',
+        "core/CMakeLists.txt": "daytide_program(pelday SOURCES Player.cpp LIBS plv kavcs_standin)\n",
+        "standins/kavcs/Manager.cpp": '#include "contracts/kavrs/KavRs.h"\n',
+        "standins/kavcs/CMakeLists.txt": "add_library(x ${CMAKE_SOURCE_DIR}/music/library/Ids.cpp)\n"
+        "daytide_dll(kavcs_standin SOURCES Manager.cpp)\n",
+        "standins/plv/CMakeLists.txt": "daytide_dll(plv SOURCES Plv.cpp)\n",
     }
     expected = {
         "core/Window.cpp includes standins/plv/PlvStandin.h: a product file uses a stand-in",
@@ -263,6 +334,18 @@ def self_test():
         "tests/core/Beside.cpp includes ../support/Help.h: it climbs out of its folder (name it from the top)",
         "framework/Wnd.cpp includes Handles.h: only an include directory into a folder finds it (name it from the "
         "top)",
+        "framework/Trace.cpp includes base/RegistryKeys.h: a framework file uses a base file (the layers run one way)",
+        "base/Gate.cpp includes contracts/kavrs/KavRs.h: base/ uses a contract that no rule names",
+        "contracts/kavrs/KavRs.h includes base/XmlDoc.h: a contract file uses a base file (the layers run one way)",
+        "contracts/plv/PlvDialogs.cpp: a contract holds declarations only (its .cpp files are id files)",
+        "contracts/flash/FlashIds.cpp: a contract holds declarations only (its .cpp files are id files)",
+        "modules/photo/Slide.cpp includes modules/feeds/Feed.h: a module uses another module's files",
+        "modules/photo/Slide.cpp includes plugins/kit/Media.h: the plug-ins' kit serves the plug-ins, the music "
+        "module and the MCI CD player only",
+        "core/Player.cpp includes plugins/kit/Media.h: the plug-ins' kit serves the plug-ins, the music module and "
+        "the MCI CD player only",
+        "music/Player.cpp names SetTimer: a module reaches the main window only through the host interface",
+        "core/CMakeLists.txt links kavcs_standin of standins/kavcs/CMakeLists.txt: a product file uses a stand-in",
     }
     with tempfile.TemporaryDirectory() as top:
         for rel, text in cases.items():

@@ -95,7 +95,7 @@ TEST_F(MusicPlayback, PauseAndStopOfARealPlayerWriteTheStatus)
     ASSERT_EQ(S_OK, m_controller.Rewind());
     EXPECT_NE(std::wstring::npos, m_controller.GetStatusAttributes().find(L"position=\"1\""));
     ASSERT_EQ(S_OK, m_controller.Seek(9500));
-    m_controller.FastForward();
+    (void)m_controller.FastForward();
     EXPECT_NE(std::wstring::npos, m_controller.GetStatusAttributes().find(L"duration=\"10000\""));
     ASSERT_EQ(S_OK, m_controller.Stop());
     EXPECT_EQ(2u, mt::MusicStatusKeeper::Read());

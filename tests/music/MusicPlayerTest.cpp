@@ -334,24 +334,24 @@ TEST_F(MusicModuleTest, SetVolumeArgumentsAndTheVolumeKeys)
         {"both, both change", 50, false, set(L"<volume>70</volume><mute>true</mute>"), 70, true, false},
         {"both, volume unchanged", 50, false, set(L"<volume>50</volume><mute>true</mute>"), 50, true, true},
         {"both, volume clamped", 50, true, set(L"<volume>150</volume><mute>false</mute>"), 100, false, false},
-        {"up at 98", 98, false, [this] { m_module.VolumeUp(); }, 100, false, true},
-        {"up at 50 muted", 50, true, [this] { m_module.VolumeUp(); }, 55, false, false},
-        {"down at 3", 3, false, [this] { m_module.VolumeDown(); }, 0, false, true},
-        {"down at 60", 60, false, [this] { m_module.VolumeDown(); }, 55, false, true},
-        {"mute key", 60, false, [this] { m_module.ToggleMute(); }, 60, true, true},
+        {"up at 98", 98, false, [this] { (void)m_module.VolumeUp(); }, 100, false, true},
+        {"up at 50 muted", 50, true, [this] { (void)m_module.VolumeUp(); }, 55, false, false},
+        {"down at 3", 3, false, [this] { (void)m_module.VolumeDown(); }, 0, false, true},
+        {"down at 60", 60, false, [this] { (void)m_module.VolumeDown(); }, 55, false, true},
+        {"mute key", 60, false, [this] { (void)m_module.ToggleMute(); }, 60, true, true},
     };
     ASSERT_EQ(S_OK, Dispatch(L"_root.m", L"<arg><msg>registerForMusicPlaylistChanged</msg></arg>"));
     for (const Row& row : rows) {
         m_volume->volume = row.volume;
         m_volume->mute = row.mute;
         // A change of our own before the row would leave its flag behind: the mixer's report takes it.
-        m_module.OnVolumeChanged();
+        (void)m_module.OnVolumeChanged();
         NewCalls();
         row.action();
         EXPECT_EQ(row.expectedVolume, m_volume->volume) << row.name;
         EXPECT_EQ(row.expectedMute, m_volume->mute) << row.name;
-        m_module.OnVolumeChanged();
-        m_module.OnVolumeChanged();
+        (void)m_module.OnVolumeChanged();
+        (void)m_module.OnVolumeChanged();
         const std::wstring state = L"<arg><volume>" + std::to_wstring(row.expectedVolume) + L"</volume><mute>" +
                                    (row.expectedMute ? L"true" : L"false") + L"</mute></arg>";
         const auto calls = NewCalls();
@@ -375,8 +375,8 @@ TEST_F(MusicModuleTest, TheMoviesVolumeQuestionIsAnsweredAfterAChangeOfOurOwn)
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ(L"<arg><volume>55</volume><mute>false</mute></arg>", calls[0].xml);
     // The echo, when a mixer sends it, is still dropped once.
-    m_module.OnVolumeChanged();
-    m_module.OnVolumeChanged();
+    (void)m_module.OnVolumeChanged();
+    (void)m_module.OnVolumeChanged();
     EXPECT_EQ(1u, NewCalls().size());
 }
 

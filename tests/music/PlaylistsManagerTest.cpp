@@ -608,7 +608,7 @@ TEST_F(PlaylistsOverTheFramework, MissingFilesAreSkippedUntilOnePlaysOrFourHaveF
             EXPECT_EQ(0u, item.find(L"<item selected=\"2\" title=\"Song s3\" album=\"Alb\" artist=\"Band\" "
                                     L"status=\"Play\""))
                 << item;
-            real->Stop();
+            (void)real->Stop();
         } else {
             EXPECT_EQ(0, real->Selection());
             EXPECT_EQ(L"<item selected=\"-1\" />", real->GetCurrentItemXml());

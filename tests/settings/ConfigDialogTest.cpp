@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -465,8 +466,7 @@ TEST_F(ConfigDialogTest, EveryPageKeepsItsControlsInsideThePageArea)
 TEST_F(ConfigDialogTest, HelpWithoutAHelpFileSaysSoInTheTrace)
 {
     const std::wstring trace = m_dir / L"trace.log";
-    ::SetEnvironmentVariableW(fw::kTraceEnvironment, trace.c_str());
-    fw::ReloadTraceSettings();
+    std::optional<ts::TraceToFile> tracing(std::in_place, trace);
     TestDialog dialog;
     dialog.makePages = [](TestDialog& d) {
         std::vector<PageEntry> pages;
@@ -486,8 +486,7 @@ TEST_F(ConfigDialogTest, HelpWithoutAHelpFileSaysSoInTheTrace)
                     },
                     [](TestDialog& d) { ::SendMessageW(d.GetSafeHwnd(), WM_COMMAND, 57670, 0); }};
     EXPECT_EQ(IDCANCEL, dialog.DoModal());
-    ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
-    fw::ReloadTraceSettings();
+    tracing.reset();
     const auto lines = ts::TraceTexts(trace, L"settings help");
     ASSERT_EQ(3u, lines.size());
     for (const auto& line : lines) {

@@ -35,6 +35,13 @@ public:
     {
         return m_window != nullptr && ::PostMessageW(m_window, g_commonMessage, code, lParam) != FALSE;
     }
+    bool StartTimer(UINT_PTR id, UINT ms) override { return m_window && ::SetTimer(m_window, id, ms, nullptr) != 0; }
+    void StopTimer(UINT_PTR id) override
+    {
+        if (m_window) {
+            ::KillTimer(m_window, id);
+        }
+    }
     HWND Window() const override { return m_window; }
     std::wstring AppName() const override { return L"Pellux Daytide"; }
 

@@ -5,8 +5,12 @@
 
 #include <shlobj.h>
 
+#include "framework/Trace.h"
+#include "tests/support/IcoFile.h"
+
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <cstdint>
 #include <string>
@@ -109,12 +113,28 @@ private:
     const wchar_t* m_name;
 };
 
+// Points the trace at a file of the test's own for the scope: the variable set as ScopedEnv does, the trace's
+// settings read again at both ends.
+class TraceToFile {
+public:
+    explicit TraceToFile(const std::wstring& file) : m_env(std::make_unique<ScopedEnv>(fw::kTraceEnvironment, file))
+    {
+        fw::ReloadTraceSettings();
+    }
+    ~TraceToFile()
+    {
+        m_env.reset();
+        fw::ReloadTraceSettings();
+    }
+    TraceToFile(const TraceToFile&) = delete;
+    TraceToFile& operator=(const TraceToFile&) = delete;
+
+private:
+    std::unique_ptr<ScopedEnv> m_env;
+};
+
 // The names in a folder (no "." and ".."), sorted; empty when it cannot be read.
 std::vector<std::wstring> FolderEntries(const std::wstring& folder);
-
-// A one-image, 32-bit icon file as sites serve it: directory, the image bottom-up, an empty mask.
-// `bgra` holds the pixels top row first, four bytes each (blue, green, red, alpha).
-std::string IcoFile(std::uint32_t width, std::uint32_t height, const std::string& bgra);
 
 // The bytes of a 16-bit PCM WAVE file of a 1 kHz tone.
 std::string ToneWavBytes(int rate, int channels, double seconds);

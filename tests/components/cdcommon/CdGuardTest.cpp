@@ -43,9 +43,9 @@ TEST(CdGuard, ArraysNeedACountAndReachableMemory)
 
 TEST(CdGuard, ExceptionsInsideAMethodBecomeItsResult)
 {
-    EXPECT_EQ(HRESULT(kCdrBur), Guard([]() -> HRESULT { throw CCommonException(kCdrBur); }));
-    EXPECT_EQ(E_OUTOFMEMORY, Guard([]() -> HRESULT { throw std::bad_alloc(); }));
-    EXPECT_EQ(E_FAIL, Guard([]() -> HRESULT { throw 42; }));
+    EXPECT_EQ(HRESULT(kCdrBur), fw::ComGuard(ThrownResult, []() -> HRESULT { throw CCommonException(kCdrBur); }));
+    EXPECT_EQ(E_OUTOFMEMORY, fw::ComGuard(ThrownResult, []() -> HRESULT { throw std::bad_alloc(); }));
+    EXPECT_EQ(E_FAIL, fw::ComGuard(ThrownResult, []() -> HRESULT { throw 42; }));
 }
 
 TEST(CdGuard, TheFirstStartInstallsAThrowingNewHandlerAndTheLastStopPutsTheOldOneBack)

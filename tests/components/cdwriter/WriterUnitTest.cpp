@@ -9,6 +9,7 @@
 #include "framework/Trace.h"
 
 #include <functional>
+#include <optional>
 #include <sstream>
 
 using cdwriter::SessionCounts;
@@ -335,8 +336,7 @@ TEST_F(WriterUnitTest, AnAbortGivesUpOnAnEngineThatReportsRunningForEver)
 {
     ts::TempDir scratch;
     const std::wstring trace = scratch / L"trace.log";
-    ::SetEnvironmentVariableW(fw::kTraceEnvironment, trace.c_str());
-    fw::ReloadTraceSettings();
+    std::optional<ts::TraceToFile> tracing(std::in_place, trace);
     cdwriter::SetAbortWait(5, 200);
     auto unit = Attached();
     script.SetResult("PrimoSDK_EraseMedium", primosdk::kOk, 1);
@@ -348,8 +348,7 @@ TEST_F(WriterUnitTest, AnAbortGivesUpOnAnEngineThatReportsRunningForEver)
     script.SetResult("PrimoSDK_RunningStatus", primosdk::kOk, 0);
     EXPECT_EQ(cdwriter::kIdle, unit->Busy()) << "the unit goes on as idle";
     EXPECT_NE(std::string::npos, script.Log().find("PrimoSDK_RunningStatus 0x02000000")) << script.Log();
-    ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
-    fw::ReloadTraceSettings();
+    tracing.reset();
     const auto texts = ts::TraceTexts(trace, L"cdwriter");
     ASSERT_EQ(1u, texts.size());
     EXPECT_NE(std::wstring::npos, texts[0].find(L"drive D: the engine still reports a running write"))

@@ -501,8 +501,7 @@ TEST_F(CalendarModuleTest, AServerThatFallsSilentOrSendsWithoutEndIsANetworkErro
     } bounds;
     ts::TempDir scratch;
     const std::wstring trace = scratch / L"trace.txt";
-    ::SetEnvironmentVariableW(fw::kTraceEnvironment, trace.c_str());
-    fw::ReloadTraceSettings();
+    ts::TraceToFile tracing(trace);
     HttpAnswer silent = FeedAnswer();
     silent.hold = true;
     // No length announced, far more than the cap sent (more than one read of the wrapper takes), and the rest
@@ -551,8 +550,6 @@ TEST_F(CalendarModuleTest, AServerThatFallsSilentOrSendsWithoutEndIsANetworkErro
         EXPECT_EQ(Replies(), std::vector<std::wstring>{L"_root.b holidayUpdated success"});
         ::DeleteFileW((m_folder + L"\\holiday_jpn.xml").c_str());
     }
-    ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
-    fw::ReloadTraceSettings();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "modules/calendar/HolidayUpdater.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,8 +132,7 @@ protected:
         testhooks::SetAppDataFolder(m_appData.Path());
         m_calendarFolder = GetModuleDataFolder(true, L"Calendar");
         ASSERT_FALSE(m_calendarFolder.empty());
-        ::SetEnvironmentVariableW(fw::kTraceEnvironment, m_traceFile.c_str());
-        fw::ReloadTraceSettings();
+        m_traced.emplace(m_traceFile);
         m_registry.serviceRoot = HKEY_CURRENT_USER;
         m_registry.serviceKey = m_reg.Path() + L"\\Service";
         m_registry.stateRoot = HKEY_CURRENT_USER;
@@ -141,8 +141,7 @@ protected:
     }
     void TearDown() override
     {
-        ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
-        fw::ReloadTraceSettings();
+        m_traced.reset();
         testhooks::SetAppDataFolder(L"");
     }
     void Configure(const std::wstring& host)
@@ -166,6 +165,7 @@ protected:
     ts::TempDir m_scratch;
     ts::RegScratch m_reg;
     std::wstring m_traceFile = m_scratch / L"trace.txt";
+    std::optional<ts::TraceToFile> m_traced;
     HolidayRegistry m_registry;
     std::wstring m_calendarFolder;
     LoopbackHttpServer m_server;

@@ -15,6 +15,7 @@
 #include "modules/http/WinInetWrapper.h"
 #include "framework/Trace.h"
 
+#include "tests/support/TestSupport.h"
 #include "tests/support/TraceReader.h"
 
 #include <winsock2.h>
@@ -24,6 +25,7 @@
 
 #include <gdiplus.h>
 
+#include <optional>
 #include <thread>
 
 using feedtest::FileTexts;
@@ -266,8 +268,7 @@ TEST_F(GetRSSRequestTest, EachKindOfAnswerGivesItsStatusAndOnlyItsOwnFilesRemain
 TEST_F(GetRSSRequestTest, EachFailedRefreshTracesItsReason)
 {
     const std::wstring trace = m_scratch / L"trace.log";
-    ::SetEnvironmentVariableW(fw::kTraceEnvironment, trace.c_str());
-    fw::ReloadTraceSettings();
+    ts::TraceToFile tracing(trace);
     struct Case {
         const char* name;
         HttpAnswer feed;
@@ -303,8 +304,6 @@ TEST_F(GetRSSRequestTest, EachFailedRefreshTracesItsReason)
             EXPECT_NE(std::wstring::npos, all.find(c.reasons[i])) << c.name << "\n" << ts::Utf8(all);
         }
     }
-    ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
-    fw::ReloadTraceSettings();
 }
 
 // What succeeded leaves no failure in the trace: a channel the channel list does not name, a feed with nothing new
@@ -312,8 +311,7 @@ TEST_F(GetRSSRequestTest, EachFailedRefreshTracesItsReason)
 TEST_F(GetRSSRequestTest, RefreshesThatSucceedTraceNoFailure)
 {
     const std::wstring trace = m_scratch / L"trace.log";
-    ::SetEnvironmentVariableW(fw::kTraceEnvironment, trace.c_str());
-    fw::ReloadTraceSettings();
+    std::optional<ts::TraceToFile> tracing(std::in_place, trace);
     m_server.SetRoute("/feed.xml", HttpAnswer::Ok(Fixture("rss2.xml")));
     m_server.SetRoute("/favicon.ico", HttpAnswer::Ok(IcoFile()));
     std::wstring cache;
@@ -324,8 +322,7 @@ TEST_F(GetRSSRequestTest, RefreshesThatSucceedTraceNoFailure)
         ASSERT_TRUE(request.Finish(m_podcasts, &m_host));
         cache = request.Cache();
     }
-    ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
-    fw::ReloadTraceSettings();
+    tracing.reset();
     ASSERT_EQ(2u, m_calls.size());
     for (const Call& call : m_calls) {
         EXPECT_NE(std::wstring::npos, call.xml.find(L"<status>OK</status>")) << ts::Utf8(call.xml);
@@ -910,8 +907,7 @@ TEST_F(GetRSSRequestTest, FeedsInEveryCommonEncodingReachTheCacheAsText)
 TEST_F(GetRSSRequestTest, RefusedMarkupIsRepairedOnceAndTheReasonIsTraced)
 {
     const std::wstring trace = m_scratch / L"trace.log";
-    ::SetEnvironmentVariableW(fw::kTraceEnvironment, trace.c_str());
-    fw::ReloadTraceSettings();
+    ts::TraceToFile tracing(trace);
     struct Case {
         const char* fixture;
         int status;
@@ -946,15 +942,12 @@ TEST_F(GetRSSRequestTest, RefusedMarkupIsRepairedOnceAndTheReasonIsTraced)
             EXPECT_NE(std::wstring::npos, all.find(L"still no document")) << ts::Utf8(all);
         }
     }
-    ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
-    fw::ReloadTraceSettings();
 }
 
 TEST_F(GetRSSRequestTest, OneBadServerIsBoundedInSizeTimeAndRedirects)
 {
     const std::wstring trace = m_scratch / L"trace.log";
-    ::SetEnvironmentVariableW(fw::kTraceEnvironment, trace.c_str());
-    fw::ReloadTraceSettings();
+    ts::TraceToFile tracing(trace);
     auto traced = [&](const wchar_t* what) {
         std::wstring all;
         for (const auto& line : ts::ReadTraceLines(trace)) {
@@ -1029,8 +1022,6 @@ TEST_F(GetRSSRequestTest, OneBadServerIsBoundedInSizeTimeAndRedirects)
         EXPECT_EQ(CGetRSSRequest::kStatusOk, request.Status());
         EXPECT_EQ("Harbour Notes", Join(FileTexts(request.FeedFile(), L"/cachedata/title")));
     }
-    ::SetEnvironmentVariableW(fw::kTraceEnvironment, nullptr);
-    fw::ReloadTraceSettings();
 }
 
 // A site icon whose header announces a picture far beyond the icon limit is refused before anything
