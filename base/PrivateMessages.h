@@ -19,8 +19,7 @@ constexpr UINT kPhotoPassDone = WM_APP + 3;
 // The status listener's connecting worker to the main window: the status server is there (or failed to
 // start). No parameters.
 constexpr UINT kStatusServerReady = WM_APP + 4;
-// The main window to itself: the key note to the movie that every flash-key notice posted before it shares.
-// No parameters.
+// The main window to itself: marks the end of the flash-key notices that waited in its queue. No parameters.
 constexpr UINT kFlashKeyNote = WM_APP + 5;
 
 namespace detail {

@@ -139,8 +139,7 @@ BOOL CFlashManager::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* r
 {
     switch (msg) {
     case appmsg::kFlashKeyNote:
-        m_flashKeyPending = false;
-        PostFlashKey();
+        m_flashKeyBurst = 0;
         *result = 0;
         return TRUE;
     case WM_CLOSE:
@@ -385,13 +384,15 @@ LRESULT CFlashManager::OnCommonMessage(WPARAM code, LPARAM lParam)
         TraceResult(m_music.RefreshPlaylists(), L"CMusicModule::RefreshPlaylists");
         break;
     case WP_FLASH_KEY:
-        // Tells the movie that a key outside its own handling was pressed. Any process can post the notice: a
-        // flood of them, queued before the note, gets one key, so the board stays quick to answer and to close.
-        if (!m_flashKeyPending) {
-            m_flashKeyPending = PostMessage(appmsg::kFlashKeyNote) != FALSE;
-            if (!m_flashKeyPending) {
-                PostFlashKey(); // the queue is full: at once
-            }
+        // Tells the movie that a key outside its own handling was pressed. Any process can post the notice: of a
+        // flood waiting in the queue, the first few reach the movie and the rest share them, so the board stays
+        // quick to answer and to close. The note marks the end of what waited.
+        if (m_flashKeyBurst == 0 && !PostMessage(appmsg::kFlashKeyNote)) {
+            PostFlashKey(); // the queue is full: no note can mark it
+            break;
+        }
+        if (++m_flashKeyBurst <= kFlashKeyBurst) {
+            PostFlashKey();
         }
         break;
     default:

@@ -131,8 +131,10 @@ private:
     int m_workingSetCounter = 50;
     // Set by WM_CLOSE: from then on the common message is ignored.
     int m_closing = 0;
-    // A key note to the movie is on its way: flash-key notices until it arrives share it.
-    bool m_flashKeyPending = false;
+    // Flash-key notices since the note that marks the end of those waiting in the queue; beyond a few they
+    // give the movie no more keys.
+    static constexpr int kFlashKeyBurst = 2;
+    int m_flashKeyBurst = 0;
     UINT_PTR m_fastForwardTimer = 0;
     UINT_PTR m_rewindTimer = 0;
     UINT_PTR m_resumeTimer = 0;
