@@ -93,11 +93,12 @@ enum Codec : LONG {
 
 // IKavCsConverterCallback::OnEvent. The key is the converter's copy of its source's 11114.
 enum ConverterEvent : LONG {
-    // The converter's state changed on its own. A player sends it once each time a track starts playing
+    // The converter's state changed on its own. A file player sends it once each time a track starts playing
     // (state 1, VT_I4 0): at Play from a stop and when the next track of its order starts, never for a
-    // pause, a resume or a seek; users count played tracks by it. A converter that an error or an ejected
-    // disc stopped sends it too, with state 2 and VT_I4 the failure (the ripper's HRESULT, the CD source's
-    // value, 0 from the protected-audio player).
+    // pause, a resume or a seek; users count its played tracks by it. The CD players do not: their tracks are
+    // counted by a Play from a stop and by each event 8. A converter that an error or an ejected disc stopped
+    // sends it with state 2 and VT_I4 the failure (the ripper's HRESULT, the CD source's value, 0 from the
+    // protected-audio player).
     kEventStateChange = 5,
     kEventPlayer6 = 6, // further events of the protected-audio player
     kEventPlayer7 = 7,

@@ -7,6 +7,7 @@
 
 #include "tests/support/LoopbackHttpServer.h"
 #include "base/CommonMessage.h"
+#include "base/changes/ChangeLists.h"
 #include "base/XmlDoc.h"
 #include "framework/Handles.h"
 
@@ -357,4 +358,43 @@ TEST_F(NewsSettingsTest, AnImportFillsTheListUpToFiftySites)
     EXPECT_EQ(L"http://site.example/49|Imported 49|", channels[5]);
     EXPECT_EQ(L"http://site.example/1|Site 1|", channels[6]);
     EXPECT_NE(std::string::npos, ts::ReadFileOr(ts::UserModulesDir() + L"\\cmf.dat").find("R\0S\0S", 0, 5));
+}
+
+// Feeds queued by registrations (arf.dat, which other programs write) keep the site list's own rules: an address
+// that is no feed address is not taken, and the list stops at fifty sites; the rest of the queue goes with the file.
+TEST_F(NewsSettingsTest, QueuedFeedsKeepTheFiftySiteLimitAndTheAddressTest)
+{
+    std::string stored;
+    for (int i = 0; i < 45; ++i) {
+        stored += Outline(L"http://site.example/" + std::to_wstring(i), "Site " + std::to_string(i));
+    }
+    ASSERT_TRUE(ts::WriteFileBytes(Channels(), Opml(stored)));
+    HWND dialog = StartDialog();
+    ASSERT_NE(nullptr, dialog);
+    HWND page = ShowPage(dialog, 1047);
+    ASSERT_NE(nullptr, page);
+    HWND sites = ::GetDlgItem(page, 1001);
+    ASSERT_EQ(45, ::SendMessageW(sites, LB_GETCOUNT, 0, 0));
+    const std::wstring queue = ts::UserModulesDir() + L"\\RSS\\arf.dat";
+    const auto take = [&](int from, int to, bool hostileFirst) {
+        std::vector<AddedFeed> feeds;
+        if (hostileFirst) {
+            feeds.push_back({u"javascript:alert(1)", u"Hostile"});
+        }
+        for (int i = from; i < to; ++i) {
+            const std::string url = "http://queued.example/" + std::to_string(i);
+            feeds.push_back({std::u16string(url.begin(), url.end()), u"Queued"});
+        }
+        const ByteBuffer bytes = EncodeAddedFeeds(feeds);
+        ASSERT_TRUE(ts::WriteFileBytes(queue, std::string(bytes.begin(), bytes.end())));
+        BroadcastCommonMessage(WP_FEED_ADDED);
+        EXPECT_TRUE(ts::WaitUntil([&] { return !ts::Exists(queue); }, 20000));
+    };
+    take(0, 4, true);
+    EXPECT_EQ(49, ::SendMessageW(sites, LB_GETCOUNT, 0, 0));
+    take(4, 10, false);
+    EXPECT_EQ(50, ::SendMessageW(sites, LB_GETCOUNT, 0, 0));
+    EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(page, 1002)));
+    ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_FALSE(ts::WaitProcess(m_started.back(), 30000).timedOut);
 }
