@@ -19,10 +19,12 @@ constexpr UINT kPhotoPassDone = WM_APP + 3;
 // The status listener's connecting worker to the main window: the status server is there (or failed to
 // start). No parameters.
 constexpr UINT kStatusServerReady = WM_APP + 4;
+// The main window to itself: marks the end of the flash-key notices that waited in its queue. No parameters.
+constexpr UINT kFlashKeyNote = WM_APP + 5;
 
 namespace detail {
-constexpr UINT kAll[] = {kPowerSavingDialogSetup, kFeedRequestDone, kPodcastDownloadDone, kPhotoPassDone,
-                         kStatusServerReady};
+constexpr UINT kAll[] = {kPowerSavingDialogSetup, kFeedRequestDone,   kPodcastDownloadDone,
+                         kPhotoPassDone,          kStatusServerReady, kFlashKeyNote};
 static_assert(AllDistinct(kAll), "two private messages share an id");
 } // namespace detail
 

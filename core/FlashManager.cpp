@@ -6,6 +6,7 @@
 #include "base/FileUtil.h"
 #include "contracts/flash/FlashIds.h"
 #include "base/PlatformCalls.h"
+#include "base/PrivateMessages.h"
 #include "base/RegistryUtil.h"
 #include "core/WakeupTimerStatus.h"
 
@@ -124,9 +125,21 @@ BOOL CFlashManager::OnInitDialog()
     return TRUE;
 }
 
+void CFlashManager::PostFlashKey() const
+{
+    if (m_flashWindow) {
+        ::PostMessageW(m_flashWindow, WM_KEYDOWN, kFlashKey, 1);
+        ::PostMessageW(m_flashWindow, WM_KEYUP, kFlashKey, static_cast<LPARAM>(0xC0000001u));
+    }
+}
+
 BOOL CFlashManager::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
     switch (msg) {
+    case appmsg::kFlashKeyNote:
+        m_flashKeyBurst = 0;
+        *result = 0;
+        return TRUE;
     case WM_CLOSE:
         OnClose();
         break;
@@ -369,10 +382,15 @@ LRESULT CFlashManager::OnCommonMessage(WPARAM code, LPARAM lParam)
         TraceResult(m_music.RefreshPlaylists(), L"CMusicModule::RefreshPlaylists");
         break;
     case WP_FLASH_KEY:
-        // Tells the movie that a key outside its own handling was pressed.
-        if (m_flashWindow) {
-            ::PostMessageW(m_flashWindow, WM_KEYDOWN, kFlashKey, 1);
-            ::PostMessageW(m_flashWindow, WM_KEYUP, kFlashKey, static_cast<LPARAM>(0xC0000001u));
+        // Tells the movie that a key outside its own handling was pressed. Any process can post the notice: of a
+        // flood waiting in the queue, the first few reach the movie and the rest share them, so the board stays
+        // quick to answer and to close. The note marks the end of what waited.
+        if (m_flashKeyBurst == 0 && !PostMessage(appmsg::kFlashKeyNote)) {
+            PostFlashKey(); // the queue is full: no note can mark it
+            break;
+        }
+        if (++m_flashKeyBurst <= kFlashKeyBurst) {
+            PostFlashKey();
         }
         break;
     default:

@@ -75,6 +75,8 @@ public:
 protected:
     BOOL OnInitDialog() override;
     BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    // Key 255 down and up to the movie's window.
+    void PostFlashKey() const;
 
 private:
     void DispatchCommand(const std::wstring& message, const std::wstring& target, IXMLDOMNode* arg,
@@ -129,6 +131,10 @@ private:
     int m_workingSetCounter = 50;
     // Set by WM_CLOSE: from then on the common message is ignored.
     int m_closing = 0;
+    // Flash-key notices since the note that marks the end of those waiting in the queue; beyond a few they
+    // give the movie no more keys.
+    static constexpr int kFlashKeyBurst = 2;
+    int m_flashKeyBurst = 0;
     UINT_PTR m_fastForwardTimer = 0;
     UINT_PTR m_rewindTimer = 0;
     UINT_PTR m_resumeTimer = 0;

@@ -1,5 +1,7 @@
 #include "CWMusicModule.h"
 
+#include <algorithm>
+
 #include "base/XmlDoc.h"
 #include "framework/Result.h"
 #include "framework/WinApp.h"
@@ -26,6 +28,7 @@ constexpr UINT kChooseTitle = 211;
 constexpr UINT kListedMessage = 212;
 constexpr UINT kInsideMessage = 213;
 constexpr UINT kContainsMessage = 214;
+constexpr UINT kFolderColumn = 216;
 
 int CALLBACK BrowseProc(HWND window, UINT msg, LPARAM lParam, LPARAM)
 {
@@ -114,11 +117,16 @@ BOOL CCWMusicModule::OnInitDialog()
     m_autoplay.SubclassDlgItem(kAutoplay, this);
     m_jacket.SubclassDlgItem(kJacket, this);
     ::SendMessageW(m_list.GetSafeHwnd(), LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    // The header in the page's language, as wide as the list beside its vertical scroll bar: no horizontal
+    // scroll bar on an empty list.
+    std::wstring header = fw::LoadResString(kFolderColumn);
+    RECT client = {};
+    ::GetClientRect(m_list.GetSafeHwnd(), &client);
     LVCOLUMNW column = {};
     column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
     column.fmt = LVCFMT_LEFT;
-    column.cx = 1000;
-    column.pszText = const_cast<wchar_t*>(L"FOLDER");
+    column.cx = std::max<int>(1, client.right - ::GetSystemMetrics(SM_CXVSCROLL));
+    column.pszText = header.data();
     ::SendMessageW(m_list.GetSafeHwnd(), LVM_INSERTCOLUMNW, 0, LPARAM(&column));
     for (fw::CWnd* w : {&m_list, &m_add, &m_remove, &m_open, &m_autoplay, &m_jacket}) {
         m_focusChain.Add(w);

@@ -8,6 +8,7 @@
 #include "base/XmlDoc.h"
 #include "framework/WinApp.h"
 
+#include <algorithm>
 #include <commctrl.h>
 #include <shellapi.h>
 
@@ -24,6 +25,8 @@ const int kAmPmList = 1055;
 const int kDayLabel = 1044;
 const int kDayLabels[7] = {1043, 1042, 1041, 1040, 1039, 1038, 1035};
 const int kDayBoxes[7] = {1049, 1025, 1026, 1027, 1028, 1029, 1030};
+// Shown while the timer is on and no day is ticked: the schedule saves, but no alarm would ever ring.
+const int kNoDayNote = 1061;
 const int kAlbumLabel = 1034;
 const int kAlbumList = 1018;
 const int kSongLabel = 1033;
@@ -314,6 +317,16 @@ void CCWWakeup::UpdateEnabling()
     Enable(kAmPmList, on && TwelveHourMode());
     FillSongList();
     UpdateVolumeEnabling();
+    UpdateNoDayNote();
+}
+
+void CCWWakeup::UpdateNoDayNote()
+{
+    bool anyDay = false;
+    for (int box : kDayBoxes) {
+        anyDay = anyDay || IsChecked(box);
+    }
+    ::ShowWindow(GetDlgItem(kNoDayNote), IsChecked(kOnOff) && !anyDay ? SW_SHOW : SW_HIDE);
 }
 
 void CCWWakeup::UpdateVolumeEnabling()
@@ -496,6 +509,9 @@ BOOL CCWWakeup::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* resul
             UpdateVolumeEnabling();
             *result = 0;
             return TRUE;
+        }
+        if (code == BN_CLICKED && std::find(std::begin(kDayBoxes), std::end(kDayBoxes), id) != std::end(kDayBoxes)) {
+            UpdateNoDayNote(); // and on to the page base, as every click
         }
         if (id == kAlbumList && code == CBN_SELCHANGE) {
             m_choiceChanged = true;

@@ -64,6 +64,7 @@ private:
     void FillSongList();
     void UpdateEnabling();
     void UpdateVolumeEnabling();
+    void UpdateNoDayNote();
     bool IsChecked(int id) const;
     void Enable(int id, bool enable) const;
 

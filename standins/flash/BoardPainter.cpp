@@ -430,16 +430,63 @@ Gdiplus::Bitmap* BoardPainter::IconFor(const std::wstring& path)
     return icon.get();
 }
 
-void BoardPainter::Draw(HDC dc, int width, int height, const BoardState& state, ULONGLONG nowTick)
+namespace {
+
+// The parts' places in the 1280 x 800 layout.
+const Gdiplus::RectF kClockBand(0, 0, kWidth, 105);
+const Gdiplus::RectF kMusicPanel(650, 490, 610, 290);
+
+float Scale(int width, int height)
+{
+    return std::min(float(width) / kWidth, float(height) / kHeight);
+}
+
+} // namespace
+
+RECT BoardPainter::PartRect(unsigned part, int width, int height)
+{
+    if (part != kPartClock && part != kPartMusic) {
+        return RECT{0, 0, width, height};
+    }
+    const Gdiplus::RectF& box = part == kPartClock ? kClockBand : kMusicPanel;
+    float scale = Scale(width, height);
+    float x0 = (float(width) - kWidth * scale) / 2, y0 = (float(height) - kHeight * scale) / 2;
+    return RECT{LONG(std::floor(x0 + box.X * scale)) - 1, LONG(std::floor(y0 + box.Y * scale)) - 1,
+                LONG(std::ceil(x0 + (box.X + box.Width) * scale)) + 1,
+                LONG(std::ceil(y0 + (box.Y + box.Height) * scale)) + 1};
+}
+
+void BoardPainter::Draw(HDC dc, int width, int height, const BoardState& state, ULONGLONG nowTick, unsigned parts)
 {
     Gdiplus::Graphics g(dc);
     g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
     g.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
-    g.Clear(kBackground);
-    float scale = std::min(float(width) / kWidth, float(height) / kHeight);
+    float scale = Scale(width, height);
     g.TranslateTransform((float(width) - kWidth * scale) / 2, (float(height) - kHeight * scale) / 2);
     g.ScaleTransform(scale, scale);
     Painter p(g);
+    if ((parts & ~unsigned(kPartClock | kPartMusic)) == 0) {
+        // Only what moves by itself: the rest of the last drawing stays.
+        for (unsigned part : {unsigned(kPartClock), unsigned(kPartMusic)}) {
+            if ((parts & part) == 0) {
+                continue;
+            }
+            const Gdiplus::RectF& box = part == kPartClock ? kClockBand : kMusicPanel;
+            g.SetClip(box);
+            p.Fill(kBackground, box.X, box.Y, box.Width, box.Height);
+            if (part == kPartClock) {
+                DrawClock(p, state, nowTick);
+            } else {
+                DrawMusic(p, state, nowTick);
+            }
+            g.ResetClip();
+        }
+        return;
+    }
+    g.ResetTransform();
+    g.Clear(kBackground);
+    g.TranslateTransform((float(width) - kWidth * scale) / 2, (float(height) - kHeight * scale) / 2);
+    g.ScaleTransform(scale, scale);
     DrawClock(p, state, nowTick);
     const auto& channels = state.Channels();
     DrawNews(p, state,
@@ -449,7 +496,8 @@ void BoardPainter::Draw(HDC dc, int width, int height, const BoardState& state, 
     DrawMusic(p, state, nowTick);
 }
 
-bool BoardPainter::Paint(HDC dc, const RECT& area, const BoardState& state, ULONGLONG nowTick, unsigned generation)
+bool BoardPainter::Paint(HDC dc, const RECT& area, const BoardState& state, ULONGLONG nowTick, unsigned generation,
+                         unsigned parts)
 {
     int width = area.right - area.left, height = area.bottom - area.top;
     if (!m_started || width <= 0 || height <= 0) {
@@ -471,7 +519,7 @@ bool BoardPainter::Paint(HDC dc, const RECT& area, const BoardState& state, ULON
     }
     HGDIOBJ old = ::SelectObject(memory.get(), m_canvas.get());
     if (!m_canvasDrawn || generation != m_canvasGeneration) {
-        Draw(memory.get(), width, height, state, nowTick);
+        Draw(memory.get(), width, height, state, nowTick, m_canvasDrawn ? parts : unsigned(kPartAll));
         m_canvasGeneration = generation;
         m_canvasDrawn = true;
     }

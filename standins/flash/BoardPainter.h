@@ -18,6 +18,14 @@ class Bitmap;
 
 namespace flash {
 
+// The parts of the board that change on their own: the clock band every second, the music panel with the
+// player's position and the spectrum while music plays. Anything else redraws the whole board.
+enum BoardPart : unsigned {
+    kPartClock = 1,
+    kPartMusic = 2,
+    kPartAll = 0xFF,
+};
+
 class BoardPainter {
 public:
     BoardPainter();
@@ -28,13 +36,17 @@ public:
     // False when GDI+ could not be started: the caller paints something plainer. The board is drawn anew only
     // when `generation` (the caller's count of changes) or the size differs from the last drawing; otherwise
     // the last drawing is copied, so that a repaint the board did not ask for costs next to nothing.
-    bool Paint(HDC dc, const RECT& area, const BoardState& state, ULONGLONG nowTick, unsigned generation);
+    // `parts` says what changed since the last drawing: only those parts are drawn anew when it names no more.
+    bool Paint(HDC dc, const RECT& area, const BoardState& state, ULONGLONG nowTick, unsigned generation,
+               unsigned parts = kPartAll);
+    // Where a part lies in a window of this size (the whole window for kPartAll).
+    static RECT PartRect(unsigned part, int width, int height);
 
 private:
     Gdiplus::Bitmap* PictureFor(const std::wstring& path);
     Gdiplus::Bitmap* IconFor(const std::wstring& path);
 
-    void Draw(HDC dc, int width, int height, const BoardState& state, ULONGLONG nowTick);
+    void Draw(HDC dc, int width, int height, const BoardState& state, ULONGLONG nowTick, unsigned parts);
 
     ULONG_PTR m_token = 0;
     bool m_started = false;

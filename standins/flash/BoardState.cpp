@@ -175,7 +175,8 @@ bool BoardState::OnLabel(const std::wstring& target, const std::wstring& label)
     } else if (label == L"memoUpdated") {
         ReadMemo();
     } else if (label == L"onMusicStatusChanged") {
-        ReadMusic(value);
+        // The player repeats its status every second: a repeat of a stopped or paused one changes nothing.
+        return ReadMusic(value);
     } else if (label == L"onPump") {
         // A pump that sends the same levels again (silence, a stopped player) changes nothing on the board.
         return ReadSpectrum(value);
@@ -445,16 +446,17 @@ void BoardState::ReadMemo()
     }
 }
 
-void BoardState::ReadMusic(const std::wstring& xml)
+bool BoardState::ReadMusic(const std::wstring& xml)
 {
     CXmlDoc doc;
     if (!LoadText(doc, xml)) {
-        return;
+        return false;
     }
     fw::ComPtr<IXMLDOMNode> item;
     if (SelectXmlNode(doc.Get(), L"/item", item) != S_OK) {
-        return;
+        return false;
     }
+    const BoardMusic before = m_music;
     m_music.title = Attribute(item.Get(), L"title");
     m_music.album = Attribute(item.Get(), L"album");
     m_music.artist = Attribute(item.Get(), L"artist");
@@ -465,6 +467,9 @@ void BoardState::ReadMusic(const std::wstring& xml)
     if (m_music.status != L"Play") {
         m_spectrum.assign(m_spectrum.size(), 0.0);
     }
+    return m_music.status == L"Play" || m_music.title != before.title || m_music.album != before.album ||
+           m_music.artist != before.artist || m_music.status != before.status ||
+           m_music.positionMs != before.positionMs || m_music.durationMs != before.durationMs;
 }
 
 unsigned long BoardState::MusicPosition(ULONGLONG nowTick) const

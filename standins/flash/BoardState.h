@@ -85,7 +85,7 @@ private:
     void ReadHolidays();
     void ReadPlans(int year);
     void ReadMemo();
-    void ReadMusic(const std::wstring& xml);
+    bool ReadMusic(const std::wstring& xml);    // true when what the player shows changed
     bool ReadSpectrum(const std::wstring& xml); // true when the levels changed
     std::wstring InFolder(const std::wstring& relative) const;
 

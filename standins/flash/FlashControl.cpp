@@ -120,9 +120,13 @@ LRESULT FlashControl::OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
             return 0;
         }
         if (hwnd == m_timerWindow && wParam == kBoardTimer) {
-            // The clock moves every second; channels and pictures change in turn.
-            m_board.Advance(::GetTickCount64());
-            OnBoardChanged();
+            // The clock moves every second, and the player's position while music plays; channels and pictures
+            // change in turn.
+            if (m_board.Advance(::GetTickCount64())) {
+                OnBoardChanged();
+            } else {
+                OnBoardChanged(kPartClock | (m_board.Music().status == L"Play" ? kPartMusic : 0u));
+            }
             return 0;
         }
         if (hwnd == m_timerWindow && wParam == kReactionTimer) {
@@ -200,7 +204,8 @@ void FlashControl::Paint(HDC dc, const RECT& area) const
     if (m_drawBoard && m_painter) {
         auto* self = const_cast<FlashControl*>(this); // the painter keeps its decoded pictures
         ULONGLONG now = ::GetTickCount64();
-        if (self->m_painter->Paint(dc, area, m_board, now, m_paintGeneration)) {
+        if (self->m_painter->Paint(dc, area, m_board, now, m_paintGeneration, m_changedParts)) {
+            self->m_changedParts = 0;
             self->WriteBoardRecord(now);
             return;
         }
@@ -261,14 +266,25 @@ void FlashControl::WriteBoardRecord(ULONGLONG now)
     });
 }
 
-void FlashControl::OnBoardChanged()
+void FlashControl::OnBoardChanged(unsigned parts)
 {
     ++m_paintGeneration;
+    m_changedParts |= parts;
     if (m_noDisplay) {
         return; // painted when asked (a print of the window), never on a timer
     }
     if (m_window) {
-        ::InvalidateRect(m_window, nullptr, FALSE);
+        RECT client = {};
+        ::GetClientRect(m_window, &client);
+        if (parts == kPartAll) {
+            ::InvalidateRect(m_window, nullptr, FALSE);
+        }
+        for (unsigned part : {unsigned(kPartClock), unsigned(kPartMusic)}) {
+            if (parts != kPartAll && (parts & part) != 0) {
+                RECT box = BoardPainter::PartRect(part, client.right, client.bottom);
+                ::InvalidateRect(m_window, &box, FALSE);
+            }
+        }
     }
     if (m_viewSink) {
         m_viewSink->OnViewChange(DVASPECT_CONTENT, -1);
@@ -366,7 +382,7 @@ void FlashControl::OnLabelCalled(const std::wstring& label)
     m_lastVariable.clear();
     m_lastValue.clear();
     bool queued = false;
-    for (const MovieHandler& handler : m_handlers) {
+    for (MovieHandler& handler : m_handlers) {
         if (handler.label != label) {
             continue;
         }
@@ -374,9 +390,12 @@ void FlashControl::OnLabelCalled(const std::wstring& label)
             CXmlDoc doc;
             fw::ComPtr<IXMLDOMElement> root;
             std::wstring actual;
-            if (FAILED(doc.Create(kXmlFromOutside)) || FAILED(doc.LoadXml(value)) ||
-                FAILED(doc.Get()->get_documentElement(root.Put())) || !root ||
-                !GetXmlAttribute(root.Get(), handler.attribute, actual) || actual != handler.value) {
+            const bool holds = SUCCEEDED(doc.Create(kXmlFromOutside)) && SUCCEEDED(doc.LoadXml(value)) &&
+                               SUCCEEDED(doc.Get()->get_documentElement(root.Put())) && root &&
+                               GetXmlAttribute(root.Get(), handler.attribute, actual) && actual == handler.value;
+            const bool held = handler.held;
+            handler.held = holds;
+            if (!holds || held) {
                 continue;
             }
         }

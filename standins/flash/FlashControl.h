@@ -143,7 +143,7 @@ private:
     void OnReactionTimer();
     void FireFsCommand(const std::wstring& command, const std::wstring& args);
     void Log(const std::vector<std::wstring>& fields);
-    void OnBoardChanged();
+    void OnBoardChanged(unsigned parts = kPartAll);
     void PaintCallLog(HDC dc, const RECT& area) const;
     void WriteBoardRecord(ULONGLONG now);
 
@@ -181,8 +181,9 @@ private:
     BoardState m_board;
     std::unique_ptr<BoardPainter> m_painter;
     std::vector<std::wstring> m_boardRecord;
-    unsigned m_paintGeneration = 0; // counts the changes of what the window shows
-    bool m_noDisplay = false;       // Wine's null graphics driver: nobody sees the window
+    unsigned m_paintGeneration = 0;     // counts the changes of what the window shows
+    unsigned m_changedParts = kPartAll; // what changed since the last drawing
+    bool m_noDisplay = false;           // Wine's null graphics driver: nobody sees the window
 };
 
 } // namespace flash

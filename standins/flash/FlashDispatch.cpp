@@ -221,7 +221,7 @@ HRESULT FlashControl::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VA
             if (id == kDispSetVariable) {
                 m_board.OnVariable(args[0], args[1]);
             } else if (m_board.OnLabel(args[0], args[1])) {
-                OnBoardChanged();
+                OnBoardChanged(args[1] == L"onPump" || args[1] == L"onMusicStatusChanged" ? kPartMusic : kPartAll);
             }
         }
         if (id == kDispSetVariable) {

@@ -25,12 +25,14 @@ std::vector<MovieStep> ParseMovieScript(const std::wstring& text);
 // What the movie does when the program calls one of its labels, as the real movie reacts to the program's
 // notifications: a block of "wait" and "fscommand" steps from a line "on <label>" or
 // "on <label> <attribute>=<value>" to a line "end". The condition compares an attribute of the root element
-// of the value the program set just before the label. The main script skips these blocks.
+// of the value the program set just before the label; a block with one runs when it comes true, not again
+// while the program repeats the same (a status sent every second). The main script skips these blocks.
 struct MovieHandler {
     std::wstring label;
     std::wstring attribute; // empty: every call of the label
     std::wstring value;
     std::vector<MovieStep> steps;
+    bool held = false; // the condition held at the label's last call
 };
 std::vector<MovieHandler> ParseMovieHandlers(const std::wstring& text);
 // True when a line of the script reads "view board": the movie wants the stand-in to draw a plain board from

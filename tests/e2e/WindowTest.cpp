@@ -331,6 +331,29 @@ TEST_F(WindowE2eTest, OpenUrlFromTheMovieStartsTheChosenBrowserWithTheQuotedLink
     EXPECT_TRUE(ts::ReadLogLines(m_browserLog).empty());
 }
 
+// Any process can post the flash-key notice: a flood of them gives the movie a few keys, not one a notice, and
+// the board still answers and closes.
+TEST_F(WindowE2eTest, AFloodOfFlashKeyNoticesGivesTheMovieOneKeyForMany)
+{
+    BoardDriver board = StartBoard();
+    HANDLE process = m_started.back();
+    const int notices = 50000;
+    for (int i = 0; i < notices; ++i) {
+        board.PostCommon(kFlashKey);
+    }
+    ASSERT_TRUE(Barrier(board));
+    auto keys = [&] {
+        const auto log = FlashLog();
+        return size_t(std::count(log.begin(), log.end(), std::wstring(L"Key\tdown\t255")));
+    };
+    ASSERT_TRUE(ts::WaitUntil([&] { return keys() >= 1; }, 20000));
+    // Notices that wait in the queue share a key; how many wait depends on the two programs' pace, so only a
+    // share of them is asked for.
+    EXPECT_LT(keys(), size_t(notices / 10));
+    auto r = Close(process);
+    EXPECT_FALSE(r.timedOut);
+}
+
 TEST_F(WindowE2eTest, NoticesPostedByAnyProcessOpenOneBoxAtATime)
 {
     // Real boxes, which stay open until answered.

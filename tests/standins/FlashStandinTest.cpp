@@ -480,6 +480,8 @@ end
     call(L"_root.music", L"onMusicStatusChanged", L"<item title=\"t\" status=\"Pause\" />");
     call(L"_root.music", L"onMusicStatusChanged", L"<item title=\"t\" status=\"Stop\" />");
     ASSERT_TRUE(WaitForEvents(3));
+    // The player repeats its status every second: the block ran when it came true, not at every repeat.
+    call(L"_root.music", L"onMusicStatusChanged", L"<item title=\"t\" status=\"Stop\" />");
     // The value counts only for the label it was set for.
     EXPECT_EQ(S_OK, m_flash.InvokeMethod(flash::kDispSetVariable, {L"_root.x.inParam", L"<item status=\"Play\" />"}));
     EXPECT_EQ(S_OK, m_flash.InvokeMethod(flash::kDispTCallLabel, {L"_root.music", L"onMusicStatusChanged"}));

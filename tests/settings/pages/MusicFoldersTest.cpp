@@ -4,6 +4,7 @@
 #include "PageHost.h"
 #include "base/RegistryUtil.h"
 
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -123,6 +124,10 @@ TEST_F(MusicPageTest, AddRulesAndWhatTheWatcherIsTold)
         return IDOK;
     };
     ASSERT_TRUE(Create(page, L"Music"));
+    // The folder column fits inside the list: no horizontal scroll bar under a short or empty list.
+    RECT client = {};
+    ::GetClientRect(page.GetDlgItem(1057), &client);
+    EXPECT_LE(::SendMessageW(page.GetDlgItem(1057), LVM_GETCOLUMNWIDTH, 0, 0), client.right);
     ASSERT_TRUE(page.LoadSettings());
     EXPECT_FALSE(page.IsModified());
     EXPECT_EQ((std::vector<std::wstring>{L"C:\\Music\\Rock", L"C:\\Music\\Jazz", L"C:\\Other"}), page.ShownFolders());

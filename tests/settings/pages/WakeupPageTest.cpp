@@ -165,6 +165,24 @@ TEST_F(WakeupPageTest, TheUsersChoicesAreWhatTheKeyHolds)
     again.DestroyWindow();
 }
 
+// The timer switched on with no day ticked would never ring: the page says so while that lasts.
+TEST_F(WakeupPageTest, TheTimerOnWithNoDayTickedIsSaidOnThePage)
+{
+    Open();
+    HWND note = m_page.GetDlgItem(1061);
+    ASSERT_NE(nullptr, note);
+    auto shown = [&] { return (::GetWindowLongW(note, GWL_STYLE) & WS_VISIBLE) != 0; };
+    EXPECT_FALSE(shown());
+    Click(m_page, kOnOff);
+    EXPECT_TRUE(shown());
+    Click(m_page, kMonday);
+    EXPECT_FALSE(shown());
+    Click(m_page, kMonday);
+    EXPECT_TRUE(shown());
+    Click(m_page, kOnOff);
+    EXPECT_FALSE(shown());
+}
+
 TEST_F(WakeupPageTest, BadStoredValuesShowTheDefaultsAndAStrayFlagCountsAsAChange)
 {
     struct Case {
