@@ -39,22 +39,10 @@ bool RunRegisteredCommand(const std::wstring& command, const std::wstring& url)
 bool ReadExpandedCommand(const std::wstring& subKey, std::wstring& command)
 {
     std::wstring raw;
-    if (!GetRegString(HKEY_LOCAL_MACHINE, subKey, L"", raw)) {
-        fw::UniqueHkey key;
-        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
-            return false;
-        }
-        wchar_t buffer[MAX_PATH] = {};
-        DWORD size = sizeof(buffer) - sizeof(wchar_t);
-        DWORD type = 0;
-        if (::RegQueryValueExW(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
-                ERROR_SUCCESS ||
-            type != REG_EXPAND_SZ) {
-            return false;
-        }
-        raw = buffer;
+    if (GetRegString(HKEY_LOCAL_MACHINE, subKey, L"", raw)) {
+        return ExpandEnvironment(raw, command);
     }
-    return ExpandEnvironment(raw, command);
+    return GetRegPath(HKEY_LOCAL_MACHINE, subKey, L"", command);
 }
 
 } // namespace
