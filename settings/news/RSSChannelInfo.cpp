@@ -516,10 +516,24 @@ bool IsPlainFeedList(const ByteBuffer& bytes)
 }
 } // namespace
 
+namespace {
+std::function<void()> g_importReadHook;
+} // namespace
+
+namespace testhooks {
+void SetImportReadHook(std::function<void()> hook)
+{
+    g_importReadHook = std::move(hook);
+}
+} // namespace testhooks
+
 bool ImportOpmlFile(const std::wstring& file, ChannelRecords& list, int after, int& inserted, bool& cut)
 {
     inserted = 0;
     cut = false;
+    if (g_importReadHook) {
+        g_importReadHook();
+    }
     // A device is no file (opening one can wait without end); a file past the bound or with a document type
     // is refused unread by the parser.
     if (NamesDevice(file)) {

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <msxml2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,3 +87,8 @@ std::wstring DefaultChannelListTitle();
 // does not load, names a device, is larger than kMaxImportBytes, declares a document type (a feed list has no
 // use for one, and its entities cost time without bound) or has an element of more than 64 attributes.
 bool ImportOpmlFile(const std::wstring& file, ChannelRecords& list, int after, int& inserted, bool& cut);
+
+namespace testhooks {
+// Runs as an import starts reading its file, on the thread that reads it; none when empty.
+void SetImportReadHook(std::function<void()> hook);
+} // namespace testhooks
