@@ -88,15 +88,16 @@ protected:
         for (const char c : ts::Utf8(result)) {
             escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
         }
-        const std::string script = "var ran = 'nothing ran';\r\n"
-                                   "function ActiveXObject(name) {\r\n"
-                                   "    this.run = function (command, style) { ran = name + '|' + command + '|' + style; };\r\n"
-                                   "}\r\n"
-                                   "var external = { menuArguments: " +
-                                   menuArguments + " };\r\n" + page.substr(open + 1, close - open - 1) +
-                                   "\r\nvar out = WScript.CreateObject('Scripting.FileSystemObject')"
-                                   ".CreateTextFile('" +
-                                   escaped + "', true, true);\r\nout.Write(ran);\r\nout.Close();\r\n";
+        const std::string script =
+            "var ran = 'nothing ran';\r\n"
+            "function ActiveXObject(name) {\r\n"
+            "    this.run = function (command, style) { ran = name + '|' + command + '|' + style; };\r\n"
+            "}\r\n"
+            "var external = { menuArguments: " +
+            menuArguments + " };\r\n" + page.substr(open + 1, close - open - 1) +
+            "\r\nvar out = WScript.CreateObject('Scripting.FileSystemObject')"
+            ".CreateTextFile('" +
+            escaped + "', true, true);\r\nout.Write(ran);\r\nout.Close();\r\n";
         const std::wstring file = m_dir / L"page.js";
         if (!ts::WriteFileBytes(file, script)) {
             return L"<not written>";
@@ -130,7 +131,8 @@ TEST_F(BrowserScriptRun, StartsTheProgramWithTheLinkOrThePageAsOneArgument)
         std::wstring url;
     } cases[] = {
         {"a link, with a double quote in it",
-         "{ document: { activeElement: { href: 'http://feeds.example/a\"b.xml' } }, location: { href: 'http://page.example/' } }",
+         "{ document: { activeElement: { href: 'http://feeds.example/a\"b.xml' } }, location: { href: "
+         "'http://page.example/' } }",
          L"http://feeds.example/a%22b.xml"},
         {"no link under the pointer",
          "{ document: { activeElement: { tagName: 'P' } }, location: { href: 'http://page.example/\"x\"' } }",
@@ -192,10 +194,11 @@ protected:
         for (const wchar_t* sid : {kOther, kLoggedOn}) {
             const std::wstring folder = m_profiles / sid;
             ASSERT_TRUE(ts::MakeDirs(folder));
-            ASSERT_EQ(ERROR_SUCCESS, ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, ProfileKey(sid).c_str(), L"ProfileImagePath",
-                                                       REG_EXPAND_SZ, (L"%DAYTIDE_TEST_PROFILES%\\" + std::wstring(sid)).c_str(),
-                                                       DWORD((wcslen(L"%DAYTIDE_TEST_PROFILES%\\") + wcslen(sid) + 1) *
-                                                             sizeof(wchar_t))));
+            ASSERT_EQ(
+                ERROR_SUCCESS,
+                ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, ProfileKey(sid).c_str(), L"ProfileImagePath", REG_EXPAND_SZ,
+                                  (L"%DAYTIDE_TEST_PROFILES%\\" + std::wstring(sid)).c_str(),
+                                  DWORD((wcslen(L"%DAYTIDE_TEST_PROFILES%\\") + wcslen(sid) + 1) * sizeof(wchar_t))));
         }
         wchar_t profile[MAX_PATH] = {};
         ASSERT_TRUE(SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, profile)));
@@ -234,9 +237,9 @@ protected:
     }
     void WriteHives(bool withEntry)
     {
-        for (const std::wstring& file : {m_profiles / (std::wstring(kOther) + L"\\ntuser.dat"),
-                                         m_profiles / (std::wstring(kLoggedOn) + L"\\ntuser.dat"),
-                                         m_defaultUser + L"\\ntuser.dat"}) {
+        for (const std::wstring& file :
+             {m_profiles / (std::wstring(kOther) + L"\\ntuser.dat"),
+              m_profiles / (std::wstring(kLoggedOn) + L"\\ntuser.dat"), m_defaultUser + L"\\ntuser.dat"}) {
             ASSERT_TRUE(ts::WriteFileBytes(file, Hive(withEntry)));
         }
     }
@@ -255,8 +258,8 @@ TEST_F(OtherUsersMenuEntry, AUserNotLoggedOnGetsAndLosesTheEntryAndALoggedOnOneI
 {
     // The logged-on user's hive is in use: loaded already, as the system keeps it.
     WriteHives(false);
-    ASSERT_EQ(ERROR_SUCCESS, ::RegLoadKeyW(HKEY_USERS, kLoggedOn,
-                                           (m_profiles / (std::wstring(kLoggedOn) + L"\\ntuser.dat")).c_str()));
+    ASSERT_EQ(ERROR_SUCCESS,
+              ::RegLoadKeyW(HKEY_USERS, kLoggedOn, (m_profiles / (std::wstring(kLoggedOn) + L"\\ntuser.dat")).c_str()));
     SetBrowserMenuEntry(true, kText, L"C:\\Pellux\\lutan.html");
     EXPECT_TRUE(m_seen[kOther].entry);
     EXPECT_EQ(L"C:\\Pellux\\lutan.html", m_seen[kOther].page);
@@ -266,8 +269,8 @@ TEST_F(OtherUsersMenuEntry, AUserNotLoggedOnGetsAndLosesTheEntryAndALoggedOnOneI
     EXPECT_EQ(0u, m_seen.count(kLoggedOn));
     EXPECT_EQ(0u, m_seen.count(kNoProfile));
     HKEY opened = nullptr;
-    EXPECT_NE(ERROR_SUCCESS, ::RegOpenKeyExW(HKEY_USERS, (std::wstring(kLoggedOn) + L"\\" + EntryKey(kText)).c_str(),
-                                             0, KEY_READ, &opened));
+    EXPECT_NE(ERROR_SUCCESS, ::RegOpenKeyExW(HKEY_USERS, (std::wstring(kLoggedOn) + L"\\" + EntryKey(kText)).c_str(), 0,
+                                             KEY_READ, &opened));
     if (opened) {
         ::RegCloseKey(opened);
     }
@@ -277,13 +280,13 @@ TEST_F(OtherUsersMenuEntry, AUserNotLoggedOnGetsAndLosesTheEntryAndALoggedOnOneI
     WriteHives(true);
     m_seen.clear();
     SetBrowserMenuEntry(false, kText, L"C:\\Pellux\\lutan.html");
-    for (const std::wstring name : {std::wstring(kOther), std::wstring(kLoggedOn), std::wstring(L"def")}) {
+    for (const std::wstring& name : {std::wstring(kOther), std::wstring(kLoggedOn), std::wstring(L"def")}) {
         ASSERT_EQ(1u, m_seen.count(name)) << ts::Utf8(name);
         EXPECT_FALSE(m_seen[name].entry) << ts::Utf8(name);
         EXPECT_TRUE(m_seen[name].otherKey) << ts::Utf8(name);
     }
     // Each hive was let go again.
-    for (const std::wstring name : {std::wstring(kOther), std::wstring(kLoggedOn), std::wstring(L"def")}) {
+    for (const std::wstring& name : {std::wstring(kOther), std::wstring(kLoggedOn), std::wstring(L"def")}) {
         EXPECT_NE(ERROR_SUCCESS, ::RegOpenKeyExW(HKEY_USERS, name.c_str(), 0, KEY_READ, &opened)) << ts::Utf8(name);
         if (opened) {
             ::RegCloseKey(opened);

@@ -9,6 +9,7 @@
 #include "base/DataFolders.h"
 #include "base/changes/ChangeFiles.h"
 #include "framework/Handles.h"
+#include "framework/WinApp.h"
 #include "framework/Worker.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,7 @@ struct Question {
     std::atomic<bool> answered{false};
     std::atomic<int> count{-1};
     std::atomic<bool> importEnabled{true};
+    std::wstring note;
 
     void Ask(HWND page)
     {
@@ -61,6 +63,11 @@ struct Question {
                                          SMTO_NORMAL, 10000, &n) != 0;
         count = int(n);
         importEnabled = ::IsWindowEnabled(::GetDlgItem(page, CCWRSSModule_Register::kImportButton)) != FALSE;
+        wchar_t text[256] = {};
+        if (::SendMessageTimeoutW(::GetDlgItem(page, CCWRSSModule_Register::kOrderNote), WM_GETTEXT, ARRAYSIZE(text),
+                                  LPARAM(text), SMTO_NORMAL, 10000, &n)) {
+            note = text;
+        }
     }
 };
 
@@ -119,6 +126,12 @@ protected:
         });
     }
     void Click(int id) { ::SendMessageW(::GetDlgItem(m_page.GetSafeHwnd(), id), BM_CLICK, 0, 0); }
+    std::wstring WindowText(int id) const
+    {
+        wchar_t text[256] = {};
+        ::GetWindowTextW(::GetDlgItem(m_page.GetSafeHwnd(), id), text, ARRAYSIZE(text));
+        return text;
+    }
     int Count() const { return int(::SendMessageW(::GetDlgItem(m_page.GetSafeHwnd(), 1001), LB_GETCOUNT, 0, 0)); }
     std::wstring Channels() const { return m_cache + L"\\channels.opml"; }
     std::vector<std::wstring> StoredUrls() const
@@ -160,6 +173,7 @@ TEST_F(NewsSitesPageTest, AnswersWhileAnImportIsReadAndListsItsFeedsWhenDone)
     const std::wstring file = m_dir / L"import.opml";
     ASSERT_TRUE(ts::WriteFileBytes(file, Opml(Sites("new.example", 0, 5) + Outline("http://stored.example/1", "dup"))));
     m_page.importFile = file;
+    const std::wstring orderNote = WindowText(CCWRSSModule_Register::kOrderNote);
     HoldImports();
     Question question;
     std::thread user = AskWhileImportHolds(question);
@@ -170,7 +184,10 @@ TEST_F(NewsSitesPageTest, AnswersWhileAnImportIsReadAndListsItsFeedsWhenDone)
     EXPECT_TRUE(question.answered) << "the page did not answer while the file was read";
     EXPECT_EQ(3, question.count.load());
     EXPECT_FALSE(question.importEnabled) << "a second import could start beside the first";
+    EXPECT_EQ(fw::LoadResString(kImportReadingString), question.note);
     EXPECT_TRUE(ts::PumpUntil([&] { return ::IsWindowEnabled(m_page.GetDlgItem(1004)) != FALSE; }, 10000));
+    EXPECT_EQ(orderNote, WindowText(CCWRSSModule_Register::kOrderNote));
+    EXPECT_FALSE(orderNote.empty());
     // After the first site, which loading selected, in the file's order; the one listed already not twice.
     const auto& sites = m_page.Sites();
     ASSERT_EQ(8u, sites.size());
@@ -191,20 +208,16 @@ TEST_F(NewsSitesPageTest, SavingOrClosingWhileAnImportIsReadKeepsTheListAsShown)
     m_page.importFile = file;
     const int workers = fw::LiveWorkerCount();
     HoldImports();
-    std::thread user([this] {
-        // Let go only after the page has been saved and closed (or after the bound, on a page that holds).
-        ::WaitForSingleObject(m_entered.get(), 20000);
-    });
     Click(CCWRSSModule_Register::kImportButton);
-    user.join();
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(m_entered.get(), 20000));
     m_page.Apply();
     Close();
     ::SetEvent(m_release.get());
     EXPECT_TRUE(ts::PumpUntil([&] { return fw::LiveWorkerCount() == workers; }, 30000));
     ts::PumpPosted();
-    EXPECT_EQ((std::vector<std::wstring>{L"http://stored.example/0", L"http://stored.example/1",
-                                         L"http://stored.example/2"}),
-              StoredUrls());
+    EXPECT_EQ(
+        (std::vector<std::wstring>{L"http://stored.example/0", L"http://stored.example/1", L"http://stored.example/2"}),
+        StoredUrls());
 }
 
 // Another program (a registration) holds the queue while the dialog is told of a feed; the queue it leaves is
@@ -238,8 +251,8 @@ TEST_F(NewsSitesPageTest, SavingJustAfterTheQueueWasTakenKeepsTheQueuedFeeds)
     Open(Opml(Sites("stored.example", 0, 2)));
     m_page.MoveItem(0, false);
     // A registration stores its feed, then queues it.
-    ASSERT_TRUE(ts::WriteFileBytes(Channels(), Opml(Sites("stored.example", 0, 2) + Outline("http://queued.example/0",
-                                                                                             "Queued"))));
+    ASSERT_TRUE(ts::WriteFileBytes(Channels(),
+                                   Opml(Sites("stored.example", 0, 2) + Outline("http://queued.example/0", "Queued"))));
     WriteQueue(0, 1);
     m_page.AddQueuedFeeds();
     ASSERT_TRUE(ts::WaitUntil([] { return !ts::Exists(GetAddedFeedsPath()); }, 30000));
