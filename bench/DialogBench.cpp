@@ -17,8 +17,6 @@
 #include "BenchSupport.h"
 #include "settings/OrvelConfigDialog.h"
 #include "settings/OrvelSettingApp.h"
-#include "base/DataFolders.h"
-#include "base/FileUtil.h"
 #include "base/ResourceDll.h"
 #include "base/SystemUtil.h"
 #include "base/ThemeGuard.h"
@@ -460,8 +458,7 @@ int Count(const std::vector<HWND>& tops)
     return n;
 }
 
-double ProbeOnce(const std::vector<Part>& parts, std::vector<double>& times, bool inside = true,
-                 int* windows = nullptr)
+double ProbeOnce(const std::vector<Part>& parts, std::vector<double>& times, bool inside = true, int* windows = nullptr)
 {
     const std::vector<HWND> before = windows ? ThreadWindows() : std::vector<HWND>();
     const double start = bench::NowMs();
@@ -511,26 +508,12 @@ int wmain(int argc, wchar_t** argv)
     if (!library.Load()) {
         Fail("no language library beside the program (run from the staged program folder)");
     }
-    WNDCLASSW wc = {};
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = ::DefDlgProcW;
-    wc.cbWndExtra = DLGWINDOWEXTRA;
-    wc.hInstance = library.Handle();
-    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    wc.lpszClassName = kSettingWindowClass;
-    ::RegisterClassW(&wc);
+    RegisterSettingWindowClass(library.Handle());
     Flash8OrLater = CheckFlashPlayer(0x80000) == 1;
     Gdiplus::GdiplusStartupInput input;
     ULONG_PTR gdiplus = 0;
     Gdiplus::GdiplusStartup(&gdiplus, &input, nullptr);
-    SeedFeedCache();
-    std::wstring common;
-    if (GetCommonModulesFolder(common)) {
-        const std::wstring user = GetModuleDataFolder(false);
-        if (!user.empty()) {
-            CopyFileReplace(user + L"\\bkimglist.dat", common + L"\\bkimglist.dat", 0);
-        }
-    }
+    PrepareUserFiles();
     if (FAILED(::OleInitialize(nullptr))) {
         Fail("OLE did not start");
     }

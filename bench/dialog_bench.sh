@@ -14,15 +14,8 @@ build=$(cd "${1:?usage: dialog_bench.sh <build-dir> [rounds]}" && pwd)
 rounds=${2:-15}
 [ -f "$build/wine/.created" ] || { echo "dialog_bench: stage the suite first (tools/test.sh or tools/run.sh)" >&2; exit 2; }
 [ -x "$build/bench/dialog_bench.exe" ] || { echo "dialog_bench: build the dialog_bench target first" >&2; exit 2; }
-winedir="$build/wine-bench"
-stop_wine=false
-trap '! $stop_wine || "$top/tools/wineprefix.sh" stop "$winedir"' EXIT
-"$top/tools/wineprefix.sh" create "$winedir" "$build/wine" >/dev/null
-if [ "$("$top/tools/wineprefix.sh" start "$winedir")" = started ]; then
-    stop_wine=true
-fi
-"$top/tools/stage.sh" "$build" "$winedir"
-eval "$("$top/tools/wineprefix.sh" env "$winedir")"
+. "$top/bench/bench_common.sh"
+bench_staged_prefix "$build"
 app="$WINEPREFIX/drive_c/Program Files/Norvane Corporation/Pellux Daytide"
 cp "$build/bench/dialog_bench.exe" "$app/"
 log="$WINEPREFIX/drive_c/users/Public/dialog-bench-plv.log"
