@@ -42,11 +42,12 @@ shown_windows() {
         echo "$id $(sed -n 's/.* \([0-9]*x[0-9]*\)+-*[0-9]*+-*[0-9]* *+\(-*[0-9]*\)+\(-*[0-9]*\)$/\1+\2+\3/p' <<<"$rest") $rest"
     done
 }
-# Waits (bounded) until the given test on shown_windows' lines holds.
+# Waits (bounded) until a line of shown_windows matches. (Read from a here-string: grep -q ends at its first
+# match, and a writer into its pipe would then fail under pipefail.)
 wait_for() {
     local i
     for ((i = 0; i < 240; ++i)); do
-        shown_windows | grep -q "$1" && return 0
+        grep -q "$1" <<<"$(shown_windows)" && return 0
         sleep 0.5
     done
     return 1
