@@ -1,34 +1,17 @@
 #!/usr/bin/env bash
-# tools/xshot.sh on a virtual X display (Xvfb) in its own prefix (<build>/wine-xshot, a copy of the tests'
-# prefix) with Wine's X11 driver: the settings program's display page with its drop-down list open, as a
-# user sees it. The list is a pop-up of its own, which a capture of the root window shows as a black box: in
-# the screenshot its place shows its lines.
-#   ScreenshotTest.sh <build-dir>
+# tools/xshot.sh on a virtual X display with Wine's X11 driver, as tests/e2e/SettingProgramTest.sh runs it (its
+# display, its own staged prefix): the settings program's display page with its drop-down list open, as a user
+# sees it. The list is a pop-up of its own, which a capture of the root window shows as a black box: in the
+# screenshot its place shows its lines.
+#   SettingProgramTest.sh <build-dir> ScreenshotTest.sh wine-xshot
 set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:?build dir}
-winedir="$build/wine-xshot"
-out="$winedir/shots"
+: "${DISPLAY:?a display}" "${WINEPREFIX:?a prefix}"
+out="$(dirname "$WINEPREFIX")/shots"
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
-command -v Xvfb >/dev/null || { echo "FAIL: no Xvfb: tools/setup.sh installs it"; exit 1; }
-"$top/tools/wineprefix.sh" create "$winedir" "$build/wine" >/dev/null
-xvfb=
-started=0
 settings=
-finish() {
-    [ -z "$settings" ] || kill "$settings" 2>/dev/null
-    [ "$started" = 0 ] || DAYTIDE_GRAPHICS=desktop "$top/tools/wineprefix.sh" stop "$winedir" >/dev/null 2>&1
-    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null
-}
-trap finish EXIT
-exec 3< <(exec Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp 2>/dev/null)
-xvfb=$!
-read -r -t 30 display <&3 || { echo "FAIL: no virtual display"; exit 1; }
-export DISPLAY=:$display
-[ "$(DAYTIDE_GRAPHICS=desktop "$top/tools/wineprefix.sh" start "$winedir")" = started ] && started=1
-"$top/tools/stage.sh" "$build" "$winedir" || { echo "FAIL: staging"; exit 1; }
-export WINEPREFIX="$winedir/prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+trap '[ -z "$settings" ] || kill "$settings" 2>/dev/null' EXIT
 rm -rf "$out" && mkdir -p "$out"
 app="$WINEPREFIX/drive_c/Program Files/Norvane Corporation/Pellux Daytide"
 (cd "$app" && exec timeout 300 /usr/lib/wine/wine "$app/PeldaySetting.exe") </dev/null >"$out/settings.log" 2>&1 &
