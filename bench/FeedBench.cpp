@@ -344,12 +344,26 @@ void MeasureSteps(int items, const std::wstring& link, const std::wstring& sheet
         iconFetch = MedianOf(runs, none, [&] { (void)request.FetchFavicon(wrapper, link, iconFile); });
     }
     const double movie = MedianOf(runs, none, [&] { (void)ConvertImageToSwf(iconFile, movieFile, 1); });
+    // The icon's conditional request alone, answered 304: what of the kept icon's step is the request.
+    double iconSame = 0;
+    {
+        CWinInetWrapper wrapper(-1);
+        const std::wstring iconUrl = link.substr(0, link.rfind(L'/')) + L"/favicon.ico";
+        if (wrapper.OpenURL(iconUrl, nullptr, true) == CWinInetWrapper::kOpenOk) {
+            const std::wstring etag = wrapper.ETag();
+            const std::wstring lastModified = wrapper.LastModifiedText();
+            iconSame = MedianOf(
+                runs, [&] { wrapper.SetValidators(etag, lastModified); },
+                [&] { (void)wrapper.OpenURL(iconUrl, nullptr, true); });
+        }
+    }
     ::DeleteFileW(iconFile.c_str());
     ::DeleteFileW(movieFile.c_str());
     ::DeleteFileW(file.c_str());
     request.DeleteFiles();
-    std::printf("%5d %9.2f %6.2f %6.2f %7.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %7.2f %7.2f %6.2f\n", items, connected,
-                fetch, load, transform, reload, finish, save, icon, iconFetch, movie, cacheLoad, prepare, update);
+    std::printf("%5d %9.2f %6.2f %6.2f %7.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %7.2f %7.2f %6.2f\n", items,
+                connected, fetch, load, transform, reload, finish, save, icon, iconSame, iconFetch, movie, cacheLoad,
+                prepare, update);
 }
 
 const IID kIidXslTemplate = {0x2933BF93, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
@@ -562,9 +576,9 @@ int wmain(int argc, wchar_t** argv)
     char word[16] = {};
     while (std::scanf("%15s", word) == 1) {
         if (std::string(word) == "steps") {
-            std::printf("%5s %9s %6s %6s %7s %6s %6s %6s %6s %6s %6s %7s %7s %6s\n", "items", "connected", "fetch",
-                        "load", "sheet", "reload", "finish", "save", "icon", "i.get", "i.swf", "cacheld", "prepare",
-                        "update");
+            std::printf("%5s %9s %6s %6s %7s %6s %6s %6s %6s %6s %6s %6s %7s %7s %6s\n", "items", "connected", "fetch",
+                        "load", "sheet", "reload", "finish", "save", "icon", "i.304", "i.get", "i.swf", "cacheld",
+                        "prepare", "update");
             for (auto& [number, channel] : channels) {
                 MeasureSteps(channel.items, channel.link, sheet, channel.cache, channel.baseline, limit, podcasts);
             }

@@ -9,12 +9,13 @@
 # style sheet's compile apart, as the board keeps its sheet), and the whole processes of both. Then the forms of
 # the transform that MSXML offers, timed apart (feed_bench.exe forms).
 # curl and xsltproc are no part of the build's set-up; missing ones are installed here when this runs as root.
-#   bench/feed_bench.sh <build-dir> [rounds]   (feed_bench and daytide_native built, the suite staged into
-#                                               <build-dir>/wine)
+#   bench/feed_bench.sh <build-dir> [rounds [feeds]]   (feed_bench and daytide_native built, the suite staged
+#                                                       into <build-dir>/wine; feeds: only the first, smallest
+#                                                       ones in the rounds)
 set -euo pipefail
 export LC_ALL=C
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:?usage: feed_bench.sh <build-dir> [rounds]}" && pwd)
+build=$(cd "${1:?usage: feed_bench.sh <build-dir> [rounds [feeds]]}" && pwd)
 runs=${2:-5}
 missing=()
 for tool in curl xsltproc; do
@@ -72,6 +73,9 @@ coproc BENCH { DISPLAY= "$WINE" "$build/bench/feed_bench.exe" "$(winpath "$work"
 read -r ready <&"${BENCH[0]}" || true
 [ "${ready%$'\r'}" = ready ] || { echo "feed_bench: the board's side did not start" >&2; exit 1; }
 feeds=$(ls "$work/feeds" | grep -c '^feed[0-9]*\.xml$')
+if [ -n "${3:-}" ] && [ "$3" -lt "$feeds" ]; then
+    feeds=$3
+fi
 now_us() { echo $(($(date +%s%N) / 1000)); }
 board() {
     echo "$1" >&"${BENCH[1]}"
@@ -263,7 +267,7 @@ echo
 echo "Each step of the board's refresh alone, repeated (medians, ms): the system's connectivity answer (asked"
 echo "afresh; a fetch within a second of the last answer goes by that one), the fetch, the feed's load, the sheet,"
 echo "the reload of its output, the finish, the save, the site icon (icon: asked with its movie's validators,"
-echo "answered 304; i.get its fetch in full, i.swf its movie), a cache"
+echo "answered 304; i.304 that request alone; i.get its fetch in full, i.swf its movie), a cache"
 echo "file's load, the merge's loads ahead (prepare) and the merge with its save (update):"
 cat "$work/steps.txt"
 echo
