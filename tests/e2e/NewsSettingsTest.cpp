@@ -376,7 +376,8 @@ TEST_F(NewsSettingsTest, QueuedFeedsKeepTheFiftySiteLimitAndTheAddressTest)
     HWND sites = ::GetDlgItem(page, 1001);
     ASSERT_EQ(45, ::SendMessageW(sites, LB_GETCOUNT, 0, 0));
     const std::wstring queue = ts::UserModulesDir() + L"\\RSS\\arf.dat";
-    const auto take = [&](int from, int to, bool hostileFirst) {
+    // The page takes the queue beside the dialog: the file goes first, the list follows.
+    const auto take = [&](int from, int to, bool hostileFirst, LRESULT listed) {
         std::vector<AddedFeed> feeds;
         if (hostileFirst) {
             feeds.push_back({u"javascript:alert(1)", u"Hostile"});
@@ -389,11 +390,10 @@ TEST_F(NewsSettingsTest, QueuedFeedsKeepTheFiftySiteLimitAndTheAddressTest)
         ASSERT_TRUE(ts::WriteFileBytes(queue, std::string(bytes.begin(), bytes.end())));
         BroadcastCommonMessage(WP_FEED_ADDED);
         EXPECT_TRUE(ts::WaitUntil([&] { return !ts::Exists(queue); }, 20000));
+        EXPECT_TRUE(ts::WaitUntil([&] { return ::SendMessageW(sites, LB_GETCOUNT, 0, 0) == listed; }, 20000));
     };
-    take(0, 4, true);
-    EXPECT_EQ(49, ::SendMessageW(sites, LB_GETCOUNT, 0, 0));
-    take(4, 10, false);
-    EXPECT_EQ(50, ::SendMessageW(sites, LB_GETCOUNT, 0, 0));
+    take(0, 4, true, 49);
+    take(4, 10, false, 50);
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(page, 1002)));
     ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     EXPECT_FALSE(ts::WaitProcess(m_started.back(), 30000).timedOut);

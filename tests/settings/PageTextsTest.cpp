@@ -7,8 +7,8 @@
 TEST(PageTexts, EveryTranslatedLibraryNamesThePagesInItsOwnLanguage)
 {
     // The description of each page, one string of its block of texts: wake-up, clock, display, photo, music;
-    // and the music page's folder column header.
-    const UINT names[] = {107, 103, 105, 158, 177, 216};
+    // the music page's folder column header and the news sites page's note while an import is read.
+    const UINT names[] = {107, 103, 105, 158, 177, 216, 220};
     const wchar_t* const translated[] = {L"VellistoSetting_jpn.dll", L"PeldaySetting_fra.dll",
                                          L"PeldaySetting_ita.dll",   L"PeldaySetting_deu.dll",
                                          L"PeldaySetting_esp.dll",   L"PeldaySetting_rus.dll"};
