@@ -84,9 +84,10 @@ private:
     bool m_locked = false;
 };
 
-// What the check of the picture's headers makes of the open file, read through a view of it: the decoder
-// trusts headers that lie, and some damaged files end the process inside it.
-picture::Verdict CheckFile(HANDLE file)
+} // namespace
+
+// Read through a view of the file, since some headers point into it.
+picture::Verdict CheckPictureFile(HANDLE file)
 {
     picture::Header header;
     LARGE_INTEGER size = {};
@@ -106,8 +107,6 @@ picture::Verdict CheckFile(HANDLE file)
     return picture::CheckPicture(static_cast<const std::uint8_t*>(view.get()), static_cast<size_t>(size.QuadPart),
                                  header);
 }
-
-} // namespace
 
 bool ScaleImageDown(Gdiplus::Bitmap& source, Gdiplus::Bitmap& target)
 {
@@ -238,7 +237,7 @@ ResizeOutcome ResizeImageFileOutcome(const std::wstring& source, const std::wstr
         if (!file) {
             return kUnavailable;
         }
-        if (CheckFile(file.get()) == picture::Verdict::kDamaged) {
+        if (CheckPictureFile(file.get()) == picture::Verdict::kDamaged) {
             return ResizeOutcome::kUndecodable;
         }
     }

@@ -1,6 +1,8 @@
 #pragma once
 // Scaled JPEG copies of pictures: the photo module's copies of large pictures and the music controller's
 // album art. Needs GDI+ started; safe on any thread.
+#include "base/PictureCheck.h"
+
 #include <windows.h>
 
 #include <string>
@@ -39,3 +41,6 @@ int GetEncoderClsid(const std::wstring& mimeType, CLSID* clsid);
 // where GDI+'s default bilinear drawing aliases at strong reductions. Alpha weighs the colours. False, target
 // untouched, when target is larger or either bitmap cannot be read as pixels.
 bool ScaleImageDown(Gdiplus::Bitmap& source, Gdiplus::Bitmap& target);
+// What the check of the picture's headers (PictureCheck.h) makes of the open file: the decoder trusts headers
+// that lie, and some damaged files end the process inside it. A file read here as damaged is never decoded.
+picture::Verdict CheckPictureFile(HANDLE file);

@@ -1,5 +1,7 @@
 #include "ProcessUtil.h"
 
+#include "base/TextCompare.h"
+
 #include "framework/Handles.h"
 
 #include <shellapi.h>
@@ -50,7 +52,7 @@ int TerminateProcessesByName(const std::wstring& exeName, bool useDebugPrivilege
     PROCESSENTRY32W entry = {sizeof(entry)};
     for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
         fw::UniqueHandle process(::OpenProcess(PROCESS_ALL_ACCESS, FALSE, entry.th32ProcessID));
-        if (!process || ::lstrcmpiW(entry.szExeFile, exeName.c_str()) != 0) {
+        if (!process || !EqualsNoCase(entry.szExeFile, exeName)) {
             continue;
         }
         // A process cannot end while it waits on itself: the caller ends itself at once, after the others.

@@ -11,6 +11,22 @@ bench_prefix() {
     eval "$("$top/tools/wineprefix.sh" env "$1")"
 }
 
+# bench_staged_prefix <build-dir>: a prefix of the bench's own, <build-dir>/wine-bench, made as a copy of the
+# staged <build-dir>/wine, started and staged anew; its environment exported and its folder in $winedir. Only a
+# server started here is stopped at the end ($bench_stop_wine says whether it was, for a trap set later).
+bench_staged_prefix() {
+    winedir="$1/wine-bench"
+    bench_stop_wine=false
+    trap '! $bench_stop_wine || "$top/tools/wineprefix.sh" stop "$winedir"' EXIT
+    "$top/tools/wineprefix.sh" create "$winedir" "$1/wine" >/dev/null
+    if [ "$("$top/tools/wineprefix.sh" start "$winedir")" = started ]; then
+        bench_stop_wine=true
+    fi
+    "$top/tools/stage.sh" "$1" "$winedir"
+    eval "$("$top/tools/wineprefix.sh" env "$winedir")"
+    export WINEPREFIX
+}
+
 # The median of the numbers given.
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 

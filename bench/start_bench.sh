@@ -16,17 +16,8 @@ build=$(cd "${1:?usage: start_bench.sh <build-dir> [rounds]}" && pwd)
 rounds=${2:-10}
 trace=${3:-}
 [ -f "$build/wine/.created" ] || { echo "start_bench: stage the suite first (tools/test.sh or tools/run.sh)" >&2; exit 2; }
-winedir="$build/wine-bench"
-# Only a server started here is stopped here.
-stop_wine=false
-trap '! $stop_wine || "$top/tools/wineprefix.sh" stop "$winedir"' EXIT
-"$top/tools/wineprefix.sh" create "$winedir" "$build/wine" >/dev/null
-if [ "$("$top/tools/wineprefix.sh" start "$winedir")" = started ]; then
-    stop_wine=true
-fi
-"$top/tools/stage.sh" "$build" "$winedir"
-eval "$("$top/tools/wineprefix.sh" env "$winedir")"
-export WINEPREFIX
+. "$top/bench/bench_common.sh"
+bench_staged_prefix "$build"
 python3 - "$WINEPREFIX" "$rounds" <<'PY'
 import glob, os, shutil, statistics, subprocess, sys, time
 
@@ -121,7 +112,7 @@ PY
 # The calls that mark the steps, traced by Wine's relay channel, and the DLL loads.
 marks='InitCommonControls;CreateEventW;OleInitialize;CoRegisterMessageFilter;CoCreateInstance;OpenProcessToken;GdiplusStartup;LoadLibraryW;LoadLibraryExW;FindFirstFileW;CreateDialogIndirectParamW;DialogBoxIndirectParamW;SetTimer;ShowWindow;SetProcessWorkingSetSize;CreateThread'
 /usr/lib/wine/wine reg.exe add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ /d "$marks" /f >/dev/null 2>&1
-trap '/usr/lib/wine/wine reg.exe delete "HKCU\\Software\\Wine\\Debug" /v RelayInclude /f >/dev/null 2>&1; ! $stop_wine || "$top/tools/wineprefix.sh" stop "$winedir"' EXIT
+trap '/usr/lib/wine/wine reg.exe delete "HKCU\\Software\\Wine\\Debug" /v RelayInclude /f >/dev/null 2>&1; ! $bench_stop_wine || "$top/tools/wineprefix.sh" stop "$winedir"' EXIT
 app="$WINEPREFIX/drive_c/Program Files/Norvane Corporation/Pellux Daytide"
 (cd "$app" && WINEDEBUG=+timestamp,+loaddll,+relay,+process FLASH_STANDIN_LOG='C:\users\Public\start-bench-calls.log' \
     /usr/lib/wine/wine Pelday.exe </dev/null >/dev/null 2>"$winedir/start-trace.log") || true

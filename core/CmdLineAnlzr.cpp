@@ -1,14 +1,12 @@
 #include "CmdLineAnlzr.h"
 
-#include <cwctype>
+#include "base/TextCompare.h"
+
 #include <string>
 
 void CCmdLineAnlzr::ParseParam(const wchar_t* param, BOOL, BOOL)
 {
-    std::wstring upper = param ? param : L"";
-    for (auto& c : upper) {
-        c = static_cast<wchar_t>(std::towupper(c));
-    }
+    const std::wstring upper = NoCaseKey(param ? param : L"");
     struct Switch {
         const wchar_t* name;
         int CCmdLineAnlzr::*flag;

@@ -12,6 +12,7 @@
 #include "base/PrivateMessages.h"
 #include "base/ProcessUtil.h"
 #include "base/SystemUtil.h"
+#include "base/TextCompare.h"
 #include "framework/Trace.h"
 #include "framework/WinApp.h"
 #include "base/Connection.h"
@@ -104,7 +105,7 @@ BOOL COrvelWindow::OnInitDialog()
 {
     CDialog::OnInitDialog();
 
-    m_onScreenSaverDesktop = ::lstrcmpiW(ThreadDesktopName().c_str(), kScreenSaverDesktop) == 0 ? 1 : 0;
+    m_onScreenSaverDesktop = EqualsNoCase(ThreadDesktopName(), kScreenSaverDesktop) ? 1 : 0;
     CloseSystemScreenSaver();
 
     if (fw::CWinApp* app = fw::AfxGetApp()) {

@@ -15,6 +15,7 @@ public:
     // Modeless creation from the same template.
     BOOL Create(HWND parent = nullptr);
     void EndDialog(INT_PTR result);
+    UINT TemplateId() const { return m_templateId; }
 
     BOOL PreTranslateMessage(MSG* msg) override;
     const wchar_t* RuntimeClassName() const override { return L"CDialog"; }

@@ -28,6 +28,9 @@ constexpr UINT kMenuTextString = 193;
 // Offered on images (0x02) and on links (0x20).
 constexpr DWORD kMenuContexts = 0x22;
 
+std::function<std::vector<std::wstring>()> g_accountSids;
+std::function<void(const std::wstring&)> g_loadedHiveHook;
+
 const char kPageHead[] = "<html>\r\n"
                          "<script language=\"JavaScript\" defer>\r\n"
                          "var win = external.menuArguments;\r\n"
@@ -81,6 +84,9 @@ void EntryInHive(const std::wstring& hiveFile, const std::wstring& name, const s
         return;
     }
     WriteOrRemoveEntry(HKEY_USERS, name + L"\\" + menuKey, install, pagePath);
+    if (g_loadedHiveHook) {
+        g_loadedHiveHook(name);
+    }
     fw::Trace(kTrace, std::wstring(install ? L"entry written in hive " : L"entry removed from hive ") + name);
     if (::RegUnLoadKeyW(HKEY_USERS, name.c_str()) != ERROR_SUCCESS) {
         fw::Trace(kTrace, L"hive not unloaded: " + name);
@@ -111,9 +117,14 @@ bool SidStringOf(const wchar_t* account, std::wstring& sidText)
     return true;
 }
 
-void EntryForLocalUsers(const std::wstring& menuKey, bool install, const std::wstring& pagePath)
+// The SIDs of the local accounts, every account page by page: one call with a small buffer would leave the
+// later accounts out.
+std::vector<std::wstring> LocalAccountSids()
 {
-    // Every account, page by page: one call with a small buffer would leave the later accounts out.
+    if (g_accountSids) {
+        return g_accountSids();
+    }
+    std::vector<std::wstring> sids;
     DWORD resume = 0;
     NET_API_STATUS status = 0;
     do {
@@ -125,13 +136,8 @@ void EntryForLocalUsers(const std::wstring& menuKey, bool install, const std::ws
             const auto* users = reinterpret_cast<const USER_INFO_0*>(buffer);
             for (DWORD i = 0; i < read; ++i) {
                 std::wstring sid;
-                if (!users[i].usri0_name || !SidStringOf(users[i].usri0_name, sid)) {
-                    continue;
-                }
-                // The account's own profile folder, not one guessed from its name: that may be another's.
-                const std::wstring profile = ProfileFolderOf(sid);
-                if (!profile.empty()) {
-                    EntryInHive(profile + L"\\ntuser.dat", sid, menuKey, install, pagePath);
+                if (users[i].usri0_name && SidStringOf(users[i].usri0_name, sid)) {
+                    sids.push_back(sid);
                 }
             }
         }
@@ -139,6 +145,18 @@ void EntryForLocalUsers(const std::wstring& menuKey, bool install, const std::ws
             ::NetApiBufferFree(buffer);
         }
     } while (status == ERROR_MORE_DATA);
+    return sids;
+}
+
+void EntryForLocalUsers(const std::wstring& menuKey, bool install, const std::wstring& pagePath)
+{
+    for (const std::wstring& sid : LocalAccountSids()) {
+        // The account's own profile folder, not one guessed from its name: that may be another's.
+        const std::wstring profile = ProfileFolderOf(sid);
+        if (!profile.empty()) {
+            EntryInHive(profile + L"\\ntuser.dat", sid, menuKey, install, pagePath);
+        }
+    }
 }
 
 } // namespace
@@ -197,3 +215,14 @@ void SetBrowserMenuEntry(bool install, const std::wstring& menuText, const std::
         }
     }
 }
+
+namespace testhooks {
+void SetLocalAccountSids(std::function<std::vector<std::wstring>()> accounts)
+{
+    g_accountSids = std::move(accounts);
+}
+void SetLoadedHiveHook(std::function<void(const std::wstring& name)> hook)
+{
+    g_loadedHiveHook = std::move(hook);
+}
+} // namespace testhooks

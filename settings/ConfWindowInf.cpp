@@ -3,6 +3,7 @@
 #include "base/HelpSystem.h"
 #include "base/DataFolders.h"
 #include "base/FileUtil.h"
+#include "base/TextCompare.h"
 #include "framework/Handles.h"
 #include "framework/WinApp.h"
 #include "framework/Trace.h"
@@ -303,7 +304,7 @@ BOOL CConfWindowInf::PreTranslateMessage(MSG* msg)
     if ((msg->message == WM_KEYDOWN || msg->message == WM_KEYUP) && msg->wParam == VK_RETURN) {
         HWND focus = ::GetFocus();
         const LONG_PTR type = focus ? ::GetWindowLongPtrW(focus, GWL_STYLE) & 0x0F : 0;
-        if (focus && ::lstrcmpiW(fw::CWnd::RuntimeClassNameOf(focus), L"CBUTTON") == 0 && type != BS_AUTOCHECKBOX &&
+        if (focus && EqualsNoCase(fw::CWnd::RuntimeClassNameOf(focus), L"CBUTTON") && type != BS_AUTOCHECKBOX &&
             type != BS_AUTORADIOBUTTON) {
             ::PostMessageW(focus, msg->message, VK_SPACE, msg->message == WM_KEYDOWN ? 0x00390001 : 0xC0390001);
             return TRUE;

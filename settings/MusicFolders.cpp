@@ -1,5 +1,7 @@
 #include "MusicFolders.h"
 
+#include "base/TextCompare.h"
+
 #include "framework/Trace.h"
 
 #include <shlobj.h>
@@ -147,7 +149,7 @@ bool IsOtherProgramFolder(const std::wstring& path)
     for (const wchar_t* name : {L"RecordingFolder", L"TemporaryFolder", L"ThumbnailFolder"}) {
         std::wstring folder;
         if (ReadFolderValue(kPlatformSystemKey, name, 520, folder) && !folder.empty() &&
-            ::lstrcmpiW(TopFolder(folder).c_str(), top.c_str()) == 0) {
+            EqualsNoCase(TopFolder(folder), top)) {
             return true;
         }
     }
@@ -195,8 +197,8 @@ bool IsMusicFolderSelectable(const std::wstring& path, const CFolderRuleServices
         return false;
     }
     const std::wstring root = path.substr(0, 3);
-    if (services.driveType(root) != DRIVE_FIXED || ::lstrcmpiW(path.c_str(), root.c_str()) == 0 ||
-        services.removableBus(path) || IsOtherProgramFolder(path)) {
+    if (services.driveType(root) != DRIVE_FIXED || EqualsNoCase(path, root) || services.removableBus(path) ||
+        IsOtherProgramFolder(path)) {
         return false;
     }
     const std::wstring commonDocuments = services.folder(CSIDL_COMMON_DOCUMENTS);
@@ -280,7 +282,7 @@ bool CFolderWatcherClient::IsFolderListed(const std::wstring& folder) const
 {
     return std::any_of(m_current.begin(), m_current.end(), [&](const std::wstring& listed) {
         std::wstring relative;
-        return RelativeFolderPath(folder, listed, relative) && ::lstrcmpiW(relative.c_str(), L".") == 0;
+        return RelativeFolderPath(folder, listed, relative) && EqualsNoCase(relative, L".");
     });
 }
 

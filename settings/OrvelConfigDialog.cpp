@@ -13,6 +13,7 @@
 #include "SettingLanguage.h"
 #include "news/CWRSSModule_Option.h"
 #include "news/CWRSSModule_Register.h"
+#include "base/TextCompare.h"
 #include "base/HelpSystem.h"
 #include "base/CommonMessage.h"
 #include "base/DataFolders.h"
@@ -55,7 +56,7 @@ std::vector<std::wstring> AddOnModuleFolders(const std::wstring& commonModules)
         }
         bool builtIn = false;
         for (const wchar_t* module : kBuiltIn) {
-            builtIn = builtIn || ::lstrcmpiW(name.c_str(), module) == 0;
+            builtIn = builtIn || EqualsNoCase(name, module);
         }
         if (!builtIn) {
             folders.push_back(name);

@@ -41,20 +41,6 @@ int ArgumentEntries()
     return argc;
 }
 
-// The dialog template names this class; a local class is found for the module the template comes from, so the
-// language library's instance registers it too once loaded.
-bool RegisterSettingWindowClass(HINSTANCE instance)
-{
-    WNDCLASSW wc = {};
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = ::DefDlgProcW;
-    wc.cbWndExtra = DLGWINDOWEXTRA;
-    wc.hInstance = instance;
-    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    wc.lpszClassName = kSettingWindowClass;
-    return ::RegisterClassW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 void BringOpenDialogForward()
 {
     std::wstring pattern;
@@ -96,6 +82,20 @@ void InitData()
 }
 
 } // namespace
+
+// A local class is found for the module the template comes from, so the language library's instance registers
+// it too once loaded.
+bool RegisterSettingWindowClass(HINSTANCE instance)
+{
+    WNDCLASSW wc = {};
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = ::DefDlgProcW;
+    wc.cbWndExtra = DLGWINDOWEXTRA;
+    wc.hInstance = instance;
+    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = kSettingWindowClass;
+    return ::RegisterClassW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
 
 void SeedFeedCache()
 {
@@ -246,14 +246,7 @@ void COrvelSettingApp::RunInteractive()
         m_gdiplusToken = 0;
     }
 
-    SeedFeedCache();
-    std::wstring common;
-    if (GetCommonModulesFolder(common)) {
-        const std::wstring user = GetModuleDataFolder(false);
-        if (!user.empty()) {
-            CopyFileReplace(user + L"\\bkimglist.dat", common + L"\\bkimglist.dat", 0);
-        }
-    }
+    PrepareUserFiles();
 
     if (SUCCEEDED(::OleInitialize(nullptr))) {
         fw::COleMessageFilter filter;
@@ -283,4 +276,16 @@ int COrvelSettingApp::ExitInstance()
         m_gdiplusToken = 0;
     }
     return CWinApp::ExitInstance();
+}
+
+void PrepareUserFiles()
+{
+    SeedFeedCache();
+    std::wstring common;
+    if (GetCommonModulesFolder(common)) {
+        const std::wstring user = GetModuleDataFolder(false);
+        if (!user.empty()) {
+            CopyFileReplace(user + L"\\bkimglist.dat", common + L"\\bkimglist.dat", 0);
+        }
+    }
 }

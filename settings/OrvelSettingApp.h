@@ -33,3 +33,8 @@ private:
 
 // The installed feed cache copied into the user's, files the user already has kept.
 void SeedFeedCache();
+// What the interactive run prepares before its dialog: the feed cache seeded, the installed background list
+// copied to a user who has none.
+void PrepareUserFiles();
+// The dialog templates' window class, registered for the module whose templates name it.
+bool RegisterSettingWindowClass(HINSTANCE instance);

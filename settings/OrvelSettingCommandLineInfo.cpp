@@ -1,6 +1,6 @@
 #include "OrvelSettingCommandLineInfo.h"
 
-#include <cwctype>
+#include "base/TextCompare.h"
 
 void COrvelSettingCommandLineInfo::ParseParam(const wchar_t* param, BOOL flag, BOOL last)
 {
@@ -11,10 +11,7 @@ void COrvelSettingCommandLineInfo::ParseParam(const wchar_t* param, BOOL flag, B
     if (AddRss == 1) {
         FeedUrl = param;
     }
-    std::wstring upper(param);
-    for (auto& c : upper) {
-        c = static_cast<wchar_t>(std::towupper(c));
-    }
+    const std::wstring upper = NoCaseKey(param);
     if (upper == L"INIT_DATA") {
         InitData = 1;
     } else if (upper == L"HALT") {

@@ -3,20 +3,11 @@
 #include "base/PlatformCalls.h"
 #include "base/ProcessUtil.h"
 #include "base/SystemUtil.h"
+#include "base/TextCompare.h"
 
 #include <shellapi.h>
 
-#include <cwctype>
-
 namespace {
-std::wstring Upper(std::wstring text)
-{
-    for (auto& c : text) {
-        c = static_cast<wchar_t>(std::towupper(c));
-    }
-    return text;
-}
-
 // True when the system is about to sleep or hibernate on its own: the screen saver then starts nothing.
 bool SystemGoesToSleep(const CScreenSaverSystem& system)
 {
@@ -41,7 +32,7 @@ CLauncherSwitches ParseLauncherSwitches(const std::vector<std::wstring>& args)
         if (arg.empty() || (arg[0] != L'/' && arg[0] != L'-')) {
             continue;
         }
-        std::wstring name = Upper(arg.substr(1));
+        const std::wstring name = NoCaseKey(arg.substr(1));
         if (name == L"P") {
             switches.preview = true;
         } else if (name.compare(0, 2, L"C:") == 0) {

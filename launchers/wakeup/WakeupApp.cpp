@@ -5,6 +5,7 @@
 #include "base/CommonMessage.h"
 #include "base/ProcessUtil.h"
 #include "base/ResourceDll.h"
+#include "base/TextCompare.h"
 #include "base/UILanguage.h"
 #include "framework/CommandLineInfo.h"
 #include "framework/WinApp.h"
@@ -13,7 +14,6 @@
 
 #include <commctrl.h>
 
-#include <cwctype>
 #include <string>
 
 namespace {
@@ -24,11 +24,7 @@ class CWakeupCommandLine : public fw::CCommandLineInfo {
 public:
     void ParseParam(const wchar_t* param, BOOL flag, BOOL) override
     {
-        std::wstring name = param;
-        for (auto& c : name) {
-            c = static_cast<wchar_t>(std::towupper(c));
-        }
-        m_halt = m_halt || (flag && name == L"HALT");
+        m_halt = m_halt || (flag && param && EqualsNoCase(param, L"HALT"));
     }
     bool m_halt = false;
 };

@@ -7,6 +7,58 @@
 
 #include <commdlg.h>
 
+#include <atomic>
+#include <set>
+
+// What the import's worker hands to the page: the file's outlines, read or not.
+struct CCWRSSModule_Register::ImportRun {
+    std::atomic<bool> done{false};
+    bool read = false;
+    ChannelRecords outlines;
+};
+
+// What the queue's worker hands to the page: the queued feeds that may go into the list, as URL and title.
+struct CCWRSSModule_Register::QueueRun {
+    std::atomic<bool> done{false};
+    bool taken = false;
+    std::vector<std::pair<std::wstring, std::wstring>> feeds;
+};
+
+namespace {
+// The workers' word to the page that they are done.
+const UINT kImportReadMessage = WM_APP + 0x58;
+const UINT kQueueTakenMessage = WM_APP + 0x59;
+// A worker that said it is done is a moment from its end.
+const DWORD kFinishingWaitMs = 2000;
+// Saving waits this long for a queue being taken: longer than the queue's own lock wait, so that the worker's
+// wait ends first.
+const DWORD kQueueSettleMs = 35000;
+
+// Takes the queue: only feed addresses, each once, and no more than the list could take whatever it holds (at
+// most kMaxChannels of them can be listed already).
+void TakeQueue(std::vector<std::pair<std::wstring, std::wstring>>& out, bool& taken)
+{
+    std::vector<AddedFeed> feeds;
+    taken = TakeAddedFeeds(feeds);
+    if (!taken) {
+        return;
+    }
+    std::set<std::wstring> kept;
+    for (const auto& feed : feeds) {
+        if (kept.size() >= size_t(2 * kMaxChannels)) {
+            fw::Trace(L"feeds", L"more queued feeds than the site list takes: the rest left out");
+            break;
+        }
+        std::wstring url = FromU16(feed.url);
+        // No feed address (the file is another program's to write): not taken.
+        if (!IsFeedAddress(url) || !kept.insert(url).second) {
+            continue;
+        }
+        out.emplace_back(std::move(url), FromU16(feed.title));
+    }
+}
+} // namespace
+
 CCWRSSModule_Register::CCWRSSModule_Register(CCWRSSModule_Option* options, fw::CWnd* pageList, fw::CWnd* okButton,
                                              HFONT font)
     : CConfWindowInf(kNewsSitesTemplate, pageList, okButton, font), m_options(options)
@@ -101,6 +153,7 @@ bool CCWRSSModule_Register::LoadSettings()
 
 bool CCWRSSModule_Register::Apply()
 {
+    SettleQueue();
     const std::wstring folder = CacheFolder();
     return !folder.empty() && m_header.SaveList(folder, m_sites);
 }
@@ -138,10 +191,86 @@ void CCWRSSModule_Register::InsertSite(std::unique_ptr<CRSSChannelInfo> site)
 
 void CCWRSSModule_Register::AddQueuedFeeds()
 {
-    std::vector<AddedFeed> feeds;
-    if (!TakeAddedFeeds(feeds)) {
+    if (m_queue) {
+        // The running take may have read the file before this feed was queued.
+        m_queueAgain = true;
         return;
     }
+    StartQueueTake();
+}
+
+void CCWRSSModule_Register::StartQueueTake()
+{
+    if (!m_hWnd) {
+        return;
+    }
+    auto run = std::make_shared<QueueRun>();
+    const HWND page = m_hWnd;
+    m_queueWorker.StopOrAbandon(kFinishingWaitMs);
+    const bool started = m_queueWorker.Start(L"feed queue", [run, page](const StopFlag&) {
+        try {
+            TakeQueue(run->feeds, run->taken);
+        } catch (...) {
+            run->taken = false;
+            run->feeds.clear();
+        }
+        run->done = true;
+        ::PostMessageW(page, kQueueTakenMessage, 0, 0);
+    });
+    if (!started) {
+        // No thread to be had: taken here, as the feeds would be lost from channels.opml at the next save.
+        fw::Trace(L"feeds", L"no worker for the feed queue: taken on the page's thread");
+        std::vector<std::pair<std::wstring, std::wstring>> feeds;
+        bool taken = false;
+        TakeQueue(feeds, taken);
+        if (taken) {
+            AddTakenFeeds(feeds);
+        }
+        return;
+    }
+    m_queue = std::move(run);
+}
+
+void CCWRSSModule_Register::OnQueueTaken()
+{
+    // A word of a run already settled is stale.
+    if (!m_queue || !m_queue->done) {
+        return;
+    }
+    m_queueWorker.StopOrAbandon(kFinishingWaitMs);
+    std::shared_ptr<QueueRun> run = std::move(m_queue);
+    if (run->taken) {
+        AddTakenFeeds(run->feeds);
+    }
+    if (m_queueAgain) {
+        m_queueAgain = false;
+        StartQueueTake();
+    }
+}
+
+void CCWRSSModule_Register::SettleQueue()
+{
+    while (m_queue) {
+        const std::shared_ptr<QueueRun> before = m_queue;
+        HANDLE thread = m_queueWorker.Handle();
+        if (thread && ::WaitForSingleObject(thread, fw::StopBound(kQueueSettleMs)) != WAIT_OBJECT_0) {
+            fw::Trace(L"feeds", L"the feed queue was not taken in time: the list is saved without it");
+            m_queueWorker.Abandon();
+            m_queue.reset();
+            m_queueAgain = false;
+            return;
+        }
+        OnQueueTaken();
+        if (m_queue == before) {
+            // The worker ended without its word (it cannot, but a loop must not hang on it).
+            m_queueWorker.Abandon();
+            m_queue.reset();
+        }
+    }
+}
+
+void CCWRSSModule_Register::AddTakenFeeds(const std::vector<std::pair<std::wstring, std::wstring>>& feeds)
+{
     const int selected = Selection();
     for (const auto& feed : feeds) {
         // The list's own limit holds for queued feeds too (an unsaved import may have filled it).
@@ -149,15 +278,13 @@ void CCWRSSModule_Register::AddQueuedFeeds()
             fw::Trace(L"feeds", L"the site list is full: queued feeds left out");
             break;
         }
-        const std::wstring url = FromU16(feed.url);
-        // No feed address (the file is another program's to write), or already listed (the user added it
-        // meanwhile): once is enough.
-        if (!IsFeedAddress(url) || HasFeed(url)) {
+        // Already listed (the user added it meanwhile): once is enough.
+        if (HasFeed(feed.first)) {
             continue;
         }
         auto site = std::make_unique<CRSSChannelInfo>();
-        site->xmlUrl = url;
-        site->text = FromU16(feed.title);
+        site->xmlUrl = feed.first;
+        site->text = feed.second;
         site->title = site->text;
         // It is stored in channels.opml already: no change to save.
         m_loadedUrls.push_back(site->xmlUrl);
@@ -172,12 +299,14 @@ void CCWRSSModule_Register::UpdateButtons()
 {
     const int s = Selection();
     const int n = int(m_sites.size());
-    ::EnableWindow(GetDlgItem(kAddButton), n < kMaxChannels);
-    ::EnableWindow(GetDlgItem(kImportButton), n < kMaxChannels);
-    ::EnableWindow(GetDlgItem(kDeleteButton), s != -1);
-    ::EnableWindow(GetDlgItem(kEditButton), s != -1);
-    ::EnableWindow(GetDlgItem(kUpButton), s >= 1);
-    ::EnableWindow(GetDlgItem(kDownButton), s != -1 && s < n - 1);
+    // While an import's file is read, the list stays as it is until the outlines go in.
+    const bool free = !m_import;
+    ::EnableWindow(GetDlgItem(kAddButton), free && n < kMaxChannels);
+    ::EnableWindow(GetDlgItem(kImportButton), free && n < kMaxChannels);
+    ::EnableWindow(GetDlgItem(kDeleteButton), free && s != -1);
+    ::EnableWindow(GetDlgItem(kEditButton), free && s != -1);
+    ::EnableWindow(GetDlgItem(kUpButton), free && s >= 1);
+    ::EnableWindow(GetDlgItem(kDownButton), free && s != -1 && s < n - 1);
     if (!::GetFocus()) {
         ::SetFocus(GetDlgItem(kSiteList));
     }
@@ -248,21 +377,81 @@ void CCWRSSModule_Register::MoveItem(int index, bool up)
     UpdateButtons();
 }
 
-bool CCWRSSModule_Register::ImportOpml(const std::wstring& file)
+void CCWRSSModule_Register::StartImport(const std::wstring& file)
 {
-    const int selected = Selection();
-    int inserted = 0;
-    bool cut = false;
-    if (!ImportOpmlFile(file, m_sites, selected >= 0 ? selected : int(m_sites.size()) - 1, inserted, cut)) {
-        return false;
+    auto run = std::make_shared<ImportRun>();
+    const HWND page = m_hWnd;
+    m_importWorker.StopOrAbandon(kFinishingWaitMs);
+    const bool started = m_importWorker.Start(L"opml import", [run, file, page](const StopFlag& stop) {
+        try {
+            fw::ScopedCoInit com;
+            run->read = SUCCEEDED(com.Result()) && ReadImportFile(file, run->outlines, &stop);
+        } catch (...) {
+            run->read = false;
+            run->outlines.clear();
+        }
+        run->done = true;
+        ::PostMessageW(page, kImportReadMessage, 0, 0);
+    });
+    if (!started) {
+        fw::Trace(L"feeds", L"no worker for the import: read on the page's thread");
+        ChannelRecords outlines;
+        const bool read = ReadImportFile(file, outlines, nullptr);
+        FinishImport(read, outlines);
+        return;
     }
-    if (inserted > 0) {
-        Refill(selected);
+    m_import = std::move(run);
+    ShowImporting(true);
+    UpdateButtons();
+}
+
+void CCWRSSModule_Register::OnImportRead()
+{
+    if (!m_import || !m_import->done) {
+        return;
     }
-    if (cut) {
-        ShowNewsMessage(kImportLimitString, MB_OK | MB_ICONEXCLAMATION);
+    m_importWorker.StopOrAbandon(kFinishingWaitMs);
+    std::shared_ptr<ImportRun> run = std::move(m_import);
+    ShowImporting(false);
+    FinishImport(run->read, run->outlines);
+}
+
+void CCWRSSModule_Register::FinishImport(bool read, ChannelRecords& outlines)
+{
+    bool imported = false;
+    if (read) {
+        const int selected = Selection();
+        int inserted = 0;
+        bool cut = false;
+        InsertImported(outlines, m_sites, selected >= 0 ? selected : int(m_sites.size()) - 1, inserted, cut);
+        if (inserted > 0) {
+            Refill(selected);
+        }
+        if (cut) {
+            ShowNewsMessage(kImportLimitString, MB_OK | MB_ICONEXCLAMATION);
+        }
+        imported = inserted > 0;
     }
-    return inserted > 0;
+    if (!imported) {
+        ShowNewsMessage(kImportFailedString, MB_OK | MB_ICONEXCLAMATION);
+    }
+    UpdateButtons();
+}
+
+void CCWRSSModule_Register::ShowImporting(bool importing)
+{
+    HWND note = GetDlgItem(kOrderNote);
+    if (!note) {
+        return;
+    }
+    if (importing) {
+        wchar_t text[512] = {};
+        ::GetWindowTextW(note, text, ARRAYSIZE(text));
+        m_orderNote = text;
+        ::SetWindowTextW(note, fw::LoadResString(kImportReadingString).c_str());
+    } else {
+        ::SetWindowTextW(note, m_orderNote.c_str());
+    }
 }
 
 std::wstring CCWRSSModule_Register::ChooseImportFile()
@@ -287,15 +476,13 @@ std::wstring CCWRSSModule_Register::ChooseImportFile()
 
 void CCWRSSModule_Register::OnImport()
 {
+    if (m_import) {
+        return;
+    }
     const std::wstring file = ChooseImportFile();
-    if (file.empty()) {
-        return;
+    if (!file.empty()) {
+        StartImport(file);
     }
-    if (!ImportOpml(file)) {
-        ShowNewsMessage(kImportFailedString, MB_OK | MB_ICONEXCLAMATION);
-        return;
-    }
-    UpdateButtons();
 }
 
 BOOL CCWRSSModule_Register::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result)
@@ -335,7 +522,22 @@ BOOL CCWRSSModule_Register::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LR
             return TRUE;
         }
     }
+    if (msg == kImportReadMessage) {
+        OnImportRead();
+        *result = 0;
+        return TRUE;
+    }
+    if (msg == kQueueTakenMessage) {
+        OnQueueTaken();
+        *result = 0;
+        return TRUE;
+    }
     if (msg == WM_DESTROY) {
+        // A worker still reading runs out alone; what it reads goes nowhere.
+        m_importWorker.Abandon();
+        m_import.reset();
+        m_queueWorker.Abandon();
+        m_queue.reset();
         ClearSites();
     }
     return CConfWindowInf::OnMessage(msg, wParam, lParam, result);

@@ -2,13 +2,16 @@
 // The news sites page: the registered feeds in board order, with Add (checked through the add-site dialog),
 // Delete, Edit (the name), Import (an OPML file) and Up and Down. The list is channels.opml, loaded and saved
 // through the channel-list operations; feeds that the browser registration adds while the dialog is open come
-// through arf.dat. The news options page's update controls follow the number of sites.
+// through arf.dat. The news options page's update controls follow the number of sites. The import's file and the
+// queue are read on workers, the page answering meanwhile; what they read goes into the list on the page's thread.
 #include "settings/ConfItemListBox.h"
 #include "settings/ConfWindowInf.h"
 #include "settings/news/CWRSSModule_Option.h"
 #include "settings/news/RSSAddDialog.h"
 #include "settings/news/RSSChannelInfo.h"
+#include "framework/Worker.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,7 @@ constexpr UINT kImportTitleString = 151;
 constexpr UINT kImportFailedString = 152;
 constexpr UINT kImportLimitString = 153;
 constexpr UINT kDeleteAskString = 155;
+constexpr UINT kImportReadingString = 220;
 
 class CCWRSSModule_Register : public CConfWindowInf, public ISiteList {
 public:
@@ -31,6 +35,7 @@ public:
         kImportButton = 1004,
         kUpButton = 1005,
         kDownButton = 1047,
+        kOrderNote = 1006,
     };
 
     CCWRSSModule_Register(CCWRSSModule_Option* options, fw::CWnd* pageList, fw::CWnd* okButton, HFONT font);
@@ -43,10 +48,11 @@ public:
     bool Apply() override;
     bool IsModified() override;
 
-    // Takes the feeds that registrations queued into the list (WP_FEED_ADDED).
+    // Takes the feeds that registrations queued into the list (WP_FEED_ADDED): a worker takes the queue, and its
+    // feeds go into the list when it is done. A notice while the worker runs takes the queue once more after it.
     void AddQueuedFeeds();
-    // False: message 152 for the caller to show.
-    bool ImportOpml(const std::wstring& file);
+    // An import's file is being read: the list's buttons are off meanwhile, and the page says so.
+    bool Importing() const { return m_import != nullptr; }
     void MoveItem(int index, bool up);
     void UpdateButtons();
 
@@ -68,6 +74,17 @@ private:
     void OnDelete();
     void OnEdit();
     void OnImport();
+    void StartImport(const std::wstring& file);
+    void OnImportRead();
+    // The outlines read go into the list after the selection; messages 153 and 152 as the import ends.
+    void FinishImport(bool read, ChannelRecords& outlines);
+    void ShowImporting(bool importing);
+    void StartQueueTake();
+    void OnQueueTaken();
+    void AddTakenFeeds(const std::vector<std::pair<std::wstring, std::wstring>>& feeds);
+    // Before saving: a queue taken meanwhile goes into the list first, or its feeds, which are in channels.opml
+    // already, would be dropped from it.
+    void SettleQueue();
     void ClearSites();
     // The list box shows m_sites again, with `select` selected (-1: none).
     void Refill(int select);
@@ -81,4 +98,13 @@ private:
     std::vector<std::wstring> m_loadedUrls;
     CConfItemListBox m_list;
     fw::CWnd m_buttons[6];
+    std::wstring m_orderNote;
+
+    struct ImportRun;
+    struct QueueRun;
+    fw::CWorker m_importWorker;
+    std::shared_ptr<ImportRun> m_import;
+    fw::CWorker m_queueWorker;
+    std::shared_ptr<QueueRun> m_queue;
+    bool m_queueAgain = false;
 };

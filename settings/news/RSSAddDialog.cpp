@@ -5,6 +5,7 @@
 #include "base/NamedMutexGuard.h"
 #include "framework/Handles.h"
 #include "framework/Trace.h"
+#include "framework/WinApp.h"
 
 #include <mutex>
 
@@ -29,6 +30,14 @@ struct CRSSAddDialog::CheckState {
     HWND dialog = nullptr;
     int result = kFeedCheckFailed;
     std::wstring title;
+
+    void Tell(UINT msg, WPARAM value)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (dialog) {
+            ::PostMessageW(dialog, msg, value, 0);
+        }
+    }
 };
 
 namespace {
@@ -56,7 +65,14 @@ BOOL CRSSAddDialog::OnInitDialog()
     m_edit.Palvo();
     ::SetWindowTextW(m_edit.GetSafeHwnd(), m_url.c_str());
     ::EnableWindow(GetDlgItem(IDOK), !m_url.empty());
+    m_instruction = WindowText(GetDlgItem(kSiteInstructionId));
     return TRUE;
+}
+
+void CRSSAddDialog::ShowWaiting(bool waiting)
+{
+    const std::wstring text = waiting ? fw::LoadResString(kWaitingForRegistrationString) : m_instruction;
+    ::SetDlgItemTextW(m_hWnd, kSiteInstructionId, text.c_str());
 }
 
 void CRSSAddDialog::OnOK()
@@ -94,13 +110,21 @@ void CRSSAddDialog::StartCheck()
             bool stored = false;
             bool held = false;
             // The registration runs' lock: a registration and this addition never add the same feed at once.
+            // After a first step in vain the dialog says that it waits, and takes its instruction back after.
+            bool waitShown = false;
             for (DWORD waited = 0; !held && !stop && waited < kAddFeedLockWait; waited += kLookupStepMs) {
                 CNamedMutexGuard lock(kAddFeedMutexName, kLookupStepMs);
                 held = lock.Held();
                 if (held) {
                     int count = 0;
                     stored = FindChannelByUrl(GetChannelCacheFolder(false), state->url, count);
+                } else if (!waitShown) {
+                    waitShown = true;
+                    state->Tell(WM_FEED_CHECK_WAITING, 1);
                 }
+            }
+            if (waitShown) {
+                state->Tell(WM_FEED_CHECK_WAITING, 0);
             }
             if (stop) {
                 result = kFeedCheckStopped;
@@ -116,12 +140,12 @@ void CRSSAddDialog::StartCheck()
             fw::Trace(L"feeds", L"the feed check ended with an exception");
             result = kFeedCheckFailed;
         }
-        std::lock_guard<std::mutex> guard(state->lock);
-        state->result = result;
-        state->title = title;
-        if (state->dialog) {
-            ::PostMessageW(state->dialog, WM_FEED_CHECK_DONE, 0, 0);
+        {
+            std::lock_guard<std::mutex> guard(state->lock);
+            state->result = result;
+            state->title = title;
         }
+        state->Tell(WM_FEED_CHECK_DONE, 0);
     });
     if (!started) {
         fw::Trace(L"feeds", L"the feed check's thread did not start");
@@ -147,6 +171,9 @@ void CRSSAddDialog::StopCheck()
     }
     m_state.reset();
     m_checking = false;
+    if (m_hWnd) {
+        ShowWaiting(false);
+    }
 }
 
 void CRSSAddDialog::OnCheckDone()
@@ -164,6 +191,7 @@ void CRSSAddDialog::OnCheckDone()
     m_worker.StopOrAbandon(kCheckStopWaitMs);
     m_state.reset();
     m_checking = false;
+    ShowWaiting(false);
     if (result == kStoredAlready) {
         ShowNewsMessage(kAlreadyRegisteredString, MB_OK | MB_ICONEXCLAMATION);
         ::EnableWindow(GetDlgItem(IDOK), TRUE);
@@ -198,6 +226,13 @@ BOOL CRSSAddDialog::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* r
 {
     if (msg == WM_FEED_CHECK_DONE) {
         OnCheckDone();
+        *result = 0;
+        return TRUE;
+    }
+    if (msg == WM_FEED_CHECK_WAITING) {
+        if (m_checking) {
+            ShowWaiting(wParam != 0);
+        }
         *result = 0;
         return TRUE;
     }

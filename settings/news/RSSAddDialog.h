@@ -14,6 +14,10 @@
 constexpr UINT kAddSiteTemplate = 149;
 constexpr UINT kEditNameTemplate = 150;
 constexpr UINT WM_FEED_CHECK_DONE = WM_USER + 2;
+// Posted by the check while it waits for a browser registration (wParam 1) and when that wait is over (0).
+constexpr UINT WM_FEED_CHECK_WAITING = WM_USER + 3;
+constexpr UINT kWaitingForRegistrationString = 217;
+constexpr int kSiteInstructionId = 1008;
 constexpr int kSiteEditId = 1017;
 constexpr int kSiteInfoId = 1006;
 // How long a cancelled check is waited for before it is left to end on its own.
@@ -50,11 +54,14 @@ private:
     void StartCheck();
     void StopCheck();
     void OnCheckDone();
+    // The instruction line: what the dialog waits for, or its instruction again.
+    void ShowWaiting(bool waiting);
 
     std::wstring& m_url;
     std::wstring& m_title;
     ISiteList& m_list;
     PalvoEdit m_edit;
+    std::wstring m_instruction;
     // Shared with the check thread; the last of the two releases it, so a late check writes into nothing.
     std::shared_ptr<CheckState> m_state;
     fw::CWorker m_worker;

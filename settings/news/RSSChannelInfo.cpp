@@ -516,10 +516,23 @@ bool IsPlainFeedList(const ByteBuffer& bytes)
 }
 } // namespace
 
-bool ImportOpmlFile(const std::wstring& file, ChannelRecords& list, int after, int& inserted, bool& cut)
+namespace {
+std::function<void()> g_importReadHook;
+} // namespace
+
+namespace testhooks {
+void SetImportReadHook(std::function<void()> hook)
 {
-    inserted = 0;
-    cut = false;
+    g_importReadHook = std::move(hook);
+}
+} // namespace testhooks
+
+bool ReadImportFile(const std::wstring& file, ChannelRecords& outlines, const StopFlag* stop)
+{
+    outlines.clear();
+    if (g_importReadHook) {
+        g_importReadHook();
+    }
     // A device is no file (opening one can wait without end); a file past the bound or with a document type
     // is refused unread by the parser.
     if (NamesDevice(file)) {
@@ -537,24 +550,53 @@ bool ImportOpmlFile(const std::wstring& file, ChannelRecords& list, int after, i
         return false;
     }
     CXmlDoc doc;
-    if (doc.Create(kXmlFromOutside) != S_OK || doc.LoadFile(file) != S_OK) {
+    if (StopRaised(stop) || doc.Create(kXmlFromOutside) != S_OK || doc.LoadFile(file) != S_OK) {
         return false;
     }
-    const auto outlines = SelectXmlElements(doc.Get(), L"./opml/body//outline");
+    const auto elements = SelectXmlElements(doc.Get(), L"./opml/body//outline");
+    outlines.reserve(elements.size());
+    for (const auto& element : elements) {
+        if (StopRaised(stop)) {
+            outlines.clear();
+            return false;
+        }
+        auto record = std::make_unique<CRSSChannelInfo>();
+        if (!record->ReadOutline(element.Get(), true) || !IsFeedAddress(record->xmlUrl)) {
+            record.reset();
+        }
+        outlines.push_back(std::move(record));
+    }
+    return true;
+}
+
+void InsertImported(ChannelRecords& outlines, ChannelRecords& list, int after, int& inserted, bool& cut)
+{
+    inserted = 0;
+    cut = false;
     int at = after < -1 ? -1 : (after >= int(list.size()) ? int(list.size()) - 1 : after);
-    for (size_t i = 0; i < outlines.size(); ++i) {
+    for (auto& record : outlines) {
         if (int(list.size()) >= kMaxChannels) {
             cut = true;
             break;
         }
-        auto record = std::make_unique<CRSSChannelInfo>();
-        if (!record->ReadOutline(outlines[i].Get(), true) || !IsFeedAddress(record->xmlUrl) ||
-            Listed(list, record->xmlUrl)) {
+        if (!record || Listed(list, record->xmlUrl)) {
             continue;
         }
         list.insert(list.begin() + (at + 1), std::move(record));
         ++at;
         ++inserted;
     }
+    outlines.clear();
+}
+
+bool ImportOpmlFile(const std::wstring& file, ChannelRecords& list, int after, int& inserted, bool& cut)
+{
+    inserted = 0;
+    cut = false;
+    ChannelRecords outlines;
+    if (!ReadImportFile(file, outlines, nullptr)) {
+        return false;
+    }
+    InsertImported(outlines, list, after, inserted, cut);
     return true;
 }

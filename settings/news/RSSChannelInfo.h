@@ -6,11 +6,13 @@
 #include <windows.h>
 #include <msxml2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "contracts/plv/PlvControls.h"
+#include "framework/StopFlag.h"
 
 // The most channels the settings program reads from the file or lets a page add.
 constexpr int kMaxChannels = 50;
@@ -79,10 +81,20 @@ public:
 // "%s RSS channels" with the program's name.
 std::wstring DefaultChannelListTitle();
 
-// Appends the outlines of an OPML file to `list` after position `after` (-1: at the front) until the list
-// holds kMaxChannels: RSS outlines at any depth below body, without their cache attributes, none whose
-// xmlUrl is listed already. `inserted` receives how many went in and `cut` whether outlines were left over
-// when the list became full; an outline whose address is no feed address is passed over. False when the file
-// does not load, names a device, is larger than kMaxImportBytes, declares a document type (a feed list has no
-// use for one, and its entities cost time without bound) or has an element of more than 64 attributes.
+// The outlines of an OPML file to import, read on any thread with COM initialised: RSS outlines at any depth
+// below body, in document order, without their cache attributes, one entry per outline and null where the outline
+// is no feed (no RSS outline, or its address no feed address). False, with nothing read, when the file does not
+// load, names a device, is larger than kMaxImportBytes, declares a document type (a feed list has no use for one,
+// and its entities cost time without bound), has an element of more than 64 attributes, or the flag went up.
+bool ReadImportFile(const std::wstring& file, ChannelRecords& outlines, const StopFlag* stop);
+// Moves the read outlines into `list` after position `after` (-1: at the front) until the list holds
+// kMaxChannels, none whose xmlUrl is listed already. `inserted` receives how many went in and `cut` whether
+// outlines were left over when the list became full.
+void InsertImported(ChannelRecords& outlines, ChannelRecords& list, int after, int& inserted, bool& cut);
+// Both on this thread.
 bool ImportOpmlFile(const std::wstring& file, ChannelRecords& list, int after, int& inserted, bool& cut);
+
+namespace testhooks {
+// Runs as an import starts reading its file, on the thread that reads it; none when empty.
+void SetImportReadHook(std::function<void()> hook);
+} // namespace testhooks

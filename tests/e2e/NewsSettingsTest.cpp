@@ -6,7 +6,9 @@
 #include "SettingDialogDriver.h"
 
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/MutexHolder.h"
 #include "base/CommonMessage.h"
+#include "base/changes/ChangeFiles.h"
 #include "base/changes/ChangeLists.h"
 #include "base/XmlDoc.h"
 #include "framework/Handles.h"
@@ -376,7 +378,8 @@ TEST_F(NewsSettingsTest, QueuedFeedsKeepTheFiftySiteLimitAndTheAddressTest)
     HWND sites = ::GetDlgItem(page, 1001);
     ASSERT_EQ(45, ::SendMessageW(sites, LB_GETCOUNT, 0, 0));
     const std::wstring queue = ts::UserModulesDir() + L"\\RSS\\arf.dat";
-    const auto take = [&](int from, int to, bool hostileFirst) {
+    // The page takes the queue beside the dialog: the file goes first, the list follows.
+    const auto take = [&](int from, int to, bool hostileFirst, LRESULT listed) {
         std::vector<AddedFeed> feeds;
         if (hostileFirst) {
             feeds.push_back({u"javascript:alert(1)", u"Hostile"});
@@ -389,12 +392,48 @@ TEST_F(NewsSettingsTest, QueuedFeedsKeepTheFiftySiteLimitAndTheAddressTest)
         ASSERT_TRUE(ts::WriteFileBytes(queue, std::string(bytes.begin(), bytes.end())));
         BroadcastCommonMessage(WP_FEED_ADDED);
         EXPECT_TRUE(ts::WaitUntil([&] { return !ts::Exists(queue); }, 20000));
+        EXPECT_TRUE(ts::WaitUntil([&] { return ::SendMessageW(sites, LB_GETCOUNT, 0, 0) == listed; }, 20000));
     };
-    take(0, 4, true);
-    EXPECT_EQ(49, ::SendMessageW(sites, LB_GETCOUNT, 0, 0));
-    take(4, 10, false);
-    EXPECT_EQ(50, ::SendMessageW(sites, LB_GETCOUNT, 0, 0));
+    take(0, 4, true, 49);
+    take(4, 10, false, 50);
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(page, 1002)));
     ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     EXPECT_FALSE(ts::WaitProcess(m_started.back(), 30000).timedOut);
+}
+
+// A registration (another program) holds the queue while the dialog is told of a large one: the dialog answers
+// meanwhile, and Cancel closes it at once, the lock still held, with the user's list as it was.
+TEST_F(NewsSettingsTest, TheDialogAnswersWhileTheQueueIsHeldAndClosesAtOnce)
+{
+    std::string stored;
+    for (int i = 0; i < 3; ++i) {
+        stored += Outline(L"http://site.example/" + std::to_wstring(i), "Site " + std::to_string(i));
+    }
+    ASSERT_TRUE(ts::WriteFileBytes(Channels(), Opml(stored)));
+    HWND dialog = StartDialog();
+    ASSERT_NE(nullptr, dialog);
+    HWND page = ShowPage(dialog, 1047);
+    ASSERT_NE(nullptr, page);
+    HWND sites = ::GetDlgItem(page, 1001);
+    ASSERT_EQ(3, ::SendMessageW(sites, LB_GETCOUNT, 0, 0));
+
+    ts::MutexHolder registration(kAddedFeedsMutexName);
+    ASSERT_TRUE(registration.Held());
+    std::vector<AddedFeed> feeds;
+    for (int i = 0; i < 200000; ++i) {
+        const std::string url = "http://queued.example/" + std::to_string(i);
+        feeds.push_back({std::u16string(url.begin(), url.end()), u"Queued"});
+    }
+    const ByteBuffer bytes = EncodeAddedFeeds(feeds);
+    ASSERT_TRUE(ts::WriteFileBytes(ts::UserModulesDir() + L"\\RSS\\arf.dat", std::string(bytes.begin(), bytes.end())));
+    BroadcastCommonMessage(WP_FEED_ADDED);
+    // The only bound: a dialog whose thread is free answers at once.
+    DWORD_PTR count = 0;
+    EXPECT_NE(0, ::SendMessageTimeoutW(sites, LB_GETCOUNT, 0, 0, SMTO_NORMAL, 10000, &count))
+        << "the dialog did not answer while the queue was held";
+    EXPECT_EQ(3u, count);
+    ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_FALSE(ts::WaitProcess(m_started.back(), 15000).timedOut) << "the dialog did not close";
+    registration.Release();
+    EXPECT_EQ(Opml(stored), ts::ReadFileOr(Channels()));
 }

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -597,34 +598,64 @@ TEST_F(ConfigDialogTest, TheAddSiteDialogIsNeverLeftCheckingByAnException)
     EXPECT_TRUE(list.sites.empty());
 }
 
-// OK while a browser registration checks: the dialog keeps answering while it waits its turn, then checks and
-// adds the site; no "registration failed" on the way.
+// OK while a browser registration checks: the dialog keeps answering while it waits its turn and says that it
+// waits, then checks (its instruction back) and adds the site; no "registration failed" on the way.
 TEST_F(ConfigDialogTest, TheAddSiteDialogWaitsForARegistrationWithoutFreezing)
 {
     std::wstring url = L"http://127.0.0.1:9/feed.xml", title;
     SiteList list;
     CRSSAddDialog dialog(url, title, list, nullptr);
-    dialog.check = [](const StopFlag*, const std::wstring&, std::wstring& got) {
+    std::atomic<bool> checkRuns{false}, checkMayEnd{false};
+    dialog.check = [&](const StopFlag* stop, const std::wstring&, std::wstring& got) {
+        checkRuns = true;
+        while (!checkMayEnd && !StopRaised(stop)) {
+            ::Sleep(10);
+        }
         got = L"Fine feed";
         return int(kFeedCheckOk);
     };
     auto registration = std::make_unique<ts::MutexHolder>(kAddFeedMutexName);
     ASSERT_TRUE(registration->Held());
-    int waitingSteps = 0;
+    auto line = [&] {
+        wchar_t text[256] = {};
+        ::GetDlgItemTextW(dialog.GetSafeHwnd(), 1008, text, 256);
+        return std::wstring(text);
+    };
+    std::wstring instruction, whileWaiting, whileChecking;
+    int waitingSteps = 0, checkingSteps = 0;
     const INT_PTR result =
         RunAddDialog(dialog, {[&] {
+                                  instruction = line();
                                   ::PostMessageW(dialog.GetSafeHwnd(), WM_COMMAND, IDOK, 0);
                                   return true;
                               },
                               // The modal loop runs these steps while the registration holds its lock.
-                              [&] { return dialog.Checking() && ++waitingSteps == 10; },
+                              [&] {
+                                  if (!dialog.Checking() || ++waitingSteps < 10) {
+                                      return false;
+                                  }
+                                  whileWaiting = line();
+                                  return true;
+                              },
                               [&] {
                                   EXPECT_TRUE(Boxes().empty());
                                   registration->Release();
                                   return true;
+                              },
+                              [&] {
+                                  if (!checkRuns || (line() != instruction && ++checkingSteps < 100)) {
+                                      return false;
+                                  }
+                                  whileChecking = line();
+                                  checkMayEnd = true;
+                                  return true;
                               }});
     EXPECT_EQ(IDOK, result);
     EXPECT_EQ(10, waitingSteps);
+    ASSERT_FALSE(fw::LoadResString(kWaitingForRegistrationString).empty());
+    EXPECT_EQ(fw::LoadResString(kWaitingForRegistrationString), whileWaiting);
+    EXPECT_FALSE(instruction.empty());
+    EXPECT_EQ(instruction, whileChecking);
     ASSERT_EQ(1u, list.sites.size());
     EXPECT_EQ(L"Fine feed", list.sites[0]->title);
     ASSERT_EQ(1u, Boxes().size());

@@ -10,6 +10,7 @@
 #include "settings/LinkControl.h"
 #include "settings/SettingDialogBase.h"
 #include "SettingTestSupport.h"
+#include "tests/support/PictureFixtures.h"
 #include "tests/support/TestSupport.h"
 
 #include <objidl.h>
@@ -297,7 +298,7 @@ bool WritePicture(const std::wstring& path, int width, int height, Gdiplus::Colo
 
 } // namespace
 
-TEST(ImageControlTest, ThePreviewShowsThePictureOnBlackAndKeepsItForAMissingFile)
+TEST(ImageControlTest, ThePreviewShowsThePictureOnBlackAndKeepsItForAMissingOrDamagedFile)
 {
     GdiplusSession gdiplus;
     ts::TempDir dir;
@@ -317,6 +318,12 @@ TEST(ImageControlTest, ThePreviewShowsThePictureOnBlackAndKeepsItForAMissingFile
     preview.SetPicture(dir / L"gone.png");
     Shot second(hwnd);
     EXPECT_EQ(Hex(RGB(200, 0, 0)), Hex(second.At(100, 50)));
+    // So does a damaged one, which is not decoded: the decoder ends the process on this one.
+    const std::wstring damaged = dir / L"damaged.gif";
+    ASSERT_TRUE(ts::WriteFileBytes(damaged, picturefixtures::Gif(false, false)));
+    preview.SetPicture(damaged);
+    Shot third(hwnd);
+    EXPECT_EQ(Hex(RGB(200, 0, 0)), Hex(third.At(100, 50)));
     // Stretched, the picture covers the control.
     preview.KeepAspect = 0;
     preview.SetPicture(red);
