@@ -72,9 +72,10 @@ one() { # <desktop|headless>
     fi
     run=$!
     wait_for 600 board_pid >/dev/null || { echo "board_cpu: no board started" >&2; exit 1; }
-    board=$(board_pid)
     server=$(cat "$build/wine-run/server.pid")
     wait_for 120 playing || { echo "board_cpu: the demo music did not play" >&2; exit 1; }
+    # Taken once the music plays: a second start of the program that the first one ends is gone by then.
+    board=$(board_pid)
     sleep 5
     printf '%-9s %-14s %s\n' "$mode" "music playing" "$(measure "$board" "$server")"
     wait_for 300 stopped || { echo "board_cpu: the demo music did not stop" >&2; exit 1; }
