@@ -5,6 +5,8 @@
 //   dialog_bench.exe start [rounds]   the settings program from its start to its dialog shown and answering,
 //                                     against this program showing one window, in turns
 //   dialog_bench.exe window           the "start" mode's peer: one window until it is closed
+//   dialog_bench.exe cold             the first dialog of the process, each page's making and load timed, as
+//                                     lines "name<TAB>make ms<TAB>load ms" (the script runs it in several processes)
 // The dialog: COrvelConfigDialog made as the program makes it, timed from before its creation to the end of its
 // initialisation (every page made and loaded, the first page shown). The probe: the same windows with no page
 // logic: the dialog's template under a dialog procedure that does nothing and, in its initialisation as the
@@ -602,6 +604,25 @@ int TimeStarts(int rounds)
     std::printf("%-52s %8.2f\n", "ratio", ours / theirs);
     return 0;
 }
+
+// The "cold" mode: the first dialog of a process, as every start of the program makes it, each page timed;
+// "name<TAB>make ms<TAB>load ms" lines, the frame's and the whole's first.
+int ProfileFirstDialog()
+{
+    auto dialog = std::make_unique<BenchDialog>(true);
+    dialog->started = bench::NowMs();
+    if (!dialog->Create(nullptr)) {
+        Fail("the dialog's frame did not start");
+    }
+    std::printf("the whole\t%.1f\t0\n", bench::NowMs() - dialog->started);
+    std::printf("dialog frame\t%.1f\t0\n", dialog->frame);
+    for (const BenchDialog::Row& row : dialog->rows) {
+        std::printf("%s\t%.1f\t%.1f\n", Utf8(row.name).c_str(), row.create, row.load);
+    }
+    dialog->DropProfiledPages();
+    dialog->DestroyWindow();
+    return 0;
+}
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -635,6 +656,9 @@ int wmain(int argc, wchar_t** argv)
         Fail("OLE did not start");
     }
 
+    if (mode == L"cold") {
+        return ProfileFirstDialog();
+    }
     std::fprintf(stderr, "dialog_bench: surveying the dialog's windows\n");
     const std::vector<Part> parts = Survey();
     int dialogWindows = 0;
