@@ -6,17 +6,23 @@
 //   sheet      feed2cache.xslt through the board's style sheet (CFeedStyleSheet), the result as text;
 //   reload     the result loaded as the cache document;
 //   finish     FinishCacheDocument (sanitised markup, resolved links, the feed's date);
-//   favicon    CGetRSSRequest::MakeFavicon (the site's icon fetched and turned into its movie);
+//   favicon    CGetRSSRequest::MakeFavicon: the site's icon asked for with the validators of the answer that
+//              the channel's icon movie was made from, answered 304 (the movie kept); or, in a "full" round, whose
+//              movie was changed on disk first, the icon fetched and turned into its movie as a new channel's is;
 //   save       the cache document saved over the fetched file;
 //   merge      CFeedCache::Prepare and Update into the channel's earlier cache at the board's default item
-//              limit; "ui" is Update alone, the share of the user-interface thread;
+//              limit, and the icon movie's placing; "ui" is Update and the placing, the share of the
+//              user-interface thread;
 //   decode     feeddecode::DecodeFeed alone and repair feeddecode::RepairFeedMarkup alone on the same bytes,
 //              outside the refresh: what the two steps cost beside the transform (the repair as if the strict
 //              load had refused the feed).
 // bench/feed_bench.sh drives it: it starts the server on <folder>\feeds and passes its port; once the feeds are
 // written there (each feed's earlier version and its changed one, the bytes the server answers) and each
-// channel has its earlier cache, this prints "ready", then for each feed number read from its standard input it
-// refreshes that feed once and prints one tab-separated line of times in milliseconds. The script runs curl and
+// channel has its earlier cache and its icon movie, this prints "ready", then for each feed number read from its
+// standard input it refreshes that feed once and prints one tab-separated line of times in milliseconds;
+// "full <n>" does the same after changing the write time of the channel's icon movie, so that the icon is
+// fetched and converted in full (what every refresh of a changed feed cost before the icon was asked for with
+// its validators). The script runs curl and
 // xsltproc on the same bytes between two such runs, so that both sides share one interleaved loop.
 //
 // "same <n>" refreshes feed n once more as the board's worker and finishing step do it (CGetRSSRequest::Process
@@ -155,6 +161,20 @@ std::string ReadBytes(const std::wstring& path)
     return bytes;
 }
 
+// A new write time for the file: it is no longer the one a refresh left.
+bool TouchFile(const std::wstring& path)
+{
+    HANDLE h = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    const bool ok = ::SetFileTime(h, nullptr, nullptr, &now) != FALSE;
+    ::CloseHandle(h);
+    return ok;
+}
+
 // The times of one refresh, in milliseconds.
 struct Times {
     double fetch = 0, load = 0, sheet = 0, reload = 0, finish = 0, favicon = 0, save = 0, merge = 0, ui = 0;
@@ -194,7 +214,7 @@ bool Refresh(CGetRSSRequest& request, const std::wstring& link, const std::wstri
     }
     double t5 = bench::NowMs();
     request.MakeFavicon(wrapper);
-    if (request.FaviconFile().empty()) {
+    if (request.FaviconFile().empty() && !request.FaviconKept()) {
         return false;
     }
     double t6 = bench::NowMs();
@@ -207,6 +227,9 @@ bool Refresh(CGetRSSRequest& request, const std::wstring& link, const std::wstri
     std::wstring title, description;
     const bool merged =
         CFeedCache::Update(cache, limit, podcasts, false, count, title, description, file, std::move(prepared));
+    if (merged) {
+        request.PlaceFavicon();
+    }
     double t9 = bench::NowMs();
     ::DeleteFileW(file.c_str());
     t.fetch = t1 - t0;
@@ -321,12 +344,26 @@ void MeasureSteps(int items, const std::wstring& link, const std::wstring& sheet
         iconFetch = MedianOf(runs, none, [&] { (void)request.FetchFavicon(wrapper, link, iconFile); });
     }
     const double movie = MedianOf(runs, none, [&] { (void)ConvertImageToSwf(iconFile, movieFile, 1); });
+    // The icon's conditional request alone, answered 304: what of the kept icon's step is the request.
+    double iconSame = 0;
+    {
+        CWinInetWrapper wrapper(-1);
+        const std::wstring iconUrl = link.substr(0, link.rfind(L'/')) + L"/favicon.ico";
+        if (wrapper.OpenURL(iconUrl, nullptr, true) == CWinInetWrapper::kOpenOk) {
+            const std::wstring etag = wrapper.ETag();
+            const std::wstring lastModified = wrapper.LastModifiedText();
+            iconSame = MedianOf(
+                runs, [&] { wrapper.SetValidators(etag, lastModified); },
+                [&] { (void)wrapper.OpenURL(iconUrl, nullptr, true); });
+        }
+    }
     ::DeleteFileW(iconFile.c_str());
     ::DeleteFileW(movieFile.c_str());
     ::DeleteFileW(file.c_str());
     request.DeleteFiles();
-    std::printf("%5d %9.2f %6.2f %6.2f %7.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %7.2f %7.2f %6.2f\n", items, connected,
-                fetch, load, transform, reload, finish, save, icon, iconFetch, movie, cacheLoad, prepare, update);
+    std::printf("%5d %9.2f %6.2f %6.2f %7.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %7.2f %7.2f %6.2f\n", items,
+                connected, fetch, load, transform, reload, finish, save, icon, iconSame, iconFetch, movie, cacheLoad,
+                prepare, update);
 }
 
 const IID kIidXslTemplate = {0x2933BF93, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
@@ -517,6 +554,13 @@ int wmain(int argc, wchar_t** argv)
         }
         channel.baseline = GetCacheFilePath(channel.cache) + L".baseline";
         ::CopyFileW(GetCacheFilePath(channel.cache).c_str(), channel.baseline.c_str(), FALSE);
+        // One refresh of the channel's own link places the icon movie that the rounds' icon validators stand for.
+        CGetRSSRequest warm(channel.link, channel.cache, false);
+        if (!Refresh(warm, channel.link, sheet, channel.cache, limit, podcasts, count, times) ||
+            !::CopyFileW(channel.baseline.c_str(), GetCacheFilePath(channel.cache).c_str(), FALSE)) {
+            std::fprintf(stderr, "feed_bench: feed %d did not place its icon movie\n", feed);
+            return 1;
+        }
         CGetRSSRequest same(channel.link, L"", false);
         same.Process(nullptr);
         (void)same.Finish(podcasts, nullptr);
@@ -532,9 +576,9 @@ int wmain(int argc, wchar_t** argv)
     char word[16] = {};
     while (std::scanf("%15s", word) == 1) {
         if (std::string(word) == "steps") {
-            std::printf("%5s %9s %6s %6s %7s %6s %6s %6s %6s %6s %6s %7s %7s %6s\n", "items", "connected", "fetch",
-                        "load", "sheet", "reload", "finish", "save", "icon", "i.get", "i.swf", "cacheld", "prepare",
-                        "update");
+            std::printf("%5s %9s %6s %6s %7s %6s %6s %6s %6s %6s %6s %6s %7s %7s %6s\n", "items", "connected", "fetch",
+                        "load", "sheet", "reload", "finish", "save", "icon", "i.304", "i.get", "i.swf", "cacheld",
+                        "prepare", "update");
             for (auto& [number, channel] : channels) {
                 MeasureSteps(channel.items, channel.link, sheet, channel.cache, channel.baseline, limit, podcasts);
             }
@@ -565,7 +609,11 @@ int wmain(int argc, wchar_t** argv)
             std::fflush(stdout);
             continue;
         }
-        const int feed = std::atoi(word);
+        const bool full = std::string(word) == "full";
+        int feed = full ? -1 : std::atoi(word);
+        if (full && std::scanf("%d", &feed) != 1) {
+            feed = -1;
+        }
         const auto found = channels.find(feed);
         if (found == channels.end()) {
             std::fprintf(stderr, "feed_bench: no feed %d\n", feed);
@@ -573,6 +621,10 @@ int wmain(int argc, wchar_t** argv)
         }
         Channel& channel = found->second;
         ::CopyFileW(channel.baseline.c_str(), GetCacheFilePath(channel.cache).c_str(), FALSE);
+        if (full && !TouchFile(GetCacheIconPath(channel.cache))) {
+            std::fprintf(stderr, "feed_bench: feed %d has no icon movie\n", feed);
+            return 1;
+        }
         CGetRSSRequest request(channel.link, channel.cache, false);
         int count = 0;
         Times t;

@@ -13,8 +13,10 @@
 // 1.0 ms to making the cache entry when the response has come and about 1.2 ms to committing it at the end of the body
 // (both gone with INTERNET_FLAG_NO_CACHE_WRITE): with neither, 1.0-1.2 ms. The other request flags cost nothing
 // measurable, and a pause of 2.5 s before each fetch changes none of it. The connectivity answer
-// (InternetGetConnectedState) costs 9-10 ms a call. The two "validators" rows ask with the first answer's ETag,
-// which the server answers with 304: the request of a refresh whose feed did not change.
+// (InternetGetConnectedState) costs 9-10 ms a call. The "validators" rows ask with the first answer's ETag,
+// which the server answers with 304: the request of a refresh whose feed did not change. The "icon 304 after feed"
+// rows fetch the URL in full, then time the site icon beside it asked for with its own validators: the icon's
+// request of a refresh whose feed changed and whose icon did not.
 #include "BenchSupport.h"
 #include "modules/http/WinInetWrapper.h"
 
@@ -78,6 +80,9 @@ struct Variant {
     Kind kind;
     // Asks with the validators of the first answer, which the bench's server answers with 304.
     bool conditional = false;
+    // Asks for the site icon beside the URL (favicon.ico in its folder) with the icon's validators, right after
+    // the URL was fetched in full on the same session (untimed), as a changed feed's refresh asks for its icon.
+    bool iconAfterFeed = false;
 };
 
 constexpr DWORD kBase = INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_RESYNCHRONIZE | INTERNET_FLAG_HYPERLINK |
@@ -99,11 +104,18 @@ const Variant kVariants[] = {
     {"sync, no callback", false, kBase, false, false, Kind::Raw},
     {"wrapper, validators (304)", true, kBase, false, true, Kind::Wrapper, true},
     {"wininet, validators (304)", true, kBase, false, true, Kind::Raw, true},
+    {"validators, no cache write", true, kBase | INTERNET_FLAG_NO_CACHE_WRITE, false, true, Kind::Raw, true},
+    {"wrapper, icon 304 after feed", true, kBase, false, true, Kind::Wrapper, true, true},
+    {"wininet, icon 304 after feed", true, kBase, false, true, Kind::Raw, true, true},
+    {"icon 304, no cache write", true, kBase | INTERNET_FLAG_NO_CACHE_WRITE, false, true, Kind::Raw, true, true},
 };
 
-// The first answer's validators, for the conditional variants.
+// The first answer's validators, for the conditional variants; the site icon's address and its validators.
 std::wstring g_etag;
 std::wstring g_lastModified;
+std::wstring g_iconUrl;
+std::wstring g_iconEtag;
+std::wstring g_iconLastModified;
 constexpr int kVariantCount = sizeof(kVariants) / sizeof(kVariants[0]);
 constexpr int kPhases = 9;
 const char* kPhaseNames[kPhases] = {"call", "->conn", "->sent", "->recv", "->done", "wake", "query", "read", "close"};
@@ -114,7 +126,7 @@ bool WaitFor(Probe& p)
 }
 
 // One fetch; phases in ms, or false on failure.
-bool Fetch(HINTERNET& session, const Variant& v, const std::wstring& url, double* phase, DWORD& bytes)
+bool Fetch(HINTERNET& session, const Variant& v, const std::wstring& feedUrl, double* phase, DWORD& bytes)
 {
     static Probe probe;
     Probe& p = probe;
@@ -125,11 +137,20 @@ bool Fetch(HINTERNET& session, const Variant& v, const std::wstring& url, double
             ::InternetSetStatusCallbackW(session, Callback);
         }
     }
+    if (v.iconAfterFeed) {
+        const Variant feed = {"feed", v.async, kBase, false, v.callback, Kind::Raw};
+        double untimed[kPhases + 1] = {};
+        if (!Fetch(session, feed, feedUrl, untimed, bytes)) {
+            return false;
+        }
+    }
+    const std::wstring& url = v.iconAfterFeed ? g_iconUrl : feedUrl;
     p.error = 0;
     p.connected = p.sent = p.received = p.complete = 0;
     ::ResetEvent(p.event);
     const double t0 = NowMs();
-    const std::wstring headers = v.conditional ? L"If-None-Match: " + g_etag + L"\r\n" : std::wstring();
+    const std::wstring headers =
+        v.conditional ? L"If-None-Match: " + (v.iconAfterFeed ? g_iconEtag : g_etag) + L"\r\n" : std::wstring();
     HINTERNET request = ::InternetOpenUrlW(session, url.c_str(), headers.empty() ? nullptr : headers.c_str(),
                                            DWORD(headers.size()), v.flags, DWORD_PTR(&p));
     const double t1 = NowMs();
@@ -182,6 +203,7 @@ bool Fetch(HINTERNET& session, const Variant& v, const std::wstring& url, double
     phase[6] = t3 - t2;
     phase[7] = tr - t3;
     phase[8] = t4 - tr;
+    phase[kPhases] = t4 - t0;
     return status == (v.conditional ? 304u : 200u);
 }
 
@@ -189,11 +211,25 @@ bool Fetch(HINTERNET& session, const Variant& v, const std::wstring& url, double
 bool FetchWrapped(CWinInetWrapper& wrapper, const Variant& v, const std::wstring& url, double* phase, DWORD& bytes)
 {
     const StopFlag stop{};
+    if (v.iconAfterFeed) {
+        if (wrapper.OpenURL(url, &stop, true) != CWinInetWrapper::kOpenOk) {
+            return false;
+        }
+        char buffer[1024];
+        while (wrapper.Read(buffer, sizeof(buffer), &stop) > 0) {
+        }
+    }
     const double t0 = NowMs();
     if (v.conditional) {
-        wrapper.SetValidators(g_etag, g_lastModified);
-        const bool same = wrapper.OpenURL(url, &stop, true) == CWinInetWrapper::kOpenNotModified;
+        if (v.iconAfterFeed) {
+            wrapper.SetValidators(g_iconEtag, g_iconLastModified);
+        } else {
+            wrapper.SetValidators(g_etag, g_lastModified);
+        }
+        const bool same =
+            wrapper.OpenURL(v.iconAfterFeed ? g_iconUrl : url, &stop, true) == CWinInetWrapper::kOpenNotModified;
         phase[4] = NowMs() - t0;
+        phase[kPhases] = phase[4];
         bytes = 0;
         return same;
     }
@@ -247,13 +283,21 @@ int wmain(int argc, wchar_t** argv)
         }
         g_etag = first.ETag();
         g_lastModified = first.LastModifiedText();
+        g_iconUrl = url.substr(0, url.rfind(L'/')) + L"/favicon.ico";
+        if (first.OpenURL(g_iconUrl, &stop, true) != CWinInetWrapper::kOpenOk || first.ETag().empty()) {
+            std::fprintf(stderr, "wininet_probe: no site icon with an ETag beside the URL\n");
+            return 1;
+        }
+        g_iconEtag = first.ETag();
+        g_iconLastModified = first.LastModifiedText();
     }
     std::vector<double> times[kVariantCount][kPhases + 1];
     DWORD bytes = 0;
     for (int r = 0; r < rounds + 2; ++r) {
         for (int k = 0; k < kVariantCount; ++k) {
             const int i = (r % 2) ? kVariantCount - 1 - k : k;
-            double phase[kPhases] = {};
+            // The last one is the fetch's own whole, when it differs from the call's (a fetch ahead of it).
+            double phase[kPhases + 1] = {};
             ::Sleep(pause);
             const double start = NowMs();
             const bool ok = kVariants[i].kind == Kind::Wrapper
@@ -263,7 +307,7 @@ int wmain(int argc, wchar_t** argv)
                 std::fprintf(stderr, "%s: fetch failed (%lu)\n", kVariants[i].name, ::GetLastError());
                 return 1;
             }
-            const double whole = NowMs() - start;
+            const double whole = kVariants[i].iconAfterFeed ? phase[kPhases] : NowMs() - start;
             if (r < 2) {
                 continue; // warm-up
             }
@@ -284,13 +328,13 @@ int wmain(int argc, wchar_t** argv)
     std::printf("%lu bytes, %d rounds, %lu ms before each fetch, medians ms (->x: from the call to that status; ->conn "
                 "0: a pooled connection)\n",
                 bytes, rounds, pause);
-    std::printf("%-28s", "variant");
+    std::printf("%-30s", "variant");
     for (auto* n : kPhaseNames) {
         std::printf(" %10s", n);
     }
     std::printf(" %10s\n", "whole");
     for (int i = 0; i < kVariantCount; ++i) {
-        std::printf("%-28s", kVariants[i].name);
+        std::printf("%-30s", kVariants[i].name);
         for (int j = 0; j <= kPhases; ++j) {
             std::printf(" %10.3f", Median(times[i][j]));
         }

@@ -4,7 +4,7 @@
 # three tunes, about two minutes), on a virtual X display (the demo board drawn) and headless (Wine's null
 # driver, where nothing is drawn: the product's own cost). One minute is measured of each; the board is the
 # README's run command, tools/run.sh, in its prefix <build-dir>/wine-run.
-#   bench/board_cpu.sh [<build-dir>]
+#   bench/board_cpu.sh [<build-dir> [desktop|headless]]   (both modes when none is named)
 set -euo pipefail
 export LC_ALL=C
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,6 +19,7 @@ finish() {
     [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
 }
 trap finish EXIT
+mkdir -p "$build/wine-run"
 
 board_pid() {
     local exe pid
@@ -88,5 +89,7 @@ one() { # <desktop|headless>
 
 echo "CPU seconds per minute (board process, the prefix's Wine server) and call-log lines per minute"
 echo "mode      music          board server  lines"
-one desktop
-one headless
+case "${2:-both}" in
+    desktop | headless) one "$2" ;;
+    *) one desktop; one headless ;;
+esac

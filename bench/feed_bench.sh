@@ -2,17 +2,20 @@
 # The feed refresh benchmark, run by hand: bench/FeedBench.cpp under Wine against curl and xsltproc, all on the
 # same bytes from the same native loopback server (bench/feed_server_native, built in build/native), in one interleaved loop: every
 # round refreshes each feed once on the board and fetches it (with the site icon) once with curl and transforms
-# it once with xsltproc, the two sides taking turns at going first. Beside the board's times stand curl's own
+# it once with xsltproc, the two sides taking turns at going first; twice: with the site icon unchanged (the
+# board asks with the validators of its icon movie's answer, curl with the icon's saved ETag, both answered 304)
+# and with the icon fetched in full on both sides (the board's movie changed on disk first, so it is made anew). Beside the board's times stand curl's own
 # (--write-out time_total) and xsltproc's own (--timing: the document's parse, the transform and the save; its
 # style sheet's compile apart, as the board keeps its sheet), and the whole processes of both. Then the forms of
 # the transform that MSXML offers, timed apart (feed_bench.exe forms).
 # curl and xsltproc are no part of the build's set-up; missing ones are installed here when this runs as root.
-#   bench/feed_bench.sh <build-dir> [rounds]   (feed_bench and daytide_native built, the suite staged into
-#                                               <build-dir>/wine)
+#   bench/feed_bench.sh <build-dir> [rounds [feeds]]   (feed_bench and daytide_native built, the suite staged
+#                                                       into <build-dir>/wine; feeds: only the first, smallest
+#                                                       ones in the rounds)
 set -euo pipefail
 export LC_ALL=C
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:?usage: feed_bench.sh <build-dir> [rounds]}" && pwd)
+build=$(cd "${1:?usage: feed_bench.sh <build-dir> [rounds [feeds]]}" && pwd)
 runs=${2:-5}
 missing=()
 for tool in curl xsltproc; do
@@ -70,17 +73,30 @@ coproc BENCH { DISPLAY= "$WINE" "$build/bench/feed_bench.exe" "$(winpath "$work"
 read -r ready <&"${BENCH[0]}" || true
 [ "${ready%$'\r'}" = ready ] || { echo "feed_bench: the board's side did not start" >&2; exit 1; }
 feeds=$(ls "$work/feeds" | grep -c '^feed[0-9]*\.xml$')
+if [ -n "${3:-}" ] && [ "$3" -lt "$feeds" ]; then
+    feeds=$3
+fi
 now_us() { echo $(($(date +%s%N) / 1000)); }
 board() {
     echo "$1" >&"${BENCH[1]}"
     IFS= read -r line <&"${BENCH[0]}"
     line=${line%$'\r'}
 }
+# others <feed> kept|full: curl fetches the feed and then the icon on the same connection, conditionally (kept)
+# or in full.
 others() {
     local url="http://127.0.0.1:$port" t0 t1 t2 t3 own timing
     t0=$(now_us)
-    own=$(curl -sS --fail -o "$work/out/feed.xml" -o "$work/out/icon.ico" -w '%{time_total}\n' \
-        "$url/feed$1.xml" "$url/favicon.ico")
+    if [ "$2" = kept ]; then
+        own=$(curl -sS --fail -o "$work/out/feed.xml" -w '%{time_total}\n' "$url/feed$1.xml" \
+            --next -sS --fail -o "$work/out/icon.ico" --etag-compare "$work/icon.etag" \
+            -w '%{time_total} %{http_code}\n' "$url/favicon.ico")
+        [ "$(sed -n '2s/.* //p' <<<"$own")" = 304 ] || { echo "feed_bench: curl's icon request got no 304" >&2; exit 1; }
+        own=$(sed '2s/ .*//' <<<"$own")
+    else
+        own=$(curl -sS --fail -o "$work/out/feed.xml" -o "$work/out/icon.ico" -w '%{time_total}\n' \
+            "$url/feed$1.xml" "$url/favicon.ico")
+    fi
     t1=$(now_us)
     cmp -s "$work/out/feed.xml" "$work/feeds/feed$1.xml" || { echo "feed_bench: curl got other bytes" >&2; exit 1; }
     t2=$(now_us)
@@ -92,18 +108,33 @@ others() {
     curl_proc=$(((t1 - t0)))
     xp_proc=$(((t3 - t2)))
 }
+curl -sS -o /dev/null --etag-save "$work/icon.etag" "http://127.0.0.1:$port/favicon.ico"
+# pair <feed> kept|full: one round of both sides, the order turned by `turn`.
+pair() {
+    local request=$1
+    [ "$2" = full ] && request="full $1"
+    if ((turn % 2)); then
+        board "$request"
+        others "$1" "$2"
+    else
+        others "$1" "$2"
+        board "$request"
+    fi
+    turn=$((turn + 1))
+    printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$line" "$curl_feed" "$curl_icon" "$curl_proc" "$xp" "$xp_proc"
+}
+turn=0
 for run in $(seq "$runs"); do
     for ((feed = 0; feed < feeds; feed++)); do
-        if (((run + feed) % 2)); then
-            board "$feed"
-            others "$feed"
+        if ((run % 2)); then
+            pair "$feed" kept >>"$work/rounds.tsv"
+            pair "$feed" full >>"$work/full.tsv"
         else
-            others "$feed"
-            board "$feed"
+            pair "$feed" full >>"$work/full.tsv"
+            pair "$feed" kept >>"$work/rounds.tsv"
         fi
-        printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$line" "$curl_feed" "$curl_icon" "$curl_proc" "$xp" "$xp_proc"
     done
-done >"$work/rounds.tsv"
+done
 # Then the refresh of a feed that did not change: the board's worker and finishing step ask with the validators
 # of their last answer, curl with the ETag it saved; the server answers both with 304.
 for ((feed = 0; feed < feeds; feed++)); do
@@ -154,10 +185,12 @@ server, one interleaved loop; medians of $runs rounds, ms. Item limit of the mer
   transf = load (decode + parse) + feed2cache.xslt + reload of its output + finish + save;
   xp = xsltproc's own parse + transform + save (--timing, whole ms); xp proc = its whole process;
   dec%, rep% = decode and repair alone on the same bytes, as a share of transf;
-  icon = the favicon step (fetch + movie); merge = prepare + update (ui: the user-interface thread's share);
+  icon = the favicon step; merge = prepare + update + the icon movie's placing (ui: the user-interface thread's
+         share);
   whole = fetch + transf + icon + merge, against curl (feed + icon, own times) + xp.
 EOF
-sort -t$'\t' -k1,1n "$work/rounds.tsv" | awk -F'\t' '
+report() {
+sort -t$'\t' -k1,1n "$1" | awk -F'\t' '
     function median(list,    n, v, i, j, t) {
         n = split(list, v, " ")
         for (i = 2; i <= n; i++) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
@@ -199,6 +232,13 @@ sort -t$'\t' -k1,1n "$work/rounds.tsv" | awk -F'\t' '
                    m("finish"), m("save")
         }
     }'
+}
+echo
+echo "The feed changed, the site icon did not (the board's icon movie kept on its 304, curl's icon request 304):"
+report "$work/rounds.tsv"
+echo
+echo "The feed changed, the site icon fetched in full on both sides (the board makes its movie anew):"
+report "$work/full.tsv"
 echo
 echo "A feed that did not change (the board's validators and curl's saved ETag, both answered 304): the board's"
 echo "whole refresh (worker and finishing step) against curl's own time_total and its whole process (medians, ms):"
@@ -226,7 +266,8 @@ awk -F'\t' '
 echo
 echo "Each step of the board's refresh alone, repeated (medians, ms): the system's connectivity answer (asked"
 echo "afresh; a fetch within a second of the last answer goes by that one), the fetch, the feed's load, the sheet,"
-echo "the reload of its output, the finish, the save, the site icon (i.get its fetch, i.swf its movie), a cache"
+echo "the reload of its output, the finish, the save, the site icon (icon: asked with its movie's validators,"
+echo "answered 304; i.304 that request alone; i.get its fetch in full, i.swf its movie), a cache"
 echo "file's load, the merge's loads ahead (prepare) and the merge with its save (update):"
 cat "$work/steps.txt"
 echo

@@ -58,7 +58,10 @@ string(REPLACE "/" "\\" DAYTIDE_TEST_DLL_PATH "Z:${CMAKE_BINARY_DIR}/standins/pl
 # daytide_split_debug(<target>): the debug information of an installed binary goes to <file>.debug beside it, which
 # the binary names (.gnu_debuglink) for a debugger. Wine reads every section of a PE image into memory, the debug
 # ones too: left in, they would be most of the memory a running board holds.
+# The check of the installed binaries (tests/deliverables) looks at every target named here.
+set_property(GLOBAL PROPERTY DAYTIDE_SPLIT_TARGETS "")
 function(daytide_split_debug target)
+    set_property(GLOBAL APPEND PROPERTY DAYTIDE_SPLIT_TARGETS ${target})
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
         COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug

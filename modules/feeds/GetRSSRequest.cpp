@@ -43,10 +43,43 @@ std::mutex g_hookLock;
 std::wstring g_styleSheetOverride;
 std::atomic<DWORD> g_bodyLimit{0};
 
-// What the last refresh of a feed left behind: the validators of the answer that its cache was made from or
-// kept by, and the cache file as that refresh left it. The next refresh asks the server whether the feed
-// changed since; the answer "not modified" stands for that same answer again, so it only counts while the
-// cache file is still the one the record describes.
+// What the last refreshes left behind, by feed link, for the process only.
+template <typename Record> class RecordBook {
+public:
+    bool Find(const std::wstring& link, Record& record) const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const auto found = m_records.find(link);
+        if (found == m_records.end()) {
+            return false;
+        }
+        record = found->second;
+        return true;
+    }
+    void Forget(const std::wstring& link)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_records.erase(link);
+    }
+    void Remember(const std::wstring& link, Record record)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        // Links come from the movie: a movie that asks for ever new ones does not grow the book without end.
+        if (m_records.size() >= kMaxRecords && m_records.find(link) == m_records.end()) {
+            m_records.clear();
+        }
+        m_records[link] = std::move(record);
+    }
+
+private:
+    static constexpr size_t kMaxRecords = 1024;
+    mutable std::mutex m_lock;
+    std::map<std::wstring, Record> m_records;
+};
+
+// The validators of the answer that a feed's cache was made from or kept by, and the cache file as that refresh
+// left it. The next refresh asks the server whether the feed changed since; the answer "not modified" stands for
+// that same answer again, so it only counts while the cache file is still the one the record describes.
 struct FeedRecord {
     std::wstring etag;
     std::wstring lastModified;
@@ -54,37 +87,33 @@ struct FeedRecord {
     FeedFileStamp stamp;
     int itemCount = 0;
 };
-constexpr size_t kMaxFeedRecords = 1024;
-std::mutex g_recordLock;
-std::map<std::wstring, FeedRecord> g_records;
+RecordBook<FeedRecord> g_feedRecords;
 
 bool FindRecord(const std::wstring& link, const std::wstring& cache, FeedRecord& record)
 {
-    {
-        std::lock_guard<std::mutex> guard(g_recordLock);
-        const auto found = g_records.find(link);
-        if (found == g_records.end() || cache.empty() || found->second.cache != cache) {
-            return false;
-        }
-        record = found->second;
+    if (cache.empty() || !g_feedRecords.Find(link, record) || record.cache != cache) {
+        return false;
     }
     return record.stamp.exists && StampOfFile(GetCacheFilePath(cache)) == record.stamp;
 }
 
-void ForgetRecord(const std::wstring& link)
-{
-    std::lock_guard<std::mutex> guard(g_recordLock);
-    g_records.erase(link);
-}
+// Likewise for the channel's icon movie: the icon's address and the validators of the answer the movie was made
+// from, and the movie as it was placed. "Not modified" to them keeps that movie while it is still there unchanged.
+struct IconRecord {
+    std::wstring url;
+    std::wstring etag;
+    std::wstring lastModified;
+    std::wstring cache;
+    FeedFileStamp stamp;
+};
+RecordBook<IconRecord> g_iconRecords;
 
-void Remember(const std::wstring& link, FeedRecord record)
+bool FindIconRecord(const std::wstring& link, const std::wstring& cache, IconRecord& record)
 {
-    std::lock_guard<std::mutex> guard(g_recordLock);
-    // Links come from the movie: a movie that asks for ever new ones does not grow the list without end.
-    if (g_records.size() >= kMaxFeedRecords && g_records.find(link) == g_records.end()) {
-        g_records.clear();
+    if (cache.empty() || !g_iconRecords.Find(link, record) || record.cache != cache) {
+        return false;
     }
-    g_records[link] = std::move(record);
+    return record.stamp.exists && StampOfFile(GetCacheIconPath(cache)) == record.stamp;
 }
 
 DWORD FeedBodyLimit()
@@ -434,6 +463,12 @@ FeedStep CGetRSSRequest::TransformToCacheDocument(CXmlDoc& feed)
 
 void CGetRSSRequest::MakeFavicon(CWinInetWrapper& wrapper)
 {
+    m_iconKept = false;
+    m_iconAnswer = IconAnswer();
+    // The icon of the channel's movie is asked for with the validators of its answer, wherever the walk reaches it.
+    IconRecord known;
+    m_iconKnown =
+        FindIconRecord(m_link, m_cache, known) ? IconAnswer{known.url, known.etag, known.lastModified} : IconAnswer();
     std::wstring icon;
     std::wstring movie;
     if (!MakeTempFile(icon)) {
@@ -443,12 +478,16 @@ void CGetRSSRequest::MakeFavicon(CWinInetWrapper& wrapper)
         DeleteTempFile(icon);
         return;
     }
-    if (FetchFavicon(wrapper, m_link, icon) == 0 && ConvertImageToSwf(icon, movie, 1) == 1) {
+    const int fetched = FetchFavicon(wrapper, m_link, icon);
+    if (fetched == kIconNotModified) {
+        m_iconKept = true;
+    } else if (fetched == 0 && ConvertImageToSwf(icon, movie, 1) == 1) {
         DeleteTempFile(icon);
         DeleteTempFile(m_faviconFile);
         m_faviconFile = movie;
         return;
     }
+    m_iconAnswer = IconAnswer();
     DeleteTempFile(icon);
     DeleteTempFile(movie);
 }
@@ -477,10 +516,17 @@ int CGetRSSRequest::FetchFavicon(CWinInetWrapper& wrapper, const std::wstring& l
         if (m_guard) {
             m_guard->Watch(true);
         }
-        const int r = wrapper.OpenURL(url + L"/favicon.ico", m_stop, true);
+        const std::wstring iconUrl = url + L"/favicon.ico";
+        if (!m_iconKnown.url.empty() && iconUrl == m_iconKnown.url) {
+            wrapper.SetValidators(m_iconKnown.etag, m_iconKnown.lastModified);
+        }
+        const int r = wrapper.OpenURL(iconUrl, m_stop, true);
         int result = -1;
-        if (r == CWinInetWrapper::kOpenOk) {
+        if (r == CWinInetWrapper::kOpenNotModified) {
+            result = kIconNotModified;
+        } else if (r == CWinInetWrapper::kOpenOk) {
             Progress(0);
+            m_iconAnswer = IconAnswer{iconUrl, wrapper.ETag(), wrapper.LastModifiedText()};
             result = CopyBody(wrapper, target, kMaxIconBytes) ? 0 : 1;
         } else if (r != CWinInetWrapper::kOpenFailed || StopRaised(m_stop) || last) {
             result = 1;
@@ -492,6 +538,36 @@ int CGetRSSRequest::FetchFavicon(CWinInetWrapper& wrapper, const std::wstring& l
             return result;
         }
     }
+}
+
+void CGetRSSRequest::PlaceFavicon()
+{
+    const std::wstring movie = GetCacheIconPath(m_cache);
+    // An icon left unasked (the cache looked unchanged, and was written after all) keeps the movie there.
+    if (movie.empty() || m_iconSkipped) {
+        return;
+    }
+    if (m_iconKept) {
+        // "Not modified" vouched for the movie the record describes; one changed or gone since is not that movie,
+        // and the next refresh asks in full.
+        IconRecord record;
+        if (!FindIconRecord(m_link, m_cache, record)) {
+            g_iconRecords.Forget(m_link);
+        }
+        return;
+    }
+    // After every written update the icon movie is the new one, or gone when the site has none.
+    ::SetFileAttributesW(movie.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(movie.c_str());
+    if (!m_faviconFile.empty() && ::MoveFileW(m_faviconFile.c_str(), movie.c_str())) {
+        m_faviconFile.clear();
+        if (!m_iconAnswer.etag.empty() || !m_iconAnswer.lastModified.empty()) {
+            g_iconRecords.Remember(m_link, IconRecord{m_iconAnswer.url, m_iconAnswer.etag, m_iconAnswer.lastModified,
+                                                      m_cache, StampOfFile(movie)});
+            return;
+        }
+    }
+    g_iconRecords.Forget(m_link);
 }
 
 bool CGetRSSRequest::Finish(IFeedPodcastList& podcasts, IModuleHost* host)
@@ -516,22 +592,13 @@ bool CGetRSSRequest::Finish(IFeedPodcastList& podcasts, IModuleHost* host)
         } else {
             // Written since the worker asked: whatever wrote it, the feed has nothing beyond it.
             cacheSize = static_cast<int>(CFeedCache(GetCacheFilePath(m_cache), 0).GetItemCount());
-            ForgetRecord(m_link);
+            g_feedRecords.Forget(m_link);
         }
     } else if (m_status == kStatusOk &&
                CFeedCache::Update(m_cache, limit, podcasts, m_autoDownload != 0, cacheSize, title, description,
                                   m_feedFile, std::move(m_merge), &unchanged)) {
         written = true;
-        const std::wstring movie = GetCacheIconPath(m_cache);
-        // An icon left unasked (the cache looked unchanged, and was written after all) keeps the movie there.
-        if (!movie.empty() && !m_iconSkipped) {
-            // After every written update the icon movie is the new one, or gone when the site has none.
-            ::SetFileAttributesW(movie.c_str(), FILE_ATTRIBUTE_NORMAL);
-            ::DeleteFileW(movie.c_str());
-            if (!m_faviconFile.empty() && ::MoveFileW(m_faviconFile.c_str(), movie.c_str())) {
-                m_faviconFile.clear();
-            }
-        }
+        PlaceFavicon();
         // A channel the list does not name (the movie may ask for any feed) has nothing to record there.
         const std::wstring folder = GetModuleDataFolder(true, kCacheFolder);
         bool listed = true;
@@ -552,9 +619,9 @@ bool CGetRSSRequest::Finish(IFeedPodcastList& podcasts, IModuleHost* host)
             record.cache = m_cache;
             record.stamp = StampOfFile(GetCacheFilePath(m_cache));
             record.itemCount = cacheSize;
-            Remember(m_link, std::move(record));
+            g_feedRecords.Remember(m_link, std::move(record));
         } else {
-            ForgetRecord(m_link);
+            g_feedRecords.Forget(m_link);
         }
     }
 

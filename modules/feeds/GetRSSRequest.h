@@ -82,11 +82,19 @@ public:
     // output or its output is no document.
     int TransformToCache(CXmlDoc& feed);
     FeedStep TransformToCacheDocument(CXmlDoc& feed);
-    // Sets the favicon file when the site has an icon that converts.
+    // Sets the favicon file when the site has an icon that converts; or, when the server answers that the icon
+    // the channel's movie was made from did not change, keeps that movie (FaviconKept).
     void MakeFavicon(CWinInetWrapper& wrapper);
     // "favicon.ico" from the feed's folder up to the site root, while the server answers with a failure.
-    // 0 when one was copied to `target`, else 1. Only "http://" URLs are tried.
+    // 0 when one was copied to `target`, else 1; kIconNotModified when the icon that the channel's movie was
+    // made from was asked for with its validators and the server answered that it did not change. Only
+    // "http://" URLs are tried.
     int FetchFavicon(CWinInetWrapper& wrapper, const std::wstring& url, const std::wstring& target);
+    static constexpr int kIconNotModified = 2;
+    // User-interface thread, after a written cache update: the channel's icon movie becomes the new one, stays
+    // (kept, or not asked for), or goes when the site has none.
+    void PlaceFavicon();
+    bool FaviconKept() const { return m_iconKept; }
 
     // User-interface thread: merges into the cache, places the site-icon movie, updates the channel list and
     // answers the targets. False when there is no main window to answer through.
@@ -138,6 +146,16 @@ private:
     std::wstring m_lastModified;
     bool m_notModified = false;
     bool m_iconSkipped = false;
+    // The site icon: where it was found and the validators of its answer; the ones the channel's movie was made
+    // from, sent when the walk reaches that address; whether the server answered that it did not change.
+    struct IconAnswer {
+        std::wstring url;
+        std::wstring etag;
+        std::wstring lastModified;
+    };
+    IconAnswer m_iconAnswer;
+    IconAnswer m_iconKnown;
+    bool m_iconKept = false;
     // What the fetches of this request wait on: raised by the worker's stop flag or by a stalled answer.
     const StopFlag* m_stop = nullptr;
     CFetchGuard* m_guard = nullptr;

@@ -64,49 +64,86 @@ int FirstWeekday(int year, int month)
     return first.wDayOfWeek;
 }
 
-class Painter {
+} // namespace
+
+// What every drawing uses again: a font family looked up by name and a font made for each size cost more than
+// the drawing of a clock band itself, so they are made once and kept.
+class BoardPainter::Kit {
 public:
-    explicit Painter(Gdiplus::Graphics& g) : m_g(g), m_family(L"Tahoma")
+    Kit() : m_family(L"Tahoma")
     {
         if (m_family.GetLastStatus() != Gdiplus::Ok) {
             m_fallback.reset(Gdiplus::FontFamily::GenericSansSerif()->Clone());
         }
     }
 
-    void Panel(float x, float y, float w, float h)
+    Gdiplus::Font* Font(float size, bool bold)
     {
-        Gdiplus::SolidBrush brush(kPanel);
-        m_g.FillRectangle(&brush, x, y, w, h);
+        std::unique_ptr<Gdiplus::Font>& font = m_fonts[{size, bold}];
+        if (!font) {
+            font = std::make_unique<Gdiplus::Font>(m_fallback ? m_fallback.get() : &m_family, size,
+                                                   bold ? Gdiplus::FontStyleBold : Gdiplus::FontStyleRegular,
+                                                   Gdiplus::UnitPixel);
+        }
+        return font.get();
     }
+
+    const Gdiplus::StringFormat* Format(Gdiplus::StringAlignment align)
+    {
+        std::unique_ptr<Gdiplus::StringFormat>& format = m_formats[int(align)];
+        if (!format) {
+            format = std::make_unique<Gdiplus::StringFormat>();
+            format->SetAlignment(align);
+            format->SetTrimming(Gdiplus::StringTrimmingEllipsisCharacter);
+            format->SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
+        }
+        return format.get();
+    }
+
+    Gdiplus::SolidBrush* Brush(const Gdiplus::Color& colour)
+    {
+        std::unique_ptr<Gdiplus::SolidBrush>& brush = m_brushes[colour.GetValue()];
+        if (!brush) {
+            brush = std::make_unique<Gdiplus::SolidBrush>(colour);
+        }
+        return brush.get();
+    }
+
+private:
+    Gdiplus::FontFamily m_family;
+    std::unique_ptr<Gdiplus::FontFamily> m_fallback;
+    std::map<std::pair<float, bool>, std::unique_ptr<Gdiplus::Font>> m_fonts;
+    std::map<int, std::unique_ptr<Gdiplus::StringFormat>> m_formats;
+    std::map<Gdiplus::ARGB, std::unique_ptr<Gdiplus::SolidBrush>> m_brushes;
+};
+
+namespace {
+
+class Painter {
+public:
+    Painter(Gdiplus::Graphics& g, BoardPainter::Kit& kit) : m_g(g), m_kit(kit) {}
+
+    void Panel(float x, float y, float w, float h) { m_g.FillRectangle(m_kit.Brush(kPanel), x, y, w, h); }
 
     void Text(const std::wstring& text, float x, float y, float w, float size, const Gdiplus::Color& colour,
               bool bold = false, Gdiplus::StringAlignment align = Gdiplus::StringAlignmentNear)
     {
-        Gdiplus::Font font(Family(), size, bold ? Gdiplus::FontStyleBold : Gdiplus::FontStyleRegular,
-                           Gdiplus::UnitPixel);
-        Gdiplus::SolidBrush brush(colour);
-        Gdiplus::StringFormat format;
-        format.SetAlignment(align);
-        format.SetTrimming(Gdiplus::StringTrimmingEllipsisCharacter);
-        format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
         Gdiplus::RectF box(x, y, w, size * 1.5f);
-        m_g.DrawString(text.c_str(), static_cast<INT>(text.size()), &font, box, &format, &brush);
+        m_g.DrawString(text.c_str(), static_cast<INT>(text.size()), m_kit.Font(size, bold), box, m_kit.Format(align),
+                       m_kit.Brush(colour));
     }
 
     void Fill(const Gdiplus::Color& colour, float x, float y, float w, float h)
     {
-        Gdiplus::SolidBrush brush(colour);
-        m_g.FillRectangle(&brush, x, y, w, h);
+        m_g.FillRectangle(m_kit.Brush(colour), x, y, w, h);
     }
 
     Gdiplus::Graphics& G() { return m_g; }
+    Gdiplus::SolidBrush* Brush(const Gdiplus::Color& colour) { return m_kit.Brush(colour); }
 
 private:
-    const Gdiplus::FontFamily* Family() const { return m_fallback ? m_fallback.get() : &m_family; }
-
     Gdiplus::Graphics& m_g;
-    Gdiplus::FontFamily m_family;
-    std::unique_ptr<Gdiplus::FontFamily> m_fallback;
+    BoardPainter::Kit& m_kit;
 };
 
 std::wstring ClockText(const SYSTEMTIME& t, bool twelveHour, bool seconds)
@@ -128,8 +165,7 @@ std::wstring ClockText(const SYSTEMTIME& t, bool twelveHour, bool seconds)
 void DrawFace(Painter& p, const SYSTEMTIME& t, float cx, float cy, float radius, bool seconds)
 {
     Gdiplus::Graphics& g = p.G();
-    Gdiplus::SolidBrush face(kPanel);
-    g.FillEllipse(&face, cx - radius, cy - radius, 2 * radius, 2 * radius);
+    g.FillEllipse(p.Brush(kPanel), cx - radius, cy - radius, 2 * radius, 2 * radius);
     Gdiplus::Pen rim(kDim, std::max(1.0f, radius / 20));
     g.DrawEllipse(&rim, cx - radius, cy - radius, 2 * radius, 2 * radius);
     const float pi = 3.14159265f;
@@ -193,6 +229,25 @@ void DrawClock(Painter& p, const BoardState& state, ULONGLONG now)
                    Gdiplus::StringAlignmentCenter);
         }
     }
+}
+
+// Everything DrawClock's picture depends on. An analog face's hands move with the seconds even when the
+// second hand is not shown.
+std::wstring ClockBandKey(const BoardState& state, ULONGLONG now)
+{
+    if (!state.HasTime()) {
+        return L"-";
+    }
+    const bool analog = state.ClockAnalog(), twelve = state.ClockTwelveHour(), seconds = state.ClockSeconds();
+    const bool moving = analog || seconds;
+    SYSTEMTIME t = state.Now(now);
+    std::wstring key = std::wstring(analog ? L"a" : L"d") + (twelve ? L"12" : L"24") + (seconds ? L"s" : L"") + L"|" +
+                       ClockText(t, false, moving) + L"|" + std::to_wstring(t.wYear) + L"-" +
+                       std::to_wstring(t.wMonth) + L"-" + std::to_wstring(t.wDay);
+    for (const BoardClock& clock : state.Clocks(now)) {
+        key += L"|" + clock.name + L"=" + (clock.known ? ClockText(clock.time, false, analog) : L"?");
+    }
+    return key;
 }
 
 void DrawNews(Painter& p, const BoardState& state, Gdiplus::Bitmap* icon)
@@ -367,12 +422,16 @@ BoardPainter::BoardPainter()
 {
     Gdiplus::GdiplusStartupInput input;
     m_started = Gdiplus::GdiplusStartup(&m_token, &input, nullptr) == Gdiplus::Ok;
+    if (m_started) {
+        m_kit = std::make_unique<Kit>();
+    }
 }
 
 BoardPainter::~BoardPainter()
 {
     m_picture.reset();
     m_icons.clear();
+    m_kit.reset();
     if (m_started) {
         Gdiplus::GdiplusShutdown(m_token);
     }
@@ -433,8 +492,16 @@ Gdiplus::Bitmap* BoardPainter::IconFor(const std::wstring& path)
 namespace {
 
 // The parts' places in the 1280 x 800 layout.
-const Gdiplus::RectF kClockBand(0, 0, kWidth, 105);
-const Gdiplus::RectF kMusicPanel(650, 490, 610, 290);
+struct PartPlace {
+    unsigned part;
+    Gdiplus::RectF box;
+};
+const PartPlace kPartPlaces[] = {
+    {kPartClock, Gdiplus::RectF(0, 0, kWidth, 105)},
+    {kPartMusic, Gdiplus::RectF(650, 490, 610, 290)},
+    {kPartNews, Gdiplus::RectF(20, 110, 610, 360)},
+    {kPartPicture, Gdiplus::RectF(650, 110, 610, 360)},
+};
 
 float Scale(int width, int height)
 {
@@ -443,12 +510,28 @@ float Scale(int width, int height)
 
 } // namespace
 
+std::wstring BoardPainter::ClockKey(const BoardState& state, ULONGLONG nowTick)
+{
+    return ClockBandKey(state, nowTick);
+}
+
+unsigned BoardPainter::Parts()
+{
+    unsigned parts = 0;
+    for (const PartPlace& place : kPartPlaces) {
+        parts |= place.part;
+    }
+    return parts;
+}
+
 RECT BoardPainter::PartRect(unsigned part, int width, int height)
 {
-    if (part != kPartClock && part != kPartMusic) {
+    const PartPlace* place = std::find_if(std::begin(kPartPlaces), std::end(kPartPlaces),
+                                          [&](const PartPlace& p) { return p.part == part; });
+    if (place == std::end(kPartPlaces)) {
         return RECT{0, 0, width, height};
     }
-    const Gdiplus::RectF& box = part == kPartClock ? kClockBand : kMusicPanel;
+    const Gdiplus::RectF& box = place->box;
     float scale = Scale(width, height);
     float x0 = (float(width) - kWidth * scale) / 2, y0 = (float(height) - kHeight * scale) / 2;
     return RECT{LONG(std::floor(x0 + box.X * scale)) - 1, LONG(std::floor(y0 + box.Y * scale)) - 1,
@@ -456,44 +539,125 @@ RECT BoardPainter::PartRect(unsigned part, int width, int height)
                 LONG(std::ceil(y0 + (box.Y + box.Height) * scale)) + 1};
 }
 
-void BoardPainter::Draw(HDC dc, int width, int height, const BoardState& state, ULONGLONG nowTick, unsigned parts)
+std::wstring BoardPainter::CopyKey(unsigned part, const BoardState& state)
 {
-    Gdiplus::Graphics g(dc);
-    g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
-    g.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
-    float scale = Scale(width, height);
-    g.TranslateTransform((float(width) - kWidth * scale) / 2, (float(height) - kHeight * scale) / 2);
-    g.ScaleTransform(scale, scale);
-    Painter p(g);
-    if ((parts & ~unsigned(kPartClock | kPartMusic)) == 0) {
-        // Only what moves by itself: the rest of the last drawing stays.
-        for (unsigned part : {unsigned(kPartClock), unsigned(kPartMusic)}) {
-            if ((parts & part) == 0) {
-                continue;
-            }
-            const Gdiplus::RectF& box = part == kPartClock ? kClockBand : kMusicPanel;
-            g.SetClip(box);
-            p.Fill(kBackground, box.X, box.Y, box.Width, box.Height);
-            if (part == kPartClock) {
-                DrawClock(p, state, nowTick);
-            } else {
-                DrawMusic(p, state, nowTick);
-            }
-            g.ResetClip();
-        }
+    if (part == kPartNews) {
+        return state.Channels().empty() ? std::wstring()
+                                        : std::to_wstring(state.CurrentChannel() % state.Channels().size());
+    }
+    return part == kPartPicture ? state.Picture() : std::wstring();
+}
+
+bool BoardPainter::PutCopy(HDC dc, int width, int height, unsigned part, const std::wstring& key)
+{
+    auto copy = std::find_if(m_copies.begin(), m_copies.end(),
+                             [&](const PartCopy& c) { return c.part == part && c.key == key; });
+    fw::UniqueMemoryDc memory(copy == m_copies.end() ? nullptr : ::CreateCompatibleDC(dc));
+    if (!memory) {
+        return false;
+    }
+    RECT box = PartRect(part, width, height);
+    HGDIOBJ old = ::SelectObject(memory.get(), copy->bitmap.get());
+    const bool put = ::BitBlt(dc, box.left, box.top, box.right - box.left, box.bottom - box.top, memory.get(), 0, 0,
+                              SRCCOPY) != FALSE;
+    ::SelectObject(memory.get(), old);
+    return put;
+}
+
+void BoardPainter::KeepCopy(HDC dc, int width, int height, unsigned part, const std::wstring& key)
+{
+    // A few screens' worth at most: a longer rotation draws the rest each time.
+    constexpr size_t kMaxCopies = 16;
+    if (m_copies.size() >= kMaxCopies || std::any_of(m_copies.begin(), m_copies.end(), [&](const PartCopy& c) {
+            return c.part == part && c.key == key;
+        })) {
         return;
     }
-    g.ResetTransform();
-    g.Clear(kBackground);
-    g.TranslateTransform((float(width) - kWidth * scale) / 2, (float(height) - kHeight * scale) / 2);
-    g.ScaleTransform(scale, scale);
-    DrawClock(p, state, nowTick);
-    const auto& channels = state.Channels();
-    DrawNews(p, state,
-             channels.empty() ? nullptr : IconFor(channels[state.CurrentChannel() % channels.size()].iconFile));
-    DrawPicture(p, state, PictureFor(state.Picture()));
-    DrawCalendar(p, state, nowTick);
-    DrawMusic(p, state, nowTick);
+    RECT box = PartRect(part, width, height);
+    const int w = box.right - box.left, h = box.bottom - box.top;
+    fw::UniqueMemoryDc memory(::CreateCompatibleDC(dc));
+    fw::UniqueGdi<HBITMAP> bitmap(w > 0 && h > 0 ? ::CreateCompatibleBitmap(dc, w, h) : nullptr);
+    if (!memory || !bitmap) {
+        return;
+    }
+    HGDIOBJ old = ::SelectObject(memory.get(), bitmap.get());
+    const bool kept = ::BitBlt(memory.get(), 0, 0, w, h, dc, box.left, box.top, SRCCOPY) != FALSE;
+    ::SelectObject(memory.get(), old);
+    if (kept) {
+        m_copies.push_back({part, key, std::move(bitmap)});
+    }
+}
+
+void BoardPainter::Draw(HDC dc, int width, int height, const BoardState& state, ULONGLONG nowTick, unsigned parts)
+{
+    const bool whole = (parts & ~Parts()) != 0;
+    if (whole) {
+        m_copies.clear(); // what the board shows changed: the copies may no longer hold
+    } else {
+        for (unsigned part : {unsigned(kPartNews), unsigned(kPartPicture)}) {
+            if ((parts & part) != 0 && PutCopy(dc, width, height, part, CopyKey(part, state))) {
+                parts &= ~part;
+            }
+        }
+    }
+    {
+        Gdiplus::Graphics g(dc);
+        g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+        g.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
+        float scale = Scale(width, height);
+        const float x0 = (float(width) - kWidth * scale) / 2, y0 = (float(height) - kHeight * scale) / 2;
+        Painter p(g, *m_kit);
+        const auto& channels = state.Channels();
+        auto drawPart = [&](unsigned part) {
+            switch (part) {
+            case kPartClock:
+                DrawClock(p, state, nowTick);
+                break;
+            case kPartMusic:
+                DrawMusic(p, state, nowTick);
+                break;
+            case kPartNews:
+                DrawNews(p, state,
+                         channels.empty() ? nullptr
+                                          : IconFor(channels[state.CurrentChannel() % channels.size()].iconFile));
+                break;
+            case kPartPicture:
+                DrawPicture(p, state, PictureFor(state.Picture()));
+                break;
+            default:
+                break;
+            }
+        };
+        if (!whole) {
+            // Only what moved: the rest of the last drawing stays.
+            g.TranslateTransform(x0, y0);
+            g.ScaleTransform(scale, scale);
+            for (const PartPlace& place : kPartPlaces) {
+                if ((parts & place.part) == 0) {
+                    continue;
+                }
+                g.SetClip(place.box);
+                p.Fill(kBackground, place.box.X, place.box.Y, place.box.Width, place.box.Height);
+                drawPart(place.part);
+                g.ResetClip();
+            }
+        } else {
+            g.Clear(kBackground);
+            g.TranslateTransform(x0, y0);
+            g.ScaleTransform(scale, scale);
+            drawPart(kPartClock);
+            drawPart(kPartNews);
+            drawPart(kPartPicture);
+            DrawCalendar(p, state, nowTick);
+            drawPart(kPartMusic);
+        }
+    }
+    ::GdiFlush();
+    for (unsigned part : {unsigned(kPartNews), unsigned(kPartPicture)}) {
+        if ((parts & part) != 0) {
+            KeepCopy(dc, width, height, part, CopyKey(part, state));
+        }
+    }
 }
 
 bool BoardPainter::Paint(HDC dc, const RECT& area, const BoardState& state, ULONGLONG nowTick, unsigned generation,
@@ -510,6 +674,7 @@ bool BoardPainter::Paint(HDC dc, const RECT& area, const BoardState& state, ULON
     }
     if (!m_canvas || width != m_canvasWidth || height != m_canvasHeight) {
         m_canvas.reset(::CreateCompatibleBitmap(dc, width, height));
+        m_copies.clear();
         m_canvasWidth = width;
         m_canvasHeight = height;
         m_canvasDrawn = false;

@@ -11,20 +11,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Gdiplus {
 class Bitmap;
 }
 
 namespace flash {
-
-// The parts of the board that change on their own: the clock band every second, the music panel with the
-// player's position and the spectrum while music plays. Anything else redraws the whole board.
-enum BoardPart : unsigned {
-    kPartClock = 1,
-    kPartMusic = 2,
-    kPartAll = 0xFF,
-};
 
 class BoardPainter {
 public:
@@ -41,18 +34,36 @@ public:
                unsigned parts = kPartAll);
     // Where a part lies in a window of this size (the whole window for kPartAll).
     static RECT PartRect(unsigned part, int width, int height);
+    // Every part that is drawn on its own.
+    static unsigned Parts();
+    // What the clock band shows at `nowTick`, as text: the band needs drawing again only when this changes.
+    static std::wstring ClockKey(const BoardState& state, ULONGLONG nowTick);
+
+    class Kit;
 
 private:
     Gdiplus::Bitmap* PictureFor(const std::wstring& path);
     Gdiplus::Bitmap* IconFor(const std::wstring& path);
 
     void Draw(HDC dc, int width, int height, const BoardState& state, ULONGLONG nowTick, unsigned parts);
+    // The slideshow and the news panel come round again unchanged: each picture and channel is drawn once and
+    // copied from then on, until a change of the whole board.
+    static std::wstring CopyKey(unsigned part, const BoardState& state);
+    bool PutCopy(HDC dc, int width, int height, unsigned part, const std::wstring& key);
+    void KeepCopy(HDC dc, int width, int height, unsigned part, const std::wstring& key);
 
     ULONG_PTR m_token = 0;
     bool m_started = false;
+    std::unique_ptr<Kit> m_kit; // made after GDI+ has started, gone before it shuts down
     std::wstring m_picturePath;
     std::unique_ptr<Gdiplus::Bitmap> m_picture;
     std::map<std::wstring, std::unique_ptr<Gdiplus::Bitmap>> m_icons;
+    struct PartCopy {
+        unsigned part;
+        std::wstring key;
+        fw::UniqueGdi<HBITMAP> bitmap;
+    };
+    std::vector<PartCopy> m_copies; // drawn at the canvas's size
     fw::UniqueGdi<HBITMAP> m_canvas;
     int m_canvasWidth = 0;
     int m_canvasHeight = 0;

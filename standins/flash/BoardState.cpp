@@ -186,18 +186,18 @@ bool BoardState::OnLabel(const std::wstring& target, const std::wstring& label)
     return true;
 }
 
-bool BoardState::Advance(ULONGLONG nowTick)
+unsigned BoardState::Advance(ULONGLONG nowTick)
 {
-    bool changed = false;
+    unsigned changed = 0;
     if (m_channels.size() > 1 && nowTick - m_channelTick >= kChannelMs) {
         m_channel = (m_channel + 1) % m_channels.size();
         m_channelTick = nowTick;
-        changed = true;
+        changed |= kPartNews;
     }
     if (m_pictures.size() > 1 && nowTick - m_pictureTick >= kPictureMs) {
         m_picture = (m_picture + 1) % m_pictures.size();
         m_pictureTick = nowTick;
-        changed = true;
+        changed |= kPartPicture;
     }
     return changed;
 }

@@ -9,6 +9,17 @@
 
 namespace flash {
 
+// The parts of the board that change on their own: the clock band every second, the music panel with the
+// player's position and the spectrum while music plays, the news panel and the slideshow in turn. Anything
+// else redraws the whole board.
+enum BoardPart : unsigned {
+    kPartClock = 1,
+    kPartMusic = 2,
+    kPartNews = 4,
+    kPartPicture = 8,
+    kPartAll = 0xFF,
+};
+
 struct BoardChannel {
     std::wstring link;
     std::wstring title;
@@ -49,8 +60,8 @@ public:
     void OnVariable(const std::wstring& name, const std::wstring& value);
     // True when what the board shows changed.
     bool OnLabel(const std::wstring& target, const std::wstring& label);
-    // Moves the channel and picture rotation on as time passes; true when what is shown changed.
-    bool Advance(ULONGLONG nowTick);
+    // Moves the channel and picture rotation on as time passes; the parts whose picture changed (0 for none).
+    unsigned Advance(ULONGLONG nowTick);
 
     // The board's clock: the time the program gave, moved on by the time since.
     bool HasTime() const { return m_hasTime; }

@@ -120,12 +120,20 @@ LRESULT FlashControl::OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
             return 0;
         }
         if (hwnd == m_timerWindow && wParam == kBoardTimer) {
-            // The clock moves every second, and the player's position while music plays; channels and pictures
-            // change in turn.
-            if (m_board.Advance(::GetTickCount64())) {
-                OnBoardChanged();
-            } else {
-                OnBoardChanged(kPartClock | (m_board.Music().status == L"Play" ? kPartMusic : 0u));
+            // The clock band when what it shows has moved on, the player's position while music plays; channels
+            // and pictures change in turn. Nothing else moves by itself.
+            const ULONGLONG now = ::GetTickCount64();
+            unsigned parts = m_board.Advance(now);
+            if (m_board.Music().status == L"Play") {
+                parts |= kPartMusic;
+            }
+            std::wstring clock = BoardPainter::ClockKey(m_board, now);
+            if (clock != m_shownClock) {
+                m_shownClock = std::move(clock);
+                parts |= kPartClock;
+            }
+            if (parts != 0) {
+                OnBoardChanged(parts);
             }
             return 0;
         }
@@ -273,16 +281,18 @@ void FlashControl::OnBoardChanged(unsigned parts)
     if (m_noDisplay) {
         return; // painted when asked (a print of the window), never on a timer
     }
-    if (m_window) {
+    // A hidden or minimised board is not drawn: what changed meanwhile is drawn when it shows again.
+    if (m_window && ::IsWindowVisible(m_window) && !::IsIconic(::GetAncestor(m_window, GA_ROOT))) {
         RECT client = {};
         ::GetClientRect(m_window, &client);
-        if (parts == kPartAll) {
+        if ((parts & ~BoardPainter::Parts()) != 0) {
             ::InvalidateRect(m_window, nullptr, FALSE);
-        }
-        for (unsigned part : {unsigned(kPartClock), unsigned(kPartMusic)}) {
-            if (parts != kPartAll && (parts & part) != 0) {
-                RECT box = BoardPainter::PartRect(part, client.right, client.bottom);
-                ::InvalidateRect(m_window, &box, FALSE);
+        } else {
+            for (unsigned part = 1; part != 0 && part <= parts; part <<= 1) {
+                if ((parts & part) != 0) {
+                    RECT box = BoardPainter::PartRect(part, client.right, client.bottom);
+                    ::InvalidateRect(m_window, &box, FALSE);
+                }
             }
         }
     }
@@ -347,6 +357,8 @@ void FlashControl::LoadMovie(const std::wstring& path)
     if (m_drawBoard) {
         m_board = BoardState();
         m_board.SetMovieFolder(m_movieFolder);
+        m_shownClock.clear();
+        OnBoardChanged(); // a new board: nothing of the last drawing holds
         if (!m_painter) {
             m_painter = std::make_unique<BoardPainter>();
         }

@@ -183,6 +183,7 @@ private:
     std::vector<std::wstring> m_boardRecord;
     unsigned m_paintGeneration = 0;     // counts the changes of what the window shows
     unsigned m_changedParts = kPartAll; // what changed since the last drawing
+    std::wstring m_shownClock;          // what the clock band shows, as BoardPainter::ClockKey gives it
     bool m_noDisplay = false;           // Wine's null graphics driver: nobody sees the window
 };
 

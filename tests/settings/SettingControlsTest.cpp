@@ -298,7 +298,7 @@ bool WritePicture(const std::wstring& path, int width, int height, Gdiplus::Colo
 
 } // namespace
 
-TEST(ImageControlTest, ThePreviewShowsThePictureOnBlackAndKeepsItForAMissingFile)
+TEST(ImageControlTest, ThePreviewShowsThePictureOnBlackAndKeepsItForAMissingOrDamagedFile)
 {
     GdiplusSession gdiplus;
     ts::TempDir dir;
@@ -318,31 +318,17 @@ TEST(ImageControlTest, ThePreviewShowsThePictureOnBlackAndKeepsItForAMissingFile
     preview.SetPicture(dir / L"gone.png");
     Shot second(hwnd);
     EXPECT_EQ(Hex(RGB(200, 0, 0)), Hex(second.At(100, 50)));
+    // So does a damaged one, which is not decoded: the decoder ends the process on this one.
+    const std::wstring damaged = dir / L"damaged.gif";
+    ASSERT_TRUE(ts::WriteFileBytes(damaged, picturefixtures::Gif(false, false)));
+    preview.SetPicture(damaged);
+    Shot third(hwnd);
+    EXPECT_EQ(Hex(RGB(200, 0, 0)), Hex(third.At(100, 50)));
     // Stretched, the picture covers the control.
     preview.KeepAspect = 0;
     preview.SetPicture(red);
     Shot stretched(hwnd);
     EXPECT_EQ(Hex(RGB(200, 0, 0)), Hex(stretched.At(100, 5)));
-}
-
-TEST(ImageControlTest, ADamagedPictureIsNotDecodedAndTheLastRenderingStays)
-{
-    GdiplusSession gdiplus;
-    ts::TempDir dir;
-    const std::wstring red = dir / L"red.png";
-    ASSERT_TRUE(WritePicture(red, 400, 100, Gdiplus::Color(255, 200, 0, 0)));
-    // The decoder ends the process on this one: a user's folder can hold it as well as any web site.
-    const std::wstring damaged = dir / L"damaged.gif";
-    ASSERT_TRUE(ts::WriteFileBytes(damaged, picturefixtures::Gif(false, false)));
-    TestHost host;
-    CImageControl preview;
-    HWND hwnd = ::CreateWindowExW(0, L"ImageControlClass", L"", WS_CHILD | WS_VISIBLE, 10, 10, 200, 100,
-                                  host.GetSafeHwnd(), HMENU(1040), ::GetModuleHandleW(nullptr), nullptr);
-    ASSERT_TRUE(preview.SubclassWindow(hwnd));
-    preview.SetPicture(red);
-    preview.SetPicture(damaged);
-    Shot shot(hwnd);
-    EXPECT_EQ(Hex(RGB(200, 0, 0)), Hex(shot.At(100, 50)));
 }
 
 TEST(LinkControlTest, OnlyTheLinkPartIsBlueAndFollowedAndThenEveryLinkIsVisited)

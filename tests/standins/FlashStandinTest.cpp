@@ -15,6 +15,7 @@
 #include <olectl.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <utility>
@@ -560,11 +561,11 @@ std::string IconMovie()
 }
 
 // A 4 x 4 picture of one colour, as a bottom-up 24-bit BMP.
-std::string Picture()
+std::string Picture(COLORREF colour = RGB(0xF0, 0xA0, 0x30))
 {
     std::string rows;
     for (int i = 0; i < 16; ++i) {
-        rows += std::string{char(0x30), char(0xA0), char(0xF0)};
+        rows += std::string{char(GetBValue(colour)), char(GetGValue(colour)), char(GetRValue(colour))};
     }
     std::string info = Le32(40) + Le32(4) + Le32(4) + Le16(1) + Le16(24) + Le32(0) +
                        Le32(static_cast<unsigned long>(rows.size())) + Le32(2835) + Le32(2835) + Le32(0) + Le32(0);
@@ -668,4 +669,119 @@ TEST_F(FlashHost, BoardMovieDrawsTheRepliesAndRecordsWhatItDrew)
                   "music\tAlbum\tSong\tPlay\n"
                   "spectrum\t4 bands\n",
               text);
+}
+
+namespace {
+
+// The control's drawing at its window's size, as it prints itself.
+struct Print {
+    int width = 0, height = 0;
+    std::vector<COLORREF> pixels;
+};
+
+Print PrintBoard(HWND control)
+{
+    Print print;
+    RECT client = {};
+    ::GetClientRect(control, &client);
+    print.width = client.right;
+    print.height = client.bottom;
+    HDC screen = ::GetDC(nullptr);
+    fw::UniqueMemoryDc dc(::CreateCompatibleDC(screen));
+    fw::UniqueGdi<HBITMAP> bitmap(::CreateCompatibleBitmap(screen, print.width, print.height));
+    ::ReleaseDC(nullptr, screen);
+    HGDIOBJ old = ::SelectObject(dc.get(), bitmap.get());
+    ::SendMessageW(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.get()), PRF_CLIENT);
+    for (int y = 0; y < print.height; ++y) {
+        for (int x = 0; x < print.width; ++x) {
+            print.pixels.push_back(::GetPixel(dc.get(), x, y));
+        }
+    }
+    ::SelectObject(dc.get(), old);
+    return print;
+}
+
+// The pixels of a part of the board, given in its 1280 x 800 layout.
+std::vector<COLORREF> Part(const Print& print, int left, int top, int width, int height)
+{
+    const double scale = std::min(print.width / 1280.0, print.height / 800.0);
+    const double x0 = (print.width - 1280 * scale) / 2, y0 = (print.height - 800 * scale) / 2;
+    std::vector<COLORREF> part;
+    for (int y = int(y0 + top * scale); y < int(y0 + (top + height) * scale) && y < print.height; ++y) {
+        for (int x = int(x0 + left * scale); x < int(x0 + (left + width) * scale) && x < print.width; ++x) {
+            part.push_back(print.pixels[size_t(y) * size_t(print.width) + size_t(x)]);
+        }
+    }
+    return part;
+}
+
+std::vector<COLORREF> NewsPanel(const Print& print)
+{
+    return Part(print, 20, 110, 610, 360);
+}
+
+std::vector<COLORREF> PicturePanel(const Print& print)
+{
+    return Part(print, 650, 110, 610, 360);
+}
+
+} // namespace
+
+// The channels and the pictures come round in turn: a channel or picture shown again looks as it did the first
+// time, the next one does not, and a channel whose feed changed shows the change.
+TEST_F(FlashHost, BoardPanelsShownAgainLookAsTheyFirstDidUntilTheirContentChanges)
+{
+    for (const wchar_t* folder : {L"RSS", L"RSS\\Cache", L"Photo"}) {
+        ASSERT_TRUE(::CreateDirectoryW((m_dir / folder).c_str(), nullptr));
+    }
+    ASSERT_TRUE(
+        ts::WriteFileBytes(m_dir / L"RSS\\Cache\\1.xml",
+                           "<cachedata><title>Harbour</title><item><title>Ferry on time</title></item></cachedata>"));
+    ASSERT_TRUE(
+        ts::WriteFileBytes(m_dir / L"RSS\\Cache\\2.xml",
+                           "<cachedata><title>Garden</title><item><title>Roses out</title></item></cachedata>"));
+    std::wstring one = m_dir / L"Photo\\one.bmp", two = m_dir / L"Photo\\two.bmp";
+    ASSERT_TRUE(ts::WriteFileBytes(one, Picture()));
+    ASSERT_TRUE(ts::WriteFileBytes(two, Picture(RGB(0x20, 0xC0, 0x60))));
+    ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"Photo\\data.xml", "<conf_data><main><contents><file>" + ts::Utf8(one) +
+                                                                   "</file><file>" + ts::Utf8(two) +
+                                                                   "</file></contents></main></conf_data>"));
+    std::wstring record = m_dir / L"board.txt";
+    ScopedEnv recordEnv(L"FLASH_STANDIN_BOARD", record.c_str());
+    ASSERT_EQ(S_OK, m_flash.PutProperty(flash::kDispMovie, WriteMovie(L"main.swf", "view board\n")));
+    const std::wstring channels = L"<arg><channel><link>http://127.0.0.1/a</link><cache>RSS/Cache/1.xml</cache>"
+                                  L"<status>OK</status></channel><channel><link>http://127.0.0.1/b</link>"
+                                  L"<cache>RSS/Cache/2.xml</cache><status>OK</status></channel></arg>";
+    Reply(L"_root.news", L"onRefreshRSS", channels);
+    Reply(L"_root.photo", L"pictureFilesResized", L"");
+
+    // Printed until the record names what is looked for: the record is written as the board is drawn.
+    Print print;
+    auto printUntil = [&](const std::string& news, const std::string& picture) {
+        return PumpUntil(
+            [&] {
+                print = PrintBoard(m_flash.ControlWindow());
+                std::string text = ts::ReadFileOr(record);
+                return text.find("\t" + news + "\t") != std::string::npos &&
+                       text.find(picture + "\n") != std::string::npos;
+            },
+            30000);
+    };
+    ASSERT_TRUE(printUntil("Harbour", "one.bmp"));
+    const std::vector<COLORREF> harbour = NewsPanel(print), first = PicturePanel(print);
+    ASSERT_TRUE(printUntil("Garden", "two.bmp"));
+    EXPECT_TRUE(harbour != NewsPanel(print));
+    EXPECT_TRUE(first != PicturePanel(print));
+    const std::vector<COLORREF> garden = NewsPanel(print);
+    ASSERT_TRUE(printUntil("Harbour", "one.bmp"));
+    EXPECT_TRUE(harbour == NewsPanel(print));
+    EXPECT_TRUE(first == PicturePanel(print));
+
+    ASSERT_TRUE(
+        ts::WriteFileBytes(m_dir / L"RSS\\Cache\\1.xml",
+                           "<cachedata><title>Harbour</title><item><title>Ferry late</title></item></cachedata>"));
+    Reply(L"_root.news", L"onRefreshRSS", channels);
+    ASSERT_TRUE(printUntil("Harbour", ".bmp"));
+    EXPECT_TRUE(harbour != NewsPanel(print)) << "the channel's first drawing was shown after its feed changed";
+    EXPECT_TRUE(garden != NewsPanel(print));
 }

@@ -389,6 +389,14 @@ void LoopbackHttpServer::Serve(SOCKET client, int host)
         if (!answer.requireBasic.empty() && record.Header("authorization") != BasicAuthorization(answer.requireBasic)) {
             answer = HttpAnswer::Challenge();
         }
+        if (answer.conditional) {
+            for (const auto& h : answer.headers) {
+                if (h.first == "ETag" && h.second == record.Header("if-none-match")) {
+                    answer.status = 304;
+                    answer.body.clear();
+                }
+            }
+        }
         bool go = true;
         if (answer.delayMs != 0) {
             go = ::WaitForSingleObject(m_stopEvent, answer.delayMs) == WAIT_TIMEOUT;

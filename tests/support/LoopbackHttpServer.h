@@ -35,6 +35,8 @@ struct HttpAnswer {
     size_t cutAfterBytes = std::string::npos;
     // "user:password": answered with 401 and a Basic challenge unless the request carries exactly these.
     std::string requireBasic;
+    // Answered 304 (the headers, no body) when the request's If-None-Match names this answer's ETag header.
+    bool conditional = false;
 
     static HttpAnswer Ok(const std::string& body);
     static HttpAnswer Status(int status);

@@ -684,6 +684,103 @@ TEST_F(GetRSSRequestTest, AnUnchangedFeedCostsOneConditionalRequestAndLeavesItsF
     EXPECT_EQ(1u, m_server.RequestsTo("/news/favicon.ico").size());
 }
 
+// A changed feed asks for the site icon with the validators of the answer that the channel's icon movie was made
+// from: "not modified" keeps that movie as it is, a changed icon is fetched and converted, and a movie changed on
+// disk since is no longer vouched for. A 304 to a request without validators is a failed fetch, as before.
+TEST_F(GetRSSRequestTest, ASiteIconThatDidNotChangeKeepsItsMovieAndAChangedOneIsFetchedAgain)
+{
+    const std::string rss2 = Fixture("rss2.xml");
+    // Each edition dates the feed and a headline anew, so that every refresh writes the cache and places its icon.
+    std::vector<HttpAnswer> editions;
+    const char* const days[] = {"Tue, 10", "Wed, 11", "Thu, 12", "Fri, 13", "Sat, 14", "Sun, 15", "Mon, 16"};
+    for (const char* day : days) {
+        std::string feed = rss2;
+        feed.replace(feed.find("Tue, 03 Jan 2006 09:30:00"), 25, std::string(day) + " Jan 2006 09:30:00");
+        feed.replace(feed.find("Tue, 03 Jan 2006 08:15:00"), 25, std::string(day) + " Jan 2006 08:15:00");
+        editions.push_back(HttpAnswer::Ok(feed));
+    }
+    m_server.SetRoute("/news/feed.xml", editions);
+    m_server.SetRoute("/other/feed.xml", editions);
+    const std::string date = "Tue, 03 Jan 2006 10:00:00 GMT";
+    auto icon = [&](const std::string& bytes, const std::string& etag) {
+        HttpAnswer answer = HttpAnswer::Ok(bytes);
+        answer.headers = {{"ETag", etag}, {"Last-Modified", date}};
+        answer.conditional = true;
+        return answer;
+    };
+    const std::string png = PngFile(m_scratch / L"icon.png");
+    m_server.SetRoute("/news/favicon.ico", icon(png, "\"i1\""));
+    const std::wstring link = Url("/news/feed.xml");
+    const std::wstring cacheFile = m_data.File("RSS/Cache/1.xml");
+    const std::wstring movieFile = m_data.File("RSS/Cache/1.swf");
+    auto refresh = [&](const std::wstring& feedLink, const std::wstring& cache) {
+        std::wstring written;
+        {
+            CGetRSSRequest request(feedLink, cache, false);
+            ProcessOnWorker(request);
+            EXPECT_EQ(CGetRSSRequest::kStatusOk, request.Status());
+            EXPECT_TRUE(request.Finish(m_podcasts, &m_host));
+            written = request.Cache();
+        }
+        EXPECT_TRUE(TempFiles(m_data.Cache()).empty());
+        return written;
+    };
+    auto iconAsked = [&](size_t n) {
+        const auto requests = m_server.RequestsTo("/news/favicon.ico");
+        return requests.size() <= n
+                   ? std::string("<not asked>")
+                   : requests[n].Header("if-none-match") + " | " + requests[n].Header("if-modified-since");
+    };
+
+    ASSERT_EQ(L"RSS/Cache/1.xml", refresh(link, L""));
+    const std::string first = ts::ReadFileOr(movieFile);
+    ASSERT_EQ("FWS", first.substr(0, 3));
+    const FeedFileStamp placed = StampOfFile(movieFile);
+    EXPECT_EQ(" | ", iconAsked(0));
+
+    // Unchanged: one conditional request, and the movie is not rewritten, while the cache takes the new edition.
+    const std::string cachedBefore = ts::ReadFileOr(cacheFile);
+    EXPECT_EQ(L"RSS/Cache/1.xml", refresh(link, L"RSS/Cache/1.xml"));
+    EXPECT_EQ("\"i1\" | " + date, iconAsked(1));
+    EXPECT_NE(cachedBefore, ts::ReadFileOr(cacheFile));
+    EXPECT_EQ(first, ts::ReadFileOr(movieFile));
+    EXPECT_TRUE(StampOfFile(movieFile) == placed);
+
+    // A changed icon answers the old validators in full: the movie is made anew, and its validators are asked next.
+    m_server.SetRoute("/news/favicon.ico", icon(IcoFile(), "\"i2\""));
+    EXPECT_EQ(L"RSS/Cache/1.xml", refresh(link, L"RSS/Cache/1.xml"));
+    EXPECT_EQ("\"i1\" | " + date, iconAsked(2));
+    const std::string second = ts::ReadFileOr(movieFile);
+    EXPECT_EQ("FWS", second.substr(0, 3));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(L"RSS/Cache/1.xml", refresh(link, L"RSS/Cache/1.xml"));
+    EXPECT_EQ("\"i2\" | " + date, iconAsked(3));
+    EXPECT_EQ(second, ts::ReadFileOr(movieFile));
+
+    // A movie that is no longer the one placed (here gone) is asked for in full again.
+    ASSERT_TRUE(::DeleteFileW(movieFile.c_str()));
+    EXPECT_EQ(L"RSS/Cache/1.xml", refresh(link, L"RSS/Cache/1.xml"));
+    EXPECT_EQ(" | ", iconAsked(4));
+    EXPECT_EQ(second, ts::ReadFileOr(movieFile));
+    EXPECT_EQ(5u, m_server.RequestsTo("/news/favicon.ico").size());
+
+    // An icon answered without validators leaves none to send; a 304 to that plain request is a failure: the walk
+    // goes on to the root, and the written update leaves the channel without a movie, as a missing icon does.
+    m_server.SetRoute("/other/favicon.ico", {HttpAnswer::Ok(png), HttpAnswer::Status(304)});
+    const std::wstring other = Url("/other/feed.xml");
+    const std::wstring otherCache = refresh(other, L"");
+    ASSERT_EQ(L"RSS/Cache/2.xml", otherCache);
+    const std::wstring otherMovie = m_data.File("RSS/Cache/2.swf");
+    EXPECT_EQ("FWS", ts::ReadFileOr(otherMovie).substr(0, 3));
+    EXPECT_EQ(otherCache, refresh(other, otherCache));
+    EXPECT_FALSE(ts::Exists(otherMovie));
+    const auto plain = m_server.RequestsTo("/other/favicon.ico");
+    ASSERT_EQ(2u, plain.size());
+    EXPECT_EQ("", plain[1].Header("if-none-match"));
+    EXPECT_EQ("", plain[1].Header("if-modified-since"));
+    EXPECT_EQ(1u, m_server.RequestsTo("/favicon.ico").size());
+}
+
 // The merge's documents are read on the worker: a large cache never holds this thread for its parse. A cache
 // that another refresh wrote after the worker read it is read again, so that refresh's headlines stay.
 TEST_F(GetRSSRequestTest, TheMergeReadsItsDocumentsOnTheWorkerAndRereadsACacheWrittenSince)
