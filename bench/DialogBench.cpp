@@ -27,6 +27,7 @@
 #include "base/ThemeGuard.h"
 #include "framework/Handles.h"
 #include "framework/WinApp.h"
+#include "tests/support/SettingsDialog.h"
 
 #include <commctrl.h>
 
@@ -526,29 +527,9 @@ int ShowPeerWindow()
     return 0;
 }
 
-struct ShownWindow {
-    DWORD process;
-    const wchar_t* cls;
-    HWND found;
-};
-
-BOOL CALLBACK FindShownWindow(HWND window, LPARAM param)
-{
-    auto* wanted = reinterpret_cast<ShownWindow*>(param);
-    DWORD process = 0;
-    ::GetWindowThreadProcessId(window, &process);
-    wchar_t cls[64] = {};
-    ::GetClassNameW(window, cls, 64);
-    if (process == wanted->process && std::wcscmp(cls, wanted->cls) == 0 && ::IsWindowVisible(window)) {
-        wanted->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // A program started and timed to its window of that class shown and answering; then the window is closed
 // (Cancel, for the settings dialog) and the program waited for, so that the next start is a first one again.
-double StartOnce(const std::wstring& commandLine, const wchar_t* windowClass)
+double StartOnce(const std::wstring& commandLine, HWND (*findWindow)())
 {
     STARTUPINFOW startup = {sizeof(startup)};
     PROCESS_INFORMATION process = {};
@@ -559,17 +540,17 @@ double StartOnce(const std::wstring& commandLine, const wchar_t* windowClass)
     }
     fw::UniqueHandle owned(process.hProcess);
     ::CloseHandle(process.hThread);
-    ShownWindow wanted = {process.dwProcessId, windowClass, nullptr};
+    HWND found = nullptr;
     double took = -1;
     while (took < 0 && bench::NowMs() - start < 30000 && ::WaitForSingleObject(owned.get(), 1) == WAIT_TIMEOUT) {
-        ::EnumWindows(FindShownWindow, reinterpret_cast<LPARAM>(&wanted));
+        found = findWindow();
         DWORD_PTR answer = 0;
-        if (wanted.found && ::SendMessageTimeoutW(wanted.found, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer) != 0) {
+        if (found && ::SendMessageTimeoutW(found, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer) != 0) {
             took = bench::NowMs() - start;
         }
     }
-    if (wanted.found) {
-        ::PostMessageW(wanted.found, WM_CLOSE, 0, 0);
+    if (found) {
+        ::PostMessageW(found, WM_CLOSE, 0, 0);
     }
     if (::WaitForSingleObject(owned.get(), 15000) != WAIT_OBJECT_0) {
         ::TerminateProcess(owned.get(), 1);
@@ -591,10 +572,16 @@ int TimeStarts(int rounds)
     folder.erase(folder.rfind(L'\\'));
     const std::wstring program = L"\"" + folder + L"\\PeldaySetting.exe\"";
     const std::wstring peer = L"\"" + std::wstring(self) + L"\" window";
-    StartOnce(program, kSettingWindowClass);
-    StartOnce(peer, kPeerClass);
-    const auto [ours, theirs] = bench::InterleavedMedians([&] { StartOnce(program, kSettingWindowClass); },
-                                                          [&] { StartOnce(peer, kPeerClass); }, rounds);
+    // One settings program runs at a time (its single instance); the peer's window is of this program's class.
+    auto dialog = [] { return ts::FindSettingsDialog(); };
+    auto window = [] {
+        HWND found = ::FindWindowW(kPeerClass, nullptr);
+        return found && ::IsWindowVisible(found) ? found : nullptr;
+    };
+    StartOnce(program, dialog);
+    StartOnce(peer, window);
+    const auto [ours, theirs] =
+        bench::InterleavedMedians([&] { StartOnce(program, dialog); }, [&] { StartOnce(peer, window); }, rounds);
     std::printf(
         "\nThe settings program from its start to its dialog shown and answering, against this bench's program\n"
         "showing one window; median of %d interleaved rounds.\n",
