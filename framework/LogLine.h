@@ -1,8 +1,8 @@
 #pragma once
-// The one form of a log line that the board's entry log, the stand-ins' call logs and the tests that read
-// them share: fields joined by tabs, CR, LF, tab and backslash in a field written as \r \n \t \\, so that one
-// call stays one line whatever text it carries. Header-only and free of <windows.h>: the stand-ins, which
-// link nothing of the product, include it too.
+// The one form of a log line that the stand-ins' call logs and the tests that read them share (the trace uses it
+// for its context field only): fields joined by tabs, CR, LF, tab and backslash in a field written as \r \n \t
+// \\, so that one call stays one line whatever text it carries. Header-only and free of <windows.h>: the
+// stand-ins, which link nothing of the product, include it too.
 #include <string>
 #include <vector>
 

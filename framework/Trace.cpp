@@ -210,6 +210,27 @@ void AppendToFile(const std::wstring& path, const std::wstring& prefix, const st
     ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
+// A text of several lines (the movie's XML) is written as it is, each line after the first begun with a tab: a
+// record's first line is the one that starts with its time, and the lines after it up to the next such line are
+// its own. CR LF, LF and a lone CR all end a line as LF; tabs and backslashes stay as they are.
+std::wstring IndentFollowingLines(const std::wstring& text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (c == L'\r' || c == L'\n') {
+            if (c == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') {
+                ++i;
+            }
+            out += L"\n\t";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::wstring RedactSecrets(const std::wstring& text)
@@ -217,7 +238,7 @@ std::wstring RedactSecrets(const std::wstring& text)
     std::wstring out = text;
     RedactUserInfo(out, false);
     RedactNamedValues(out);
-    return EscapeLogField(out);
+    return IndentFollowingLines(out);
 }
 
 void Trace(const wchar_t* context, const std::wstring& text) noexcept
@@ -229,7 +250,7 @@ void Trace(const wchar_t* context, const std::wstring& text) noexcept
         std::wstring body = cut ? text.substr(0, kMaxTextLength) : text;
         RedactUserInfo(body, cut);
         RedactNamedValues(body);
-        body = EscapeLogField(body);
+        body = IndentFollowingLines(body);
         if (cut) {
             body += L"... (" + std::to_wstring(text.size() - kMaxTextLength) + L" more characters)";
         }

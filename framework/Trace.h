@@ -1,9 +1,10 @@
 #pragma once
-// The trace: one line per event, "<local time>\t<thread id>\t<context>\t<text>", always to the debugger output
-// and, when one is named, appended to a trace file: the DAYTIDE_TRACE environment variable, else the TraceFile
-// value under HKCU, then HKLM, "SOFTWARE\Norvane Corporation\Orvel". Any thread. Never throws; a writer that
-// cannot get the file within a short bound leaves its line to the debugger output only. The text is cut to one
-// line (CR, LF, tab and backslash escaped), and values that look like secrets (a URL's user information,
+// The trace: one record per event, "<local time>\t<thread id>\t<context>\t<text>", always to the debugger
+// output and, when one is named, appended to a trace file: the DAYTIDE_TRACE environment variable, else the
+// TraceFile value under HKCU, then HKLM, "SOFTWARE\Norvane Corporation\Orvel". Any thread. Never throws; a writer
+// that cannot get the file within a short bound leaves its record to the debugger output only. A text of several
+// lines (the movie's XML) is written as it is, its lines after the first each begun with a tab, so that only a
+// record's first line starts with its time. Values that look like secrets (a URL's user information,
 // "password=...", <password>...</password>, an Authorization header) are replaced by "***" before anything is
 // written. Even so: never hand the trace a password or a credential.
 #include <windows.h>
@@ -36,7 +37,7 @@ void ReloadTraceSettings() noexcept;
 // The file that lines go to now; empty when none.
 std::wstring TraceFilePath();
 
-// What the trace writes of `text`: secrets replaced, one line.
+// What the trace writes of `text`: secrets replaced, the lines after the first begun with a tab.
 std::wstring RedactSecrets(const std::wstring& text);
 
 } // namespace fw

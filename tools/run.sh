@@ -239,7 +239,7 @@ else
         done
         sleep 0.5
         if command -v xwd >/dev/null && command -v convert >/dev/null &&
-            xwd -root -silent | convert xwd:- "png:$shot" 2>/dev/null; then
+            "$top/tools/xshot.sh" "$shot" 2>/dev/null; then
             say "a screenshot of the board: $shot"
         fi
     ) &

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Starts the staged settings dialog on a virtual X display and writes what a user sees of each of its pages as
 # PNGs: the first page as <output.png>, every page as <output>-<index>.png.
-#   screenshot-settings.sh [<output.png> [<page index> [add]]]   (default: <build>/settings-dialog.png)
-# With a page index only that page of the list is shown and written (4: the news sites, 5: the news options);
-# "add" then opens the add-site dialog of the news sites page over it.
-# Uses its own prefix (<build>/wine-shot, a copy of the tests' prefix) with Wine's X11 driver; the
-# visualizer's movie and an add-on module with every kind of setting are put in place, so that the page list
-# has their pages to show.
+#   screenshot-settings.sh [<output.png> [<page index> [add|drop]]]   (default: <build>/settings-dialog.png)
+# With a page index only that page of the list is shown and written (5: the news sites, 6: the news options);
+# "add" then opens the add-site dialog of the news sites page over it, "drop" the page's first drop-down list.
+# Each picture is taken window by window (tools/xshot.sh), so that dialogs and drop-down lists show as they are.
+# Uses its own prefix (<build>/wine-shot, a copy of the tests' prefix) with Wine's X11 driver. Two pages that a
+# plain installation does not have are added for the picture: the visualizer's (its movie is put in place) and
+# an add-on module's, "Weather", with every kind of setting.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${DAYTIDE_BUILD_DIR:-$top/build}"
@@ -69,19 +70,22 @@ for ((i = 0; i < 120; ++i)); do
     sleep 0.5
 done
 xwininfo -name "Pellux Daytide Settings" >/dev/null 2>&1 || { echo "the settings dialog did not appear" >&2; exit 1; }
+# The dialog's driver (tests/support/settingshot): the page count, a page, a dialog or list over it.
+shot() {
+    (cd "$app" && timeout 60 /usr/lib/wine/wine "$WINEPREFIX/drive_c/Program Files/Daytide Tests/SettingShot.exe" "$@") \
+        </dev/null 2>>"$winedir/shot-run.log"
+}
 if [ -n "$page" ]; then
-    (cd "$app" && timeout 60 /usr/lib/wine/wine "$WINEPREFIX/drive_c/Program Files/Daytide Tests/SettingShot.exe" \
-        "$page" $add) </dev/null >>"$winedir/shot-run.log" 2>&1 || { echo "the dialog could not be driven" >&2; exit 1; }
+    shot "$page" $add || { echo "the dialog could not be driven" >&2; exit 1; }
 fi
 sleep 2 # let the dialog paint once
-xwd -root -silent | convert xwd:- "png:$out"
+"$top/tools/xshot.sh" "$out"
 echo "$out"
 [ -z "$page" ] || exit 0
-select="$build/tests/e2e/select_settings_page.exe"
-pages=$(/usr/lib/wine/wine "$select" count </dev/null 2>/dev/null | tr -d '\r')
+pages=$(shot count 2>/dev/null | tr -d '\r')
 for ((shown = 0; shown < pages; ++shown)); do
-    /usr/lib/wine/wine "$select" "$shown" </dev/null >/dev/null 2>&1
+    shot "$shown" >/dev/null 2>&1
     sleep 1
-    xwd -root -silent | convert xwd:- "png:${out%.png}-$shown.png"
+    "$top/tools/xshot.sh" "${out%.png}-$shown.png"
     echo "${out%.png}-$shown.png"
 done

@@ -128,7 +128,7 @@ TEST_F(BoardSettingsTest, ACityAndASiteAddedInTheSettingsShowOnTheRunningBoard)
     HANDLE board = Start();
     ASSERT_NE(nullptr, board);
     BoardDriver driver(board);
-    HWND window = driver.WaitForWindow(30000);
+    HWND window = driver.WaitForWindow(kStartBoundMs);
     ASSERT_NE(nullptr, window);
     ASSERT_TRUE(ts::WaitUntil([&] { return RecordHas("news\t1 channels\tHarbour"); }, kBoundMs)) << Record();
     EXPECT_FALSE(RecordHas("clock\tTokyo"));

@@ -157,8 +157,8 @@ protected:
     {
         std::vector<std::wstring> lines;
         for (std::wstring line : ts::TraceTexts(m_trace, L"module")) {
-            for (size_t at; (at = line.find(L"\r\n")) != std::wstring::npos;) {
-                size_t end = line.find_first_not_of(L'\t', at + 2);
+            for (size_t at; (at = line.find(L'\n')) != std::wstring::npos;) {
+                size_t end = line.find_first_not_of(L'\t', at + 1);
                 line.erase(at, (end == std::wstring::npos ? line.size() : end) - at);
             }
             if (line.rfind(L"CRSSModule::", 0) != 0) {

@@ -73,7 +73,7 @@ protected:
         }
         ASSERT_TRUE(ts::WriteFileBytes(ts::UserModulesDir() + L"\\main.swf", ts::Utf8(script)));
         ASSERT_NE(nullptr, Start());
-        ASSERT_TRUE(WaitForMovie(30000));
+        ASSERT_TRUE(WaitForMovie(kStartBoundMs));
     }
     HANDLE StartSetting(const std::wstring& args = {})
     {
@@ -89,7 +89,7 @@ protected:
             return nullptr;
         }
         HWND dialog = nullptr;
-        ts::WaitUntil([&] { return (dialog = ts::FindSettingsDialog(kTitle)) != nullptr; }, 30000);
+        ts::WaitUntil([&] { return (dialog = ts::FindSettingsDialog(kTitle)) != nullptr; }, kStartBoundMs);
         return dialog;
     }
     // Shows the page that has a control `id` (1047: the sites page, 1049: the options page) and returns it.
@@ -173,7 +173,7 @@ TEST_F(NewsSettingsTest, AFeedAddedInTheDialogIsStoredAndTheRunningBoardShowsIt)
     m_server.SetRoute("/added.xml", HttpAnswer::Ok(Feed("Added site")));
     m_server.SetRoute("/page.html", HttpAnswer::Ok("<html><body>no feed</body></html>"));
     const std::wstring url = m_server.Url(0, "/added.xml");
-    StartBoard({url});
+    ASSERT_NO_FATAL_FAILURE(StartBoard({url}));
     HWND dialog = StartDialog();
     ASSERT_NE(nullptr, dialog);
     HWND page = ShowPage(dialog, 1047);
@@ -234,7 +234,7 @@ TEST_F(NewsSettingsTest, TwoRegistrationsAtOnceWhileTheDialogIsOpenRunOneAfterTh
     const std::wstring first = m_server.Url(0, "/first.xml");
     const std::wstring other = m_server.Url(0, "/second.xml");
     // The movie asks only once both registrations are through.
-    StartBoard({first, other}, 25000);
+    ASSERT_NO_FATAL_FAILURE(StartBoard({first, other}, 25000));
     HWND dialog = StartDialog();
     ASSERT_NE(nullptr, dialog);
     HWND page = ShowPage(dialog, 1047);

@@ -62,7 +62,7 @@ protected:
         ASSERT_TRUE(ts::MakeDirs(ts::UserModulesDir()));
         ASSERT_TRUE(ts::WriteFileBytes(ts::UserModulesDir() + L"\\main.swf", ts::Utf8(script)));
         ASSERT_NE(nullptr, Start());
-        ASSERT_TRUE(WaitForMovie(30000));
+        ASSERT_TRUE(WaitForMovie(kStartBoundMs));
     }
 
     ULONG_PTR m_gdiplus = 0;
@@ -83,7 +83,7 @@ TEST_F(PhotoRoadTest, AFolderChosenOnThePhotoPageReachesTheBoardsSlideshow)
     ASSERT_TRUE(WriteTestPicture(pictures[0], 2400, 1800, L"image/jpeg"));
     ASSERT_TRUE(WriteTestPicture(pictures[1], 2400, 1800, L"image/jpeg"));
     ASSERT_TRUE(WriteTestPicture(pictures[2], 320, 240, L"image/jpeg"));
-    StartBoard();
+    ASSERT_NO_FATAL_FAILURE(StartBoard());
 
     HWND dialog = OpenSettingsDialog();
     ASSERT_NE(nullptr, dialog);
@@ -97,7 +97,7 @@ TEST_F(PhotoRoadTest, AFolderChosenOnThePhotoPageReachesTheBoardsSlideshow)
         HWND browser = nullptr;
         ASSERT_TRUE(ts::WaitUntil(
             [&] { return (browser = FindWindowOfProcessWith(process, L"#32770", L"SysTreeView32")) != nullptr; },
-            20000));
+            kStartBoundMs));
         HWND tree = FindDescendantOfClass(browser, L"SysTreeView32");
         const LRESULT first = ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
         // The browser takes a selection once its tree is filled: it is repeated until the tree's caret moves.

@@ -140,6 +140,6 @@ HWND SettingRoadTest::OpenSettingsDialog()
         return nullptr;
     }
     HWND dialog = nullptr;
-    ts::WaitUntil([&] { return (dialog = ts::FindSettingsDialog()) != nullptr; }, 30000);
+    ts::WaitUntil([&] { return (dialog = ts::FindSettingsDialog()) != nullptr; }, kStartBoundMs);
     return dialog;
 }

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// The first windows of a prefix on X pay its one-time costs (the desktop process, the X driver's set-up), which
+// a loaded machine stretches: a start is waited for this long.
+constexpr DWORD kStartBoundMs = 120000;
+
 // Shows the page that holds all of `ids` (pages share some ids) as a click in the page list does; none when
 // no page has them.
 HWND ShowSettingsPage(HWND dialog, const std::vector<int>& ids);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the settings program's whole-program tests on a virtual X display (Xvfb on a free display number),
-# in their own prefix (<build>/wine-settingx, a copy of the tests' prefix) with Wine's X11 driver.
-#   SettingProgramTest.sh <build-dir> <test exe> [<prefix folder name>, wine-settingx by default]
+# in their own prefix (<build>/wine-settingx, a copy of the tests' prefix) with Wine's X11 driver. A test that
+# is a script runs with the display and the staged prefix in its environment.
+#   SettingProgramTest.sh <build-dir> <test exe or script> [<prefix folder name>, wine-settingx by default]
 set -uo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:?build dir}
@@ -22,5 +23,8 @@ read -r -t 30 display <&3 || { echo "FAIL: no virtual display"; exit 1; }
 export DISPLAY=:$display
 [ "$(DAYTIDE_GRAPHICS=desktop "$top/tools/wineprefix.sh" start "$winedir")" = started ] && started=1
 "$top/tools/stage.sh" "$build" "$winedir" || { echo "FAIL: staging"; exit 1; }
-WINEPREFIX="$winedir/prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    timeout 400 /usr/lib/wine/wine "$exe" --gtest_color=no </dev/null
+export WINEPREFIX="$winedir/prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+case "$exe" in
+    *.sh) timeout 400 bash "$exe" </dev/null ;;
+    *) timeout 400 /usr/lib/wine/wine "$exe" --gtest_color=no </dev/null ;;
+esac

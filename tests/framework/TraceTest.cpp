@@ -43,7 +43,7 @@ TEST(Trace, FileNamedByTheEnvironmentGetsOneLinePerEventWithTimeThreadAndContext
         const wchar_t* context;
         std::wstring text;
     } expected[] = {
-        {L"feeds", L"first\tline\r\nwith C:\\path"},
+        {L"feeds", L"first\tline\nwith C:\\path"},
         {L"bridge", L"SetPriorityClass failed 0x80070002"},
         {L"host", L"Advise failed 0x80004001"},
         {L"result", L"TraceTest.cpp(" + std::to_wstring(kFailingLine) + L") failed 0x80070005"},
@@ -59,6 +59,36 @@ TEST(Trace, FileNamedByTheEnvironmentGetsOneLinePerEventWithTimeThreadAndContext
         EXPECT_EQ(L' ', lines[i].time[10]);
         EXPECT_EQ(L'.', lines[i].time[19]);
     }
+}
+
+// The movie's XML reads as the XML it is: its lines after the first begun with a tab, so that every line of the
+// file that starts with a time starts a record.
+TEST(Trace, AMultiLineTextIsWrittenAsItIsWithItsLaterLinesIndented)
+{
+    ts::TempDir dir;
+    std::wstring path = dir / L"trace.log";
+    const std::wstring xml = L"<arg>\r\n\t<msg>getRSS</msg>\n\t<path>C:\\x\\y</path>\r</arg>\r\n";
+    {
+        TraceToFile on(path);
+        fw::Trace(L"module", L"GetRSS\t" + xml);
+        fw::Trace(L"feeds", L"after it");
+    }
+    std::string bytes = ts::ReadFileOr(path);
+    const std::string written =
+        "\tmodule\tGetRSS\t<arg>\n\t\t<msg>getRSS</msg>\n\t\t<path>C:\\x\\y</path>\n\t</arg>\n\t\n";
+    size_t at = bytes.find(written);
+    ASSERT_NE(std::string::npos, at) << bytes;
+    // The next record starts on a line of its own, with its time.
+    const std::string rest = bytes.substr(at + written.size());
+    ASSERT_GT(rest.size(), 4u) << bytes;
+    EXPECT_EQ(rest.substr(0, 4), bytes.substr(0, 4)) << bytes;
+    EXPECT_EQ(std::string::npos, bytes.find('\r')) << bytes;
+
+    auto lines = ts::ReadTraceLines(path);
+    ASSERT_EQ(2u, lines.size()) << bytes;
+    EXPECT_EQ(L"GetRSS\t<arg>\n\t<msg>getRSS</msg>\n\t<path>C:\\x\\y</path>\n</arg>\n", lines[0].text);
+    EXPECT_EQ(L"feeds", lines[1].context);
+    EXPECT_EQ(L"after it", lines[1].text);
 }
 
 TEST(Trace, TheProductSettingNamesTheFileWhenTheEnvironmentDoesNot)
@@ -101,7 +131,7 @@ TEST(Trace, SecretsAreReplacedBeforeAnythingIsWritten)
         {L"<Password type=\"plain\">s3cret</Password>", L"<Password type=\"plain\">***</Password>"},
         {L"<login pwd=\"s3cret\" user=\"me\"/>", L"<login pwd=\"***\" user=\"me\"/>"},
         {L"{\"apiKey\": \"s3cret\"}", L"{\"apiKey\": \"***\"}"},
-        {L"Authorization: Basic dXNlcjpzM2NyZXQ=\r\nHost: x", L"Authorization: ***\\r\\nHost: x"},
+        {L"Authorization: Basic dXNlcjpzM2NyZXQ=\r\nHost: x", L"Authorization: ***\n\tHost: x"},
         {L"secret='s3cret'", L"secret='***'"},
         // No value named: nothing to hide.
         {L"the password is wrong", L"the password is wrong"},

@@ -9,6 +9,12 @@ std::vector<TraceLine> ReadTraceLines(const std::wstring& path)
 {
     std::vector<TraceLine> lines;
     for (const std::wstring& raw : ReadLogLines(path)) {
+        // A line begun with a tab goes on with the text of the record before it.
+        if (!raw.empty() && raw[0] == L'\t' && !lines.empty()) {
+            lines.back().text += L"\n" + raw.substr(1);
+            lines.back().raw += L"\n" + raw;
+            continue;
+        }
         TraceLine line;
         line.raw = raw;
         size_t a = raw.find(L'\t');
@@ -17,8 +23,8 @@ std::vector<TraceLine> ReadTraceLines(const std::wstring& path)
         if (c != std::wstring::npos) {
             line.time = raw.substr(0, a);
             line.thread = raw.substr(a + 1, b - a - 1);
-            line.context = raw.substr(b + 1, c - b - 1);
-            line.text = fw::UnescapeLogField(raw.substr(c + 1));
+            line.context = fw::UnescapeLogField(raw.substr(b + 1, c - b - 1));
+            line.text = raw.substr(c + 1);
         }
         lines.push_back(std::move(line));
     }
