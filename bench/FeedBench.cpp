@@ -35,6 +35,9 @@
 // beside the transform.
 //
 // "feed_bench.exe forms <sheet>" times the forms of the transform that MSXML offers instead (see MeasureForms).
+// "feed_bench.exe sheets <old> <new> <rounds> <folder> [folder]" sets two versions of the sheet side by side on
+// the same feeds and checks that their outputs are the same text (see CompareSheets; bench/sheet_bench.sh runs
+// it); with "folder" only the folder's feeds, not the generated ones.
 //
 // To run it (build directory B, e.g. build-x):
 //   cmake --build B --target feed_bench daytide_native && tools/stage.sh B B/wine && bench/feed_bench.sh B
@@ -489,6 +492,205 @@ int MeasureForms(const std::wstring& sheetPath)
     return 0;
 }
 
+// Feeds whose entries carry the date texts that feeds are seen to use, and many that they should not: the
+// usual forms on a grid of days, months, clocks and zones (RSS), then a spread of odd ones picked by a fixed
+// sequence, and ISO dates (Atom). The sheets' date readings must agree on every one of them.
+std::string MakeDateFeed(bool atom)
+{
+    std::vector<std::string> dates;
+    std::uint32_t seed = 12345;
+    auto pick = [&seed](const std::vector<std::string>& from) {
+        seed = seed * 1103515245u + 12345u;
+        return from[(seed >> 16) % from.size()];
+    };
+    if (!atom) {
+        for (const char* year : {"2023", "2024", "2025"}) {
+            for (const char* month :
+                 {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec", "JAN", "feb"}) {
+                for (const char* day : {"01", "15", "28", "29", "30", "31"}) {
+                    for (const char* clock : {"00:00:00", "23:59:59", "00:30:00", "23:30:00", "12:00:60"}) {
+                        for (const char* zone : {"GMT", "+0000", "-0000", "+0900", "-0100", "+2359", "EST", "Z"}) {
+                            dates.push_back(std::string("Wed, ") + day + " " + month + " " + year + " " + clock + " " +
+                                            zone);
+                        }
+                    }
+                }
+            }
+        }
+        const std::vector<std::string> weekdays = {"Mon, ", "", "", "wed, ", "Sunday, ", "a,b, ", "Fr ", "Mon,"};
+        const std::vector<std::string> days = {"00", "01", "02", "09", "28", "29", "30", "31", "32", "1", "5", "001"};
+        const std::vector<std::string> months = {"Jan", "Feb", "Mar", "Dec", "JAN", "feb", "mAr", "Foo", "Sept"};
+        const std::vector<std::string> years = {"2025", "2024", "2000", "1900", "0999", "1000",
+                                                "9999", "06",   "99",   "49",   "50",   "206"};
+        const std::vector<std::string> clocks = {"00:00:00", "23:59:59", "23:59:60", "12:00",    "24:00:00",
+                                                 "10:60:00", "00:30:00", "1:2:3",    "12:00:61", ""};
+        const std::vector<std::string> zones = {"GMT",   "UT",    "UTC",   "Z",     "+0000",  "-0000",       "+0900",
+                                                "-0100", "+0030", "-0930", "+2359", "+2400",  "+0960",       "EST",
+                                                "PST",   "JST",   "XYZ",   "gmt",   "+09:00", "-0800 (PST)", "",
+                                                "+9",    "z",     "CEST",  "-1200"};
+        for (int i = 0; i < 6000; ++i) {
+            std::string date = pick(weekdays) + pick(days) + " " + pick(months) + " " + pick(years);
+            const std::string clock = pick(clocks);
+            const std::string zone = pick(zones);
+            date += clock.empty() ? "" : " " + clock;
+            date += zone.empty() ? "" : " " + zone;
+            dates.push_back(i % 50 == 0 ? "  " + date + " " : date);
+        }
+    } else {
+        const std::vector<std::string> years = {"2025", "2024", "2000", "0999", "1000"};
+        const std::vector<std::string> months = {"01", "02", "07", "12", "13", "00"};
+        const std::vector<std::string> days = {"01", "15", "28", "29", "30", "31", "32"};
+        const std::vector<std::string> clocks = {"T00:00:00", "T23:59:59", "T12:00", "T10:00:00.5", "T00:30:00",
+                                                 " 15:04:05", "T1000",     "",       "t23:30:00"};
+        const std::vector<std::string> zones = {"Z",    "+09:00", "-01:00", "+0530",  "",      "+24:00",
+                                                "junk", "+9",     "z",      "-00:00", "+01:00"};
+        for (int i = 0; i < 4000; ++i) {
+            dates.push_back(pick(years) + "-" + pick(months) + "-" + pick(days) + pick(clocks) + pick(zones));
+        }
+        dates.push_back("2007");
+        dates.push_back("2007-07");
+    }
+    std::string xml = atom ? "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Dates</title>"
+                             "<updated>2025-01-01T00:00:00Z</updated>"
+                           : "<rss version=\"2.0\"><channel><title>Dates</title>"
+                             "<lastBuildDate>Wed, 01 Jan 2025 00:00:00 GMT</lastBuildDate>";
+    int n = 0;
+    for (const std::string& date : dates) {
+        const std::string number = std::to_string(++n);
+        xml += atom ? "<entry><title>" + number + "</title><link href=\"http://127.0.0.1/" + number +
+                          "\"/><published>" + date + "</published></entry>"
+                    : "<item><title>" + number + "</title><link>http://127.0.0.1/" + number + "</link><pubDate>" +
+                          date + "</pubDate></item>";
+    }
+    return xml + (atom ? "</feed>" : "</channel></rss>");
+}
+
+// Two style sheets, compiled once each as the board compiles its own, on the same feed documents in one
+// interleaved loop (the two taking turns at going first), each transform as the board makes it (a new
+// processor from the template, the output as text). The outputs must be the same text on every round: what
+// the cache is made from. Prints, for each feed, the medians of both and of the per-round ratio new/old.
+int CompareSheets(const std::wstring& oldPath, const std::wstring& newPath, int rounds, const std::wstring& folder,
+                  bool folderOnly)
+{
+    struct Sheet {
+        fw::ComPtr<IXMLDOMDocument2> document;
+        fw::ComPtr<IXSLTemplate> compiled;
+    } sheets[2];
+    const std::wstring paths[2] = {oldPath, newPath};
+    for (int i = 0; i < 2; ++i) {
+        if (!LoadSheet(L"Msxml2.FreeThreadedDOMDocument", paths[i], sheets[i].document) ||
+            FAILED(CreateByProgId(L"Msxml2.XSLTemplate", kIidXslTemplate, sheets[i].compiled)) ||
+            FAILED(sheets[i].compiled->putref_stylesheet(sheets[i].document.Get()))) {
+            std::fprintf(stderr, "feed_bench: sheet %d does not compile\n", i);
+            return 1;
+        }
+    }
+    struct Feed {
+        std::wstring name;
+        CXmlDoc doc;
+        std::vector<double> times[2];
+        std::vector<double> ratios;
+    };
+    std::vector<std::unique_ptr<Feed>> feeds;
+    auto add = [&](const std::wstring& name, const std::string& bytes) {
+        auto feed = std::make_unique<Feed>();
+        FeedLoadInfo info;
+        if (feed->doc.Create(kXmlFromOutside) != S_OK ||
+            FAILED(feed->doc.Get()->put_preserveWhiteSpace(VARIANT_TRUE))) {
+            return false;
+        }
+        if (!LoadFeedBytes(feed->doc, bytes.data(), bytes.size(), L"", info)) {
+            // The board fails such a feed before its sheet sees it.
+            std::printf("%-22ls does not load: left out\n", name.c_str());
+            return true;
+        }
+        feed->name = name;
+        feeds.push_back(std::move(feed));
+        return true;
+    };
+    for (int items : {50, 500, 5000}) {
+        if (!folderOnly && !add(std::to_wstring(items) + L" items", MakeFeed(0, items, 1))) {
+            return 1;
+        }
+    }
+    if (!folderOnly && (!add(L"dates (RSS)", MakeDateFeed(false)) || !add(L"dates (Atom)", MakeDateFeed(true)))) {
+        return 1;
+    }
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+    for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = ::FindNextFileW(search, &found)) {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !add(found.cFileName, ReadBytes(folder + L"\\" + found.cFileName))) {
+            ::FindClose(search);
+            return 1;
+        }
+    }
+    if (search != INVALID_HANDLE_VALUE) {
+        ::FindClose(search);
+    }
+    auto transform = [](Sheet& sheet, CXmlDoc& doc, std::wstring& text) {
+        fw::ComPtr<IXSLProcessor> processor;
+        VARIANT input;
+        ::VariantInit(&input);
+        input.vt = VT_UNKNOWN;
+        input.punkVal = doc.Get();
+        VARIANT_BOOL done = VARIANT_FALSE;
+        fw::ScopedVariant output;
+        text.clear();
+        if (FAILED(sheet.compiled->createProcessor(processor.Put())) || FAILED(processor->put_input(input)) ||
+            FAILED(processor->transform(&done)) || FAILED(processor->get_output(output.Put()))) {
+            return false;
+        }
+        if (output.Get().vt == VT_BSTR && output.Get().bstrVal) {
+            text.assign(output.Get().bstrVal, ::SysStringLen(output.Get().bstrVal));
+        }
+        return true;
+    };
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t f = 0; f < feeds.size(); ++f) {
+            Feed& feed = *feeds[f];
+            std::wstring texts[2];
+            double times[2] = {};
+            // An untimed transform first: the first one after a large feed pays for the heap that feed left.
+            (void)transform(sheets[round % 2], feed.doc, texts[0]);
+            for (int turn = 0; turn < 2; ++turn) {
+                const int side = (round + int(f) + turn) % 2;
+                const double start = bench::NowMs();
+                if (!transform(sheets[side], feed.doc, texts[side])) {
+                    std::fprintf(stderr, "feed_bench: sheet %d failed on %ls\n", side, feed.name.c_str());
+                    return 1;
+                }
+                times[side] = bench::NowMs() - start;
+            }
+            if (texts[0] != texts[1]) {
+                size_t at = 0;
+                while (at < texts[0].size() && at < texts[1].size() && texts[0][at] == texts[1][at]) {
+                    ++at;
+                }
+                const size_t from = at > 200 ? at - 200 : 0;
+                std::fprintf(stderr,
+                             "feed_bench: the sheets' outputs differ on %ls at character %u:\nold: %ls\nnew: %ls\n",
+                             feed.name.c_str(), unsigned(at), texts[0].substr(from, 300).c_str(),
+                             texts[1].substr(from, 300).c_str());
+                return 1;
+            }
+            feed.times[0].push_back(times[0]);
+            feed.times[1].push_back(times[1]);
+            feed.ratios.push_back(times[1] / times[0]);
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("%-22s %9s %9s %7s\n", "feed", "old ms", "new ms", "new/old");
+    for (const auto& feed : feeds) {
+        std::printf("%-22ls %9.2f %9.2f %7.3f\n", feed->name.c_str(), median(feed->times[0]), median(feed->times[1]),
+                    median(feed->ratios));
+    }
+    std::printf("The outputs were the same text on every feed and round.\n");
+    return 0;
+}
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -497,9 +699,17 @@ int wmain(int argc, wchar_t** argv)
         fw::ScopedCoInit com;
         return SUCCEEDED(com.Result()) ? MeasureForms(argv[2]) : 1;
     }
+    if ((argc == 6 || argc == 7) && std::wstring(argv[1]) == L"sheets") {
+        fw::ScopedCoInit com;
+        const bool folderOnly = argc == 7 && std::wstring(argv[6]) == L"folder";
+        return SUCCEEDED(com.Result())
+                   ? CompareSheets(argv[2], argv[3], std::max(1, _wtoi(argv[4])), argv[5], folderOnly)
+                   : 1;
+    }
     if (argc < 4) {
         std::fprintf(stderr, "usage: feed_bench.exe <work folder> <feed2cache.xslt> <server port>\n"
-                             "       feed_bench.exe forms <feed2cache.xslt>\n");
+                             "       feed_bench.exe forms <feed2cache.xslt>\n"
+                             "       feed_bench.exe sheets <old.xslt> <new.xslt> <rounds> <fixture folder> [folder]\n");
         return 2;
     }
     const std::wstring folder = argv[1];

@@ -13,29 +13,26 @@
   whose date cannot be read gets an empty date. An entry's date is when it was published, not when it was
   last edited, so that an edit does not make it a new headline.
   A document that is none of these feeds gives no output at all, which the board treats as a failed fetch.
+  MSXML compiles the sheet again at every transform, and every expression costs more to compile the more
+  namespaces are in scope: so each template declares only the namespaces its own expressions name, and one
+  that declares any makes its elements with xsl:element, which puts no namespace into the output.
 -->
-<xsl:stylesheet version="1.0"
-    xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
-    xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"
-    xmlns:dc="http://purl.org/dc/elements/1.1/"
-    xmlns:dcterms="http://purl.org/dc/terms/"
-    xmlns:atom="http://www.w3.org/2005/Atom"
-    xmlns:atom03="http://purl.org/atom/ns#"
-    xmlns:content="http://purl.org/rss/1.0/modules/content/"
-    xmlns:xhtml="http://www.w3.org/1999/xhtml"
-    xmlns:itunes="http://www.itunes.com/dtds/podcast-1.0.dtd"
-    xmlns:itunes2="http://www.itunes.com/DTDs/Podcast-1.0.dtd"
-    xmlns:media="http://search.yahoo.com/mrss/"
-    xmlns:enc="http://purl.oclc.org/net/rss_2.0/enc#"
-    exclude-result-prefixes="rdf dc dcterms atom atom03 content xhtml itunes itunes2 media enc">
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
 
   <xsl:output method="xml" encoding="UTF-8" indent="no" omit-xml-declaration="yes"/>
   <xsl:strip-space elements="*"/>
   <!-- Spaces between the elements of inline markup are part of the text. -->
-  <xsl:preserve-space elements="xhtml:* atom:content atom:summary atom03:content atom03:summary
+  <xsl:preserve-space
+      xmlns:xhtml="http://www.w3.org/1999/xhtml"
+      xmlns:atom="http://www.w3.org/2005/Atom"
+      xmlns:atom03="http://purl.org/atom/ns#"
+      elements="xhtml:* atom:content atom:summary atom03:content atom03:summary
       description a abbr b big cite code em font i li p q s small span strike strong sub sup td th tt u"/>
 
-  <xsl:template match="/">
+  <xsl:template match="/"
+    xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"
+    xmlns:atom="http://www.w3.org/2005/Atom"
+    xmlns:atom03="http://purl.org/atom/ns#">
     <xsl:variable name="root" select="*[1]"/>
     <xsl:choose>
       <xsl:when test="local-name($root) = 'rss' and $root/*[local-name() = 'channel']">
@@ -61,6 +58,9 @@
     </xsl:choose>
   </xsl:template>
 
+  <!-- Whether the feed has an xml:base at all: most have none, and the search for one in scope is costly. -->
+  <xsl:variable name="bases" select="boolean(//@xml:base)"/>
+
   <!-- The xml:base values in scope of a node, outermost first. -->
   <xsl:template name="base">
     <xsl:param name="node"/>
@@ -75,28 +75,30 @@
   </xsl:template>
 
   <!-- RSS of every version: the elements of the channel's own namespace, whichever it is. -->
-  <xsl:template name="rss">
+  <xsl:template name="rss"
+    xmlns:dc="http://purl.org/dc/elements/1.1/"
+    xmlns:dcterms="http://purl.org/dc/terms/">
     <xsl:param name="channel"/>
     <xsl:param name="items"/>
     <xsl:variable name="ns" select="namespace-uri($channel)"/>
     <xsl:variable name="own" select="$channel/*[namespace-uri() = $ns]"/>
-    <cachedata>
+    <xsl:element name="cachedata" namespace="">
       <xsl:call-template name="base">
         <xsl:with-param name="node" select="$channel"/>
       </xsl:call-template>
-      <title>
+      <xsl:element name="title" namespace="">
         <xsl:choose>
           <xsl:when test="normalize-space($own[local-name() = 'title'])">
             <xsl:value-of select="normalize-space($own[local-name() = 'title'])"/>
           </xsl:when>
           <xsl:otherwise><xsl:value-of select="normalize-space($channel/dc:title)"/></xsl:otherwise>
         </xsl:choose>
-      </title>
+      </xsl:element>
       <xsl:call-template name="rss-description">
         <xsl:with-param name="node" select="$channel"/>
-        <xsl:with-param name="ns" select="$ns"/>
+        <xsl:with-param name="own" select="$own[local-name() = 'description']"/>
       </xsl:call-template>
-      <date>
+      <xsl:element name="date" namespace="">
         <xsl:call-template name="feed-date">
           <xsl:with-param name="text">
             <xsl:choose>
@@ -113,86 +115,127 @@
             </xsl:choose>
           </xsl:with-param>
         </xsl:call-template>
-      </date>
-      <xsl:for-each select="$items">
-        <xsl:variable name="mine" select="*[namespace-uri() = $ns]"/>
-        <xsl:variable name="link" select="$mine[local-name() = 'link'][normalize-space()][1]"/>
-        <xsl:variable name="guid" select="$mine[local-name() = 'guid'][not(@isPermaLink = 'false')][1]"/>
-        <xsl:variable name="title" select="normalize-space($mine[local-name() = 'title'])"/>
-        <xsl:variable name="enclosure" select="$mine[local-name() = 'enclosure'][normalize-space(@url)][1]"/>
-        <item>
-          <title>
-            <xsl:choose>
-              <xsl:when test="string($title)"><xsl:value-of select="$title"/></xsl:when>
-              <xsl:when test="normalize-space(dc:title)"><xsl:value-of select="normalize-space(dc:title)"/></xsl:when>
-              <xsl:otherwise>
-                <xsl:value-of select="normalize-space((media:title | media:group/media:title)[normalize-space()][1])"/>
-              </xsl:otherwise>
-            </xsl:choose>
-          </title>
-          <link>
-            <xsl:choose>
-              <xsl:when test="$link">
-                <xsl:call-template name="base">
-                  <xsl:with-param name="node" select="$link"/>
-                </xsl:call-template>
-                <xsl:value-of select="normalize-space($link)"/>
-              </xsl:when>
-              <xsl:when test="normalize-space($guid)">
-                <xsl:call-template name="base">
-                  <xsl:with-param name="node" select="$guid"/>
-                </xsl:call-template>
-                <xsl:value-of select="normalize-space($guid)"/>
-              </xsl:when>
-              <xsl:when test="normalize-space(@rdf:about)">
-                <xsl:value-of select="normalize-space(@rdf:about)"/>
-              </xsl:when>
-            </xsl:choose>
-          </link>
-          <!-- The date's text as a node, not a tree fragment built per entry. -->
-          <xsl:variable name="published" select="$mine[local-name() = 'pubDate']"/>
-          <xsl:call-template name="item-date">
-            <xsl:with-param name="text" select="$published |
-                dc:date[not($published)] |
-                dcterms:issued[not($published | ../dc:date)] |
-                dcterms:created[not($published | ../dc:date | ../dcterms:issued)] |
-                dcterms:date[not($published | ../dc:date | ../dcterms:issued | ../dcterms:created)] |
-                dcterms:modified[not($published | ../dc:date | ../dcterms:issued | ../dcterms:created | ../dcterms:date)]"/>
-          </xsl:call-template>
-          <xsl:call-template name="rss-description">
-            <xsl:with-param name="node" select="."/>
-            <xsl:with-param name="ns" select="$ns"/>
-          </xsl:call-template>
-          <xsl:choose>
-            <xsl:when test="$enclosure">
-              <xsl:for-each select="$enclosure">
-                <xsl:call-template name="podcast">
-                  <xsl:with-param name="url" select="@url"/>
-                  <xsl:with-param name="type" select="@type"/>
-                  <xsl:with-param name="length" select="@length"/>
-                </xsl:call-template>
-              </xsl:for-each>
-            </xsl:when>
-            <xsl:otherwise>
-              <xsl:for-each select="enc:enclosure[normalize-space(@rdf:resource)][1]">
-                <xsl:call-template name="podcast">
-                  <xsl:with-param name="url" select="@rdf:resource"/>
-                  <xsl:with-param name="type" select="@enc:type"/>
-                  <xsl:with-param name="length" select="@enc:length"/>
-                </xsl:call-template>
-              </xsl:for-each>
-            </xsl:otherwise>
-          </xsl:choose>
-        </item>
-      </xsl:for-each>
-    </cachedata>
+      </xsl:element>
+      <!-- Items whose elements have no namespace (RSS 0.9x and 2.0) are read by name, a name test being much
+           cheaper than a comparison of namespaces; the others by their channel's namespace. -->
+      <xsl:choose>
+        <xsl:when test="$ns = ''">
+          <xsl:for-each select="$items">
+            <xsl:call-template name="rss-item">
+              <xsl:with-param name="link" select="link[normalize-space()][1]"/>
+              <xsl:with-param name="guid" select="guid[not(@isPermaLink = 'false')][1]"/>
+              <xsl:with-param name="title" select="normalize-space(title)"/>
+              <xsl:with-param name="enclosure" select="enclosure[normalize-space(@url)][1]"/>
+              <xsl:with-param name="published" select="pubDate"/>
+              <xsl:with-param name="own" select="description"/>
+            </xsl:call-template>
+          </xsl:for-each>
+        </xsl:when>
+        <xsl:otherwise>
+          <xsl:for-each select="$items">
+            <xsl:call-template name="rss-item">
+              <xsl:with-param name="mine" select="*[namespace-uri() = $ns]"/>
+            </xsl:call-template>
+          </xsl:for-each>
+        </xsl:otherwise>
+      </xsl:choose>
+    </xsl:element>
+  </xsl:template>
+
+  <!-- One RSS item, the context node. Its own elements come from the caller, or from mine (the item's elements
+       of the channel's namespace) when the caller gives only those. -->
+  <xsl:template name="rss-item"
+    xmlns:dc="http://purl.org/dc/elements/1.1/"
+    xmlns:dcterms="http://purl.org/dc/terms/"
+    xmlns:enc="http://purl.oclc.org/net/rss_2.0/enc#"
+    xmlns:media="http://search.yahoo.com/mrss/"
+    xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+    <xsl:param name="mine"/>
+    <xsl:param name="link" select="$mine[local-name() = 'link'][normalize-space()][1]"/>
+    <xsl:param name="guid" select="$mine[local-name() = 'guid'][not(@isPermaLink = 'false')][1]"/>
+    <xsl:param name="title" select="normalize-space($mine[local-name() = 'title'])"/>
+    <xsl:param name="enclosure" select="$mine[local-name() = 'enclosure'][normalize-space(@url)][1]"/>
+    <xsl:param name="published" select="$mine[local-name() = 'pubDate']"/>
+    <xsl:param name="own" select="$mine[local-name() = 'description']"/>
+    <xsl:element name="item" namespace="">
+      <xsl:element name="title" namespace="">
+        <xsl:choose>
+          <xsl:when test="string($title)"><xsl:value-of select="$title"/></xsl:when>
+          <xsl:when test="normalize-space(dc:title)"><xsl:value-of select="normalize-space(dc:title)"/></xsl:when>
+          <xsl:otherwise>
+            <xsl:value-of select="normalize-space((media:title | media:group/media:title)[normalize-space()][1])"/>
+          </xsl:otherwise>
+        </xsl:choose>
+      </xsl:element>
+      <xsl:element name="link" namespace="">
+        <xsl:choose>
+          <xsl:when test="$link">
+            <xsl:if test="$bases">
+              <xsl:call-template name="base">
+                <xsl:with-param name="node" select="$link"/>
+              </xsl:call-template>
+            </xsl:if>
+            <xsl:value-of select="normalize-space($link)"/>
+          </xsl:when>
+          <xsl:when test="normalize-space($guid)">
+            <xsl:call-template name="base">
+              <xsl:with-param name="node" select="$guid"/>
+            </xsl:call-template>
+            <xsl:value-of select="normalize-space($guid)"/>
+          </xsl:when>
+          <xsl:when test="normalize-space(@rdf:about)">
+            <xsl:value-of select="normalize-space(@rdf:about)"/>
+          </xsl:when>
+        </xsl:choose>
+      </xsl:element>
+      <xsl:element name="date" namespace="">
+        <xsl:choose>
+          <xsl:when test="$published">
+            <xsl:call-template name="utc-date">
+              <xsl:with-param name="text" select="$published"/>
+            </xsl:call-template>
+          </xsl:when>
+          <xsl:otherwise>
+            <xsl:call-template name="utc-date">
+              <xsl:with-param name="text" select="dc:date | dcterms:issued[not(../dc:date)] |
+                  dcterms:created[not(../dc:date | ../dcterms:issued)] |
+                  dcterms:date[not(../dc:date | ../dcterms:issued | ../dcterms:created)] |
+                  dcterms:modified[not(../dc:date | ../dcterms:issued | ../dcterms:created | ../dcterms:date)]"/>
+            </xsl:call-template>
+          </xsl:otherwise>
+        </xsl:choose>
+      </xsl:element>
+      <xsl:call-template name="rss-description">
+        <xsl:with-param name="node" select="."/>
+        <xsl:with-param name="own" select="$own"/>
+      </xsl:call-template>
+      <xsl:choose>
+        <xsl:when test="$enclosure">
+          <xsl:for-each select="$enclosure">
+            <xsl:call-template name="podcast">
+              <xsl:with-param name="url" select="@url"/>
+              <xsl:with-param name="type" select="@type"/>
+              <xsl:with-param name="length" select="@length"/>
+            </xsl:call-template>
+          </xsl:for-each>
+        </xsl:when>
+        <xsl:otherwise>
+          <xsl:for-each select="enc:enclosure[normalize-space(@rdf:resource)][1]">
+            <xsl:call-template name="podcast">
+              <xsl:with-param name="url" select="@rdf:resource"/>
+              <xsl:with-param name="type" select="@enc:type"/>
+              <xsl:with-param name="length" select="@enc:length"/>
+            </xsl:call-template>
+          </xsl:for-each>
+        </xsl:otherwise>
+      </xsl:choose>
+    </xsl:element>
   </xsl:template>
 
   <!-- The body of a channel or an item: its description, else the first of the other places feeds use. -->
   <xsl:template name="rss-description">
     <xsl:param name="node"/>
-    <xsl:param name="ns"/>
-    <xsl:variable name="own" select="$node/*[namespace-uri() = $ns and local-name() = 'description']"/>
+    <xsl:param name="own"/>
     <description>
       <xsl:choose>
         <xsl:when test="$own[1]/*">
@@ -204,10 +247,13 @@
           <xsl:copy-of select="$own[1]/node()"/>
         </xsl:when>
         <xsl:when test="normalize-space($own)">
-          <xsl:call-template name="marked">
-            <xsl:with-param name="node" select="$own[1]"/>
-            <xsl:with-param name="type" select="'html'"/>
-          </xsl:call-template>
+          <xsl:attribute name="type">html</xsl:attribute>
+          <xsl:if test="$bases">
+            <xsl:call-template name="base">
+              <xsl:with-param name="node" select="$own[1]"/>
+            </xsl:call-template>
+          </xsl:if>
+          <xsl:value-of select="$own[1]"/>
         </xsl:when>
         <xsl:otherwise>
           <xsl:call-template name="other-description">
@@ -219,7 +265,13 @@
   </xsl:template>
 
   <!-- The first of the other places feeds put a body, looked at only when the own description is empty. -->
-  <xsl:template name="other-description">
+  <xsl:template name="other-description"
+    xmlns:content="http://purl.org/rss/1.0/modules/content/"
+    xmlns:dc="http://purl.org/dc/elements/1.1/"
+    xmlns:itunes="http://www.itunes.com/dtds/podcast-1.0.dtd"
+    xmlns:itunes2="http://www.itunes.com/DTDs/Podcast-1.0.dtd"
+    xmlns:media="http://search.yahoo.com/mrss/"
+    xmlns:xhtml="http://www.w3.org/1999/xhtml">
     <xsl:param name="node"/>
     <xsl:variable name="body" select="$node/xhtml:body"/>
     <xsl:variable name="media" select="($node/media:description | $node/media:group/media:description)[normalize-space()]"/>
@@ -277,9 +329,11 @@
     <xsl:param name="node"/>
     <xsl:param name="type"/>
     <xsl:attribute name="type"><xsl:value-of select="$type"/></xsl:attribute>
-    <xsl:call-template name="base">
-      <xsl:with-param name="node" select="$node"/>
-    </xsl:call-template>
+    <xsl:if test="$bases">
+      <xsl:call-template name="base">
+        <xsl:with-param name="node" select="$node"/>
+      </xsl:call-template>
+    </xsl:if>
     <xsl:value-of select="$node"/>
   </xsl:template>
 
@@ -298,59 +352,64 @@
   </xsl:template>
 
   <!-- Atom 1.0 and 0.3 -->
-  <xsl:template match="*" mode="atom">
-    <cachedata>
+  <xsl:template match="*" mode="atom"
+    xmlns:atom="http://www.w3.org/2005/Atom"
+    xmlns:atom03="http://purl.org/atom/ns#"
+    xmlns:media="http://search.yahoo.com/mrss/"
+    xmlns:xhtml="http://www.w3.org/1999/xhtml">
+    <xsl:element name="cachedata" namespace="">
       <xsl:call-template name="base">
         <xsl:with-param name="node" select="."/>
       </xsl:call-template>
-      <title>
+      <xsl:element name="title" namespace="">
         <xsl:call-template name="atom-text">
           <xsl:with-param name="node" select="(atom:title | atom03:title)[1]"/>
         </xsl:call-template>
-      </title>
-      <description>
+      </xsl:element>
+      <xsl:element name="description" namespace="">
         <xsl:call-template name="atom-text">
           <xsl:with-param name="node" select="(atom:subtitle | atom03:tagline)[1]"/>
         </xsl:call-template>
-      </description>
-      <date>
+      </xsl:element>
+      <xsl:element name="date" namespace="">
         <xsl:call-template name="feed-date">
           <xsl:with-param name="text" select="(atom:updated | atom03:modified)[1]"/>
         </xsl:call-template>
-      </date>
+      </xsl:element>
       <xsl:for-each select="atom:entry | atom03:entry">
         <xsl:variable name="link"
             select="(atom:link | atom03:link)[not(@rel) or normalize-space(@rel) = 'alternate'][normalize-space(@href)][1]"/>
-        <item>
-          <title>
+        <xsl:element name="item" namespace="">
+          <xsl:element name="title" namespace="">
             <xsl:call-template name="atom-text">
               <xsl:with-param name="node" select="(atom:title | atom03:title)[1]"/>
             </xsl:call-template>
-          </title>
-          <link>
-            <xsl:call-template name="base">
-              <xsl:with-param name="node" select="$link"/>
-            </xsl:call-template>
+          </xsl:element>
+          <xsl:element name="link" namespace="">
+            <xsl:if test="$bases">
+              <xsl:call-template name="base">
+                <xsl:with-param name="node" select="$link"/>
+              </xsl:call-template>
+            </xsl:if>
             <xsl:value-of select="normalize-space($link/@href)"/>
-          </link>
-          <xsl:call-template name="item-date">
-            <xsl:with-param name="text">
-              <xsl:choose>
-                <xsl:when test="atom:published"><xsl:value-of select="atom:published"/></xsl:when>
-                <xsl:when test="atom03:issued"><xsl:value-of select="atom03:issued"/></xsl:when>
-                <xsl:when test="atom03:created"><xsl:value-of select="atom03:created"/></xsl:when>
-                <xsl:when test="atom:updated"><xsl:value-of select="atom:updated"/></xsl:when>
-                <xsl:otherwise><xsl:value-of select="atom03:modified"/></xsl:otherwise>
-              </xsl:choose>
-            </xsl:with-param>
-          </xsl:call-template>
+          </xsl:element>
+          <xsl:element name="date" namespace="">
+            <xsl:call-template name="utc-date">
+              <!-- The date's text as a node, not a tree fragment built per entry. -->
+              <xsl:with-param name="text" select="atom:published |
+                  atom03:issued[not(../atom:published)] |
+                  atom03:created[not(../atom:published | ../atom03:issued)] |
+                  atom:updated[not(../atom:published | ../atom03:issued | ../atom03:created)] |
+                  atom03:modified[not(../atom:published | ../atom03:issued | ../atom03:created | ../atom:updated)]"/>
+            </xsl:call-template>
+          </xsl:element>
           <xsl:variable name="body"
               select="(atom:summary[normalize-space() or *] | atom03:summary[normalize-space() or *])[1] |
                       (atom:content | atom03:content)[not(../atom:summary[normalize-space() or *] |
                                                           ../atom03:summary[normalize-space() or *])][1]"/>
           <xsl:variable name="media"
               select="(media:description | media:group/media:description)[normalize-space()]"/>
-          <description>
+          <xsl:element name="description" namespace="">
             <xsl:choose>
               <xsl:when test="not($body) and $media">
                 <xsl:call-template name="media-description">
@@ -363,7 +422,7 @@
                 </xsl:call-template>
               </xsl:otherwise>
             </xsl:choose>
-          </description>
+          </xsl:element>
           <xsl:for-each
               select="(atom:link | atom03:link)[normalize-space(@rel) = 'enclosure' and normalize-space(@href)][1]">
             <xsl:call-template name="podcast">
@@ -372,19 +431,23 @@
               <xsl:with-param name="length" select="@length"/>
             </xsl:call-template>
           </xsl:for-each>
-        </item>
+        </xsl:element>
       </xsl:for-each>
-    </cachedata>
+    </xsl:element>
   </xsl:template>
 
   <!-- An Atom text or content element: its type mark, base and content (markup copied for xhtml). -->
-  <xsl:template name="atom-text">
+  <xsl:template name="atom-text"
+    xmlns:atom03="http://purl.org/atom/ns#"
+    xmlns:xhtml="http://www.w3.org/1999/xhtml">
     <xsl:param name="node"/>
     <xsl:variable name="type" select="normalize-space($node/@type)"/>
     <xsl:variable name="mode" select="normalize-space($node/@mode)"/>
-    <xsl:call-template name="base">
-      <xsl:with-param name="node" select="$node"/>
-    </xsl:call-template>
+    <xsl:if test="$bases">
+      <xsl:call-template name="base">
+        <xsl:with-param name="node" select="$node"/>
+      </xsl:call-template>
+    </xsl:if>
     <xsl:choose>
       <xsl:when test="not($node)">
         <xsl:attribute name="type">text</xsl:attribute>
@@ -450,9 +513,11 @@
       <xsl:if test="normalize-space($length)">
         <xsl:attribute name="length"><xsl:value-of select="normalize-space($length)"/></xsl:attribute>
       </xsl:if>
-      <xsl:call-template name="base">
-        <xsl:with-param name="node" select="."/>
-      </xsl:call-template>
+      <xsl:if test="$bases">
+        <xsl:call-template name="base">
+          <xsl:with-param name="node" select="."/>
+        </xsl:call-template>
+      </xsl:if>
     </podcast>
   </xsl:template>
 
@@ -470,16 +535,6 @@
     </xsl:choose>
   </xsl:template>
 
-  <!-- An entry's date element, empty when the date cannot be read. -->
-  <xsl:template name="item-date">
-    <xsl:param name="text"/>
-    <date>
-      <xsl:call-template name="utc-date">
-        <xsl:with-param name="text" select="$text"/>
-      </xsl:call-template>
-    </date>
-  </xsl:template>
-
   <!-- An ISO 8601 date ("2006-01-02T15:04:05+09:00", fractions, a missing time, day or month allowed) or an
        RFC 822 date ("Mon, 02 Jan 2006 15:04:05 GMT") in UTC; empty when it cannot be read.
        Every entry passes here, so the date templates compute with select expressions only: a variable with
@@ -489,12 +544,19 @@
     <xsl:param name="text"/>
     <xsl:variable name="t" select="normalize-space($text)"/>
     <xsl:choose>
-      <xsl:when test="$t = ''"/>
       <xsl:when test="substring($t, 5, 1) = '-' and substring($t, 8, 1) = '-'">
         <xsl:call-template name="iso-date">
           <xsl:with-param name="t" select="$t"/>
         </xsl:call-template>
       </xsl:when>
+      <!-- The usual form with a weekday first (no other form has a comma there), read after the weekday. -->
+      <xsl:when test="substring($t, 4, 2) = ', ' and not(contains(substring($t, 1, 3), ','))">
+        <xsl:call-template name="rfc822-date">
+          <xsl:with-param name="t" select="$t"/>
+          <xsl:with-param name="f" select="substring($t, 6)"/>
+        </xsl:call-template>
+      </xsl:when>
+      <xsl:when test="$t = ''"/>
       <xsl:when test="string-length($t) = 7 and substring($t, 5, 1) = '-'">
         <xsl:call-template name="iso-date">
           <xsl:with-param name="t" select="concat($t, '-01')"/>
@@ -508,6 +570,7 @@
       <xsl:otherwise>
         <xsl:call-template name="rfc822-date">
           <xsl:with-param name="t" select="$t"/>
+          <xsl:with-param name="f" select="$t"/>
         </xsl:call-template>
       </xsl:otherwise>
     </xsl:choose>
@@ -586,37 +649,52 @@
       '|NDT=-02:30|ADT=-03:00|NST=-03:30|AST=-04:00|EDT=-04:00|EST=-05:00|CDT=-05:00|CST=-06:00|MDT=-06:00',
       '|MST=-07:00|PDT=-07:00|PST=-08:00|AKDT=-08:00|AKST=-09:00|HDT=-09:00|HST=-10:00|')"/>
 
-  <!-- The usual form, "Mon, 02 Jan 2006 15:04:05 GMT" or with "+0900" (the weekday optional), at once, when
-       the zone keeps the date inside its month; anything else through the general reading. A variable's
-       value is copied at every use, so the fields are read into numbers and the string variables used little. -->
+  <!-- The month names as feeds write them, each followed by its number; other spellings take the general
+       reading. -->
+  <xsl:variable name="month-numbers" select="'|Jan01|Feb02|Mar03|Apr04|May05|Jun06|Jul07|Aug08|Sep09|Oct10|Nov11|Dec12|'"/>
+
+  <!-- The usual form, "Mon, 02 Jan 2006 15:04:05 GMT" or with "+0900", at once; t is the whole text, f the text
+       after its weekday (t when it has none). With a zone of no offset the fields are copied as they stand, with
+       an offset the clock is moved while the date stays inside its month; anything else through the general
+       reading. A variable's value is copied at every use, so few are made and the fields are read where they
+       stand. -->
   <xsl:template name="rfc822-date">
     <xsl:param name="t"/>
-    <xsl:variable name="f" select="substring($t, 6 * (substring($t, 4, 2) = ', '))"/>
+    <xsl:param name="f"/>
+    <xsl:variable name="month" select="substring(substring-after($month-numbers, concat('|', substring($f, 4, 3))), 1, 2)"/>
     <xsl:variable name="zone" select="substring($f, 22)"/>
-    <xsl:variable name="month" select="translate(substring($f, 4, 3), 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')"/>
-    <xsl:variable name="monthIndex" select="string-length(substring-before('janfebmaraprmayjunjulaugsepoctnovdec', $month))"/>
-    <xsl:variable name="day" select="number(substring($f, 1, 2))"/>
-    <!-- HHMMSS and the zone's hhmm as numbers (0 for a named zone) -->
-    <xsl:variable name="clock" select="number(translate(substring($f, 13, 8), ':', ''))"/>
-    <xsl:variable name="zoneNumber" select="number(concat('0', substring($zone, 2, 4 * (string-length($zone) = 5))))"/>
-    <xsl:variable name="minutes" select="floor($clock div 10000) * 60 + floor($clock div 100) mod 100 -
-        (1 - 2 * starts-with($zone, '-')) * (floor($zoneNumber div 100) * 60 + $zoneNumber mod 100)"/>
-    <xsl:variable name="shift" select="floor($minutes div 1440)"/>
     <xsl:choose>
-      <xsl:when test="(not(contains($t, ',')) or (substring($t, 4, 2) = ', ' and not(contains(substring($t, 1, 3), ',')))) and
-                      translate(substring($f, 1, 21), '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz',
-                          '##########aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa') = '## aaa #### ##:##:## ' and
-                      substring('janfebmaraprmayjunjulaugsepoctnovdec', $monthIndex + 1, 3) = $month and $monthIndex mod 3 = 0 and
-                      (contains('|GMT|UT|UTC|Z|', concat('|', $zone, '|')) or
-                       (translate($zone, '0123456789-', '##########+') = '+####' and
-                        floor($zoneNumber div 100) &lt;= 23 and $zoneNumber mod 100 &lt;= 59)) and
-                      $clock &lt; 240000 and floor($clock div 100) mod 100 &lt;= 59 and $clock mod 100 &lt;= 60 and
-                      substring($f, 8, 1) != '0' and $day &gt;= 1 and $day + $shift &gt;= 1 and $day + $shift &lt;= 28">
+      <xsl:when test="$month = '' or substring($f, 8, 1) = '0' or substring($f, 1, 2) &lt; 1 or
+                      translate(substring($f, 1, 21), '0123456789', '##########') != concat('## ', substring($f, 4, 3), ' #### ##:##:## ') or
+                      substring($f, 13, 2) &gt; 23 or substring($f, 16, 2) &gt; 59 or substring($f, 19, 2) &gt; 60">
+        <xsl:call-template name="rfc822-any">
+          <xsl:with-param name="t" select="$t"/>
+        </xsl:call-template>
+      </xsl:when>
+      <!-- No offset: every day of the month is read at once (29 February apart). -->
+      <xsl:when test="contains('|GMT|UT|UTC|Z|+0000|-0000|', concat('|', $zone, '|')) and
+                      (substring($f, 1, 2) &lt;= 28 or substring($f, 1, 2) &lt;= substring('312831303130313130313031', 2 * $month - 1, 2))">
+        <xsl:value-of select="concat(substring($f, 8, 4), '-', $month, '-', substring($f, 1, 2), 'T', substring($f, 13, 8), 'Z')"/>
+      </xsl:when>
+      <xsl:when test="translate($zone, '0123456789-', '##########+') = '+####' and
+                      substring($zone, 2, 2) &lt;= 23 and substring($zone, 4, 2) &lt;= 59">
+        <xsl:variable name="minutes" select="substring($f, 13, 2) * 60 + substring($f, 16, 2) -
+            (1 - 2 * starts-with($zone, '-')) * (substring($zone, 2, 2) * 60 + substring($zone, 4, 2))"/>
+        <xsl:variable name="shift" select="floor($minutes div 1440)"/>
+        <xsl:variable name="day" select="substring($f, 1, 2) + $shift"/>
         <xsl:variable name="minuteOfDay" select="$minutes - $shift * 1440"/>
-        <xsl:value-of select="concat(substring($f, 8, 4), '-', substring('010203040506070809101112', 2 * $monthIndex div 3 + 1, 2),
-            '-', floor(($day + $shift) div 10), ($day + $shift) mod 10, 'T',
-            floor($minuteOfDay div 600), floor($minuteOfDay div 60) mod 10, ':',
-            floor($minuteOfDay mod 60 div 10), $minuteOfDay mod 10, ':', substring($f, 19, 2), 'Z')"/>
+        <xsl:choose>
+          <xsl:when test="$day &gt;= 1 and $day &lt;= 28">
+            <xsl:value-of select="concat(substring($f, 8, 4), '-', $month, '-', floor($day div 10), $day mod 10, 'T',
+                floor($minuteOfDay div 600), floor($minuteOfDay div 60) mod 10, ':',
+                floor($minuteOfDay mod 60 div 10), $minuteOfDay mod 10, ':', substring($f, 19, 2), 'Z')"/>
+          </xsl:when>
+          <xsl:otherwise>
+            <xsl:call-template name="rfc822-any">
+              <xsl:with-param name="t" select="$t"/>
+            </xsl:call-template>
+          </xsl:otherwise>
+        </xsl:choose>
       </xsl:when>
       <xsl:otherwise>
         <xsl:call-template name="rfc822-any">

@@ -119,8 +119,10 @@ for setting in "Host 127.0.0.1:$port" "UserName daytide-demo" "Password tide-dem
     /usr/lib/wine/wine reg.exe add "$holiday" /v "${setting%% *}" /t REG_SZ /d "${setting#* }" /f >/dev/null 2>&1
 done
 # Every run is a first start of the demo prefix's user, so the installed demo movie and data are the ones
-# copied into the user's folder (the program keeps files the user already has).
-rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/"Norvane Corporation"
+# copied into the user's folder (the program keeps files the user already has); the podcast downloads in the
+# profile folder go too.
+rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/"Norvane Corporation" \
+    "$WINEPREFIX"/drive_c/users/*/"Pellux Daytide"
 user_modules=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Roaming)"/Norvane Corporation/Pellux Daytide/Modules"
 # The demo user's news sites, as the settings program's news sites page keeps them: the demo server's three
 # channels. The movie asks for the channels of this list, so a site added in the settings program shows.

@@ -380,6 +380,23 @@ void DrawCalendar(Painter& p, const BoardState& state, ULONGLONG now)
     }
 }
 
+// The spectrum's bars, in the lower part of the music panel.
+void DrawSpectrum(Painter& p, const BoardState& state)
+{
+    const auto& levels = state.Spectrum();
+    if (levels.empty()) {
+        return;
+    }
+    const float x = 650, y = 490, w = 610, h = 290;
+    const float top = y + 136, bottom = y + h - 14, area = w - 32;
+    float bar = area / float(levels.size());
+    for (size_t i = 0; i < levels.size(); ++i) {
+        // Square root: quiet bands still show, as a level meter's scale does.
+        float height = std::max(2.0f, std::sqrt(float(levels[i])) * (bottom - top));
+        p.Fill(kAccent, x + 16 + float(i) * bar + 2, bottom - height, std::max(1.0f, bar - 4), height);
+    }
+}
+
 void DrawMusic(Painter& p, const BoardState& state, ULONGLONG now)
 {
     const float x = 650, y = 490, w = 610, h = 290;
@@ -403,17 +420,7 @@ void DrawMusic(Painter& p, const BoardState& state, ULONGLONG now)
     }
     p.Text(Minutes(position) + L" / " + Minutes(music.durationMs), x + 16, y + 104, barW, 15, kDim, false,
            Gdiplus::StringAlignmentFar);
-    const auto& levels = state.Spectrum();
-    if (levels.empty()) {
-        return;
-    }
-    const float top = y + 136, bottom = y + h - 14, area = w - 32;
-    float bar = area / float(levels.size());
-    for (size_t i = 0; i < levels.size(); ++i) {
-        // Square root: quiet bands still show, as a level meter's scale does.
-        float height = std::max(2.0f, std::sqrt(float(levels[i])) * (bottom - top));
-        p.Fill(kAccent, x + 16 + float(i) * bar + 2, bottom - height, std::max(1.0f, bar - 4), height);
-    }
+    DrawSpectrum(p, state);
 }
 
 } // namespace
@@ -495,12 +502,15 @@ namespace {
 struct PartPlace {
     unsigned part;
     Gdiplus::RectF box;
+    Gdiplus::Color under; // what lies under the part
 };
 const PartPlace kPartPlaces[] = {
-    {kPartClock, Gdiplus::RectF(0, 0, kWidth, 105)},
-    {kPartMusic, Gdiplus::RectF(650, 490, 610, 290)},
-    {kPartNews, Gdiplus::RectF(20, 110, 610, 360)},
-    {kPartPicture, Gdiplus::RectF(650, 110, 610, 360)},
+    {kPartClock, Gdiplus::RectF(0, 0, kWidth, 105), kBackground},
+    {kPartMusic, Gdiplus::RectF(650, 490, 610, 290), kBackground},
+    {kPartNews, Gdiplus::RectF(20, 110, 610, 360), kBackground},
+    {kPartPicture, Gdiplus::RectF(650, 110, 610, 360), kBackground},
+    // The bars alone, inside the music panel: the pump's levels come many times a second.
+    {kPartSpectrum, Gdiplus::RectF(666, 620, 578, 150), kPanel},
 };
 
 float Scale(int width, int height)
@@ -624,6 +634,9 @@ void BoardPainter::Draw(HDC dc, int width, int height, const BoardState& state, 
             case kPartPicture:
                 DrawPicture(p, state, PictureFor(state.Picture()));
                 break;
+            case kPartSpectrum:
+                DrawSpectrum(p, state);
+                break;
             default:
                 break;
             }
@@ -637,7 +650,7 @@ void BoardPainter::Draw(HDC dc, int width, int height, const BoardState& state, 
                     continue;
                 }
                 g.SetClip(place.box);
-                p.Fill(kBackground, place.box.X, place.box.Y, place.box.Width, place.box.Height);
+                p.Fill(place.under, place.box.X, place.box.Y, place.box.Width, place.box.Height);
                 drawPart(place.part);
                 g.ResetClip();
             }

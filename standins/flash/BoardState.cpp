@@ -448,6 +448,11 @@ void BoardState::ReadMemo()
 
 bool BoardState::ReadMusic(const std::wstring& xml)
 {
+    // A stopped or paused player's repeat changes nothing; a playing one's moves the position on.
+    if (xml == m_musicXml && m_music.status != L"Play") {
+        return false;
+    }
+    m_musicXml = xml;
     CXmlDoc doc;
     if (!LoadText(doc, xml)) {
         return false;

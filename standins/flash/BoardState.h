@@ -9,14 +9,15 @@
 
 namespace flash {
 
-// The parts of the board that change on their own: the clock band every second, the music panel with the
-// player's position and the spectrum while music plays, the news panel and the slideshow in turn. Anything
-// else redraws the whole board.
+// The parts of the board that change on their own: the clock band as its time moves on, the music panel with
+// the player's position while music plays and the spectrum's bars at the pump's rate, the news panel and the
+// slideshow in turn. Anything else redraws the whole board.
 enum BoardPart : unsigned {
     kPartClock = 1,
     kPartMusic = 2,
     kPartNews = 4,
     kPartPicture = 8,
+    kPartSpectrum = 16,
     kPartAll = 0xFF,
 };
 
@@ -127,6 +128,7 @@ private:
     ULONGLONG m_pictureTick = 0;
 
     BoardMusic m_music;
+    std::wstring m_musicXml; // the status last read
     ULONGLONG m_musicTick = 0;
     std::vector<double> m_spectrum;
 };

@@ -394,19 +394,33 @@ void FlashControl::OnLabelCalled(const std::wstring& label)
     m_lastVariable.clear();
     m_lastValue.clear();
     bool queued = false;
+    // Read once for all the handlers that look at it; a value repeated (the player's status every second)
+    // leaves each condition as it was, and a condition fires only when it begins to hold.
+    CXmlDoc doc;
+    fw::ComPtr<IXMLDOMElement> root;
+    bool read = false;
     for (MovieHandler& handler : m_handlers) {
         if (handler.label != label) {
             continue;
         }
         if (!handler.attribute.empty()) {
-            CXmlDoc doc;
-            fw::ComPtr<IXMLDOMElement> root;
+            if (handler.seen && value == handler.lastValue) {
+                continue;
+            }
+            if (!read) {
+                read = true;
+                if (FAILED(doc.Create(kXmlFromOutside)) || FAILED(doc.LoadXml(value)) ||
+                    FAILED(doc.Get()->get_documentElement(root.Put()))) {
+                    root.Reset();
+                }
+            }
             std::wstring actual;
-            const bool holds = SUCCEEDED(doc.Create(kXmlFromOutside)) && SUCCEEDED(doc.LoadXml(value)) &&
-                               SUCCEEDED(doc.Get()->get_documentElement(root.Put())) && root &&
-                               GetXmlAttribute(root.Get(), handler.attribute, actual) && actual == handler.value;
+            const bool holds =
+                root && GetXmlAttribute(root.Get(), handler.attribute, actual) && actual == handler.value;
             const bool held = handler.held;
             handler.held = holds;
+            handler.seen = true;
+            handler.lastValue = value;
             if (!holds || held) {
                 continue;
             }

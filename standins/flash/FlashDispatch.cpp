@@ -221,7 +221,9 @@ HRESULT FlashControl::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VA
             if (id == kDispSetVariable) {
                 m_board.OnVariable(args[0], args[1]);
             } else if (m_board.OnLabel(args[0], args[1])) {
-                OnBoardChanged(args[1] == L"onPump" || args[1] == L"onMusicStatusChanged" ? kPartMusic : kPartAll);
+                OnBoardChanged(args[1] == L"onPump"                 ? unsigned(kPartSpectrum)
+                               : args[1] == L"onMusicStatusChanged" ? unsigned(kPartMusic)
+                                                                    : unsigned(kPartAll));
             }
         }
         if (id == kDispSetVariable) {

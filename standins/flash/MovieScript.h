@@ -32,7 +32,9 @@ struct MovieHandler {
     std::wstring attribute; // empty: every call of the label
     std::wstring value;
     std::vector<MovieStep> steps;
-    bool held = false; // the condition held at the label's last call
+    bool held = false;      // the condition held at the label's last call
+    bool seen = false;      // the label has been called since the movie started
+    std::wstring lastValue; // what it carried then
 };
 std::vector<MovieHandler> ParseMovieHandlers(const std::wstring& text);
 // True when a line of the script reads "view board": the movie wants the stand-in to draw a plain board from

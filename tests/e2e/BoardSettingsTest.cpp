@@ -164,8 +164,18 @@ TEST_F(BoardSettingsTest, ACityAndASiteAddedInTheSettingsShowOnTheRunningBoard)
     // The movie asked again: the board shows the city's clock and both sites.
     EXPECT_TRUE(ts::WaitUntil([&] { return RecordHas("\nclock\tTokyo\t"); }, kBoundMs)) << Record();
     EXPECT_TRUE(ts::WaitUntil([&] { return RecordHas("news\t2 channels\t"); }, kBoundMs)) << Record();
-    const Capture after = CaptureWindow(window);
-    // The world clocks' strip right of the date, and the news panel's channel marks.
+    // The world clocks' strip right of the date, and the news panel's channel marks. The movie draws at its own
+    // pace after it is answered: the picture is read again until both show or the bound passes.
+    Capture after;
+    const auto shows = [&] {
+        return Changed(before, after, 700, 0, 1270, 100) > 50u && Changed(before, after, 20, 440, 630, 470) > 20u;
+    };
+    ts::WaitUntil(
+        [&] {
+            after = CaptureWindow(window);
+            return shows();
+        },
+        kBoundMs);
     EXPECT_GT(Changed(before, after, 700, 0, 1270, 100), 50u) << "the new clock is not on the board's picture";
     EXPECT_GT(Changed(before, after, 20, 440, 630, 470), 20u) << "the second channel's mark is not on the picture";
     EXPECT_FALSE(driver.Exited());

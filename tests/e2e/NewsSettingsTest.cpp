@@ -56,6 +56,15 @@ protected:
         SettingRoadTest::TearDown();
     }
 
+    // The outlines of n stored sites, "http://site.example/<i>" named "Site <i>".
+    static std::string StoredSites(int n)
+    {
+        std::string sites;
+        for (int i = 0; i < n; ++i) {
+            sites += Outline(L"http://site.example/" + std::to_wstring(i), "Site " + std::to_string(i));
+        }
+        return sites;
+    }
     static std::wstring Cache() { return ts::UserModulesDir() + L"\\RSS\\Cache"; }
     static std::wstring Channels() { return Cache() + L"\\channels.opml"; }
 
@@ -91,6 +100,18 @@ protected:
         HWND dialog = nullptr;
         ts::WaitUntil([&] { return (dialog = ts::FindSettingsDialog(kTitle)) != nullptr; }, kStartBoundMs);
         return dialog;
+    }
+    // Stores n sites, opens the dialog on the sites page and gives its list of the n sites; null when any step
+    // failed.
+    HWND OpenSitesList(int n, HWND& dialog, HWND& page)
+    {
+        dialog = page = nullptr;
+        if (!ts::WriteFileBytes(Channels(), Opml(StoredSites(n))) || !(dialog = StartDialog()) ||
+            !(page = ShowPage(dialog, 1047))) {
+            return nullptr;
+        }
+        HWND sites = ::GetDlgItem(page, 1001);
+        return ::SendMessageW(sites, LB_GETCOUNT, 0, 0) == n ? sites : nullptr;
     }
     // Shows the page that has a control `id` (1047: the sites page, 1049: the options page) and returns it.
     static HWND ShowPage(HWND dialog, int id)
@@ -315,10 +336,7 @@ TEST_F(NewsSettingsTest, ARegistrationOfAStoredFeedOrOfAFiftyFirstChangesNothing
 
 TEST_F(NewsSettingsTest, AnImportFillsTheListUpToFiftySites)
 {
-    std::string stored;
-    for (int i = 0; i < 45; ++i) {
-        stored += Outline(L"http://site.example/" + std::to_wstring(i), "Site " + std::to_string(i));
-    }
+    const std::string stored = StoredSites(45);
     ASSERT_TRUE(ts::WriteFileBytes(Channels(), Opml(stored)));
     std::string imported = "<outline text=\"Category\">";
     for (int i = 40; i < 60; ++i) {
@@ -366,17 +384,9 @@ TEST_F(NewsSettingsTest, AnImportFillsTheListUpToFiftySites)
 // that is no feed address is not taken, and the list stops at fifty sites; the rest of the queue goes with the file.
 TEST_F(NewsSettingsTest, QueuedFeedsKeepTheFiftySiteLimitAndTheAddressTest)
 {
-    std::string stored;
-    for (int i = 0; i < 45; ++i) {
-        stored += Outline(L"http://site.example/" + std::to_wstring(i), "Site " + std::to_string(i));
-    }
-    ASSERT_TRUE(ts::WriteFileBytes(Channels(), Opml(stored)));
-    HWND dialog = StartDialog();
-    ASSERT_NE(nullptr, dialog);
-    HWND page = ShowPage(dialog, 1047);
-    ASSERT_NE(nullptr, page);
-    HWND sites = ::GetDlgItem(page, 1001);
-    ASSERT_EQ(45, ::SendMessageW(sites, LB_GETCOUNT, 0, 0));
+    HWND dialog = nullptr, page = nullptr;
+    HWND sites = OpenSitesList(45, dialog, page);
+    ASSERT_NE(nullptr, sites);
     const std::wstring queue = ts::UserModulesDir() + L"\\RSS\\arf.dat";
     // The page takes the queue beside the dialog: the file goes first, the list follows.
     const auto take = [&](int from, int to, bool hostileFirst, LRESULT listed) {
@@ -405,17 +415,9 @@ TEST_F(NewsSettingsTest, QueuedFeedsKeepTheFiftySiteLimitAndTheAddressTest)
 // meanwhile, and Cancel closes it at once, the lock still held, with the user's list as it was.
 TEST_F(NewsSettingsTest, TheDialogAnswersWhileTheQueueIsHeldAndClosesAtOnce)
 {
-    std::string stored;
-    for (int i = 0; i < 3; ++i) {
-        stored += Outline(L"http://site.example/" + std::to_wstring(i), "Site " + std::to_string(i));
-    }
-    ASSERT_TRUE(ts::WriteFileBytes(Channels(), Opml(stored)));
-    HWND dialog = StartDialog();
-    ASSERT_NE(nullptr, dialog);
-    HWND page = ShowPage(dialog, 1047);
-    ASSERT_NE(nullptr, page);
-    HWND sites = ::GetDlgItem(page, 1001);
-    ASSERT_EQ(3, ::SendMessageW(sites, LB_GETCOUNT, 0, 0));
+    HWND dialog = nullptr, page = nullptr;
+    HWND sites = OpenSitesList(3, dialog, page);
+    ASSERT_NE(nullptr, sites);
 
     ts::MutexHolder registration(kAddedFeedsMutexName);
     ASSERT_TRUE(registration.Held());
@@ -435,5 +437,5 @@ TEST_F(NewsSettingsTest, TheDialogAnswersWhileTheQueueIsHeldAndClosesAtOnce)
     ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     EXPECT_FALSE(ts::WaitProcess(m_started.back(), 15000).timedOut) << "the dialog did not close";
     registration.Release();
-    EXPECT_EQ(Opml(stored), ts::ReadFileOr(Channels()));
+    EXPECT_EQ(Opml(StoredSites(3)), ts::ReadFileOr(Channels()));
 }

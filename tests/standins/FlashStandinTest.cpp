@@ -785,3 +785,25 @@ TEST_F(FlashHost, BoardPanelsShownAgainLookAsTheyFirstDidUntilTheirContentChange
     EXPECT_TRUE(harbour != NewsPanel(print)) << "the channel's first drawing was shown after its feed changed";
     EXPECT_TRUE(garden != NewsPanel(print));
 }
+
+// The spectrum's levels come many times a second and only its bars are drawn again: the music panel then
+// looks as a whole drawing of the board shows it.
+TEST_F(FlashHost, SpectrumBarsDrawnAloneLookAsTheWholeBoardDrawsThem)
+{
+    ASSERT_EQ(S_OK, m_flash.PutProperty(flash::kDispMovie, WriteMovie(L"main.swf", "view board\n")));
+    Reply(L"_root.music", L"onMusicStatusChanged",
+          L"<item selected=\"0\" title=\"Song\" album=\"Album\" artist=\"Band\" status=\"Pause\" position=\"5000\" "
+          L"duration=\"60000\" />");
+    auto musicPanel = [&] { return Part(PrintBoard(m_flash.ControlWindow()), 650, 490, 610, 290); };
+    auto pump = [&](const std::wstring& levels) {
+        Reply(L"_root.spectrum", L"onPump",
+              L"<arg><channel>" + levels + L"</channel><channel>" + levels + L"</channel></arg>");
+        return musicPanel();
+    };
+    const std::vector<COLORREF> rising = pump(L"<freq>0.1</freq><freq>0.3</freq><freq>0.6</freq><freq>1.0</freq>");
+    const std::vector<COLORREF> falling = pump(L"<freq>1.0</freq><freq>0.6</freq><freq>0.3</freq><freq>0.0</freq>");
+    EXPECT_TRUE(rising != falling);
+    // A reply that changes the board as a whole draws it all again.
+    Reply(L"_root.calendar", L"memoUpdated", L"");
+    EXPECT_TRUE(falling == musicPanel());
+}

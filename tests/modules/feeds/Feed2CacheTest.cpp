@@ -212,6 +212,18 @@ TEST_F(Feed2CacheTest, DatesAreWrittenInUtcSoThatTheirTextSorts)
         {"2026-07-01T00:30:00+01:00", "2026-06-30T23:30:00Z"},
         {"2026-07-15T12:00:00+24:00", ""},
         {"2026-07-32T12:00:00Z", ""},
+        // A zone of no offset: the fields copied as they stand up to the month's last day, a day past it and
+        // 29 February through the calendar; month names in other spellings through the general reading.
+        {"Fri, 31 Jan 2025 10:00:00 GMT", "2025-01-31T10:00:00Z"},
+        {"Sun, 30 Nov 2025 12:00:00 Z", "2025-11-30T12:00:00Z"},
+        {"Wed, 31 Dec 2025 23:59:59 -0000", "2025-12-31T23:59:59Z"},
+        {"30 Jun 2025 08:00:00 UTC", "2025-06-30T08:00:00Z"},
+        {"Wed, 31 Jun 2025 08:00:00 GMT", "2025-07-01T08:00:00Z"},
+        {"Thu, 31 Apr 2025 10:00:00 +0000", "2025-05-01T10:00:00Z"},
+        {"Thu, 29 Feb 2024 12:00:00 UT", "2024-02-29T12:00:00Z"},
+        {"Sat, 29 Feb 2025 12:00:00 GMT", "2025-03-01T12:00:00Z"},
+        {"Mon, 02 jan 2006 15:04:05 GMT", "2006-01-02T15:04:05Z"},
+        {"Tue, 30 Sep 2025 23:30:00 -0100", "2025-10-01T00:30:00Z"},
     };
     for (const auto& c : cases) {
         CXmlDoc doc;
