@@ -1,7 +1,12 @@
 // The settings dialog's start against a probe that makes the same windows, run by hand through
 // bench/dialog_bench.sh (not by the suite), from the staged program's folder, where the dialog finds its language
 // library, its control library and the files beside the program:
-//   dialog_bench.exe [rounds]
+//   dialog_bench.exe [rounds]         the dialog against its probe (below)
+//   dialog_bench.exe start [rounds]   the settings program from its start to its dialog shown and answering,
+//                                     against this program showing one window, in turns
+//   dialog_bench.exe window           the "start" mode's peer: one window until it is closed
+//   dialog_bench.exe cold             the first dialog of the process, each page's making and load timed, as
+//                                     lines "name<TAB>make ms<TAB>load ms" (the script runs it in several processes)
 // The dialog: COrvelConfigDialog made as the program makes it, timed from before its creation to the end of its
 // initialisation (every page made and loaded, the first page shown). The probe: the same windows with no page
 // logic: the dialog's template under a dialog procedure that does nothing and, in its initialisation as the
@@ -22,11 +27,13 @@
 #include "base/ThemeGuard.h"
 #include "framework/Handles.h"
 #include "framework/WinApp.h"
+#include "tests/support/SettingsDialog.h"
 
 #include <commctrl.h>
 
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
 #include <map>
 #include <memory>
 #include <set>
@@ -493,11 +500,129 @@ std::string Utf8(const std::wstring& wide)
     return text;
 }
 
+// The "window" mode: one plain window of this program, shown until it is closed.
+LRESULT CALLBACK PeerProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_DESTROY) {
+        ::PostQuitMessage(0);
+    }
+    return ::DefWindowProcW(window, msg, wParam, lParam);
+}
+
+const wchar_t* const kPeerClass = L"DialogBenchWindow";
+
+int ShowPeerWindow()
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = PeerProc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = kPeerClass;
+    ::RegisterClassW(&wc);
+    ::CreateWindowExW(0, kPeerClass, L"window", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 200, nullptr, nullptr,
+                      wc.hInstance, nullptr);
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        ::DispatchMessageW(&msg);
+    }
+    return 0;
+}
+
+// A program started and timed to its window of that class shown and answering; then the window is closed
+// (Cancel, for the settings dialog) and the program waited for, so that the next start is a first one again.
+double StartOnce(const std::wstring& commandLine, HWND (*findWindow)())
+{
+    STARTUPINFOW startup = {sizeof(startup)};
+    PROCESS_INFORMATION process = {};
+    std::wstring command = commandLine;
+    const double start = bench::NowMs();
+    if (!::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        Fail("a program did not start");
+    }
+    fw::UniqueHandle owned(process.hProcess);
+    ::CloseHandle(process.hThread);
+    HWND found = nullptr;
+    double took = -1;
+    while (took < 0 && bench::NowMs() - start < 30000 && ::WaitForSingleObject(owned.get(), 1) == WAIT_TIMEOUT) {
+        found = findWindow();
+        DWORD_PTR answer = 0;
+        if (found && ::SendMessageTimeoutW(found, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer) != 0) {
+            took = bench::NowMs() - start;
+        }
+    }
+    if (found) {
+        ::PostMessageW(found, WM_CLOSE, 0, 0);
+    }
+    if (::WaitForSingleObject(owned.get(), 15000) != WAIT_OBJECT_0) {
+        ::TerminateProcess(owned.get(), 1);
+        ::WaitForSingleObject(owned.get(), 5000);
+    }
+    if (took < 0) {
+        Fail("a program showed no answering window within 30 s");
+    }
+    return took;
+}
+
+// The "start" mode: the settings program from its start to its dialog shown and answering, against this
+// program showing one window, in turns: how much of the program's start its dialog is (the rounds above).
+int TimeStarts(int rounds)
+{
+    wchar_t self[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring folder = self;
+    folder.erase(folder.rfind(L'\\'));
+    const std::wstring program = L"\"" + folder + L"\\PeldaySetting.exe\"";
+    const std::wstring peer = L"\"" + std::wstring(self) + L"\" window";
+    // One settings program runs at a time (its single instance); the peer's window is of this program's class.
+    auto dialog = [] { return ts::FindSettingsDialog(); };
+    auto window = [] {
+        HWND found = ::FindWindowW(kPeerClass, nullptr);
+        return found && ::IsWindowVisible(found) ? found : nullptr;
+    };
+    StartOnce(program, dialog);
+    StartOnce(peer, window);
+    const auto [ours, theirs] =
+        bench::InterleavedMedians([&] { StartOnce(program, dialog); }, [&] { StartOnce(peer, window); }, rounds);
+    std::printf(
+        "\nThe settings program from its start to its dialog shown and answering, against this bench's program\n"
+        "showing one window; median of %d interleaved rounds.\n",
+        rounds);
+    std::printf("%-52s %8.1f ms\n", "settings program: start to its dialog", ours);
+    std::printf("%-52s %8.1f ms\n", "this program: start to one window", theirs);
+    std::printf("%-52s %8.2f\n", "ratio", ours / theirs);
+    return 0;
+}
+
+// The "cold" mode: the first dialog of a process, as every start of the program makes it, each page timed;
+// "name<TAB>make ms<TAB>load ms" lines, the frame's and the whole's first.
+int ProfileFirstDialog()
+{
+    auto dialog = std::make_unique<BenchDialog>(true);
+    dialog->started = bench::NowMs();
+    if (!dialog->Create(nullptr)) {
+        Fail("the dialog's frame did not start");
+    }
+    std::printf("the whole\t%.1f\t0\n", bench::NowMs() - dialog->started);
+    std::printf("dialog frame\t%.1f\t0\n", dialog->frame);
+    for (const BenchDialog::Row& row : dialog->rows) {
+        std::printf("%s\t%.1f\t%.1f\n", Utf8(row.name).c_str(), row.create, row.load);
+    }
+    dialog->DropProfiledPages();
+    dialog->DestroyWindow();
+    return 0;
+}
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
-    const int rounds = argc > 1 ? std::max(1, _wtoi(argv[1])) : 15;
+    const std::wstring mode = argc > 1 && !std::iswdigit(argv[1][0]) ? argv[1] : L"";
+    if (mode == L"window") {
+        return ShowPeerWindow();
+    }
+    const int at = mode.empty() ? 1 : 2;
+    const int rounds = argc > at ? std::max(1, _wtoi(argv[at])) : 15;
+    if (mode == L"start") {
+        return TimeStarts(rounds);
+    }
     // The interactive run's set-up before its dialog (the settings program's start), untimed.
     g_app.m_appName = L"Pellux Daytide";
     ::InitCommonControls();
@@ -518,6 +643,9 @@ int wmain(int argc, wchar_t** argv)
         Fail("OLE did not start");
     }
 
+    if (mode == L"cold") {
+        return ProfileFirstDialog();
+    }
     std::fprintf(stderr, "dialog_bench: surveying the dialog's windows\n");
     const std::vector<Part> parts = Survey();
     int dialogWindows = 0;
@@ -526,7 +654,8 @@ int wmain(int argc, wchar_t** argv)
     }
     std::vector<double> probeTimes;
     int probeWindows = 0;
-    // A warm-up of each side, not counted; the probe's own count of what it made.
+    // A warm-up of each side, not counted (a prefix just staged answers slowly for its first seconds: the survey
+    // and the warm-up take them); the probe's own count of what it made.
     DialogOnce();
     ProbeOnce(parts, probeTimes, true, &probeWindows);
     ProbeOnce(parts, probeTimes, false);
@@ -544,7 +673,7 @@ int wmain(int argc, wchar_t** argv)
 
     std::fprintf(stderr, "dialog_bench: each page alone, %d interleaved rounds\n", rounds);
     std::map<std::wstring, std::vector<double>> creates, loads;
-    std::vector<double> frames;
+    std::vector<double> frames, wholes;
     std::vector<std::vector<double>> partRuns(parts.size());
     std::vector<std::wstring> order;
     for (int r = 0; r < rounds; ++r) {
@@ -562,6 +691,7 @@ int wmain(int argc, wchar_t** argv)
         if (!dialog->Create(nullptr)) {
             Fail("the dialog's frame did not start");
         }
+        wholes.push_back(bench::NowMs() - dialog->started);
         frames.push_back(dialog->frame);
         for (const BenchDialog::Row& row : dialog->rows) {
             if (r == 0) {
@@ -581,14 +711,21 @@ int wmain(int argc, wchar_t** argv)
 
     const double ours = Median(runs[0]);
     const double peer = Median(runs[1]);
-    std::printf("The settings dialog's creation to the end of its initialisation against a probe that makes the same\n"
-                "windows from the same templates without the pages' logic; median of %d interleaved rounds.\n",
-                rounds);
-    std::printf("%-52s %8.1f ms  %4d windows\n", "dialog (every page made and loaded)", ours, dialogWindows);
-    std::printf("%-52s %8.1f ms  %4d windows\n", "probe (pages made in its initialisation, as the dialog)", peer,
-                probeWindows);
-    std::printf("%-52s %8.2f\n", "ratio dialog / probe", ours / peer);
-    std::printf("%-52s %8.1f ms\n", "probe with its pages made after its initialisation", Median(runs[2]));
+    // The fastest round of each side beside the medians: on a busy machine the interference comes in bursts,
+    // which the fastest rounds are the least touched by.
+    const double oursBest = *std::min_element(runs[0].begin(), runs[0].end());
+    const double peerBest = *std::min_element(runs[1].begin(), runs[1].end());
+    std::printf(
+        "The settings dialog's creation to the end of its initialisation against a probe that makes the same\n"
+        "windows from the same templates without the pages' logic; %d interleaved rounds, median and fastest.\n",
+        rounds);
+    std::printf("%-52s %8.1f %8.1f ms  %4d windows\n", "dialog (every page made and loaded)", ours, oursBest,
+                dialogWindows);
+    std::printf("%-52s %8.1f %8.1f ms  %4d windows\n", "probe (pages made in its initialisation, as the dialog)", peer,
+                peerBest, probeWindows);
+    std::printf("%-52s %8.2f %8.2f\n", "ratio dialog / probe", ours / peer, oursBest / peerBest);
+    std::printf("%-52s %8.1f %8.1f ms\n", "probe with its pages made after its initialisation", Median(runs[2]),
+                *std::min_element(runs[2].begin(), runs[2].end()));
     std::printf("\nEach part alone, in the initialisation (median of %d interleaved rounds): the probe's making of\n"
                 "its windows; the dialog's making and loading of the page.\n",
                 rounds);
@@ -606,6 +743,9 @@ int wmain(int argc, wchar_t** argv)
                     at ? Median(partRuns[at]) : 0.0, Median(creates[name]), Median(loads[name]));
     }
     std::printf("%-34s %7d %9.1f\n", "other top-level windows", parts.back().windows, Median(partRuns.back()));
+    std::printf("%-34s %7s %9s %9.1f  (its own median: bursts of load, which the rows' medians leave out, weigh on "
+                "every whole)\n",
+                "the whole", "", "", Median(wholes));
     ::OleUninitialize();
     Gdiplus::GdiplusShutdown(gdiplus);
     library.Free();
