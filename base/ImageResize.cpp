@@ -108,6 +108,14 @@ picture::Verdict CheckPictureFile(HANDLE file)
                                  header);
 }
 
+bool PictureFileDecodable(const std::wstring& path)
+{
+    fw::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file && CheckPictureFile(file.get()) != picture::Verdict::kDamaged;
+}
+
 bool ScaleImageDown(Gdiplus::Bitmap& source, Gdiplus::Bitmap& target)
 {
     const UINT width = source.GetWidth();

@@ -44,3 +44,5 @@ bool ScaleImageDown(Gdiplus::Bitmap& source, Gdiplus::Bitmap& target);
 // What the check of the picture's headers (PictureCheck.h) makes of the open file: the decoder trusts headers
 // that lie, and some damaged files end the process inside it. A file read here as damaged is never decoded.
 picture::Verdict CheckPictureFile(HANDLE file);
+// The same for a file by its name; false also when it cannot be opened.
+bool PictureFileDecodable(const std::wstring& path);

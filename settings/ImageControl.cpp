@@ -48,14 +48,9 @@ void CImageControl::Render(HDC dc, const RECT& rect, const std::wstring& path, b
     if (path.empty() || !FileExists(path)) {
         return;
     }
-    {
-        fw::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file || CheckPictureFile(file.get()) == picture::Verdict::kDamaged) {
-            fw::Trace(L"image control", L"the picture is damaged or cannot be read: " + path);
-            return;
-        }
+    if (!PictureFileDecodable(path)) {
+        fw::Trace(L"image control", L"the picture is damaged or cannot be read: " + path);
+        return;
     }
     Gdiplus::Bitmap picture(path.c_str());
     if (picture.GetLastStatus() != Gdiplus::Ok || picture.GetWidth() == 0 || picture.GetHeight() == 0) {

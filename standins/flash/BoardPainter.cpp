@@ -3,6 +3,7 @@
 #include "CallLog.h"
 #include "SwfIcon.h"
 
+#include "base/ImageResize.h"
 #include "framework/Handles.h"
 
 // Lean Windows headers leave out what GDI+ needs.
@@ -449,7 +450,8 @@ Gdiplus::Bitmap* BoardPainter::PictureFor(const std::wstring& path)
     if (path != m_picturePath) {
         m_picturePath = path;
         m_picture.reset();
-        if (!path.empty()) {
+        // The decoder trusts a picture's headers and ends the process on some that lie: a user's folder can hold one.
+        if (!path.empty() && PictureFileDecodable(path)) {
             std::unique_ptr<Gdiplus::Bitmap> loaded(Gdiplus::Bitmap::FromFile(path.c_str()));
             // A copy at the panel's size: scaling the whole picture at every paint is slow here.
             if (loaded && loaded->GetLastStatus() == Gdiplus::Ok && loaded->GetWidth() > 0 && loaded->GetHeight() > 0) {

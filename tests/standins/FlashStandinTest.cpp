@@ -1,5 +1,6 @@
 // The Flash control stand-in: its COM server straight from the staged file, its dispatch surface, and
 // the control hosted in a dialog item through the framework's ActiveX host, as the board hosts it.
+#include "tests/support/PictureFixtures.h"
 #include "tests/support/TestSupport.h"
 
 #include "framework/AxHost.h"
@@ -784,6 +785,27 @@ TEST_F(FlashHost, BoardPanelsShownAgainLookAsTheyFirstDidUntilTheirContentChange
     ASSERT_TRUE(printUntil("Harbour", ".bmp"));
     EXPECT_TRUE(harbour != NewsPanel(print)) << "the channel's first drawing was shown after its feed changed";
     EXPECT_TRUE(garden != NewsPanel(print));
+}
+
+// A damaged picture in the user's folder is not decoded: the decoder ends the process on this one.
+TEST_F(FlashHost, BoardLeavesADamagedPictureOut)
+{
+    ASSERT_TRUE(::CreateDirectoryW((m_dir / L"Photo").c_str(), nullptr));
+    const std::wstring damaged = m_dir / L"Photo\\damaged.gif";
+    ASSERT_TRUE(ts::WriteFileBytes(damaged, picturefixtures::Gif(false, false)));
+    ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"Photo\\data.xml", "<conf_data><main><contents><file>" + ts::Utf8(damaged) +
+                                                                   "</file></contents></main></conf_data>"));
+    std::wstring record = m_dir / L"board.txt";
+    ScopedEnv recordEnv(L"FLASH_STANDIN_BOARD", record.c_str());
+    ASSERT_EQ(S_OK, m_flash.PutProperty(flash::kDispMovie, WriteMovie(L"main.swf", "view board\n")));
+    Reply(L"_root.photo", L"pictureFilesResized", L"");
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            PrintBoard(m_flash.ControlWindow());
+            return ts::ReadFileOr(record).find("damaged.gif\n") != std::string::npos;
+        },
+        30000))
+        << ts::ReadFileOr(record);
 }
 
 // The spectrum's levels come many times a second and only its bars are drawn again: the music panel then
