@@ -23,43 +23,12 @@ std::string Feed(const std::string& title)
            title + " headline</title><link>http://example.test/1</link></item></channel></rss>";
 }
 
-// The board window's pixels, as the window shows them (rows of RGB values).
-struct Capture {
-    int width = 0, height = 0;
-    std::vector<COLORREF> pixels;
-    COLORREF At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-};
+// The board window's pixels, as the window shows them.
+using Capture = ts::ClientPixels;
 
 Capture CaptureWindow(HWND window)
 {
-    Capture shot;
-    RECT client = {};
-    ::GetClientRect(window, &client);
-    shot.width = client.right;
-    shot.height = client.bottom;
-    if (shot.width <= 0 || shot.height <= 0) {
-        return shot;
-    }
-    HDC dc = ::GetDC(window);
-    HDC memory = ::CreateCompatibleDC(dc);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = shot.width;
-    info.bmiHeader.biHeight = -shot.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = ::SelectObject(memory, bitmap);
-    ::BitBlt(memory, 0, 0, shot.width, shot.height, dc, 0, 0, SRCCOPY);
-    ::GdiFlush();
-    const auto* raw = static_cast<const DWORD*>(bits);
-    shot.pixels.assign(raw, raw + size_t(shot.width) * size_t(shot.height));
-    ::SelectObject(memory, old);
-    ::DeleteObject(bitmap);
-    ::DeleteDC(memory);
-    ::ReleaseDC(window, dc);
-    return shot;
+    return ts::CaptureClient(window);
 }
 
 // How many pixels differ inside a part of the board, given in the board's 1280 x 800 layout.
@@ -73,7 +42,8 @@ size_t Changed(const Capture& a, const Capture& b, int left, int top, int right,
     size_t changed = 0;
     for (int y = int(y0 + top * scale); y < int(y0 + bottom * scale) && y < a.height; ++y) {
         for (int x = int(x0 + left * scale); x < int(x0 + right * scale) && x < a.width; ++x) {
-            changed += a.At(x, y) != b.At(x, y) ? 1 : 0;
+            const size_t at = size_t(y) * size_t(a.width) + size_t(x);
+            changed += a.pixels[at] != b.pixels[at] ? 1 : 0;
         }
     }
     return changed;

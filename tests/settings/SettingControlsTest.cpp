@@ -34,24 +34,10 @@ public:
     explicit Shot(HWND window)
     {
         ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-        RECT r = {};
-        ::GetClientRect(window, &r);
-        m_width = r.right;
-        m_height = r.bottom;
-        BITMAPINFO info = {};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), m_width, -m_height, 1, 32, BI_RGB};
-        HDC dc = ::GetDC(window);
-        HDC memory = ::CreateCompatibleDC(dc);
-        void* bits = nullptr;
-        HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        HGDIOBJ old = ::SelectObject(memory, bitmap);
-        ::BitBlt(memory, 0, 0, m_width, m_height, dc, 0, 0, SRCCOPY);
-        const auto* pixels = static_cast<const DWORD*>(bits);
-        m_pixels.assign(pixels, pixels + size_t(m_width) * size_t(m_height));
-        ::SelectObject(memory, old);
-        ::DeleteObject(bitmap);
-        ::DeleteDC(memory);
-        ::ReleaseDC(window, dc);
+        ts::ClientPixels shot = ts::CaptureClient(window);
+        m_width = shot.width;
+        m_height = shot.height;
+        m_pixels = std::move(shot.pixels);
     }
     COLORREF At(int x, int y) const
     {

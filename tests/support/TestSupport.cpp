@@ -489,4 +489,32 @@ bool CommonMessageRecorder::WaitFor(WPARAM code, DWORD timeoutMs) const
         timeoutMs);
 }
 
+ClientPixels CaptureClient(HWND window)
+{
+    ClientPixels shot;
+    RECT client = {};
+    ::GetClientRect(window, &client);
+    shot.width = client.right;
+    shot.height = client.bottom;
+    if (shot.width <= 0 || shot.height <= 0) {
+        return shot;
+    }
+    BITMAPINFO info = {};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), shot.width, -shot.height, 1, 32, BI_RGB};
+    HDC dc = ::GetDC(window);
+    HDC memory = ::CreateCompatibleDC(dc);
+    void* bits = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = ::SelectObject(memory, bitmap);
+    ::BitBlt(memory, 0, 0, shot.width, shot.height, dc, 0, 0, SRCCOPY);
+    ::GdiFlush();
+    const auto* raw = static_cast<const DWORD*>(bits);
+    shot.pixels.assign(raw, raw + size_t(shot.width) * size_t(shot.height));
+    ::SelectObject(memory, old);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(window, dc);
+    return shot;
+}
+
 } // namespace ts

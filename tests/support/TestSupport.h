@@ -85,6 +85,14 @@ ProcessResult RunProcess(const std::wstring& exe, const std::wstring& args, DWOR
                          const std::vector<std::wstring>& env = {}, const std::wstring& workDir = {});
 
 bool WaitUntil(const std::function<bool()>& pred, DWORD timeoutMs, DWORD stepMs = 20);
+// What a window's client area shows now, read back from its device context: rows of 32-bit pixels
+// (0x00RRGGBB), top row first.
+struct ClientPixels {
+    int width = 0;
+    int height = 0;
+    std::vector<DWORD> pixels;
+};
+ClientPixels CaptureClient(HWND window);
 // Ends every process of the prefix running the program of that file name (a staged program a test left), and
 // waits for each up to 5 s.
 void EndProcessesNamed(const wchar_t* exeName);
