@@ -194,6 +194,12 @@ TEST_F(MciPlayer, ACustomOrderPlaysOnIntoItsNextEntryAndTellsItsEnd)
     // Track 1 was the order's last entry: when it ends event 8 tells it, while the disc plays on.
     const size_t before = CountOf(events.Events(), kavcs::kEventItemEnded);
     EXPECT_TRUE(PumpUntil([&] { return CountOf(events.Events(), kavcs::kEventItemEnded) > before; }, 5000));
+    // Every track change comes while the player plays.
+    for (const ts::ConverterEvent& e : events.Events()) {
+        if (e.event == kavcs::kEventItemEnded) {
+            EXPECT_EQ(kavcs::kStatePlaying, e.state);
+        }
+    }
 }
 
 TEST_F(MciPlayer, ACustomOrderRefusesARangeAndAnOrderInDiscOrderIsNone)
