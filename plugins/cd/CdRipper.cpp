@@ -211,9 +211,7 @@ void CCdRipper::ReleaseGraph()
     }
     m_writerControl.Reset();
     m_writer.Reset();
-    if (m_sourceFilter.Control()) {
-        (void)m_sourceFilter.Control()->SetNotify(&zelcd::kIidCdNotify, nullptr);
-    }
+    m_sourceFilter.ClearNotify(static_cast<IKavCsCdNotify*>(this));
     if (m_graph && m_sourceFilter.Filter()) {
         (void)m_graph->RemoveFilter(m_sourceFilter.Filter());
     }
@@ -369,7 +367,7 @@ HRESULT CCdRipper::BuildGraph()
     RETURN_IF_FAILED(m_graph->AddFilter(m_sourceFilter.Filter(), L"CD Source"));
     fw::ComPtr<IPin> sourcePin;
     RETURN_IF_FAILED(FindPinByName(m_sourceFilter.Filter(), L"Output", sourcePin));
-    RETURN_IF_FAILED(source->SetNotify(&zelcd::kIidCdNotify, static_cast<IKavCsCdNotify*>(this)));
+    RETURN_IF_FAILED(m_sourceFilter.SetNotify(static_cast<IKavCsCdNotify*>(this)));
     fw::ComPtr<IFileSourceFilter> file;
     RETURN_IF_FAILED(fw::ComPtr<IBaseFilter>(m_sourceFilter.Filter()).As(IID_IFileSourceFilter, file));
     const wchar_t root[4] = {static_cast<wchar_t>(::towupper(m_letter)), L':', L'\\', 0};
