@@ -735,7 +735,7 @@ TEST_F(SettingProgramTest, TheWakeupPageAnswersAtOnceOverABusyLibraryAndOkKeepsT
 {
     ts::TempDir dir;
     const std::wstring library = dir / L"library.txt";
-    ASSERT_TRUE(ts::WriteFileBytes(library, "busy 60\nfolder\tC:\\m\n"
+    ASSERT_TRUE(ts::WriteFileBytes(library, "busy\t60\nfolder\tC:\\m\n"
                                             "track\tC:\\m\t-1=k1\t224=C:\\m\\one.wav\t-3=One\t216=A\t214=X\n"
                                             "group\tC:\\m\t101\t-1=al1\t-3=Rock\t215=A\t214=X\n"
                                             "member\tal1\t199=k1\t-4=1\n"));
