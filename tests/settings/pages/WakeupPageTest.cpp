@@ -4,6 +4,7 @@
 #include "PageHost.h"
 #include "base/RegistryUtil.h"
 #include "framework/WinApp.h"
+#include "framework/Worker.h"
 
 #include <shlobj.h>
 
@@ -343,6 +344,27 @@ TEST_F(WakeupPageTest, ASlowLibraryLoadsBesideThePage)
     EXPECT_EQ(L"", ComboSelection(page, kAlbumList)); // al2 has no title
     EXPECT_EQ(L"Three", ComboSelection(page, kSongList));
     page.DestroyWindow();
+}
+
+// A page closed while its library still loads (a service that stays busy for some 10 s) closes at once: the load
+// ends at the page's word instead of holding the dialog's close for its stop wait.
+TEST_F(WakeupPageTest, ClosingWhileTheLibraryLoadsEndsTheLoad)
+{
+    ASSERT_TRUE(ts::WriteFileBytes(m_library, std::string("busy\t20\n") + kLibrary));
+    const int workers = fw::LiveWorkerCount();
+    auto page = std::make_unique<CCWWakeup>(nullptr, nullptr, nullptr);
+    page->libraryFactory = m_page.libraryFactory;
+    ASSERT_TRUE(Create(*page, L"."));
+    ASSERT_TRUE(page->LoadSettings());
+    ASSERT_TRUE(page->PrepareData());
+    ::Sleep(300); // the worker waits for the busy service
+    const DWORD start = ::GetTickCount();
+    page->DestroyWindow();
+    page.reset();
+    const DWORD closed = ::GetTickCount() - start;
+    EXPECT_LT(closed, 1000u);
+    // Ended, not left to run on alone.
+    EXPECT_TRUE(ts::WaitUntil([&] { return fw::LiveWorkerCount() == workers; }, 2000)) << closed << " ms";
 }
 
 TEST(WakeupShortcut, WrittenOnlyWhenTheProgramIsInstalledAndDeletedAgain)
