@@ -25,8 +25,9 @@ Each rule below is a sentence of the README's tree section, and the self-test sh
 tests/, bench/, data/, tools/ and cmake/ may use anything else.
 
 Every spelling counts: an include in quotes or in angle brackets, a CMake path from the top's source or binary
-folder, from the file's own folder (CMAKE_CURRENT_SOURCE_DIR, CMAKE_CURRENT_BINARY_DIR, CMAKE_CURRENT_LIST_DIR)
-or written relative to it ("../base/x.cpp").
+folder, from the file's own folder (CMAKE_CURRENT_SOURCE_DIR, CMAKE_CURRENT_BINARY_DIR, CMAKE_CURRENT_LIST_DIR),
+written relative to it ("../base/x.cpp"), or through a variable set to such a path (in the file, or cached by
+any CMake file).
 
 A CMakeLists uses another area by naming its source or binary folder, or by linking or depending on a target
 that another area's CMakeLists defines (which is how a generated header of that area would be reached).
@@ -45,8 +46,11 @@ EXEMPT = ("tests/", "bench/", "data/", "tools/", "cmake/", "build")
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.M)
 CMAKE_PATH = re.compile(r'\$\{(?:CMAKE|PROJECT)_(?:SOURCE|BINARY)_DIR\}/([A-Za-z0-9_./-]+)')
 # Paths from the CMake file's own folder: named from it, or written relative to it.
-CMAKE_HERE_PATH = re.compile(r'\$\{CMAKE_CURRENT_(?:SOURCE|BINARY|LIST)_DIR\}/([A-Za-z0-9_./-]+)')
+CMAKE_HERE = re.compile(r'\$\{CMAKE_CURRENT_(?:SOURCE|BINARY|LIST)_DIR\}')
 CMAKE_RELATIVE_PATH = re.compile(r'(?:^|(?<=[\s("]))((?:\.\./)+[A-Za-z0-9_./-]*)', re.M)
+# A variable set to a path of the tree (cached ones serve every CMake file).
+CMAKE_SET_PATH = re.compile(r'\bset\(\s*([A-Za-z0-9_]+)\s+"?(\$\{(?:CMAKE|PROJECT)_(?:SOURCE|BINARY)_DIR\}'
+                            r'[A-Za-z0-9_./-]*)(?:[^)]*?\b(CACHE)\b)?')
 # Commands that define a target (its name is the first argument; daytide_widl's is the third).
 CMAKE_DEFINE = re.compile(
     r'\b(?:add_library|add_executable|add_custom_target|daytide_dll|daytide_program|daytide_test|daytide_native)'
@@ -328,6 +332,7 @@ def check(top):
     for rel in files:
         by_name.setdefault(rel.rsplit("/", 1)[-1], []).append(rel)
     defined = cmake_targets(top, files)
+    cached = cached_variables(top, files)
     faults = []
     for rel in files:
         path = os.path.join(top, rel)
@@ -351,7 +356,7 @@ def check(top):
                         break
         elif rel.endswith("CMakeLists.txt") or rel.endswith(".cmake"):
             text = open(path, encoding="utf-8", errors="replace").read()
-            for named in cmake_paths(rel, text):
+            for named in cmake_paths(rel, text, cached):
                 why = fault(rel, named + ("/x" if named.count("/") < 2 else ""))
                 if why:
                     faults.append("%s names %s: %s" % (rel, named, why))
@@ -367,11 +372,44 @@ def check(top):
     return faults
 
 
-def cmake_paths(rel, text):
-    """The tree paths a CMake file names, relative to the top (paths that leave the tree are left out)."""
+def from_top(rel, text):
+    """The CMake file's text with its own folder's variables written as paths from the top."""
     folder = os.path.dirname(rel)
+    return CMAKE_HERE.sub(lambda m: "${CMAKE_SOURCE_DIR}" + ("/" + folder if folder else ""), text)
+
+
+def expand(text, variables):
+    return re.sub(r'\$\{([A-Za-z0-9_]+)\}', lambda m: variables.get(m.group(1), m.group(0)), text)
+
+
+def cmake_variables(rel, text, cached, cache_only=False):
+    """The path variables a CMake file can use: the cached ones of the tree, then its own (a variable set from
+    another one too)."""
+    variables = dict(cached)
+    text = from_top(rel, text)
+    for _ in range(2):
+        for name, value, _ in CMAKE_SET_PATH.findall(expand(text, variables)):
+            variables[name] = value
+    if cache_only:
+        return {name: value for name, value, cache in CMAKE_SET_PATH.findall(expand(text, variables)) if cache}
+    return variables
+
+
+def cached_variables(top, files):
+    variables = {}
+    for rel in cmake_files(files):
+        text = open(os.path.join(top, rel), encoding="utf-8", errors="replace").read()
+        variables.update(cmake_variables(rel, text, {}, cache_only=True))
+    return variables
+
+
+def cmake_paths(rel, text, cached=None):
+    """The tree paths a CMake file names, relative to the top (paths that leave the tree are left out), whether
+    written from the top, from its own folder, relative to it or through a variable set to one of them."""
+    folder = os.path.dirname(rel)
+    text = expand(from_top(rel, text), cmake_variables(rel, text, cached or {}))
     named = list(CMAKE_PATH.findall(text))
-    for path in CMAKE_HERE_PATH.findall(text) + CMAKE_RELATIVE_PATH.findall(text):
+    for path in CMAKE_RELATIVE_PATH.findall(text):
         named.append(os.path.join(folder, path))
     out = []
     for path in named:
@@ -475,6 +513,8 @@ def self_test():
         "    PalvoShell() : CDialog(1, nullptr) {}\n    int Look() const { return 1; }\n    int m_look = 0;\n};\n",
         "base/Probe.cpp": '#include "tests/support/Help.h"\n',
         "music/CMakeLists.txt": "target_sources(music PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/Help.cpp)\n",
+        "modules/feeds/CMakeLists.txt": 'set(FEEDS_DIR ${CMAKE_CURRENT_SOURCE_DIR} CACHE INTERNAL "")\n',
+        "modules/photo/CMakeLists.txt": "target_include_directories(photo PRIVATE ${FEEDS_DIR})\n",
     }
     expected = {
         "core/Window.cpp includes standins/plv/PlvStandin.h: a product file uses a stand-in",
@@ -517,6 +557,7 @@ def self_test():
         "contracts/kavrs/KavRsCalls.h: a contract holds declarations only (Ask has a body)",
         "base/Probe.cpp includes tests/support/Help.h: a product file uses a test file",
         "music/CMakeLists.txt names tests/support/Help.cpp: a product file uses a test file",
+        "modules/photo/CMakeLists.txt names modules/feeds: a module uses another module's files",
     }
     with tempfile.TemporaryDirectory() as top:
         for rel, text in cases.items():
