@@ -116,8 +116,8 @@ TEST_F(WakeupRoadTest, TheAlarmSetOnThePageRingsAndTheBoardPlaysTheChosenSong)
     ::SendMessageW(::GetDlgItem(page, kMinuteList), CB_SETCURSEL, when.wMinute, 0);
     const int pageDay = (when.wDayOfWeek + 6) % 7; // Monday first
     ::SendMessageW(::GetDlgItem(page, kDayBoxes[pageDay]), BM_CLICK, 0, 0);
-    SelectComboText(page, kAlbumList, L"Tones");
-    SelectComboText(page, kSongList, L"Two");
+    ASSERT_TRUE(SelectComboText(page, kAlbumList, L"Tones"));
+    ASSERT_TRUE(SelectComboText(page, kSongList, L"Two"));
     ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
 
     // The schedule, the shortcut and the running wake-up program.
