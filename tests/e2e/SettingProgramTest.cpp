@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <shlwapi.h>
 #include <algorithm>
 
 namespace {
@@ -740,7 +741,7 @@ TEST_F(SettingProgramTest, TheWakeupPageAnswersAtOnceOverABusyLibraryAndOkKeepsT
                                             "group\tC:\\m\t101\t-1=al1\t-3=Rock\t215=A\t214=X\n"
                                             "member\tal1\t199=k1\t-4=1\n"));
     m_env.push_back(L"MUSICLIBRARY_STANDIN_FILE=" + library);
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, kTimerKey);
+    ::SHDeleteKeyW(HKEY_CURRENT_USER, kTimerKey);
     SetTimerString(L"PlaylistID", L"al7");
     SetTimerString(L"SongID", L"k7");
     HWND dialog = StartDialog();
@@ -757,7 +758,7 @@ TEST_F(SettingProgramTest, TheWakeupPageAnswersAtOnceOverABusyLibraryAndOkKeepsT
     EXPECT_TRUE(answers);
     EXPECT_EQ(L"al7", TimerString(L"PlaylistID"));
     EXPECT_EQ(L"k7", TimerString(L"SongID"));
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, kTimerKey);
+    ::SHDeleteKeyW(HKEY_CURRENT_USER, kTimerKey);
 }
 
 // A damaged installed citydb.dat (a cut file whose zones this machine lacks) costs the user neither the clocks

@@ -11,6 +11,7 @@
 #include "base/CommonMessage.h"
 #include "base/RegistryUtil.h"
 
+#include <shlwapi.h>
 #include <shlobj.h>
 
 namespace {
@@ -36,7 +37,7 @@ protected:
     {
         SettingRoadTest::SetUp();
         ts::EndProcessesNamed(L"Wakeup.exe");
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, kTimerKey);
+        ::SHDeleteKeyW(HKEY_CURRENT_USER, kTimerKey);
         m_shortcut = ts::KnownFolder(CSIDL_STARTUP) + L"\\PeldayWakeup.lnk";
         ::DeleteFileW(m_shortcut.c_str());
         const std::wstring folder = m_dir / L"Music";
@@ -71,7 +72,7 @@ protected:
         ts::EndProcessesNamed(L"Wakeup.exe");
         SettingRoadTest::TearDown();
         ::DeleteFileW(m_shortcut.c_str());
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, kTimerKey);
+        ::SHDeleteKeyW(HKEY_CURRENT_USER, kTimerKey);
     }
     HWND OpenWakeupPage(HWND& dialog)
     {

@@ -6,6 +6,7 @@
 #include "framework/WinApp.h"
 #include "framework/Worker.h"
 
+#include <shlwapi.h>
 #include <shlobj.h>
 
 namespace {
@@ -38,7 +39,7 @@ protected:
     void SetUp() override
     {
         PageTest::SetUp();
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, kWakeupScheduleKey);
+        ::SHDeleteKeyW(HKEY_CURRENT_USER, kWakeupScheduleKey);
         ::DeleteFileW(GetWakeupShortcutPath().c_str());
         m_library = m_dir / L"library.txt";
         ASSERT_TRUE(ts::WriteFileBytes(m_library, kLibrary));
@@ -52,7 +53,7 @@ protected:
     {
         m_page.DestroyWindow();
         ::SetEnvironmentVariableW(L"MUSICLIBRARY_STANDIN_FILE", nullptr);
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, kWakeupScheduleKey);
+        ::SHDeleteKeyW(HKEY_CURRENT_USER, kWakeupScheduleKey);
         ::DeleteFileW(GetWakeupShortcutPath().c_str());
         PageTest::TearDown();
     }
@@ -200,7 +201,7 @@ TEST_F(WakeupPageTest, BadStoredValuesShowTheDefaultsAndAStrayFlagCountsAsAChang
         {"23:59", {23, 0, 0, 0, 59, 0, 0, 0}, L"23", L"59"},
     };
     for (const Case& c : cases) {
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, kWakeupScheduleKey);
+        ::SHDeleteKeyW(HKEY_CURRENT_USER, kWakeupScheduleKey);
         SetRegBinary(HKEY_CURRENT_USER, kWakeupScheduleKey, L"WeekDayTimerProperties", c.time.data(),
                      DWORD(c.time.size()));
         // A volume of the wrong type and a song of the wrong type are not taken.
@@ -218,7 +219,7 @@ TEST_F(WakeupPageTest, BadStoredValuesShowTheDefaultsAndAStrayFlagCountsAsAChang
         EXPECT_EQ(fw::LoadResString(kNoneString), ComboSelection(page, kAlbumList)) << c.name;
         page.DestroyWindow();
     }
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, kWakeupScheduleKey);
+    ::SHDeleteKeyW(HKEY_CURRENT_USER, kWakeupScheduleKey);
     const INT32 two = 2;
     SetRegBinary(HKEY_CURRENT_USER, kWakeupScheduleKey, L"WeekDayTimerEnable2", &two, sizeof(two));
     Open();
