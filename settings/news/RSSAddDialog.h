@@ -28,8 +28,9 @@ class ISiteList {
 public:
     virtual ~ISiteList() = default;
     virtual bool HasFeed(const std::wstring& xmlUrl) const = 0;
-    // After the selected entry, or at the end without one; the list owns the site from then on.
-    virtual void InsertSite(std::unique_ptr<CRSSChannelInfo> site) = 0;
+    // After the selected entry, or at the end without one; the list owns the site from then on. False, with
+    // nothing inserted, when the list is full.
+    virtual bool InsertSite(std::unique_ptr<CRSSChannelInfo> site) = 0;
 };
 
 class CRSSAddDialog : public CSettingDialogBase {

@@ -548,7 +548,11 @@ namespace {
 class SiteList : public ISiteList {
 public:
     bool HasFeed(const std::wstring&) const override { return false; }
-    void InsertSite(std::unique_ptr<CRSSChannelInfo> site) override { sites.push_back(std::move(site)); }
+    bool InsertSite(std::unique_ptr<CRSSChannelInfo> site) override
+    {
+        sites.push_back(std::move(site));
+        return true;
+    }
     ChannelRecords sites;
 };
 
