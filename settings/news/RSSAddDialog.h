@@ -1,7 +1,8 @@
 #pragma once
 // The add-site dialog: the user types a feed address, which is looked up in the stored and the listed sites
 // and then checked on a thread of its own; a feed that passes is inserted into the page's list and the
-// dialog ends with OK. The edit-name dialog renames a listed site.
+// dialog ends with OK (a list that filled up meanwhile takes none, and says so). The edit-name dialog renames a
+// listed site.
 #include "settings/SettingDialogBase.h"
 #include "framework/Handles.h"
 #include "framework/Worker.h"

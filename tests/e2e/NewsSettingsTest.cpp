@@ -1,6 +1,7 @@
 // The news side of the staged settings program on an X display, beside the running board: a feed added
-// through the add-site dialog, an OPML import up to the 50 sites, and two browser registrations started at
-// once while the dialog is open. The loopback server in this process serves the feeds; the board's movie
+// through the add-site dialog, an OPML import up to the 50 sites, two browser registrations started at once
+// while the dialog is open, a registration that a full list leaves out, and the feed queue while another program
+// holds it. The loopback server in this process serves the feeds; the board's movie
 // asks for them again and again, so the board's record of a refresh in channels.opml shows that it reads
 // what the settings program wrote.
 #include "SettingDialogDriver.h"
