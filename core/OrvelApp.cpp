@@ -42,19 +42,21 @@ public:
             POINT at = {static_cast<SHORT>(LOWORD(msg.lParam)), static_cast<SHORT>(HIWORD(msg.lParam))};
             ::ClientToScreen(msg.hwnd, &at);
             // The system reports the board's move as the mouse's, on Windows as under Wine: a move counts
-            // from where the board put the cursor.
+            // from where the board put the cursor. On an X display a report of the pointer from before the
+            // board's move may still come after it: where the board took the cursor from is no move either.
             if (window.CursorPlacements() != m_placements) {
                 m_placements = window.CursorPlacements();
                 m_origin = window.PlacedCursor();
+                m_before = window.CursorBeforePlacement();
                 m_hasOrigin = true;
+                m_hasBefore = true;
             }
             if (!m_hasOrigin) {
                 m_origin = at;
                 m_hasOrigin = true;
                 return false;
             }
-            return std::abs(at.x - m_origin.x) > kScreenSaverMoveSlack ||
-                   std::abs(at.y - m_origin.y) > kScreenSaverMoveSlack;
+            return !Near(at, m_origin) && !(m_hasBefore && Near(at, m_before));
         }
         default:
             return false;
@@ -62,6 +64,11 @@ public:
     }
 
 private:
+    static bool Near(POINT at, POINT from)
+    {
+        return std::abs(at.x - from.x) <= kScreenSaverMoveSlack && std::abs(at.y - from.y) <= kScreenSaverMoveSlack;
+    }
+
     // The launcher holds the event from before the board's start to its end: asked once.
     bool InSession()
     {
@@ -74,6 +81,8 @@ private:
     int m_session = -1;
     bool m_hasOrigin = false;
     POINT m_origin = {};
+    bool m_hasBefore = false;
+    POINT m_before = {};
     unsigned m_placements = 0;
 };
 

@@ -218,6 +218,7 @@ void COrvelWindow::ShowMouseCursor(bool hide)
 
 void COrvelWindow::PlaceCursor(int x, int y)
 {
+    ::GetCursorPos(&m_cursorBeforePlacement);
     ::SetCursorPos(x, y);
     // Where the cursor is now, as the move's report will say, also when the screen's edge stopped it.
     ::GetCursorPos(&m_placedCursor);

@@ -34,9 +34,10 @@ public:
     void ShowMouseCursor(bool hide);
     bool IsCursorHidden() const { return m_cursorVisible == 0; }
     // The board's own moves of the cursor (the park, and the way back in a screen-saver session), which the
-    // system reports as moves of the mouse: how many so far, and where the last one left it.
+    // system reports as moves of the mouse: how many so far, where the last one left it and where it took it from.
     unsigned CursorPlacements() const { return m_cursorPlacements; }
     POINT PlacedCursor() const { return m_placedCursor; }
+    POINT CursorBeforePlacement() const { return m_cursorBeforePlacement; }
     // Forces the window to the foreground, then its last active popup.
     void BringToFront();
     // Opens a link of the movie in the browser, unless the board runs on the password-protected
@@ -98,6 +99,7 @@ protected:
     POINT m_savedCursor = {};
     unsigned m_cursorPlacements = 0;
     POINT m_placedCursor = {};
+    POINT m_cursorBeforePlacement = {};
     int m_idleSecondsAtSuspend = 0;
     int m_sleepingByRequest = 0;
     int m_sessionLocked = 0;

@@ -221,7 +221,8 @@ TEST_F(WindowE2eTest, EscAfterAClickOnTheMovieEndsTheBoard)
 
 // As the screen saver the board ends at the user's first key, click or movement of the mouse, also once its first
 // idle check has hidden the cursor and parked it at the corner; the board's own key note to the movie, its own
-// moves of the cursor and a mouse that only trembles do not end it.
+// moves of the cursor and a mouse that only trembles do not end it, nor does the system's late report of a tremble
+// that came after the board had shown the cursor and put it back where the user left it (as on an X display).
 TEST_F(WindowE2eTest, AsTheScreenSaverTheBoardEndsAtTheFirstInput)
 {
     // Closed on every way out: a session left behind would end the next tests' boards at their keys.
@@ -231,12 +232,17 @@ TEST_F(WindowE2eTest, AsTheScreenSaverTheBoardEndsAtTheFirstInput)
         UINT message;
         WPARAM wParam;
         LPARAM lParam;
+        bool pointer = false; // the user's hand moved the pointer there before the report
     };
     // Moves from where the cursor is, so that a move the system makes up at the cursor is the same start.
     const std::vector<Input> key = {{WM_KEYDOWN, 'A', 0x001E0001}};
     const std::vector<Input> click = {{WM_LBUTTONDOWN, MK_LBUTTON, Point(0, 0)}};
     const std::vector<Input> moved = {
         {WM_MOUSEMOVE, 0, Point(0, 0)}, {WM_MOUSEMOVE, 0, Point(1, 2)}, {WM_MOUSEMOVE, 0, Point(30, 0)}};
+    const std::vector<Input> trembled = {{WM_MOUSEMOVE, 0, Point(0, 0)},
+                                         {WM_MOUSEMOVE, 0, Point(1, 2), true},
+                                         {WM_MOUSEMOVE, 0, Point(1, 2)},
+                                         {WM_MOUSEMOVE, 0, Point(30, 0)}};
     const struct {
         const char* name;
         bool idle;                // the user has been away: the input comes after the first idle check
@@ -248,6 +254,7 @@ TEST_F(WindowE2eTest, AsTheScreenSaverTheBoardEndsAtTheFirstInput)
         {"a key after the idle check", true, key},
         {"a click after the idle check", true, click},
         {"the mouse moved after the idle check", true, moved},
+        {"the mouse trembled after the idle check, reported again late", true, trembled},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,6 +268,11 @@ TEST_F(WindowE2eTest, AsTheScreenSaverTheBoardEndsAtTheFirstInput)
             LPARAM at = in.message == WM_KEYDOWN
                             ? in.lParam
                             : Point(cursor.x + GET_X_LPARAM(in.lParam), cursor.y + GET_Y_LPARAM(in.lParam));
+            if (in.pointer) {
+                POINT screen = {GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+                ::ClientToScreen(movie, &screen);
+                ::SetCursorPos(screen.x, screen.y);
+            }
             ::PostMessageW(movie, in.message, in.wParam, at);
         };
         auto cursorAt = [&] {
@@ -288,8 +300,16 @@ TEST_F(WindowE2eTest, AsTheScreenSaverTheBoardEndsAtTheFirstInput)
         const bool handled = Barrier(board);
         ASSERT_FALSE(board.Exited()) << "ended before the input";
         ASSERT_TRUE(handled);
-        if (c.idle) {
+        // A tremble of the pointer shows the cursor again, where the user left it.
+        const bool trembled = std::any_of(c.input.begin(), c.input.end(), [](const Input& in) { return in.pointer; });
+        if (c.idle && !trembled) {
             EXPECT_TRUE(parked());
+        }
+        if (trembled) {
+            POINT at = {};
+            ::GetCursorPos(&at);
+            EXPECT_EQ(512, at.x);
+            EXPECT_EQ(384, at.y);
         }
         post(c.input.back());
         EXPECT_TRUE(board.Exited(20000));
