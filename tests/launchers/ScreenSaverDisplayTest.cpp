@@ -61,11 +61,13 @@ protected:
         const auto log = ts::ReadLogLines(m_fakeLog);
         return size_t(std::count(log.begin(), log.end(), std::wstring(L"GetLastInputInfo\t661")));
     }
-    // Until the board has run `count` more idle checks than `seen`; input sent before is handled by then, since
-    // a timer's tick comes only when no input waits.
-    bool WaitForIdleChecks(size_t seen, size_t count) const
+    // Until the board has run `count` more idle checks than `seen`, or has ended (and runs none); input sent
+    // before is handled by then, since a timer's tick comes only when no input waits.
+    bool WaitForIdleChecks(const BoardDriver& board, size_t seen, size_t count) const
     {
-        return ts::WaitUntil([&] { return IdleChecks() >= seen + count; }, kTickBoundMs * DWORD(count));
+        return ts::WaitUntil([&] { return IdleChecks() >= seen + count || board.Exited(); },
+                             kTickBoundMs * DWORD(count)) &&
+               IdleChecks() >= seen + count;
     }
 
     std::wstring m_script, m_fakeLog;
@@ -99,7 +101,7 @@ TEST_F(ScreenSaverOnADisplay, TheBoardStaysUntilTheUserGivesInput)
 
         // The first idle check parks the cursor at the corner; a person sees the board on, with no pointer, two
         // checks later.
-        ASSERT_TRUE(WaitForIdleChecks(before, 1)) << "no idle check";
+        ASSERT_TRUE(WaitForIdleChecks(board, before, 1)) << "no idle check";
         EXPECT_TRUE(ts::WaitUntil(
             [&] {
                 POINT at = CursorNow();
@@ -107,7 +109,7 @@ TEST_F(ScreenSaverOnADisplay, TheBoardStaysUntilTheUserGivesInput)
             },
             5000))
             << "the cursor was not parked";
-        const bool checked = WaitForIdleChecks(before, 3);
+        const bool checked = WaitForIdleChecks(board, before, 3);
         ASSERT_FALSE(board.Exited()) << "ended with no input";
         ASSERT_TRUE(checked) << "no more idle checks";
         EXPECT_EQ(DWORD(WAIT_TIMEOUT), ::WaitForSingleObject(launcher, 0));
@@ -122,8 +124,9 @@ TEST_F(ScreenSaverOnADisplay, TheBoardStaysUntilTheUserGivesInput)
             const size_t seen = IdleChecks();
             ASSERT_EQ(UINT(in.size()), ::SendInput(UINT(in.size()), in.data(), sizeof(INPUT)));
             if (i + 1 < c.input.size()) {
-                ASSERT_TRUE(WaitForIdleChecks(seen, 2)) << "no idle check after the input";
-                EXPECT_FALSE(board.Exited()) << "ended before the input";
+                const bool checkedAfter = WaitForIdleChecks(board, seen, 2);
+                ASSERT_FALSE(board.Exited()) << "ended before the input";
+                ASSERT_TRUE(checkedAfter) << "no idle check after the input";
             }
         }
         EXPECT_TRUE(board.Exited(20000)) << "still up after the input";
