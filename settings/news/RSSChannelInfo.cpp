@@ -2,6 +2,8 @@
 
 #include <shlwapi.h>
 
+#include <atomic>
+#include <cstring>
 #include <cwchar>
 
 #include "base/DataFolders.h"
@@ -158,35 +160,42 @@ void CRSSChannelInfo::GetDisplayName(std::wstring& name) const
 
 bool CRSSChannelInfo::ReadOutline(IXMLDOMElement* outline, bool skipCache)
 {
+    return ReadOutline(
+        [outline](const wchar_t* name, std::wstring& value) { return GetXmlAttribute(outline, name, value); },
+        skipCache);
+}
+
+bool CRSSChannelInfo::ReadOutline(const XmlAttributeReader& attribute, bool skipCache)
+{
     std::wstring value;
-    if (GetXmlAttribute(outline, L"text", value)) {
+    if (attribute(L"text", value)) {
         text = value;
     }
-    if (!GetXmlAttribute(outline, L"type", value) || !IsRssType(value)) {
+    if (!attribute(L"type", value) || !IsRssType(value)) {
         return false;
     }
     if (!skipCache) {
-        if (GetXmlAttribute(outline, L"cachePath", value)) {
+        if (attribute(L"cachePath", value)) {
             cachePath = value;
         }
-        if (GetXmlAttribute(outline, L"cacheSize", value)) {
+        if (attribute(L"cacheSize", value)) {
             cacheSize = value;
         }
     }
-    if (!GetXmlAttribute(outline, L"xmlUrl", value)) {
+    if (!attribute(L"xmlUrl", value)) {
         return false;
     }
     xmlUrl = value;
     if (!xmlUrl.empty() && (!IsUrlString(xmlUrl) || !::PathIsURLW(xmlUrl.c_str()))) {
         return false;
     }
-    if (GetXmlAttribute(outline, L"htmlUrl", value)) {
+    if (attribute(L"htmlUrl", value)) {
         htmlUrl = value;
     }
-    if (GetXmlAttribute(outline, L"description", value)) {
+    if (attribute(L"description", value)) {
         description = value;
     }
-    if (GetXmlAttribute(outline, L"title", value)) {
+    if (attribute(L"title", value)) {
         title = value;
     }
     if (title.empty()) {
@@ -292,6 +301,14 @@ std::wstring EncodeFeedAddress(const std::wstring& url)
         i += pair ? 1 : 0;
     }
     return out;
+}
+
+void CapFeedTitle(std::wstring& title)
+{
+    if (title.size() > kMaxFeedTitle) {
+        const bool splitsPair = title[kMaxFeedTitle - 1] >= 0xD800 && title[kMaxFeedTitle - 1] <= 0xDBFF;
+        title.resize(splitsPair ? kMaxFeedTitle - 1 : kMaxFeedTitle);
+    }
 }
 
 std::wstring GetChannelCacheFolder(bool create)
@@ -479,51 +496,130 @@ private:
     bool m_bigEndian = false;
 };
 
-// A plain feed list: no document type (its entities cost time without bound) and no element with more
-// attributes than any outline has (the parser's time grows with their square).
-bool IsPlainFeedList(const ByteBuffer& bytes)
+// True when the units from `at` on spell `text`.
+bool Spells(const CUnits& units, size_t at, const char* text)
 {
-    static const char kDocType[] = "<!DOCTYPE";
-    constexpr int kMaxAttributes = 64;
-    const CUnits text(bytes);
-    const size_t n = text.Size();
-    bool inTag = false;
-    unsigned quote = 0;
-    int attributes = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned c = text.At(i);
-        if (quote) {
-            quote = c == quote ? 0 : quote;
-        } else if (c == '<') {
-            size_t k = 0;
-            while (k < sizeof(kDocType) - 1 && i + k < n && text.At(i + k) == unsigned(kDocType[k])) {
-                ++k;
-            }
-            if (k == sizeof(kDocType) - 1) {
-                return false;
-            }
-            inTag = true;
-            attributes = 0;
-        } else if (c == '>') {
-            inTag = false;
-        } else if (inTag && (c == '"' || c == '\'')) {
-            quote = c;
-        } else if (inTag && c == '=' && ++attributes > kMaxAttributes) {
+    for (size_t k = 0; text[k]; ++k) {
+        if (at + k >= units.Size() || units.At(at + k) != unsigned((unsigned char)text[k])) {
             return false;
         }
     }
     return true;
 }
+
+// The position just after the first `end` from `at` on; the end of the text when there is none.
+size_t After(const CUnits& units, size_t at, const char* end)
+{
+    const size_t length = std::strlen(end);
+    for (size_t i = at; i < units.Size(); ++i) {
+        if (Spells(units, i, end)) {
+            return i + length;
+        }
+    }
+    return units.Size();
+}
+
+// A plain feed list: no document type (its entities cost time without bound) and no element with more
+// attributes than any outline has (the parser's time grows with their square). Comments, instructions and
+// CDATA are passed over whole, as the parser reads them: a quote in them opens nothing.
+bool IsPlainFeedList(const ByteBuffer& bytes)
+{
+    constexpr int kMaxAttributes = 64;
+    const CUnits text(bytes);
+    const size_t n = text.Size();
+    for (size_t i = 0; i < n;) {
+        const unsigned c = text.At(i);
+        if (c == 0) {
+            // No character of XML: the file is in units other than those read here.
+            return false;
+        }
+        if (c != '<') {
+            ++i;
+        } else if (Spells(text, i, "<!--")) {
+            i = After(text, i + 4, "-->");
+        } else if (Spells(text, i, "<![CDATA[")) {
+            i = After(text, i + 9, "]]>");
+        } else if (Spells(text, i, "<?")) {
+            i = After(text, i + 2, "?>");
+        } else if (Spells(text, i, "<!")) {
+            // A document type, or a declaration that only one holds.
+            return false;
+        } else {
+            // A tag: its attributes counted, quoted values passed over whole (they may hold '>').
+            int attributes = 0;
+            unsigned quote = 0;
+            for (++i; i < n; ++i) {
+                const unsigned t = text.At(i);
+                if (quote) {
+                    quote = t == quote ? 0 : quote;
+                } else if (t == '"' || t == '\'') {
+                    quote = t;
+                } else if (t == '=' && ++attributes > kMaxAttributes) {
+                    return false;
+                } else if (t == '>') {
+                    ++i;
+                    break;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// The import's outlines as the reader meets them: outline elements at any depth below /opml/body.
+class COutlineSink : public IXmlElementSink {
+public:
+    explicit COutlineSink(ChannelRecords& outlines) : m_outlines(outlines) {}
+
+    bool StartElement(const std::wstring& uri, const std::wstring& localName,
+                      const XmlAttributeReader& attribute) override
+    {
+        const bool plain = uri.empty();
+        if (m_depth == 0) {
+            m_opml = plain && localName == L"opml";
+        } else if (m_depth == 1) {
+            m_inBody = m_opml && plain && localName == L"body";
+        } else if (m_inBody && plain && localName == L"outline") {
+            auto record = std::make_unique<CRSSChannelInfo>();
+            if (record->ReadOutline(attribute, true) && IsFeedAddress(record->xmlUrl)) {
+                CapFeedTitle(record->title);
+                CapFeedTitle(record->text);
+            } else {
+                record.reset();
+            }
+            m_outlines.push_back(std::move(record));
+        }
+        ++m_depth;
+        return true;
+    }
+    void EndElement() override
+    {
+        if (--m_depth == 1) {
+            m_inBody = false;
+        }
+    }
+
+private:
+    ChannelRecords& m_outlines;
+    int m_depth = 0;
+    bool m_opml = false;
+    bool m_inBody = false;
+};
 } // namespace
 
 namespace {
 std::function<void()> g_importReadHook;
+std::atomic<DWORD> g_importTimeBoundMs{0};
 } // namespace
 
 namespace testhooks {
 void SetImportReadHook(std::function<void()> hook)
 {
     g_importReadHook = std::move(hook);
+}
+void SetImportTimeBound(DWORD milliseconds)
+{
+    g_importTimeBoundMs = milliseconds;
 }
 } // namespace testhooks
 
@@ -544,27 +640,28 @@ bool ReadImportFile(const std::wstring& file, ChannelRecords& outlines, const St
         fw::Trace(L"feeds", L"the import refuses a file it cannot read or larger than the bound: " + file);
         return false;
     }
+    // The parser has a setting that refuses a document type, but Wine's accepts it and reads the type all the
+    // same: the file is looked at first.
     if (!IsPlainFeedList(bytes)) {
         fw::Trace(L"feeds",
                   L"the import refuses a file with a document type or an element of many attributes: " + file);
         return false;
     }
-    CXmlDoc doc;
-    if (StopRaised(stop) || doc.Create(kXmlFromOutside) != S_OK || doc.LoadFile(file) != S_OK) {
+    // Read as the parser streams through it, so that the flag and the time bound end it where it is.
+    const DWORD bound = g_importTimeBoundMs ? g_importTimeBoundMs.load() : kImportTimeBoundMs;
+    const DWORD started = ::GetTickCount();
+    const std::function<bool()> goOn = [stop, bound, started] {
+        return !StopRaised(stop) && ::GetTickCount() - started < bound;
+    };
+    COutlineSink sink(outlines);
+    const HRESULT hr = ReadXmlElements(bytes, sink, goOn);
+    if (hr != S_OK) {
+        outlines.clear();
+        if (!StopRaised(stop)) {
+            fw::TraceHr(L"feeds", hr == E_ABORT ? L"the import ran out of time: " + file : L"the import of " + file,
+                        hr);
+        }
         return false;
-    }
-    const auto elements = SelectXmlElements(doc.Get(), L"./opml/body//outline");
-    outlines.reserve(elements.size());
-    for (const auto& element : elements) {
-        if (StopRaised(stop)) {
-            outlines.clear();
-            return false;
-        }
-        auto record = std::make_unique<CRSSChannelInfo>();
-        if (!record->ReadOutline(element.Get(), true) || !IsFeedAddress(record->xmlUrl)) {
-            record.reset();
-        }
-        outlines.push_back(std::move(record));
     }
     return true;
 }
