@@ -24,6 +24,8 @@ constexpr UINT kImportFailedString = 152;
 constexpr UINT kImportLimitString = 153;
 constexpr UINT kDeleteAskString = 155;
 constexpr UINT kImportReadingString = 220;
+// "… could not be read … a copy … is kept as %s", with the copy's path.
+constexpr UINT kListKeptString = 221;
 
 class CCWRSSModule_Register : public CConfWindowInf, public ISiteList {
 public:

@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "base/DataFolders.h"
+#include "base/FileUtil.h"
 #include "base/PathInsideFolder.h"
 #include "base/changes/ChangeFiles.h"
 #include "base/NamedMutexGuard.h"
@@ -140,6 +141,52 @@ void ReadChannels(const CXmlDoc& doc, ChannelRecords& list)
             list.push_back(std::move(record));
         }
     }
+}
+
+// The stored channels and garbage entries of a loaded list.
+void ReadStored(const CXmlDoc& doc, ChannelRecords& channels, std::vector<std::wstring>& garbage)
+{
+    ReadChannels(doc, channels);
+    for (const auto& entry : SelectXmlElements(doc.Get(), L"/opml/body/garbage")) {
+        std::wstring text;
+        if (SUCCEEDED(GetXmlNodeText(entry.Get(), text))) {
+            garbage.push_back(text);
+        }
+    }
+}
+
+enum class PageList { kMissing, kUnreadable, kRead };
+
+// The list as the news sites page reads it: a file that loads, with its version and its title.
+PageList LoadPageList(const std::wstring& path, CXmlDoc& doc, std::wstring& version, std::wstring& title)
+{
+    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return PageList::kMissing;
+    }
+    if (doc.LoadFile(path) != S_OK) {
+        return PageList::kUnreadable;
+    }
+    std::wstring value;
+    if (!SelectXmlText(doc.Get(), L"./opml/@version", value)) {
+        return PageList::kUnreadable;
+    }
+    version = value;
+    fw::ComPtr<IXMLDOMNode> titleNode;
+    if (SelectXmlNode(doc.Get(), L"./opml/head/title", titleNode) != S_OK ||
+        FAILED(GetXmlNodeText(titleNode.Get(), value))) {
+        return PageList::kUnreadable;
+    }
+    title = value;
+    return PageList::kRead;
+}
+
+// A list that is there but cannot be read is never written over unkept: what the user had stays in a copy.
+std::wstring KeepUnreadableList(const std::wstring& path)
+{
+    const std::wstring copy = KeepUnreadableCopy(path);
+    fw::Trace(kTraceContext, copy.empty() ? L"the channel list " + path + L" does not load, and no copy could be kept"
+                                          : L"the channel list " + path + L" does not load; a copy is kept as " + copy);
+    return copy;
 }
 
 bool SaveChannelFile(const CXmlDoc& doc, const std::wstring& path)
@@ -364,6 +411,9 @@ int AddChannel(const std::wstring& cacheFolder, const CRSSChannelInfo& channel)
             return -1;
         }
     } else {
+        if (FileExists(path) && KeepUnreadableList(path).empty()) {
+            return -1;
+        }
         fw::ComPtr<IXMLDOMElement> newBody;
         if (FAILED(BuildNewDocument(doc, L"1.0", DefaultChannelListTitle(), newBody)) ||
             FAILED(AppendOutline(doc, newBody.Get(), channel)) || FAILED(FinishNewDocument(doc, newBody.Get()))) {
@@ -385,13 +435,7 @@ bool ReadStoredChannels(const std::wstring& cacheFolder, ChannelRecords& channel
     if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES || doc.LoadFile(path) != S_OK) {
         return false;
     }
-    ReadChannels(doc, channels);
-    for (const auto& entry : SelectXmlElements(doc.Get(), L"/opml/body/garbage")) {
-        std::wstring text;
-        if (SUCCEEDED(GetXmlNodeText(entry.Get(), text))) {
-            garbage.push_back(text);
-        }
-    }
+    ReadStored(doc, channels, garbage);
     return true;
 }
 
@@ -400,26 +444,23 @@ bool CChannelFileHeader::LoadList(const std::wstring& cacheFolder, ChannelRecord
     CNamedMutexGuard lock(kChannelListMutex, kChannelListLockWaitMs);
     title = DefaultChannelListTitle();
     version = L"1.0";
+    keptCopy.clear();
     if (!lock.Held()) {
         fw::Trace(kTraceContext, L"the channel list's lock was not had; no channel is listed");
         return false;
     }
     const std::wstring path = cacheFolder + kChannelListFile;
     CXmlDoc doc;
-    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES || doc.LoadFile(path) != S_OK) {
+    switch (LoadPageList(path, doc, version, title)) {
+    case PageList::kMissing:
         return false;
-    }
-    std::wstring value;
-    if (!SelectXmlText(doc.Get(), L"./opml/@version", value)) {
+    case PageList::kUnreadable:
+        // The page lists nothing of it, and its next save replaces it.
+        keptCopy = KeepUnreadableList(path);
         return false;
+    case PageList::kRead:
+        break;
     }
-    version = value;
-    fw::ComPtr<IXMLDOMNode> titleNode;
-    if (SelectXmlNode(doc.Get(), L"./opml/head/title", titleNode) != S_OK ||
-        FAILED(GetXmlNodeText(titleNode.Get(), value))) {
-        return false;
-    }
-    title = value;
     ReadChannels(doc, list);
     return true;
 }
@@ -431,9 +472,22 @@ bool CChannelFileHeader::SaveList(const std::wstring& cacheFolder, ChannelRecord
         fw::Trace(kTraceContext, L"the channel list's lock was not had; the list was not saved");
         return false;
     }
+    const std::wstring path = cacheFolder + kChannelListFile;
     ChannelRecords stored;
     std::vector<std::wstring> garbage;
-    ReadStoredChannels(cacheFolder, stored, garbage);
+    {
+        CXmlDoc current;
+        std::wstring storedVersion;
+        std::wstring storedTitle;
+        const PageList state = LoadPageList(path, current, storedVersion, storedTitle);
+        // A list the page could not read is replaced only once a copy keeps it: its channels stay with the
+        // copy, and none of their caches becomes garbage.
+        if (state == PageList::kRead) {
+            ReadStored(current, stored, garbage);
+        } else if (state == PageList::kUnreadable && KeepUnreadableList(path).empty()) {
+            return false;
+        }
+    }
 
     CXmlDoc doc;
     fw::ComPtr<IXMLDOMElement> body;
@@ -465,7 +519,7 @@ bool CChannelFileHeader::SaveList(const std::wstring& cacheFolder, ChannelRecord
     if (FAILED(FinishNewDocument(doc, body.Get()))) {
         return false;
     }
-    return SaveChannelFile(doc, cacheFolder + kChannelListFile);
+    return SaveChannelFile(doc, path);
 }
 
 namespace {

@@ -69,7 +69,8 @@ std::wstring GetChannelCacheFolder(bool create);
 // True when the file holds a channel with this xmlUrl (exact); `count` receives the number of channels in
 // the file, untouched when the file has no body.
 bool FindChannelByUrl(const std::wstring& cacheFolder, const std::wstring& url, int& count);
-// 1 appended, 0 the xmlUrl is there already (nothing written), -1 the file could not be written.
+// 1 appended, 0 the xmlUrl is there already (nothing written), -1 the file could not be written. A file that
+// does not load or has no body is replaced only once a copy of it is kept.
 int AddChannel(const std::wstring& cacheFolder, const CRSSChannelInfo& channel);
 // The first kMaxChannels valid channels of the file and every garbage entry; false when the file is missing
 // or does not load.
@@ -78,14 +79,19 @@ bool ReadStoredChannels(const std::wstring& cacheFolder, ChannelRecords& channel
 class CChannelFileHeader {
 public:
     // Fills the header and appends the file's first valid channels to the (empty) list. False when the file
-    // is missing or does not load, or lacks opml/@version or head/title (nothing is then listed).
+    // is missing or does not load, or lacks opml/@version or head/title (nothing is then listed); such a file
+    // is copied aside first (keptCopy), as the next save replaces it.
     bool LoadList(const std::wstring& cacheFolder, ChannelRecords& list);
     // Rewrites the file from the header and the list, merging what the board stored meanwhile into the
-    // entries; removed channels' cache files become garbage entries. False leaves the file as it was.
+    // entries; removed channels' cache files become garbage entries. A file that LoadList could not read is
+    // replaced only once a copy of it is kept. False leaves the file as it was.
     bool SaveList(const std::wstring& cacheFolder, ChannelRecords& list);
 
     std::wstring title;
     std::wstring version;
+    // The copy that the last load kept of a file it found but could not read (KeepUnreadableCopy); empty when
+    // it met none or no copy could be made.
+    std::wstring keptCopy;
 };
 
 // "%s RSS channels" with the program's name.

@@ -182,13 +182,62 @@ TEST_F(ChannelFileTest, AddingToAMissingFileCreatesItAndTheSameUrlIsAddedOnce)
     EXPECT_EQ(2, count);
 }
 
-TEST_F(ChannelFileTest, AFileThatDoesNotParseIsReplacedByTheAddition)
+// A list that the settings program cannot read (cut short, no document, too large for the parser, no version)
+// is never written over unkept: the page tells where a copy of it stays, its save or an addition replaces
+// the file, and one copy is kept however often the same file is met.
+TEST_F(ChannelFileTest, AFileThatDoesNotLoadIsKeptBesideTheSaveOrTheAddition)
 {
-    Write("<opml><body><outline");
-    CRSSChannelInfo channel;
-    channel.xmlUrl = L"http://example.com/a.xml";
-    EXPECT_EQ(1, AddChannel(m_folder, channel));
-    EXPECT_EQ(std::vector<std::wstring>{L"outline http://example.com/a.xml"}, Body());
+    const std::wstring kept = m_folder + L"\\channels.unreadable.opml";
+    const std::wstring second = m_folder + L"\\channels.unreadable-2.opml";
+    const struct {
+        const char* name;
+        std::string content;
+        bool boardReads; // the board and an addition read it: an addition keeps its channels
+    } cases[] = {
+        {"cut short", "<opml><body><outline", false},
+        {"no document", "not a document", false},
+        {"no version", "<opml><head><title>t</title></head><body>" + Outlines(0, 2) + "</body></opml>", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::DeleteFileW(kept.c_str());
+        ::DeleteFileW(second.c_str());
+        Write(c.content);
+        CChannelFileHeader header;
+        ChannelRecords list;
+        EXPECT_FALSE(header.LoadList(m_folder, list));
+        EXPECT_EQ(kept, header.keptCopy);
+        EXPECT_EQ(c.content, ts::ReadFileOr(kept));
+        EXPECT_EQ(c.content, Read());
+        list.push_back(std::make_unique<CRSSChannelInfo>());
+        list.back()->xmlUrl = L"http://example.com/b.xml";
+        EXPECT_TRUE(header.SaveList(m_folder, list));
+        EXPECT_EQ(std::vector<std::wstring>{L"outline http://example.com/b.xml"}, Body());
+        EXPECT_EQ(c.content, ts::ReadFileOr(kept));
+
+        // Met again by the page: the copy kept already is named, no second one made.
+        Write(c.content);
+        EXPECT_FALSE(header.LoadList(m_folder, list));
+        EXPECT_EQ(kept, header.keptCopy);
+        EXPECT_FALSE(ts::Exists(second));
+        if (c.boardReads) {
+            continue;
+        }
+        // An addition to another unreadable list keeps that one beside the first copy.
+        Write(c.content + " ");
+        CRSSChannelInfo channel;
+        channel.xmlUrl = L"http://example.com/a.xml";
+        EXPECT_EQ(1, AddChannel(m_folder, channel));
+        EXPECT_EQ(std::vector<std::wstring>{L"outline http://example.com/a.xml"}, Body());
+        EXPECT_EQ(c.content, ts::ReadFileOr(kept));
+        EXPECT_EQ(c.content + " ", ts::ReadFileOr(second));
+    }
+    // A missing file is no unreadable one.
+    ::DeleteFileW(File().c_str());
+    CChannelFileHeader header;
+    ChannelRecords list;
+    EXPECT_FALSE(header.LoadList(m_folder, list));
+    EXPECT_TRUE(header.keptCopy.empty());
 }
 
 TEST_F(ChannelFileTest, LoadingListsTheFirstFiftyValidChannelsAndNeedsVersionAndTitle)
