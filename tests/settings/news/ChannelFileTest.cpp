@@ -447,22 +447,31 @@ TEST_F(ChannelFileTest, ImportReadsAPlainListWhateverItsCommentsHold)
 {
     ts::TempDir scratch;
     const std::wstring file = scratch / L"plain.opml";
-    ASSERT_TRUE(ts::WriteFileBytes(
-        file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- it's mine; <!DOCTYPE is only named here -->\r\n"
-              "<?note it's \"mine\" > too?><opml version=\"1.0\"><head><title>T</title>"
-              "<outline type=\"rss\" text=\"head\" xmlUrl=\"http://head.example/\"/></head><body>"
-              "<!-- don't --><outline type=\"rss\" text=\"A &amp; B &#233;\" xmlUrl=\"http://a.example/?x=1&amp;y=2\"/>"
-              "<outline text=\"folder\"><![CDATA[ it's <b> ]]><outline type=\"rss\" title=\"Nested\" "
-              "xmlUrl=\"http://b.example/\" description='it&apos;s \"quoted\"'/></outline></body></opml>"));
-    ChannelRecords list;
-    int inserted = 0;
-    bool cut = true;
-    ASSERT_TRUE(ImportOpmlFile(file, list, -1, inserted, cut));
-    ASSERT_EQ((std::vector<std::wstring>{L"http://a.example/?x=1&y=2", L"http://b.example/"}), Urls(list));
-    EXPECT_EQ(L"A & B \u00E9", list[0]->title);
-    EXPECT_EQ(L"A & B \u00E9", list[0]->text);
-    EXPECT_EQ(L"Nested", list[1]->text);
-    EXPECT_EQ(L"it's \"quoted\"", list[1]->description);
+    const std::string list =
+        "<?xml version=\"1.0\"?>\r\n<!-- it's mine; <!DOCTYPE is only named here -->\r\n"
+        "<?note it's \"mine\" > too?><opml version=\"1.0\"><head><title>T</title>"
+        "<outline type=\"rss\" text=\"head\" xmlUrl=\"http://head.example/\"/></head><body>"
+        "<!-- don't --><outline type=\"rss\" text=\"A &amp; B &#233;\" xmlUrl=\"http://a.example/?x=1&amp;y=2\"/>"
+        "<outline text=\"folder\"><![CDATA[ it's <b> ]]><outline type=\"rss\" title=\"Nested\" "
+        "xmlUrl=\"http://b.example/\" description='it&apos;s \"quoted\"'/></outline></body></opml>";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : list) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    for (const std::string& bytes : {list, "\xEF\xBB\xBF" + list, utf16}) {
+        SCOPED_TRACE(bytes.substr(0, 3));
+        ASSERT_TRUE(ts::WriteFileBytes(file, bytes));
+        ChannelRecords read;
+        int inserted = 0;
+        bool cut = true;
+        ASSERT_TRUE(ImportOpmlFile(file, read, -1, inserted, cut));
+        ASSERT_EQ((std::vector<std::wstring>{L"http://a.example/?x=1&y=2", L"http://b.example/"}), Urls(read));
+        EXPECT_EQ(L"A & B \u00E9", read[0]->title);
+        EXPECT_EQ(L"A & B \u00E9", read[0]->text);
+        EXPECT_EQ(L"Nested", read[1]->text);
+        EXPECT_EQ(L"it's \"quoted\"", read[1]->description);
+    }
 }
 
 // An imported title is held to the length that the registration keeps, in both attributes that carry it, so
