@@ -102,8 +102,7 @@ bool IsSameOrInsideFolder(const std::wstring& base, const std::wstring& path)
 {
     const std::wstring b = WithoutTrailingBackslash(base);
     const std::wstring p = WithoutTrailingBackslash(path);
-    if (b.empty() || p.size() < b.size() ||
-        ::CompareStringOrdinal(p.c_str(), int(b.size()), b.c_str(), int(b.size()), TRUE) != CSTR_EQUAL) {
+    if (b.empty() || !StartsWithNoCase(p, b)) {
         return false;
     }
     return p.size() == b.size() || p[b.size()] == L'\\';

@@ -1,6 +1,7 @@
 #include "CWRSSModule_Option.h"
 
 #include "base/RegistryUtil.h"
+#include "base/TextCompare.h"
 #include "base/XmlDoc.h"
 #include "framework/Handles.h"
 #include "framework/WinApp.h"
@@ -307,9 +308,9 @@ bool CCWRSSModule_Option::LoadSettings()
     SetCheck(kOpenUrl, state.openUrl == 1);
     state.order = 0;
     if (SelectXmlText(doc.Get(), L"./conf_data/main/sort", text)) {
-        if (::CompareStringOrdinal(text.c_str(), int(text.size()), L"newer", 5, TRUE) == CSTR_EQUAL) {
+        if (EqualsNoCase(text, L"newer")) {
             state.order = 1;
-        } else if (::CompareStringOrdinal(text.c_str(), int(text.size()), L"older", 5, TRUE) == CSTR_EQUAL) {
+        } else if (EqualsNoCase(text, L"older")) {
             state.order = 2;
         }
     }

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <shlwapi.h>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -533,11 +534,11 @@ TEST(CalendarPage, WeekdaysAndTheServicePage)
                  {L"C:\\windows\\system32\\calc.exe", L""},
                  {L"file:///C:/x.html", L""}};
     for (const auto& p : pages) {
-        ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, key, L"WebPage", REG_SZ, p.value,
-                          DWORD((wcslen(p.value) + 1) * sizeof(wchar_t)));
+        ::SHSetValueW(HKEY_LOCAL_MACHINE, key, L"WebPage", REG_SZ, p.value,
+                      DWORD((wcslen(p.value) + 1) * sizeof(wchar_t)));
         EXPECT_EQ(HolidayServicePage(), p.opened) << p.value;
     }
-    ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, key, L"WebPage");
+    ::SHDeleteValueW(HKEY_LOCAL_MACHINE, key, L"WebPage");
     EXPECT_EQ(HolidayServicePage(), L"");
 }
 

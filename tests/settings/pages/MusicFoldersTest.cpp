@@ -4,6 +4,7 @@
 #include "PageHost.h"
 #include "base/RegistryUtil.h"
 
+#include <shlwapi.h>
 #include <commctrl.h>
 #include <shlobj.h>
 
@@ -73,9 +74,9 @@ TEST(MusicFolderRules, WhichFoldersMayBeChosen)
         EXPECT_EQ(c.selectable, IsMusicFolderSelectable(c.path, Machine())) << ts::Utf8(c.path);
     }
     EXPECT_FALSE(IsMusicFolderSelectable(L"D:\\Music", Machine(DRIVE_REMOTE)));
-    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Norvane Corporation\\Lumivera");
-    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Norvane Corporation\\Lumivera Platform");
-    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kMediaServer);
+    ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Norvane Corporation\\Lumivera");
+    ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Norvane Corporation\\Lumivera Platform");
+    ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, kMediaServer);
 }
 
 class MusicPageTest : public PageTest {
