@@ -324,10 +324,9 @@ bool CCWClockModule::LoadSettings()
     m_clocks.clear();
     m_loadedClocks.clear();
     std::wstring path;
-    GetDataFilePath(path);
     CXmlDoc doc;
     fw::ComPtr<IXMLDOMElement> root;
-    if (doc.LoadFile(path) != S_OK || doc.Root(root) != S_OK) {
+    if (LoadDataFile(doc, root, path) != S_OK) {
         return false;
     }
     std::wstring values[6];

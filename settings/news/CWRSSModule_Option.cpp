@@ -253,9 +253,9 @@ bool CCWRSSModule_Option::LoadSettings()
         }
     }
     std::wstring path;
-    GetDataFilePath(path);
     CXmlDoc doc;
-    if (doc.LoadFile(path) != S_OK) {
+    fw::ComPtr<IXMLDOMElement> root;
+    if (LoadDataFile(doc, root, path) != S_OK) {
         return false;
     }
     State state;
@@ -369,9 +369,9 @@ bool CCWRSSModule_Option::Apply()
 {
     SaveBrowserChoice();
     std::wstring path;
-    GetDataFilePath(path);
     CXmlDoc doc;
-    if (doc.LoadFile(path) != S_OK) {
+    fw::ComPtr<IXMLDOMElement> root;
+    if (LoadDataFile(doc, root, path) != S_OK) {
         return false;
     }
     const State state = Current();
@@ -388,10 +388,6 @@ bool CCWRSSModule_Option::Apply()
         SelectXmlNode(doc.Get(), L"./conf_data/main/maxitem", maxitem) != S_OK ||
         SelectXmlNode(doc.Get(), L"./conf_data/main", main) != S_OK ||
         FAILED(main.As(kIidXmlDomElement, mainElement)) || !GetXmlAttribute(mainElement.Get(), L"openURL", probe)) {
-        return false;
-    }
-    fw::ComPtr<IXMLDOMElement> root;
-    if (doc.Root(root) != S_OK) {
         return false;
     }
     fw::ComPtr<IXMLDOMNode> podcast;

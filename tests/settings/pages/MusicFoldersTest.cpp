@@ -79,6 +79,30 @@ TEST(MusicFolderRules, WhichFoldersMayBeChosen)
     ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, kMediaServer);
 }
 
+TEST(MusicFolderRules, SameOrInsideAFolder)
+{
+    struct Case {
+        const wchar_t* base;
+        const wchar_t* path;
+        bool inside;
+    } cases[] = {
+        {L"D:\\Music", L"D:\\Music", true},
+        {L"D:\\Music\\", L"D:\\Music", true},
+        {L"D:\\Music", L"D:\\Music\\", true},
+        {L"D:\\Music", L"D:\\Music\\Rock\\Live", true},
+        {L"d:\\music", L"D:\\MUSIC\\Rock", true},
+        {L"D:\\Music", L"D:\\MusicBox", false}, // only at a backslash
+        {L"D:\\Music\\Rock", L"D:\\Music", false},
+        {L"D:\\", L"D:\\Music", true},
+        {L"D:\\", L"D:\\", true},
+        {L"D:\\", L"E:\\Music", false},
+        {L"", L"D:\\Music", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.inside, IsSameOrInsideFolder(c.base, c.path)) << ts::Utf8(c.base) << " " << ts::Utf8(c.path);
+    }
+}
+
 class MusicPageTest : public PageTest {
 protected:
     void SetUp() override
