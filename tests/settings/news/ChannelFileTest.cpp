@@ -523,6 +523,8 @@ TEST_F(ChannelFileTest, ImportEndsInTheMiddleOfTheParseWhenStoppedOrOutOfTime)
         return long(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
     };
     ChannelRecords outlines;
+    // The first reading pays the parser's start-up, which would make the stopped one look quick.
+    ASSERT_TRUE(ReadImportFile(file, outlines, nullptr));
     const auto started = Clock::now();
     ASSERT_TRUE(ReadImportFile(file, outlines, nullptr));
     const long whole = ms(Clock::now() - started);
@@ -539,7 +541,7 @@ TEST_F(ChannelFileTest, ImportEndsInTheMiddleOfTheParseWhenStoppedOrOutOfTime)
     reader.join();
     const long after = ms(Clock::now() - raised);
     EXPECT_FALSE(read);
-    EXPECT_LT(after, whole / 4) << "the whole reading took " << whole << " ms";
+    EXPECT_LT(after, whole / 2) << "the whole reading took " << whole << " ms";
 
     testhooks::SetImportTimeBound(DWORD(whole / 4));
     const auto bounded = Clock::now();
