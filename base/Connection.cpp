@@ -1,5 +1,7 @@
 #include "base/Connection.h"
 
+#include "framework/TickCount.h"
+
 #include <wininet.h>
 
 #include <atomic>
@@ -18,7 +20,7 @@ bool AskSystem()
     DWORD flags = 0;
     ::InternetGetConnectedState(&flags, 0);
     const bool connected = (flags & (INTERNET_CONNECTION_MODEM | INTERNET_CONNECTION_LAN)) != 0;
-    g_lastAnswer.store(::GetTickCount64() * 2 + (connected ? 1 : 0));
+    g_lastAnswer.store(fw::TickCount64() * 2 + (connected ? 1 : 0));
     return connected;
 }
 
@@ -31,7 +33,7 @@ bool Ask(bool fresh)
         return (flags & (INTERNET_CONNECTION_MODEM | INTERNET_CONNECTION_LAN)) != 0;
     }
     const ULONGLONG last = g_lastAnswer.load();
-    if (!fresh && last != 0 && ::GetTickCount64() - last / 2 < kAnswerReuseMs) {
+    if (!fresh && last != 0 && fw::TickCount64() - last / 2 < kAnswerReuseMs) {
         return (last & 1) != 0;
     }
     return AskSystem();

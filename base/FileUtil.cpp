@@ -236,14 +236,24 @@ bool WriteUtf8File(const std::wstring& path, const std::wstring& text)
 {
     std::string bytes;
     if (!text.empty()) {
-        const int size = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(),
-                                               static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+        // A surrogate without its partner has no UTF-8 form: the text is refused. XP's conversion takes no flags
+        // for UTF-8 (Vista's WC_ERR_INVALID_CHARS refuses it there), so the text is looked at first.
+        for (size_t i = 0; i < text.size(); ++i) {
+            const bool high = text[i] >= 0xD800 && text[i] <= 0xDBFF;
+            if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                ++i;
+            } else if (text[i] >= 0xD800 && text[i] <= 0xDFFF) {
+                return false;
+            }
+        }
+        const int size =
+            ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
         if (size <= 0) {
             return false;
         }
         bytes.resize(static_cast<size_t>(size));
-        ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), &bytes[0],
-                              size, nullptr, nullptr);
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], size, nullptr,
+                              nullptr);
     }
     fw::UniqueHandle file(
         ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));

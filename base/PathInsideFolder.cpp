@@ -107,6 +107,12 @@ std::wstring PathInsideFolder(const std::wstring& path, const std::wstring& fold
     return full;
 }
 
+bool PathAtOrInsideFolder(const std::wstring& path, const std::wstring& folder)
+{
+    const std::wstring base = Canonical(folder);
+    return !base.empty() && (EqualsNoCase(Canonical(path), base) || !PathInsideFolder(path, folder).empty());
+}
+
 bool HasParentOrStreamPart(const std::wstring& name)
 {
     if (name.find(L':') != std::wstring::npos) {

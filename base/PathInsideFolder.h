@@ -10,6 +10,9 @@
 // "nul.txt", "COM1", ...) as a component below the folder, and whatever cannot be made canonical. Letter
 // case does not matter.
 std::wstring PathInsideFolder(const std::wstring& path, const std::wstring& folder);
+// The same rule with the folder itself counted in: `path` made canonical is `folder` made canonical, or lies
+// inside it as above.
+bool PathAtOrInsideFolder(const std::wstring& path, const std::wstring& folder);
 
 // True when a relative name from outside holds a ".." component or a ":" anywhere. Such names are refused
 // as they stand, before any containment test, even where the canonical path would stay inside.

@@ -32,6 +32,18 @@ bool StartDetached(const std::wstring& file, const std::wstring& parameters, int
     return StartProgram(file, parameters, std::wstring(), show, owner, process);
 }
 
+bool ShellOpen(HWND owner, const wchar_t* verb, const std::wstring& file, const std::wstring& parameters,
+               const std::wstring& folder, int show, INT_PTR* code)
+{
+    const INT_PTR answer = reinterpret_cast<INT_PTR>(::ShellExecuteW(owner, verb, file.c_str(),
+                                                                     parameters.empty() ? nullptr : parameters.c_str(),
+                                                                     folder.empty() ? nullptr : folder.c_str(), show));
+    if (code) {
+        *code = answer;
+    }
+    return answer > 32;
+}
+
 int TerminateProcessesByName(const std::wstring& exeName, bool useDebugPrivilege)
 {
     fw::UniqueHandle token;

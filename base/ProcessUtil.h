@@ -19,6 +19,13 @@ bool StartProgram(const std::wstring& file, const std::wstring& parameters, cons
 bool StartDetached(const std::wstring& file, const std::wstring& parameters = std::wstring(), int show = SW_SHOWNORMAL,
                    HWND owner = nullptr);
 
+// Opens `file` (a program, a document, a folder, a web page) as the shell's plain open call does: with `verb`,
+// or the file's default action when it is null; no error box of the shell's own, and nothing waited for. False
+// when the shell opened nothing; `code`, when given, receives the shell's answer (32 or less on a failure).
+bool ShellOpen(HWND owner, const wchar_t* verb, const std::wstring& file,
+               const std::wstring& parameters = std::wstring(), const std::wstring& folder = std::wstring(),
+               int show = SW_SHOWNORMAL, INT_PTR* code = nullptr);
+
 int TerminateProcessesByName(const std::wstring& exeName, bool useDebugPrivilege);
 void PostCloseToProcessWindows(DWORD processId);
 // Enables or disables a privilege the token holds; false when the account does not hold it.

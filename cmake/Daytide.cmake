@@ -6,7 +6,7 @@ set(DAYTIDE_SYSTEM_DIR "windows/system32")
 set(DAYTIDE_COMMON_DIR "ProgramData/Norvane Corporation/Pellux Daytide")
 set(DAYTIDE_COMMON_MODULES_DIR "${DAYTIDE_COMMON_DIR}/Modules")
 
-add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0501 WINVER=0x0501
     STRSAFE_NO_DEPRECATE)
 # One include root, the top of the tree: `#include "base/XmlDoc.h"`; a header beside its includer is named bare.
 # Only generated headers (IDL, resources) come from folders of the build tree, named by the targets that make them.

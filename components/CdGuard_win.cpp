@@ -77,14 +77,14 @@ std::string AnsiOfWide(const std::wstring& text)
     int n = ::WideCharToMultiByte(CP_THREAD_ACP, WC_NO_BEST_FIT_CHARS, text.data(), length, nullptr, 0, nullptr,
                                   &defaulted);
     if (n <= 0 && (::GetLastError() == ERROR_INVALID_PARAMETER || ::GetLastError() == ERROR_INVALID_FLAGS)) {
-        // A UTF-8 thread code page takes no default character; it refuses what it cannot encode instead.
+        // A UTF-8 thread code page takes no default character; it refuses what it cannot encode instead. Only
+        // systems long after XP have such a code page, and all of them know the flag (WC_ERR_INVALID_CHARS).
+        constexpr DWORD kErrInvalidChars = 0x80;
         defaulted = FALSE;
-        n = ::WideCharToMultiByte(CP_THREAD_ACP, WC_ERR_INVALID_CHARS, text.data(), length, nullptr, 0, nullptr,
-                                  nullptr);
+        n = ::WideCharToMultiByte(CP_THREAD_ACP, kErrInvalidChars, text.data(), length, nullptr, 0, nullptr, nullptr);
         if (n > 0) {
             std::string out(size_t(n), '\0');
-            ::WideCharToMultiByte(CP_THREAD_ACP, WC_ERR_INVALID_CHARS, text.data(), length, &out[0], n, nullptr,
-                                  nullptr);
+            ::WideCharToMultiByte(CP_THREAD_ACP, kErrInvalidChars, text.data(), length, &out[0], n, nullptr, nullptr);
             return out;
         }
     }

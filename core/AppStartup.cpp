@@ -52,12 +52,11 @@ std::wstring ProgramExeName()
 namespace {
 void LaunchImporter(const std::wstring& folder)
 {
-    HINSTANCE started =
-        ::ShellExecuteW(nullptr, L"open", kavimport::kProgram, kavimport::kArguments, folder.c_str(), SW_HIDE);
+    INT_PTR code = 0;
     // The board starts without the sample music when the importer does not.
-    if (reinterpret_cast<INT_PTR>(started) <= 32) {
+    if (!ShellOpen(nullptr, L"open", kavimport::kProgram, kavimport::kArguments, folder, SW_HIDE, &code)) {
         fw::Trace(L"startup", std::wstring(kavimport::kProgram) + L" in " + folder + L" not started, code " +
-                                  std::to_wstring(reinterpret_cast<INT_PTR>(started)));
+                                  std::to_wstring(code));
     }
 }
 

@@ -21,10 +21,10 @@ constexpr WPARAM kFlashNoteKey = 255;
 constexpr LONG kScreenSaverMoveSlack = 4;
 
 // As a screen saver the board ends at the user's first key, click or mouse movement, as every screen saver
-// does; the launcher waits for it and ends with it.
+// does; the launcher waits for it and ends with it. The board's own moves of the cursor are not the user's.
 class ScreenSaverInput {
 public:
-    bool EndsTheBoard(const MSG& msg)
+    bool EndsTheBoard(const MSG& msg, const COrvelWindow& window)
     {
         switch (msg.message) {
         case WM_KEYDOWN:
@@ -41,6 +41,13 @@ public:
             }
             POINT at = {static_cast<SHORT>(LOWORD(msg.lParam)), static_cast<SHORT>(HIWORD(msg.lParam))};
             ::ClientToScreen(msg.hwnd, &at);
+            // The system reports the board's move as the mouse's, on Windows as under Wine: a move counts
+            // from where the board put the cursor.
+            if (window.CursorPlacements() != m_placements) {
+                m_placements = window.CursorPlacements();
+                m_origin = window.PlacedCursor();
+                m_hasOrigin = true;
+            }
             if (!m_hasOrigin) {
                 m_origin = at;
                 m_hasOrigin = true;
@@ -67,6 +74,7 @@ private:
     int m_session = -1;
     bool m_hasOrigin = false;
     POINT m_origin = {};
+    unsigned m_placements = 0;
 };
 
 ScreenSaverInput g_screenSaverInput;
@@ -130,7 +138,7 @@ void COrvelApp::ResetHiddenMoves()
 BOOL COrvelApp::PreTranslateMessage(MSG* msg)
 {
     auto* window = static_cast<COrvelWindow*>(m_pMainWnd);
-    if (window && window->GetSafeHwnd() && g_screenSaverInput.EndsTheBoard(*msg)) {
+    if (window && window->GetSafeHwnd() && g_screenSaverInput.EndsTheBoard(*msg, *window)) {
         ::PostMessageW(window->GetSafeHwnd(), WM_CLOSE, 0, 0);
         return TRUE;
     }

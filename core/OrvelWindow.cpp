@@ -204,16 +204,24 @@ void COrvelWindow::ShowMouseCursor(bool hide)
             while (::ShowCursor(FALSE) >= 0) {
             }
             m_cursorVisible = 0;
-            ::SetCursorPos(10, 10);
+            PlaceCursor(10, 10);
         }
     } else if (!m_cursorVisible) {
         if (IsScreenSaverSession()) {
-            ::SetCursorPos(m_savedCursor.x, m_savedCursor.y);
+            PlaceCursor(m_savedCursor.x, m_savedCursor.y);
         }
         while (::ShowCursor(TRUE) < 0) {
         }
         m_cursorVisible = 1;
     }
+}
+
+void COrvelWindow::PlaceCursor(int x, int y)
+{
+    ::SetCursorPos(x, y);
+    // Where the cursor is now, as the move's report will say, also when the screen's edge stopped it.
+    ::GetCursorPos(&m_placedCursor);
+    ++m_cursorPlacements;
 }
 
 void COrvelWindow::BringToFront()

@@ -33,6 +33,10 @@ public:
     // hide = true hides the cursor (parking it at 10,10), false shows it again.
     void ShowMouseCursor(bool hide);
     bool IsCursorHidden() const { return m_cursorVisible == 0; }
+    // The board's own moves of the cursor (the park, and the way back in a screen-saver session), which the
+    // system reports as moves of the mouse: how many so far, and where the last one left it.
+    unsigned CursorPlacements() const { return m_cursorPlacements; }
+    POINT PlacedCursor() const { return m_placedCursor; }
     // Forces the window to the foreground, then its last active popup.
     void BringToFront();
     // Opens a link of the movie in the browser, unless the board runs on the password-protected
@@ -73,6 +77,7 @@ protected:
     // The notice box of a common-message code, unless one is open: any process can post those codes, and
     // each box opened inside the last one's modal loop would take more of the stack.
     void ShowNotice(UINT stringId);
+    void PlaceCursor(int x, int y);
     // The Flash control's window, subclassed: keeps the player's own context menu and help away.
     class CFlashFilter : public fw::CWnd {
     protected:
@@ -91,6 +96,8 @@ protected:
     CAppListDll m_appList;
     int m_suppressF6 = 0;
     POINT m_savedCursor = {};
+    unsigned m_cursorPlacements = 0;
+    POINT m_placedCursor = {};
     int m_idleSecondsAtSuspend = 0;
     int m_sleepingByRequest = 0;
     int m_sessionLocked = 0;

@@ -4,6 +4,7 @@
 #include "Result.h"
 
 #include <oleauto.h>
+#include <shlwapi.h>
 
 #include <cstring>
 
@@ -73,7 +74,8 @@ LSTATUS SetKeyValue(HKEY root, const std::wstring& path, const wchar_t* name, co
 
 LSTATUS DeleteTree(HKEY root, const std::wstring& path)
 {
-    LSTATUS status = ::RegDeleteTreeW(root, path.c_str());
+    // SHDeleteKeyW deletes the key with all below it, as Vista's RegDeleteTreeW does, and XP has it.
+    LSTATUS status = ::SHDeleteKeyW(root, path.c_str());
     return (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) ? ERROR_SUCCESS : status;
 }
 

@@ -78,11 +78,20 @@ bool IsWordChar(wchar_t c)
     return std::iswalnum(c) || c == L'_' || c == L'-';
 }
 
+// The words are lower-case ASCII: a letter of the text matches when its ASCII lower case is the word's.
 bool MatchesAt(const std::wstring& text, size_t at, const wchar_t* word)
 {
     size_t n = std::wcslen(word);
-    return at + n <= text.size() && ::CompareStringOrdinal(text.c_str() + at, static_cast<int>(n), word,
-                                                           static_cast<int>(n), TRUE) == CSTR_EQUAL;
+    if (at + n > text.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const wchar_t c = text[at + i];
+        if ((c >= L'A' && c <= L'Z' ? c + (L'a' - L'A') : c) != word[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // "scheme://user:secret@host" keeps only "scheme://***@host". In a text that was cut, an address cut before

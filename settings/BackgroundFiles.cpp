@@ -12,6 +12,8 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <cwctype>
+
 namespace {
 
 constexpr const wchar_t* kTrace = L"background";
@@ -22,26 +24,33 @@ bool ContainsNoCase(const std::wstring& text, const std::wstring& part)
     return !part.empty() && ::StrStrIW(text.c_str(), part.c_str()) != nullptr;
 }
 
-// The path as the file system names the open file (its stored letter case and long names); the path as given
-// when the file cannot be opened or named.
+// The path as the file system names the file (its stored letter case and long names), part by part as a
+// search finds each one; the path as given when a part cannot be found. The root ("C:\", "\\server\share\")
+// stays as given, with its drive letter in upper case.
 std::wstring ReportedPath(const std::wstring& path)
 {
-    fw::UniqueHandle file(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
+    const wchar_t* rest = ::PathSkipRootW(path.c_str());
+    if (!rest || path.find_first_of(L"*?") != std::wstring::npos) {
         return path;
     }
-    wchar_t buffer[MAX_PATH * 2] = {};
-    const DWORD n = ::GetFinalPathNameByHandleW(file.get(), buffer, ARRAYSIZE(buffer), VOLUME_NAME_DOS);
-    if (n == 0 || n >= ARRAYSIZE(buffer)) {
-        return path;
+    std::wstring reported = path.substr(0, size_t(rest - path.c_str()));
+    if (reported.size() >= 2 && reported[1] == L':') {
+        reported[0] = wchar_t(std::towupper(reported[0]));
     }
-    std::wstring reported(buffer, n);
-    if (reported.compare(0, 8, L"\\\\?\\UNC\\") == 0) {
-        return L"\\\\" + reported.substr(8);
-    }
-    if (reported.compare(0, 4, L"\\\\?\\") == 0) {
-        return reported.substr(4);
+    for (size_t at = size_t(rest - path.c_str()); at < path.size();) {
+        size_t end = path.find(L'\\', at);
+        end = end == std::wstring::npos ? path.size() : end;
+        WIN32_FIND_DATAW found = {};
+        HANDLE search = ::FindFirstFileW((reported + path.substr(at, end - at)).c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) {
+            return path;
+        }
+        ::FindClose(search);
+        reported += found.cFileName;
+        if (end < path.size()) {
+            reported += L'\\';
+        }
+        at = end + 1;
     }
     return reported;
 }

@@ -1,12 +1,11 @@
 #include "CWCalendarModule.h"
 
+#include "base/ProcessUtil.h"
 #include "base/RegistryUtil.h"
 #include "base/XmlDoc.h"
 #include "framework/WinApp.h"
 #include "base/FileUtil.h"
 #include "base/RegistryKeys.h"
-
-#include <shellapi.h>
 
 namespace {
 const wchar_t* const kWeekdays[] = {L"mon", L"tue", L"wed", L"thu", L"fri", L"sat", L"sun"};
@@ -135,7 +134,7 @@ void CCWCalendarModule::OpenHolidayPage() const
 {
     std::wstring page = HolidayServicePage();
     if (!page.empty()) {
-        ::ShellExecuteW(m_hWnd, nullptr, page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        ShellOpen(m_hWnd, nullptr, page);
     }
 }
 

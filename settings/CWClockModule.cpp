@@ -160,6 +160,7 @@ void CEditClockDialog::OnOK()
     m_entry.SetName(WindowText(GetDlgItem(kNameEdit)));
     m_entry.daylightSaving = Checked(GetDlgItem(kDaylightBox)) ? 1 : 0;
     m_entry.zone = city->zone;
+    m_entry.unknownZone.clear();
     m_entry.region = city->name;
     EndDialog(IDOK);
 }
@@ -298,8 +299,11 @@ bool CCWClockModule::ReadClock(IXMLDOMNode* node, CClockEntry& entry)
         return true;
     }
     entry.zone = m_cities.Zones().FindByKeyName(locale);
+    // A zone this machine lacks (the file came from another machine) keeps its key: the clock stays the user's,
+    // written back as it was.
+    entry.unknownZone = entry.zone ? std::wstring() : locale;
     std::wstring daylight;
-    if (!entry.zone || !SelectXmlText(node, L"./daylightsaving", daylight)) {
+    if (!entry.IsWorldClock() || !SelectXmlText(node, L"./daylightsaving", daylight)) {
         return false;
     }
     entry.daylightSaving = daylight == L"true" ? 1 : 0;
@@ -320,10 +324,9 @@ bool CCWClockModule::LoadSettings()
     m_clocks.clear();
     m_loadedClocks.clear();
     std::wstring path;
-    GetDataFilePath(path);
     CXmlDoc doc;
     fw::ComPtr<IXMLDOMElement> root;
-    if (doc.LoadFile(path) != S_OK || doc.Root(root) != S_OK) {
+    if (LoadDataFile(doc, root, path) != S_OK) {
         return false;
     }
     std::wstring values[6];
@@ -353,7 +356,7 @@ bool CCWClockModule::LoadSettings()
         fw::ComPtr<IXMLDOMNode> node;
         auto entry = std::make_unique<CClockEntry>();
         if (FAILED(nodes->get_item(i, node.Put())) || !node || !ReadClock(node.Get(), *entry) ||
-            (i == 0 && entry->zone)) {
+            (i == 0 && entry->IsWorldClock())) {
             return false;
         }
         entry->listText = ListText(*entry, i == 0);
@@ -420,8 +423,8 @@ bool CCWClockModule::Apply()
         if (SUCCEEDED(hr)) {
             hr = Append(dom, main.Get(), L"clock", nullptr, element);
         }
-        if (SUCCEEDED(hr) && clock->zone) {
-            hr = AppendValue(dom, element.Get(), L"locale", clock->zone->keyName);
+        if (SUCCEEDED(hr) && clock->IsWorldClock()) {
+            hr = AppendValue(dom, element.Get(), L"locale", clock->ZoneKey());
         }
         if (SUCCEEDED(hr)) {
             hr = AppendValue(dom, element.Get(), L"display", clock->display);
@@ -429,7 +432,7 @@ bool CCWClockModule::Apply()
         if (SUCCEEDED(hr)) {
             hr = AppendValue(dom, element.Get(), L"name", clock->name);
         }
-        if (SUCCEEDED(hr) && clock->zone) {
+        if (SUCCEEDED(hr) && clock->IsWorldClock()) {
             hr = AppendValue(dom, element.Get(), L"daylightsaving", clock->daylightSaving ? L"true" : L"false");
             if (SUCCEEDED(hr) && !clock->region.empty()) {
                 hr = AppendValue(dom, element.Get(), L"region", clock->region);

@@ -138,10 +138,9 @@ bool CCWDisplay::LoadSettings()
         return false;
     }
     std::wstring path;
-    GetDataFilePath(path);
     CXmlDoc doc;
     fw::ComPtr<IXMLDOMElement> root;
-    if (doc.LoadFile(path) != S_OK || doc.Root(root) != S_OK || !root) {
+    if (LoadDataFile(doc, root, path) != S_OK) {
         return false;
     }
     // The core's document holds the user's other settings too: a missing background or an unknown position
@@ -290,10 +289,9 @@ bool CCWDisplay::Apply()
         return false;
     }
     std::wstring path;
-    GetDataFilePath(path);
     CXmlDoc doc;
     fw::ComPtr<IXMLDOMElement> root;
-    if (doc.LoadFile(path) == S_OK && doc.Root(root) == S_OK && root) {
+    if (LoadDataFile(doc, root, path) == S_OK) {
         fw::ComPtr<IXMLDOMNode> old;
         if (SelectXmlNode(root.Get(), L"./background", old) == S_OK) {
             fw::ComPtr<IXMLDOMNode> removed;

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "base/ProcessUtil.h"
 #include "base/XmlDoc.h"
 #include "framework/Result.h"
 #include "framework/WinApp.h"
 
 #include <commctrl.h>
-#include <shellapi.h>
 #include <shlobj.h>
 
 namespace {
@@ -220,7 +220,7 @@ void CCWMusicModule::OnOpen()
     }
     const std::vector<std::wstring> shown = ShownFolders();
     HCURSOR old = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
-    ::ShellExecuteW(m_hWnd, L"open", shown[size_t(selected.front())].c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    ShellOpen(m_hWnd, L"open", shown[size_t(selected.front())]);
     ::SetCursor(old);
 }
 
@@ -275,9 +275,9 @@ bool CCWMusicModule::LoadSettings()
         return false;
     }
     std::wstring path;
-    GetDataFilePath(path);
     CXmlDoc doc;
-    if (doc.LoadFile(path) != S_OK) {
+    fw::ComPtr<IXMLDOMElement> root;
+    if (LoadDataFile(doc, root, path) != S_OK) {
         return false;
     }
     bool all = ReadFlag(doc.Get(), L"./conf_data/sub/spectrum", m_spectrum) &&

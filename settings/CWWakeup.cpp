@@ -78,7 +78,8 @@ struct CCWWakeup::LibraryLoad {
 namespace {
 // The worker's word to the page that the library is read.
 const UINT kLibraryLoadedMessage = WM_APP + 0x57;
-// A library service may stay busy for minutes: a page that closes meanwhile lets the worker run out alone.
+// A library service may stay busy for minutes: the load ends at the worker's flag, and a worker held longer in a
+// call of the service is left to run out alone.
 const DWORD kLibraryStopWaitMs = 2000;
 } // namespace
 
@@ -199,10 +200,10 @@ bool CCWWakeup::PrepareData()
     const auto factory = libraryFactory;
     const HWND page = m_hWnd;
     m_worker.StopOrAbandon(kLibraryStopWaitMs);
-    const bool started = m_worker.Start(L"wake-up library", [load, factory, page](const StopFlag&) {
+    const bool started = m_worker.Start(L"wake-up library", [load, factory, page](const StopFlag& stop) {
         fw::ScopedCoInit com;
         std::unique_ptr<CWakeupLibrary> library = SUCCEEDED(com.Result()) ? factory() : nullptr;
-        if (library && library->Load()) {
+        if (library && library->Load(&stop)) {
             library->ReleaseSources();
             load->library = std::move(library);
         } else if (library) {

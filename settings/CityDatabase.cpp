@@ -76,8 +76,8 @@ const CCityList* CCityDatabase::FindList(int language) const
 }
 
 CClockEntry::CClockEntry(const CClockEntry& other)
-    : region(other.region), zone(other.zone), daylightSaving(other.daylightSaving), name(other.name),
-      display(other.display)
+    : region(other.region), zone(other.zone), unknownZone(other.unknownZone), daylightSaving(other.daylightSaving),
+      name(other.name), display(other.display)
 {
 }
 
@@ -87,6 +87,7 @@ CClockEntry& CClockEntry::operator=(const CClockEntry& other)
         listText.clear();
         region = other.region;
         zone = other.zone;
+        unknownZone = other.unknownZone;
         daylightSaving = other.daylightSaving;
         name = other.name;
         display = other.display;
@@ -105,7 +106,8 @@ void CClockEntry::SetName(const std::wstring& text)
 
 bool CClockEntry::Differs(const CClockEntry& other) const
 {
-    return name != other.name || region != other.region || zone != other.zone || daylightSaving != other.daylightSaving;
+    return name != other.name || region != other.region || zone != other.zone || unknownZone != other.unknownZone ||
+           daylightSaving != other.daylightSaving;
 }
 
 std::wstring FitTextWithEllipsis(HDC dc, const std::wstring& text, RECT rect)

@@ -46,7 +46,10 @@ private:
 struct CClockEntry {
     std::wstring listText;                   // what the page's list shows; derived
     std::wstring region;                     // the city chosen when the clock was set up; empty for the default clock
-    const CTimeZoneListItem* zone = nullptr; // none: the computer's own time
+    const CTimeZoneListItem* zone = nullptr; // none: the computer's own time, or a zone this machine lacks
+    // The stored key of a world clock's zone that this machine lacks (a file from another machine): kept, so
+    // that the clock is written back as it was.
+    std::wstring unknownZone;
     int daylightSaving = 0;
     std::wstring name;    // as typed, at most 32 characters
     std::wstring display; // the name fitted to the board's label
@@ -60,6 +63,10 @@ struct CClockEntry {
     void SetName(const std::wstring& text);
     // Name, region, zone or daylight saving; display and list text take no part.
     bool Differs(const CClockEntry& other) const;
+    // A clock of a zone, known to this machine or not; the default clock has none.
+    bool IsWorldClock() const { return zone || !unknownZone.empty(); }
+    // The key name of the clock's zone; empty for the default clock.
+    std::wstring ZoneKey() const { return zone ? zone->keyName : unknownZone; }
 };
 
 // The text as drawn on one line into `rect` with the font selected into `dc`: cut and ended with an ellipsis

@@ -1,5 +1,6 @@
 #include "MusicFolders.h"
 
+#include "base/PathInsideFolder.h"
 #include "base/TextCompare.h"
 
 #include "framework/Trace.h"
@@ -22,14 +23,6 @@ constexpr wchar_t kPlatformSystemKey[] = L"SOFTWARE\\Norvane Corporation\\Lumive
 bool CallFailed(HRESULT hr, int status)
 {
     return hr < 0 || status < 0;
-}
-
-std::wstring WithoutTrailingBackslash(std::wstring path)
-{
-    if (!path.empty() && path.back() == L'\\') {
-        path.pop_back();
-    }
-    return path;
 }
 
 // The relative path from `from` to `to`, both folders; false when there is none (two drives).
@@ -100,13 +93,7 @@ std::wstring SystemFolder(int csidl)
 
 bool IsSameOrInsideFolder(const std::wstring& base, const std::wstring& path)
 {
-    const std::wstring b = WithoutTrailingBackslash(base);
-    const std::wstring p = WithoutTrailingBackslash(path);
-    if (b.empty() || p.size() < b.size() ||
-        ::CompareStringOrdinal(p.c_str(), int(b.size()), b.c_str(), int(b.size()), TRUE) != CSTR_EQUAL) {
-        return false;
-    }
-    return p.size() == b.size() || p[b.size()] == L'\\';
+    return PathAtOrInsideFolder(path, base);
 }
 
 bool IsInRegistryFolderList(const std::wstring& key, const std::wstring& path)

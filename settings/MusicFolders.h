@@ -46,8 +46,8 @@ private:
     bool m_failed = false;
 };
 
-// Both without one trailing backslash: `path` begins with `base` (ignoring case) and goes on at a backslash
-// or not at all.
+// `path` is `base` or lies inside it, by the base library's one containment rule (a trailing backslash aside,
+// ignoring case, inside only at a backslash).
 bool IsSameOrInsideFolder(const std::wstring& base, const std::wstring& path);
 // Every REG_SZ value of the HKLM key is a folder; the path equals or lies inside one of them.
 bool IsInRegistryFolderList(const std::wstring& key, const std::wstring& path);

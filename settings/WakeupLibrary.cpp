@@ -13,12 +13,13 @@ CWakeupLibrary::CWakeupLibrary(MediaCoreFactory collection, CLibraryLoadOptions 
     m_albums.SetServices(std::move(services));
 }
 
-bool CWakeupLibrary::Load()
+bool CWakeupLibrary::Load(const StopFlag* stop)
 {
+    m_options.stop = stop;
     m_tracks.Reset();
     m_albums.ClearGroups();
     const bool service = LoadService();
-    const bool collection = LoadCollection();
+    const bool collection = !StopRaised(stop) && LoadCollection();
     return service || collection;
 }
 

@@ -5,6 +5,7 @@
 #include "music/library/MediaCollectionLoader.h"
 #include "music/playlists/Playlist.h"
 #include "music/playlists/TrackList.h"
+#include "framework/StopFlag.h"
 
 #include <string>
 #include <vector>
@@ -17,8 +18,9 @@ public:
     CWakeupLibrary(const CWakeupLibrary&) = delete;
     CWakeupLibrary& operator=(const CWakeupLibrary&) = delete;
 
-    // Both sources, in this order; true when either answered.
-    bool Load();
+    // Both sources, in this order; true when either answered. A raised `stop` (the page closes) ends the load
+    // soon.
+    bool Load(const StopFlag* stop = nullptr);
     // Lets go of the sources' objects, on the thread that loaded (the lists stay): a library loaded on a worker
     // is handed to the page without them.
     void ReleaseSources();

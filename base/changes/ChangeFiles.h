@@ -4,6 +4,7 @@
 // registration runs and the open settings dialog under the mutex "Local\AdditionalRSSFeeds050805MO".
 #include "ChangeLists.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,9 @@ bool ReadAddedFeeds(std::vector<AddedFeed>& feeds);
 bool AppendAddedFeed(const std::u16string& url, const std::u16string& title);
 // Under the mutex: reads every pair and deletes the file; false (the file stays) when it does not read.
 bool TakeAddedFeeds(std::vector<AddedFeed>& feeds);
-// Under the mutex: deletes the file unread; false when the mutex was not taken.
-bool DiscardAddedFeeds();
+// The same, with `take` asked under the mutex once the pairs are read: the file goes only when it says true
+// (false then leaves the file as it is, for a later take).
+bool TakeAddedFeeds(std::vector<AddedFeed>& feeds, const std::function<bool(const std::vector<AddedFeed>&)>& take);
 
 // The whole of a small settings file (at most 64 MB); false when it cannot be read.
 bool ReadSettingFile(const std::wstring& path, ByteBuffer& bytes);

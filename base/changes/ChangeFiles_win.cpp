@@ -14,8 +14,8 @@ const wchar_t* const kAddedFeedsMutexName = L"Local\\AdditionalRSSFeeds050805MO"
 
 namespace {
 
-// The open settings dialog takes the queue on its user-interface thread: the wait that the format leaves
-// unbounded gets a generous bound instead (each holder keeps the mutex only for one small file).
+// The wait that the format leaves unbounded gets a generous bound instead (each holder keeps the mutex only for
+// one small file); the open settings dialog takes the queue on a worker.
 constexpr DWORD kAddedFeedsWaitMs = 30000;
 
 // With the mutex held.
@@ -150,18 +150,13 @@ bool AppendAddedFeed(const std::u16string& url, const std::u16string& title)
 
 bool TakeAddedFeeds(std::vector<AddedFeed>& feeds)
 {
-    CNamedMutexGuard lock(kAddedFeedsMutexName, kAddedFeedsWaitMs);
-    if (!lock.Held() || !ReadAddedFeeds(feeds)) {
-        return false;
-    }
-    DeleteAddedFeeds();
-    return true;
+    return TakeAddedFeeds(feeds, nullptr);
 }
 
-bool DiscardAddedFeeds()
+bool TakeAddedFeeds(std::vector<AddedFeed>& feeds, const std::function<bool(const std::vector<AddedFeed>&)>& take)
 {
     CNamedMutexGuard lock(kAddedFeedsMutexName, kAddedFeedsWaitMs);
-    if (!lock.Held()) {
+    if (!lock.Held() || !ReadAddedFeeds(feeds) || (take && !take(feeds))) {
         return false;
     }
     DeleteAddedFeeds();

@@ -7,6 +7,7 @@
 // that one in their links.
 //   DemoFeedServer.exe [port [seconds]]    (port 18630; seconds 0: until it is ended)
 #include "tests/support/IcoFile.h"
+#include "framework/TickCount.h"
 
 #include <winsock2.h>
 
@@ -240,8 +241,8 @@ int wmain(int argc, wchar_t** argv)
     }
     std::printf("demo feeds on http://127.0.0.1:%ld/ from %s\n", port, ProgramFolder().c_str());
     std::fflush(stdout);
-    const ULONGLONG deadline = seconds > 0 ? ::GetTickCount64() + ULONGLONG(seconds) * 1000 : 0;
-    while (deadline == 0 || ::GetTickCount64() < deadline) {
+    const ULONGLONG deadline = seconds > 0 ? fw::TickCount64() + ULONGLONG(seconds) * 1000 : 0;
+    while (deadline == 0 || fw::TickCount64() < deadline) {
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(listener, &readable);

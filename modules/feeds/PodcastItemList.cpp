@@ -14,6 +14,7 @@
 #include "base/FileUtil.h"
 #include "base/NamedMutexGuard.h"
 #include "base/SystemUtil.h"
+#include "base/TextCompare.h"
 #include "base/XmlDoc.h"
 
 namespace {
@@ -95,10 +96,7 @@ CPodcastItemList::~CPodcastItemList()
 bool CPodcastItemList::RefersTo(const std::wstring& path)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    auto same = [&path](const std::wstring& other) {
-        return !other.empty() && ::CompareStringOrdinal(other.c_str(), static_cast<int>(other.size()), path.c_str(),
-                                                        static_cast<int>(path.size()), TRUE) == CSTR_EQUAL;
-    };
+    auto same = [&path](const std::wstring& other) { return !other.empty() && EqualsNoCase(other, path); };
     for (CPodcastItem* item : m_items) {
         if (same(item->LocalPath()) || same(item->PendingPath())) {
             return true;

@@ -6,6 +6,7 @@
 #include "framework/Handles.h"
 #include "framework/Trace.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,6 +16,19 @@ namespace {
 constexpr wchar_t kTraceContext[] = L"music library";
 constexpr DWORD kServiceContext =
     CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
+
+// One delay between two tries of a busy service; false when the load is to end meanwhile.
+bool WaitBusyDelay(const CLibraryLoadOptions& options)
+{
+    if (options.stopEvent) {
+        return ::WaitForSingleObject(options.stopEvent, options.busyDelayMs) == WAIT_TIMEOUT;
+    }
+    const DWORD kFlagStepMs = 50;
+    for (DWORD waited = 0; waited < options.busyDelayMs && !StopRaised(options.stop); waited += kFlagStepMs) {
+        ::Sleep(std::min(kFlagStepMs, options.busyDelayMs - waited));
+    }
+    return !StopRaised(options.stop);
+}
 
 bool ReadOk(HRESULT hr)
 {
@@ -352,13 +366,9 @@ bool OpenLibraryService(fw::ComPtr<IMusicLibraryService>& service, std::vector<s
     }
     HRESULT hr = TryOpenLibraryService(service.Get(), folders);
     for (int tries = 1; hr == kServiceBusy && tries < options.busyTries; ++tries) {
-        if (options.stopEvent) {
-            if (::WaitForSingleObject(options.stopEvent, options.busyDelayMs) != WAIT_TIMEOUT) {
-                fw::Trace(kTraceContext, L"the wait for a busy service was ended");
-                return false;
-            }
-        } else {
-            ::Sleep(options.busyDelayMs);
+        if (!WaitBusyDelay(options)) {
+            fw::Trace(kTraceContext, L"the wait for a busy service was ended");
+            return false;
         }
         hr = TryOpenLibraryService(service.Get(), folders);
     }

@@ -5,6 +5,7 @@
 #include "music/playlists/TrackList.h"
 
 #include "framework/Handles.h"
+#include "framework/StopFlag.h"
 
 #include <windows.h>
 
@@ -31,6 +32,8 @@ struct CLibraryLoadOptions {
     DWORD busyDelayMs = 500;
     // Set when the load is to end (the program closes): the busy wait stops at once. Null: never.
     HANDLE stopEvent = nullptr;
+    // The same from a worker's flag, looked at in short steps of the busy wait. Null: never.
+    const StopFlag* stop = nullptr;
     // File existence of jacket candidates.
     std::function<bool(const std::wstring&)> fileExists;
     // 0..32767, the jacket pick.

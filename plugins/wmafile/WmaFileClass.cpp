@@ -2,6 +2,7 @@
 
 #include "WmaFileConverter.h"
 
+#include "base/TextCompare.h"
 #include "framework/Handles.h"
 #include "plugins/kit/MediaProperties.h"
 
@@ -21,17 +22,12 @@ HRESULT Unsupported(void** ppv)
     return KAVCS_E_UNSUPPORTED;
 }
 
-bool SameTextIgnoringCase(const wchar_t* a, const wchar_t* b)
-{
-    return ::CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
-}
-
 } // namespace
 
 bool IsPlayedPath(const wchar_t* path)
 {
     const wchar_t* dot = path ? std::wcsrchr(path, L'.') : nullptr;
-    return dot && (SameTextIgnoringCase(dot, L".wma") || SameTextIgnoringCase(dot, L".asf"));
+    return dot && (EqualsNoCase(dot, L".wma") || EqualsNoCase(dot, L".asf"));
 }
 
 STDMETHODIMP CWmaFileClass::OpenClass(LONG)

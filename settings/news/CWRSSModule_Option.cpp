@@ -1,6 +1,7 @@
 #include "CWRSSModule_Option.h"
 
 #include "base/RegistryUtil.h"
+#include "base/TextCompare.h"
 #include "base/XmlDoc.h"
 #include "framework/Handles.h"
 #include "framework/WinApp.h"
@@ -252,9 +253,9 @@ bool CCWRSSModule_Option::LoadSettings()
         }
     }
     std::wstring path;
-    GetDataFilePath(path);
     CXmlDoc doc;
-    if (doc.LoadFile(path) != S_OK) {
+    fw::ComPtr<IXMLDOMElement> root;
+    if (LoadDataFile(doc, root, path) != S_OK) {
         return false;
     }
     State state;
@@ -307,9 +308,9 @@ bool CCWRSSModule_Option::LoadSettings()
     SetCheck(kOpenUrl, state.openUrl == 1);
     state.order = 0;
     if (SelectXmlText(doc.Get(), L"./conf_data/main/sort", text)) {
-        if (::CompareStringOrdinal(text.c_str(), int(text.size()), L"newer", 5, TRUE) == CSTR_EQUAL) {
+        if (EqualsNoCase(text, L"newer")) {
             state.order = 1;
-        } else if (::CompareStringOrdinal(text.c_str(), int(text.size()), L"older", 5, TRUE) == CSTR_EQUAL) {
+        } else if (EqualsNoCase(text, L"older")) {
             state.order = 2;
         }
     }
@@ -368,9 +369,9 @@ bool CCWRSSModule_Option::Apply()
 {
     SaveBrowserChoice();
     std::wstring path;
-    GetDataFilePath(path);
     CXmlDoc doc;
-    if (doc.LoadFile(path) != S_OK) {
+    fw::ComPtr<IXMLDOMElement> root;
+    if (LoadDataFile(doc, root, path) != S_OK) {
         return false;
     }
     const State state = Current();
@@ -387,10 +388,6 @@ bool CCWRSSModule_Option::Apply()
         SelectXmlNode(doc.Get(), L"./conf_data/main/maxitem", maxitem) != S_OK ||
         SelectXmlNode(doc.Get(), L"./conf_data/main", main) != S_OK ||
         FAILED(main.As(kIidXmlDomElement, mainElement)) || !GetXmlAttribute(mainElement.Get(), L"openURL", probe)) {
-        return false;
-    }
-    fw::ComPtr<IXMLDOMElement> root;
-    if (doc.Root(root) != S_OK) {
         return false;
     }
     fw::ComPtr<IXMLDOMNode> podcast;

@@ -17,11 +17,30 @@ struct CCWRSSModule_Register::ImportRun {
     ChannelRecords outlines;
 };
 
-// What the queue's worker hands to the page: the queued feeds that may go into the list, as URL and title.
+// What the queue's worker hands to the page: the queued feeds that may go into the list, as URL and title. The
+// worker takes the file only while the page still waits for it; a page that saved meanwhile leaves the queue in
+// arf.dat for the next take, and the worker then leaves it too.
 struct CCWRSSModule_Register::QueueRun {
+    enum : int { kWaiting, kTaken, kLeft };
+    std::atomic<int> state{kWaiting};
     std::atomic<bool> done{false};
-    bool taken = false;
+    // The take as the list opens: what the list lacks is no longer in channels.opml (a save left it out).
+    bool opening = false;
+    // Final once the state is kTaken.
     std::vector<std::pair<std::wstring, std::wstring>> feeds;
+
+    // The worker's side, the queue read and its lock held: true when the file is to go.
+    bool Take()
+    {
+        int waiting = kWaiting;
+        return state.compare_exchange_strong(waiting, kTaken);
+    }
+    // The page's side: true when the worker had not taken the queue, and now never will.
+    bool Leave()
+    {
+        int waiting = kWaiting;
+        return state.compare_exchange_strong(waiting, kLeft);
+    }
 };
 
 namespace {
@@ -30,33 +49,8 @@ const UINT kImportReadMessage = WM_APP + 0x58;
 const UINT kQueueTakenMessage = WM_APP + 0x59;
 // A worker that said it is done is a moment from its end.
 const DWORD kFinishingWaitMs = 2000;
-// Saving waits this long for a queue being taken: longer than the queue's own lock wait, so that the worker's
-// wait ends first.
-const DWORD kQueueSettleMs = 35000;
-
-// Takes the queue: only feed addresses, each once, and no more than the list could take whatever it holds (at
-// most kMaxChannels of them can be listed already).
-void TakeQueue(std::vector<std::pair<std::wstring, std::wstring>>& out, bool& taken)
-{
-    std::vector<AddedFeed> feeds;
-    taken = TakeAddedFeeds(feeds);
-    if (!taken) {
-        return;
-    }
-    std::set<std::wstring> kept;
-    for (const auto& feed : feeds) {
-        if (kept.size() >= size_t(2 * kMaxChannels)) {
-            fw::Trace(L"feeds", L"more queued feeds than the site list takes: the rest left out");
-            break;
-        }
-        std::wstring url = FromU16(feed.url);
-        // No feed address (the file is another program's to write): not taken.
-        if (!IsFeedAddress(url) || !kept.insert(url).second) {
-            continue;
-        }
-        out.emplace_back(std::move(url), FromU16(feed.title));
-    }
-}
+// The most names of left-out feeds that the user's message lists.
+const size_t kLeftOutNamesShown = 10;
 } // namespace
 
 CCWRSSModule_Register::CCWRSSModule_Register(CCWRSSModule_Option* options, fw::CWnd* pageList, fw::CWnd* okButton,
@@ -70,11 +64,37 @@ CCWRSSModule_Register::CCWRSSModule_Register(CCWRSSModule_Option* options, fw::C
 
 CCWRSSModule_Register::~CCWRSSModule_Register() = default;
 
+// Only feed addresses, each once, and no more than the list could take whatever it holds (at most kMaxChannels of
+// them can be listed already).
+void CCWRSSModule_Register::TakeQueue(QueueRun& run)
+{
+    fw::Trace(L"feeds", run.opening ? L"taking the feed queue as the list opens" : L"taking the feed queue");
+    std::vector<AddedFeed> feeds;
+    TakeAddedFeeds(feeds, [&run](const std::vector<AddedFeed>& queued) {
+        std::set<std::wstring> kept;
+        for (const auto& feed : queued) {
+            if (kept.size() >= size_t(2 * kMaxChannels)) {
+                fw::Trace(L"feeds", L"more queued feeds than the site list takes: the rest left out");
+                break;
+            }
+            std::wstring url = FromU16(feed.url);
+            // No feed address (the file is another program's to write): not taken.
+            if (!IsFeedAddress(url) || !kept.insert(url).second) {
+                continue;
+            }
+            run.feeds.emplace_back(std::move(url), FromU16(feed.title));
+        }
+        if (!run.Take()) {
+            fw::Trace(L"feeds", L"the list was saved before the feed queue was taken: the queue stays");
+            return false;
+        }
+        return true;
+    });
+}
+
 int CCWRSSModule_Register::CreatePage(const std::wstring& moduleName, const RECT& rect, fw::CWnd* parent)
 {
-    const int created = CreateFromTemplate(moduleName, rect, parent);
-    (void)DiscardAddedFeeds();
-    return created;
+    return CreateFromTemplate(moduleName, rect, parent);
 }
 
 BOOL CCWRSSModule_Register::OnInitDialog()
@@ -148,6 +168,10 @@ bool CCWRSSModule_Register::LoadSettings()
     }
     Refill(m_sites.empty() ? -1 : 0);
     UpdateButtons();
+    // What an earlier dialog left in the queue: feeds it saved without, while the queue was another's.
+    if (!m_queue) {
+        StartQueueTake(true);
+    }
     return true;
 }
 
@@ -181,12 +205,17 @@ bool CCWRSSModule_Register::HasFeed(const std::wstring& xmlUrl) const
     return false;
 }
 
-void CCWRSSModule_Register::InsertSite(std::unique_ptr<CRSSChannelInfo> site)
+bool CCWRSSModule_Register::InsertSite(std::unique_ptr<CRSSChannelInfo> site)
 {
+    // A queue take may have filled the list while the add dialog checked its feed.
+    if (m_sites.size() >= size_t(kMaxChannels)) {
+        return false;
+    }
     const int selected = Selection();
     const int at = selected >= 0 ? selected + 1 : int(m_sites.size());
     m_sites.insert(m_sites.begin() + at, std::move(site));
     Refill(selected);
+    return true;
 }
 
 void CCWRSSModule_Register::AddQueuedFeeds()
@@ -196,36 +225,31 @@ void CCWRSSModule_Register::AddQueuedFeeds()
         m_queueAgain = true;
         return;
     }
-    StartQueueTake();
+    StartQueueTake(false);
 }
 
-void CCWRSSModule_Register::StartQueueTake()
+void CCWRSSModule_Register::StartQueueTake(bool opening)
 {
     if (!m_hWnd) {
         return;
     }
     auto run = std::make_shared<QueueRun>();
+    run->opening = opening;
     const HWND page = m_hWnd;
     m_queueWorker.StopOrAbandon(kFinishingWaitMs);
     const bool started = m_queueWorker.Start(L"feed queue", [run, page](const StopFlag&) {
         try {
-            TakeQueue(run->feeds, run->taken);
+            TakeQueue(*run);
         } catch (...) {
-            run->taken = false;
-            run->feeds.clear();
+            // Thrown before the take (the file stays), or by nothing after it.
+            fw::Trace(L"feeds", L"taking the feed queue failed");
         }
         run->done = true;
         ::PostMessageW(page, kQueueTakenMessage, 0, 0);
     });
     if (!started) {
-        // No thread to be had: taken here, as the feeds would be lost from channels.opml at the next save.
-        fw::Trace(L"feeds", L"no worker for the feed queue: taken on the page's thread");
-        std::vector<std::pair<std::wstring, std::wstring>> feeds;
-        bool taken = false;
-        TakeQueue(feeds, taken);
-        if (taken) {
-            AddTakenFeeds(feeds);
-        }
+        // The page's thread never waits for another program's lock: the queue stays for the next take.
+        fw::Trace(L"feeds", L"no worker for the feed queue: it stays for the next take");
         return;
     }
     m_queue = std::move(run);
@@ -239,60 +263,72 @@ void CCWRSSModule_Register::OnQueueTaken()
     }
     m_queueWorker.StopOrAbandon(kFinishingWaitMs);
     std::shared_ptr<QueueRun> run = std::move(m_queue);
-    if (run->taken) {
-        AddTakenFeeds(run->feeds);
+    const bool again = m_queueAgain;
+    m_queueAgain = false;
+    // The message on feeds left out lets notices in meanwhile, which start their own take.
+    if (run->state == QueueRun::kTaken) {
+        AddTakenFeeds(*run);
     }
-    if (m_queueAgain) {
-        m_queueAgain = false;
-        StartQueueTake();
+    if (again) {
+        AddQueuedFeeds();
     }
 }
 
 void CCWRSSModule_Register::SettleQueue()
 {
+    // Once more when a notice started a take during the message on feeds left out.
     while (m_queue) {
-        const std::shared_ptr<QueueRun> before = m_queue;
-        HANDLE thread = m_queueWorker.Handle();
-        if (thread && ::WaitForSingleObject(thread, fw::StopBound(kQueueSettleMs)) != WAIT_OBJECT_0) {
-            fw::Trace(L"feeds", L"the feed queue was not taken in time: the list is saved without it");
-            m_queueWorker.Abandon();
-            m_queue.reset();
-            m_queueAgain = false;
-            return;
-        }
-        OnQueueTaken();
-        if (m_queue == before) {
-            // The worker ended without its word (it cannot, but a loop must not hang on it).
-            m_queueWorker.Abandon();
-            m_queue.reset();
+        std::shared_ptr<QueueRun> run = std::move(m_queue);
+        m_queueAgain = false;
+        // The worker ends on its own: it takes nothing any more, or has taken what goes into the list now.
+        m_queueWorker.Abandon();
+        if (run->Leave()) {
+            fw::Trace(L"feeds", L"the list is saved while the feed queue waits: the queue stays for the next take");
+        } else {
+            AddTakenFeeds(*run);
         }
     }
 }
 
-void CCWRSSModule_Register::AddTakenFeeds(const std::vector<std::pair<std::wstring, std::wstring>>& feeds)
+void CCWRSSModule_Register::AddTakenFeeds(const QueueRun& run)
 {
     const int selected = Selection();
-    for (const auto& feed : feeds) {
-        // The list's own limit holds for queued feeds too (an unsaved import may have filled it).
-        if (m_sites.size() >= size_t(kMaxChannels)) {
-            fw::Trace(L"feeds", L"the site list is full: queued feeds left out");
-            break;
-        }
+    std::vector<std::wstring> leftOut;
+    for (const auto& feed : run.feeds) {
         // Already listed (the user added it meanwhile): once is enough.
         if (HasFeed(feed.first)) {
+            continue;
+        }
+        // The list's own limit holds for queued feeds too (an unsaved import may have filled it).
+        if (m_sites.size() >= size_t(kMaxChannels)) {
+            leftOut.push_back(feed.second.empty() ? feed.first : feed.second);
             continue;
         }
         auto site = std::make_unique<CRSSChannelInfo>();
         site->xmlUrl = feed.first;
         site->text = feed.second;
         site->title = site->text;
-        // It is stored in channels.opml already: no change to save.
-        m_loadedUrls.push_back(site->xmlUrl);
-        m_loadedTitles.push_back(site->title);
+        // Stored in channels.opml already (a registration stores, then queues): no change to save. What the
+        // opening list lacks is not stored any more.
+        if (!run.opening) {
+            m_loadedUrls.push_back(site->xmlUrl);
+            m_loadedTitles.push_back(site->title);
+        }
         m_sites.push_back(std::move(site));
     }
     Refill(selected);
     UpdateButtons();
+    if (!leftOut.empty()) {
+        fw::Trace(L"feeds", L"the site list is full: queued feeds left out");
+        std::wstring names;
+        for (size_t i = 0; i < leftOut.size() && i < kLeftOutNamesShown; ++i) {
+            names += L"\r\n" + leftOut[i];
+        }
+        if (leftOut.size() > kLeftOutNamesShown) {
+            names += L"\r\n...";
+        }
+        ShowNewsMessage(kQueueLeftOutString, MB_OK | MB_ICONEXCLAMATION, names);
+    }
 }
 
 void CCWRSSModule_Register::UpdateButtons()
@@ -537,7 +573,11 @@ BOOL CCWRSSModule_Register::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LR
         m_importWorker.Abandon();
         m_import.reset();
         m_queueWorker.Abandon();
-        m_queue.reset();
+        // A take still waiting leaves the queue to the next dialog.
+        if (m_queue) {
+            m_queue->Leave();
+            m_queue.reset();
+        }
         ClearSites();
     }
     return CConfWindowInf::OnMessage(msg, wParam, lParam, result);

@@ -24,6 +24,7 @@ constexpr UINT kImportFailedString = 152;
 constexpr UINT kImportLimitString = 153;
 constexpr UINT kDeleteAskString = 155;
 constexpr UINT kImportReadingString = 220;
+constexpr UINT kQueueLeftOutString = 221;
 
 class CCWRSSModule_Register : public CConfWindowInf, public ISiteList {
 public:
@@ -42,23 +43,27 @@ public:
     ~CCWRSSModule_Register() override;
     const wchar_t* RuntimeClassName() const override { return L"CCWRSSModule_Register"; }
 
-    // Also drops the queue file: feeds queued while no dialog was open are in channels.opml already.
     int CreatePage(const std::wstring& moduleName, const RECT& rect, fw::CWnd* parent) override;
+    // Then takes what the queue holds: feeds that the list lacks go in as a change (a dialog that saved while
+    // another program held the queue left them out of channels.opml).
     bool LoadSettings() override;
     bool Apply() override;
     bool IsModified() override;
 
     // Takes the feeds that registrations queued into the list (WP_FEED_ADDED): a worker takes the queue, and its
     // feeds go into the list when it is done. A notice while the worker runs takes the queue once more after it.
+    // Feeds that a full list leaves out are named to the user.
     void AddQueuedFeeds();
     // An import's file is being read: the list's buttons are off meanwhile, and the page says so.
     bool Importing() const { return m_import != nullptr; }
+    // A take of the queue runs (the page has not heard back from it yet).
+    bool TakingQueue() const { return m_queue != nullptr; }
     void MoveItem(int index, bool up);
     void UpdateButtons();
 
     // ISiteList.
     bool HasFeed(const std::wstring& xmlUrl) const override;
-    void InsertSite(std::unique_ptr<CRSSChannelInfo> site) override;
+    bool InsertSite(std::unique_ptr<CRSSChannelInfo> site) override;
 
     const ChannelRecords& Sites() const { return m_sites; }
     int Selection() const;
@@ -70,6 +75,12 @@ protected:
     virtual std::wstring ChooseImportFile();
 
 private:
+    struct ImportRun;
+    struct QueueRun;
+
+    // On the queue's worker: takes the queue for `run` unless the page has gone on without it.
+    static void TakeQueue(QueueRun& run);
+
     void OnAdd();
     void OnDelete();
     void OnEdit();
@@ -79,11 +90,12 @@ private:
     // The outlines read go into the list after the selection; messages 153 and 152 as the import ends.
     void FinishImport(bool read, ChannelRecords& outlines);
     void ShowImporting(bool importing);
-    void StartQueueTake();
+    void StartQueueTake(bool opening);
     void OnQueueTaken();
-    void AddTakenFeeds(const std::vector<std::pair<std::wstring, std::wstring>>& feeds);
-    // Before saving: a queue taken meanwhile goes into the list first, or its feeds, which are in channels.opml
-    // already, would be dropped from it.
+    void AddTakenFeeds(const QueueRun& run);
+    // Before saving, without waiting: a queue taken meanwhile goes into the list first, or its feeds, which are in
+    // channels.opml already, would be dropped from it; a take still waiting for the queue's lock leaves the queue
+    // in arf.dat for the next one.
     void SettleQueue();
     void ClearSites();
     // The list box shows m_sites again, with `select` selected (-1: none).
@@ -100,8 +112,6 @@ private:
     fw::CWnd m_buttons[6];
     std::wstring m_orderNote;
 
-    struct ImportRun;
-    struct QueueRun;
     fw::CWorker m_importWorker;
     std::shared_ptr<ImportRun> m_import;
     fw::CWorker m_queueWorker;

@@ -47,10 +47,10 @@ int CheckFeedUrl(const StopFlag* stop, const std::wstring& url, std::wstring& ti
     }
 }
 
-int ShowNewsMessage(UINT id, UINT type)
+int ShowNewsMessage(UINT id, UINT type, const std::wstring& more)
 {
     fw::CWinApp* app = fw::AfxGetApp();
-    const std::wstring text = FormatTitlePattern(fw::LoadResString(id), app ? app->m_appName : std::wstring());
+    const std::wstring text = FormatTitlePattern(fw::LoadResString(id), app ? app->m_appName : std::wstring()) + more;
     return fw::AfxMessageBox(text.c_str(), type);
 }
 

@@ -34,5 +34,5 @@ int CheckFeedUrl(const StopFlag* stop, const std::wstring& url, std::wstring& ti
 // The result's message in a message box (the title is not shown).
 void ShowFeedCheckResult(int code, const std::wstring& title);
 
-// String `id` with the program's name for its %s, in a message box with `icon`.
-int ShowNewsMessage(UINT id, UINT type);
+// String `id` with the program's name for its %s, then `more` as it is, in a message box of `type`.
+int ShowNewsMessage(UINT id, UINT type, const std::wstring& more = std::wstring());

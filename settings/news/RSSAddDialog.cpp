@@ -197,22 +197,31 @@ void CRSSAddDialog::OnCheckDone()
         ::EnableWindow(GetDlgItem(IDOK), TRUE);
         return;
     }
-    ShowFeedCheckResult(result, m_title);
     if (result != kFeedCheckOk) {
+        ShowFeedCheckResult(result, m_title);
         ::EnableWindow(GetDlgItem(IDOK), TRUE);
         return;
     }
+    // Inserted before the word is shown: the box's own loop lets a queue take fill the list meanwhile.
+    bool inserted = false;
     try {
         auto site = std::make_unique<CRSSChannelInfo>();
         site->xmlUrl = m_url;
         site->text = m_title;
         site->title = m_title;
-        m_list.InsertSite(std::move(site));
+        inserted = m_list.InsertSite(std::move(site));
     } catch (...) {
         ShowFeedCheckResult(kFeedCheckFailed, m_title);
         ::EnableWindow(GetDlgItem(IDOK), TRUE);
         return;
     }
+    if (!inserted) {
+        // The list filled up while the feed was checked (feeds queued by registrations).
+        ShowNewsMessage(kFiftySitesString, MB_OK | MB_ICONEXCLAMATION);
+        EndDialog(IDCANCEL);
+        return;
+    }
+    ShowFeedCheckResult(result, m_title);
     EndDialog(IDOK);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The add-site dialog: the user types a feed address, which is looked up in the stored and the listed sites
 // and then checked on a thread of its own; a feed that passes is inserted into the page's list and the
-// dialog ends with OK. The edit-name dialog renames a listed site.
+// dialog ends with OK (a list that filled up meanwhile takes none, and says so). The edit-name dialog renames a
+// listed site.
 #include "settings/SettingDialogBase.h"
 #include "framework/Handles.h"
 #include "framework/Worker.h"
@@ -28,8 +29,9 @@ class ISiteList {
 public:
     virtual ~ISiteList() = default;
     virtual bool HasFeed(const std::wstring& xmlUrl) const = 0;
-    // After the selected entry, or at the end without one; the list owns the site from then on.
-    virtual void InsertSite(std::unique_ptr<CRSSChannelInfo> site) = 0;
+    // After the selected entry, or at the end without one; the list owns the site from then on. False, with
+    // nothing inserted, when the list is full.
+    virtual bool InsertSite(std::unique_ptr<CRSSChannelInfo> site) = 0;
 };
 
 class CRSSAddDialog : public CSettingDialogBase {

@@ -8,6 +8,7 @@
 #include "base/PathInsideFolder.h"
 #include "base/changes/ChangeFiles.h"
 #include "base/NamedMutexGuard.h"
+#include "base/TextCompare.h"
 #include "base/XmlDoc.h"
 #include "framework/Trace.h"
 #include "framework/WinApp.h"
@@ -20,7 +21,7 @@ constexpr const wchar_t* kTraceContext = L"channels";
 
 bool IsRssType(const std::wstring& type)
 {
-    return ::CompareStringOrdinal(type.c_str(), int(type.size()), L"RSS", 3, TRUE) == CSTR_EQUAL;
+    return EqualsNoCase(type, L"RSS");
 }
 
 HRESULT AppendText(IXMLDOMDocument* doc, IXMLDOMNode* parent, const wchar_t* text)
@@ -257,9 +258,7 @@ bool IsFeedAddress(const std::wstring& url)
     // Only web addresses are fetched: a feed must never name a local file or another kind of server.
     bool web = false;
     for (const wchar_t* scheme : {L"http://", L"https://"}) {
-        const size_t n = std::wcslen(scheme);
-        web =
-            web || (url.size() > n && ::CompareStringOrdinal(url.c_str(), int(n), scheme, int(n), TRUE) == CSTR_EQUAL);
+        web = web || (url.size() > std::wcslen(scheme) && StartsWithNoCase(url, scheme));
     }
     return web && IsUrlString(url) && ::PathIsURLW(url.c_str());
 }
@@ -277,9 +276,10 @@ std::wstring EncodeFeedAddress(const std::wstring& url)
         // A surrogate pair is one character of four UTF-8 bytes; a lone surrogate stays and fails the test.
         const bool pair =
             c >= 0xD800 && c <= 0xDBFF && i + 1 < url.size() && url[i + 1] >= 0xDC00 && url[i + 1] <= 0xDFFF;
+        const bool lone = c >= 0xD800 && c <= 0xDFFF && !pair;
         char bytes[8] = {};
-        const int n = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, &url[i], pair ? 2 : 1, bytes, sizeof(bytes),
-                                            nullptr, nullptr);
+        const int n =
+            lone ? 0 : ::WideCharToMultiByte(CP_UTF8, 0, &url[i], pair ? 2 : 1, bytes, sizeof(bytes), nullptr, nullptr);
         if (n <= 0) {
             out += c;
             continue;

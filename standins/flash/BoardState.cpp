@@ -1,6 +1,7 @@
 #include "BoardState.h"
 
 #include "base/XmlDoc.h"
+#include "framework/TickCount.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -278,7 +279,7 @@ void BoardState::ReadTime(const std::wstring& xml)
         return;
     }
     m_time = clocks.front().time;
-    m_timeTick = ::GetTickCount64();
+    m_timeTick = fw::TickCount64();
     m_hasTime = true;
     m_clocks = std::move(clocks);
     ReadClockSettings();
@@ -371,7 +372,7 @@ void BoardState::ReadPictures()
         }
     }
     m_picture = 0;
-    m_pictureTick = ::GetTickCount64();
+    m_pictureTick = fw::TickCount64();
 }
 
 std::wstring BoardState::Picture() const
@@ -468,7 +469,7 @@ bool BoardState::ReadMusic(const std::wstring& xml)
     m_music.status = Attribute(item.Get(), L"status");
     m_music.positionMs = Unsigned(Attribute(item.Get(), L"position"));
     m_music.durationMs = Unsigned(Attribute(item.Get(), L"duration"));
-    m_musicTick = ::GetTickCount64();
+    m_musicTick = fw::TickCount64();
     if (m_music.status != L"Play") {
         m_spectrum.assign(m_spectrum.size(), 0.0);
     }

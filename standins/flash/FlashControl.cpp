@@ -5,9 +5,11 @@
 #include "MovieArgs.h"
 
 #include "base/FileUtil.h"
+#include "base/TextCompare.h"
 #include "base/XmlDoc.h"
 #include "standins/common/StandinLog.h"
 #include "framework/Result.h"
+#include "framework/TickCount.h"
 
 #include <olectl.h>
 
@@ -38,7 +40,7 @@ bool NullGraphicsDriver()
     DWORD size = sizeof(value) - sizeof(wchar_t);
     return ::RegGetValueW(HKEY_CURRENT_USER, L"Software\\Wine\\Drivers", L"Graphics", RRF_RT_REG_SZ, nullptr, value,
                           &size) == ERROR_SUCCESS &&
-           ::CompareStringOrdinal(value, -1, L"null", -1, TRUE) == CSTR_EQUAL;
+           EqualsNoCase(value, L"null");
 }
 
 bool EnsureWindowClass(WNDPROC proc)
@@ -122,7 +124,7 @@ LRESULT FlashControl::OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
         if (hwnd == m_timerWindow && wParam == kBoardTimer) {
             // The clock band when what it shows has moved on, the player's position while music plays; channels
             // and pictures change in turn. Nothing else moves by itself.
-            const ULONGLONG now = ::GetTickCount64();
+            const ULONGLONG now = fw::TickCount64();
             unsigned parts = m_board.Advance(now);
             if (m_board.Music().status == L"Play") {
                 parts |= kPartMusic;
@@ -211,7 +213,7 @@ void FlashControl::Paint(HDC dc, const RECT& area) const
 {
     if (m_drawBoard && m_painter) {
         auto* self = const_cast<FlashControl*>(this); // the painter keeps its decoded pictures
-        ULONGLONG now = ::GetTickCount64();
+        ULONGLONG now = fw::TickCount64();
         if (self->m_painter->Paint(dc, area, m_board, now, m_paintGeneration, m_changedParts)) {
             self->m_changedParts = 0;
             self->WriteBoardRecord(now);
@@ -487,7 +489,7 @@ void FlashControl::OnScriptTimer()
         return;
     }
     if (m_steps[m_nextStep].kind == MovieStep::Kind::Until) {
-        const ULONGLONG now = ::GetTickCount64();
+        const ULONGLONG now = fw::TickCount64();
         if (m_untilSince == 0) {
             m_untilSince = now;
         }

@@ -3,6 +3,7 @@
 #include "CallLog.h"
 #include "FlashStandinIds.h"
 
+#include "base/TextCompare.h"
 #include "framework/ComServer.h"
 
 #include <cwctype>
@@ -133,7 +134,7 @@ STDMETHODIMP FlashControl::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count
         ids[i] = DISPID_UNKNOWN;
         // Only member names: none of the members takes named arguments.
         for (const Member& member : kMembers) {
-            if (i == 0 && names[0] && ::CompareStringOrdinal(names[0], -1, member.name, -1, TRUE) == CSTR_EQUAL) {
+            if (i == 0 && names[0] && EqualsNoCase(names[0], member.name)) {
                 ids[0] = member.id;
             }
         }

@@ -15,6 +15,7 @@
 #include "framework/Handles.h"
 #include "framework/LogLine.h"
 
+#include <shlwapi.h>
 #include <ocidl.h>
 #include <olectl.h>
 #include <rpc.h>
@@ -575,7 +576,7 @@ bool Register()
 bool Unregister()
 {
     for (const ClassEntry& entry : kClasses) {
-        LSTATUS status = ::RegDeleteTreeW(HKEY_CLASSES_ROOT, (L"CLSID\\" + GuidText(*entry.clsid)).c_str());
+        LSTATUS status = ::SHDeleteKeyW(HKEY_CLASSES_ROOT, (L"CLSID\\" + GuidText(*entry.clsid)).c_str());
         if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) {
             return false;
         }

@@ -297,3 +297,32 @@ TEST(FileUtil, ReplaceFileSafelyReplacesOnlyAWholeNewFile)
         ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 }
+
+// A text is written as UTF-8 as it is, its characters beyond the basic plane too; one that has no UTF-8 form
+// (a surrogate without its partner) is refused and leaves no file.
+TEST(FileUtil, WriteUtf8FileWritesEveryCharacterAndRefusesALoneSurrogate)
+{
+    const struct {
+        const char* name;
+        std::wstring text;
+        bool written;
+        std::string bytes;
+    } cases[] = {
+        {"empty", L"", true, ""},
+        {"ASCII and accents", L"caf\u00E9\r\n", true, "caf\xC3\xA9\r\n"},
+        {"a pair beyond the basic plane", L"\xD83D\xDE00!", true, "\xF0\x9F\x98\x80!"},
+        {"a high surrogate alone", L"x\xD83Dy", false, ""},
+        {"a low surrogate alone", L"\xDE00", false, ""},
+        {"a pair the wrong way round", L"\xDE00\xD83D", false, ""},
+        {"a high surrogate at the end", L"ok\xD83D", false, ""},
+    };
+    for (const auto& c : cases) {
+        ts::TempDir dir;
+        const std::wstring path = dir / L"out.txt";
+        EXPECT_EQ(c.written, WriteUtf8File(path, c.text)) << c.name;
+        EXPECT_EQ(c.written, ts::Exists(path)) << c.name;
+        if (c.written) {
+            EXPECT_EQ(c.bytes, ts::ReadFileOr(path)) << c.name;
+        }
+    }
+}

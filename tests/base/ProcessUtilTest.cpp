@@ -63,3 +63,19 @@ TEST(StartDetached, StartsAProgramWithItsParameters)
     ASSERT_TRUE(StartDetached(L"cmd.exe", L"/c echo x>\"" + mark + L"\"", SW_HIDE));
     EXPECT_TRUE(ts::WaitUntil([&] { return ts::Exists(mark); }, 10000));
 }
+
+TEST(ShellOpen, AProgramInItsFolderADocumentByItsDefaultActionAndNoBoxForAMissingFile)
+{
+    ts::TempDir dir;
+    // A program started in a folder: what it writes by a bare name lands there.
+    ASSERT_TRUE(ShellOpen(nullptr, L"open", L"cmd.exe", L"/c echo x>started.txt", dir.Path(), SW_HIDE));
+    // Without a verb the shell takes the file's default action: a command file runs.
+    const std::wstring opened = dir / L"opened.txt";
+    ASSERT_TRUE(ts::WriteFileBytes(dir / L"run.cmd", "echo y>\"" + ts::Utf8(opened) + "\"\r\n"));
+    ASSERT_TRUE(ShellOpen(nullptr, nullptr, dir / L"run.cmd", std::wstring(), std::wstring(), SW_HIDE));
+    EXPECT_TRUE(ts::WaitUntil([&] { return ts::Exists(dir / L"started.txt") && ts::Exists(opened); }, 10000));
+    // A file that is not there answers at once: the shell shows no box of its own that would hold the caller.
+    INT_PTR code = 99;
+    EXPECT_FALSE(ShellOpen(nullptr, L"open", dir / L"missing.exe", std::wstring(), std::wstring(), SW_HIDE, &code));
+    EXPECT_LE(code, 32);
+}

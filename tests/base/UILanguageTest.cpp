@@ -171,6 +171,9 @@ TEST(LanguageIndex, LoadFailureTexts)
     fw::AfxSetResourceHandle(nullptr);
 }
 
+// Vista's, declared here only: the test puts the thread's language back as it found it, and runs on Wine only.
+extern "C" __declspec(dllimport) LANGID WINAPI GetThreadUILanguage();
+
 // The program's own texts come from the table of the thread's language (the system's, on a Japanese or a
 // Spanish system): every table must carry them, or the failure box of a missing library is empty.
 TEST(LanguageIndex, LoadFailureTextsAreNeverEmptyInAnyLanguageOfTheSystem)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <shlwapi.h>
 #include <vector>
 
 namespace {
@@ -217,7 +218,7 @@ TEST_F(BrowserStart, TheChosenBrowsersCommandsAreTriedInOrderThenTheShell)
     };
 
     // No choice: the shell's handler of the quoted link.
-    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kChoiceKey, nullptr);
+    ::SHDeleteValueW(HKEY_CURRENT_USER, kChoiceKey, nullptr);
     EXPECT_TRUE(LaunchBrowser(url));
     EXPECT_TRUE(EndsWith(launched(), L" \"http://example.invalid/page\""));
 
@@ -253,7 +254,7 @@ TEST_F(BrowserStart, LinksThatAreNotWebUrlsStartNothing)
          {L"C:\\windows\\notepad.exe", L"file:///C:/windows/win.ini", L"mailto:a@b.invalid", L"..\\..\\x.exe"}) {
         EXPECT_FALSE(LaunchBrowser(link)) << ts::Utf8(link);
     }
-    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kChoiceKey, nullptr);
+    ::SHDeleteValueW(HKEY_CURRENT_USER, kChoiceKey, nullptr);
     EXPECT_FALSE(LaunchBrowser(L"C:\\windows\\notepad.exe"));
     EXPECT_EQ(1u, LogAfterSentinel().size());
 }

@@ -2,6 +2,7 @@
 // that the service reports and fires its notifications through the stand-in's control class.
 #include "core/KavRsState.h"
 #include "base/CommonMessage.h"
+#include "framework/TickCount.h"
 
 #include "KavRsStandin.h"
 #include "tests/support/TestSupport.h"
@@ -339,7 +340,7 @@ TEST_F(KavRsStateTest, AConnectionInTwoHalvesAdvisesOnTheOwnersThread)
     ASSERT_NE(nullptr, owner);
     // Only the one message is taken from the queue: a pump would dispatch it before it could be seen.
     auto take = [&](UINT id, MSG& msg) {
-        for (ULONGLONG end = ::GetTickCount64() + 20000; ::GetTickCount64() < end; ::Sleep(10)) {
+        for (ULONGLONG end = fw::TickCount64() + 20000; fw::TickCount64() < end; ::Sleep(10)) {
             if (::PeekMessageW(&msg, owner, id, id, PM_REMOVE)) {
                 return true;
             }

@@ -13,7 +13,15 @@ const wchar_t* const kLibraries[] = {
     L"VellistoSetting_jpn.dll", L"PeldaySetting_fra.dll",   L"PeldaySetting_gbr.dll", L"PeldaySetting_ita.dll",
     L"PeldaySetting_deu.dll",   L"VellistoSetting_usa.dll", L"PeldaySetting_esp.dll", L"PeldaySetting_rus.dll",
 };
-const UINT kStrings[] = {101, 154, 186, 187, 188, 189, 206, 207, 208, 256};
+// The texts each program looks up in the library by number.
+const struct {
+    const char* program;
+    std::vector<UINT> ids;
+} kStrings[] = {
+    {"board", {101, 154, 186, 187, 188, 189, 206, 207, 208, 256}},
+    // Its start-up boxes, shown once the library is loaded: a page that cannot load, no Flash Player.
+    {"settings program", {154, 166}},
+};
 
 constexpr WORD kButtonClass = 0x0080;
 constexpr WORD kStaticClass = 0x0082;
@@ -188,17 +196,24 @@ protected:
 
 TEST_F(LanguageLibraries, EveryLibraryLoadsWithEveryString)
 {
-    std::set<std::wstring> quitQuestions;
+    // Each library speaks its own language (and edition): no two of these texts are the same.
+    const UINT ownLanguage[] = {256, 166};
+    std::set<std::wstring> texts[2];
     for (size_t i = 0; i < m_modules.size(); ++i) {
         SCOPED_TRACE(ts::Utf8(kLibraries[i]));
         ASSERT_NE(m_modules[i], nullptr) << "error " << ::GetLastError();
-        for (UINT id : kStrings) {
-            EXPECT_FALSE(ResString(m_modules[i], id).empty()) << "string " << id;
+        for (const auto& program : kStrings) {
+            for (UINT id : program.ids) {
+                EXPECT_FALSE(ResString(m_modules[i], id).empty()) << program.program << " string " << id;
+            }
         }
-        quitQuestions.insert(ResString(m_modules[i], 256));
+        for (size_t t = 0; t < 2; ++t) {
+            texts[t].insert(ResString(m_modules[i], ownLanguage[t]));
+        }
     }
-    // Each library speaks its own language (and edition): no two quit questions are the same.
-    EXPECT_EQ(quitQuestions.size(), m_modules.size());
+    for (size_t t = 0; t < 2; ++t) {
+        EXPECT_EQ(texts[t].size(), m_modules.size()) << "string " << ownLanguage[t];
+    }
 }
 
 TEST_F(LanguageLibraries, TextsSurviveTheirEncoding)

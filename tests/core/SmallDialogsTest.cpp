@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <shlwapi.h>
 #include <thread>
 #include <vector>
 
@@ -112,7 +113,7 @@ TEST_F(SmallDialogs, PowerSavingNoticeWritesTheChoiceOnlyOnOk)
         {BST_CHECKED, IDCANCEL, false, 0, IDCANCEL},
     };
     for (const auto& c : cases) {
-        ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kOrvelKey, L"NotShowPSDialog");
+        ::SHDeleteValueW(HKEY_CURRENT_USER, kOrvelKey, L"NotShowPSDialog");
         DrivenPowerSavingDialog dialog(c.check, c.command);
         EXPECT_EQ(c.result, dialog.DoModal());
         EXPECT_TRUE(dialog.initialisedWithLayout);
@@ -127,7 +128,7 @@ TEST_F(SmallDialogs, PowerSavingNoticeWritesTheChoiceOnlyOnOk)
 
 TEST_F(SmallDialogs, PowerSavingNoticeIsShownUnlessTheValueIsOne)
 {
-    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kOrvelKey, L"NotShowPSDialog");
+    ::SHDeleteValueW(HKEY_CURRENT_USER, kOrvelKey, L"NotShowPSDialog");
     EXPECT_TRUE(CPowerSavingModeDialog::ShouldShow());
     for (DWORD value : {0u, 2u}) {
         wt::SetDword(HKEY_CURRENT_USER, kOrvelKey, L"NotShowPSDialog", value);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <shlwapi.h>
 #include <vector>
 
 namespace {
@@ -102,7 +103,7 @@ TEST(AppListDll, TheInstallationNamesTheLibrary)
 {
     const wchar_t key[] = L"Software\\Norvane Corporation\\Ombrix";
     wt::RegValueGuard guard(HKEY_LOCAL_MACHINE, key, L"RegDLLPath");
-    ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, key, L"RegDLLPath");
+    ::SHDeleteValueW(HKEY_LOCAL_MACHINE, key, L"RegDLLPath");
     EXPECT_FALSE(CAppListDll().IsLoaded());
     wt::SetString(HKEY_LOCAL_MACHINE, key, L"RegDLLPath", wt::AppListDll());
     EXPECT_TRUE(CAppListDll().IsLoaded());

@@ -112,7 +112,7 @@ TEST_F(BoardSettingsTest, ACityAndASiteAddedInTheSettingsShowOnTheRunningBoard)
     ::PostMessageW(clocks, WM_COMMAND, MAKEWPARAM(1002, BN_CLICKED), LPARAM(::GetDlgItem(clocks, 1002)));
     HWND city = WaitForTopLevel(L"World clock");
     ASSERT_NE(nullptr, city);
-    SelectComboText(city, 1018, L"Tokyo");
+    ASSERT_TRUE(SelectComboText(city, 1018, L"Tokyo"));
     ::PostMessageW(city, WM_COMMAND, IDOK, 0);
     ASSERT_TRUE(ts::WaitUntil([&] { return !::IsWindow(city); }, 20000));
     EXPECT_EQ(2, ::SendMessageW(::GetDlgItem(clocks, 1001), LB_GETCOUNT, 0, 0));

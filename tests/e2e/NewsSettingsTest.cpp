@@ -1,17 +1,20 @@
 // The news side of the staged settings program on an X display, beside the running board: a feed added
-// through the add-site dialog, an OPML import up to the 50 sites, and two browser registrations started at
-// once while the dialog is open. The loopback server in this process serves the feeds; the board's movie
+// through the add-site dialog, an OPML import up to the 50 sites, two browser registrations started at once
+// while the dialog is open, a registration that a full list leaves out, and the feed queue while another program
+// holds it. The loopback server in this process serves the feeds; the board's movie
 // asks for them again and again, so the board's record of a refresh in channels.opml shows that it reads
 // what the settings program wrote.
 #include "SettingDialogDriver.h"
 
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/MutexHolder.h"
+#include "tests/support/TraceReader.h"
 #include "base/CommonMessage.h"
 #include "base/changes/ChangeFiles.h"
 #include "base/changes/ChangeLists.h"
 #include "base/XmlDoc.h"
 #include "framework/Handles.h"
+#include "framework/Trace.h"
 
 #include <algorithm>
 #include <vector>
@@ -47,6 +50,8 @@ protected:
     void SetUp() override
     {
         SettingRoadTest::SetUp();
+        m_trace = m_dir / L"trace.log";
+        m_extraEnv.push_back(std::wstring(fw::kTraceEnvironment) + L"=" + m_trace);
         ASSERT_TRUE(m_server.Ok());
         ASSERT_TRUE(ts::MakeDirs(Cache()));
     }
@@ -67,6 +72,22 @@ protected:
     }
     static std::wstring Cache() { return ts::UserModulesDir() + L"\\RSS\\Cache"; }
     static std::wstring Channels() { return Cache() + L"\\channels.opml"; }
+    static std::wstring Queue() { return ts::UserModulesDir() + L"\\RSS\\arf.dat"; }
+    static void WriteQueue(const std::vector<std::wstring>& urls)
+    {
+        std::vector<AddedFeed> feeds;
+        for (const auto& url : urls) {
+            feeds.push_back({ToU16(url), u"Queued"});
+        }
+        const ByteBuffer bytes = EncodeAddedFeeds(feeds);
+        ASSERT_TRUE(ts::WriteFileBytes(Queue(), std::string(bytes.begin(), bytes.end())));
+    }
+    // How often the settings programs of this test began to take the queue (each take's worker says so first).
+    size_t QueueTakes() const
+    {
+        const auto lines = ts::TraceTexts(m_trace, L"feeds");
+        return size_t(std::count(lines.begin(), lines.end(), L"taking the feed queue"));
+    }
 
     // The board, its movie asking for these feeds every two seconds after the first wait.
     void StartBoard(const std::vector<std::wstring>& feeds, int firstWaitMs = 200)
@@ -182,8 +203,24 @@ protected:
         const auto boxes = MessageBoxes();
         return size_t(std::count(boxes.begin(), boxes.end(), text));
     }
+    // Imports the file into the page through the Import button and the system's open dialog, as a user does.
+    static void ImportFile(HWND page, const std::wstring& file)
+    {
+        ::PostMessageW(page, WM_COMMAND, MAKEWPARAM(1004, BN_CLICKED), LPARAM(::GetDlgItem(page, 1004)));
+        HWND open = WaitForWindow(UsaString(151));
+        ASSERT_NE(nullptr, open);
+        // The file name box of the system's open dialog.
+        HWND name = ::GetDlgItem(open, 0x47C);
+        if (!name) {
+            name = ::GetDlgItem(open, 0x480);
+        }
+        ASSERT_NE(nullptr, name);
+        ::SendMessageW(name, WM_SETTEXT, 0, LPARAM(file.c_str()));
+        ::PostMessageW(open, WM_COMMAND, IDOK, 0);
+    }
 
     fw::ScopedCoInit m_com;
+    std::wstring m_trace;
     ts::LoopbackHttpServer m_server;
 };
 
@@ -352,17 +389,7 @@ TEST_F(NewsSettingsTest, AnImportFillsTheListUpToFiftySites)
     ASSERT_NE(nullptr, page);
     HWND sites = ::GetDlgItem(page, 1001);
     ASSERT_EQ(45, ::SendMessageW(sites, LB_GETCOUNT, 0, 0));
-    ::PostMessageW(page, WM_COMMAND, MAKEWPARAM(1004, BN_CLICKED), LPARAM(::GetDlgItem(page, 1004)));
-    HWND open = WaitForWindow(UsaString(151));
-    ASSERT_NE(nullptr, open);
-    // The file name box of the system's open dialog.
-    HWND name = ::GetDlgItem(open, 0x47C);
-    if (!name) {
-        name = ::GetDlgItem(open, 0x480);
-    }
-    ASSERT_NE(nullptr, name);
-    ::SendMessageW(name, WM_SETTEXT, 0, LPARAM(file.c_str()));
-    ::PostMessageW(open, WM_COMMAND, IDOK, 0);
+    ASSERT_NO_FATAL_FAILURE(ImportFile(page, file));
     ASSERT_TRUE(ts::WaitUntil([&] { return ::SendMessageW(sites, LB_GETCOUNT, 0, 0) == 50; }, kBoundMs));
     EXPECT_TRUE(ts::WaitUntil([&] { return CountBoxes(Filled(153)) == 1; }, 20000));
     EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(page, 1002)));
@@ -427,8 +454,12 @@ TEST_F(NewsSettingsTest, TheDialogAnswersWhileTheQueueIsHeldAndClosesAtOnce)
         feeds.push_back({std::u16string(url.begin(), url.end()), u"Queued"});
     }
     const ByteBuffer bytes = EncodeAddedFeeds(feeds);
-    ASSERT_TRUE(ts::WriteFileBytes(ts::UserModulesDir() + L"\\RSS\\arf.dat", std::string(bytes.begin(), bytes.end())));
+    ASSERT_TRUE(ts::WriteFileBytes(Queue(), std::string(bytes.begin(), bytes.end())));
+    const size_t takes = QueueTakes();
     BroadcastCommonMessage(WP_FEED_ADDED);
+    // The dialog heard of the queue and its take waits for the lock; a question sent sooner would overtake the
+    // posted notice and find the dialog free whatever the take does.
+    ASSERT_TRUE(ts::WaitUntil([&] { return QueueTakes() > takes; }, 20000)) << "the dialog did not begin the take";
     // The only bound: a dialog whose thread is free answers at once.
     DWORD_PTR count = 0;
     EXPECT_NE(0, ::SendMessageTimeoutW(sites, LB_GETCOUNT, 0, 0, SMTO_NORMAL, 10000, &count))
@@ -438,4 +469,89 @@ TEST_F(NewsSettingsTest, TheDialogAnswersWhileTheQueueIsHeldAndClosesAtOnce)
     EXPECT_FALSE(ts::WaitProcess(m_started.back(), 15000).timedOut) << "the dialog did not close";
     registration.Release();
     EXPECT_EQ(Opml(StoredSites(3)), ts::ReadFileOr(Channels()));
+}
+
+// The browser's run is told "registered" by the stored file (two sites), while the open dialog's list is full with an
+// unsaved import: the dialog names the site that it leaves out, and OK stores its fifty, never more.
+TEST_F(NewsSettingsTest, ARegisteredFeedTheFullListLeavesOutIsNamedAndOkStoresFifty)
+{
+    m_server.SetRoute("/late.xml", HttpAnswer::Ok(Feed("Late site")));
+    const std::wstring late = m_server.Url(0, "/late.xml");
+    std::string imported;
+    for (int i = 0; i < 48; ++i) {
+        imported += Outline(L"http://imported.example/" + std::to_wstring(i), "Imported " + std::to_string(i));
+    }
+    const std::wstring file = m_dir / L"import.opml";
+    ASSERT_TRUE(ts::WriteFileBytes(file, Opml(imported)));
+    HWND dialog = nullptr, page = nullptr;
+    HWND sites = OpenSitesList(2, dialog, page);
+    ASSERT_NE(nullptr, sites);
+    ASSERT_NO_FATAL_FAILURE(ImportFile(page, file));
+    ASSERT_TRUE(ts::WaitUntil([&] { return ::SendMessageW(sites, LB_GETCOUNT, 0, 0) == 50; }, kBoundMs));
+
+    const size_t takes = QueueTakes();
+    HANDLE run = StartSetting(L"-addrss \"" + late + L"\"");
+    ASSERT_NE(nullptr, run);
+    EXPECT_FALSE(ts::WaitProcess(run, kBoundMs).timedOut);
+    EXPECT_EQ(1u, CountBoxes(Filled(194)));
+    ASSERT_TRUE(ts::WaitUntil([&] { return QueueTakes() > takes && !ts::Exists(Queue()); }, 20000));
+    const std::wstring leftOut = Filled(221);
+    EXPECT_NE(L"<no string>", leftOut);
+    EXPECT_TRUE(ts::WaitUntil([&] { return CountBoxes(leftOut + L"\r\nLate site") == 1; }, 20000))
+        << "the dialog did not say which registered site it left out";
+    EXPECT_EQ(50, ::SendMessageW(sites, LB_GETCOUNT, 0, 0));
+
+    // The imported sites after the first, which loading selected.
+    std::vector<std::wstring> fifty = {L"http://site.example/0|Site 0|"};
+    for (int i = 0; i < 48; ++i) {
+        fifty.push_back(L"http://imported.example/" + std::to_wstring(i) + L"|Imported " + std::to_wstring(i) + L"|");
+    }
+    fifty.push_back(L"http://site.example/1|Site 1|");
+    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_FALSE(ts::WaitProcess(m_started.front(), 30000).timedOut);
+    EXPECT_EQ(fifty, StoredChannels());
+}
+
+// A registration (another program) holds the queue's lock when the user presses OK: the dialog saves what its list
+// shows and closes at once, the queued feeds stay in arf.dat, and the next dialog takes them, so none is lost.
+TEST_F(NewsSettingsTest, OkWhileTheQueueIsHeldClosesAtOnceAndTheNextDialogTakesTheQueue)
+{
+    HWND dialog = nullptr, page = nullptr;
+    HWND sites = OpenSitesList(3, dialog, page);
+    ASSERT_NE(nullptr, sites);
+    // A change to save: the first site (selected as the list loads) one down.
+    ::PostMessageW(page, WM_COMMAND, MAKEWPARAM(1047, BN_CLICKED), LPARAM(::GetDlgItem(page, 1047)));
+    ASSERT_TRUE(ts::WaitUntil([&] { return ::SendMessageW(sites, LB_GETCURSEL, 0, 0) == 1; }, 20000));
+
+    // The registration stored its two feeds, queued them, and keeps the queue's lock.
+    const std::vector<std::wstring> queued = {L"http://queued.example/0", L"http://queued.example/1"};
+    ts::MutexHolder registration(kAddedFeedsMutexName);
+    ASSERT_TRUE(registration.Held());
+    ASSERT_TRUE(ts::WriteFileBytes(Channels(),
+                                   Opml(StoredSites(3) + Outline(queued[0], "Queued") + Outline(queued[1], "Queued"))));
+    ASSERT_NO_FATAL_FAILURE(WriteQueue(queued));
+    const std::string queue = ts::ReadFileOr(Queue());
+    const size_t takes = QueueTakes();
+    BroadcastCommonMessage(WP_FEED_ADDED);
+    ASSERT_TRUE(ts::WaitUntil([&] { return QueueTakes() > takes; }, 20000)) << "the dialog did not begin the take";
+
+    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_FALSE(ts::WaitProcess(m_started.back(), 10000).timedOut) << "OK waited for the queue's lock";
+    registration.Release();
+    EXPECT_EQ(queue, ts::ReadFileOr(Queue())) << "the queue was not left for the next take";
+
+    // The next dialog takes the two into its list, and its OK stores them after the moved sites.
+    dialog = StartDialog();
+    ASSERT_NE(nullptr, dialog);
+    page = ShowPage(dialog, 1047);
+    ASSERT_NE(nullptr, page);
+    sites = ::GetDlgItem(page, 1001);
+    EXPECT_TRUE(ts::WaitUntil([&] { return ::SendMessageW(sites, LB_GETCOUNT, 0, 0) == 5; }, 20000));
+    EXPECT_TRUE(ts::WaitUntil([&] { return !ts::Exists(Queue()); }, 20000));
+    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_FALSE(ts::WaitProcess(m_started.back(), 30000).timedOut);
+    EXPECT_EQ(
+        (std::vector<std::wstring>{L"http://site.example/1|Site 1|", L"http://site.example/0|Site 0|",
+                                   L"http://site.example/2|Site 2|", queued[0] + L"|Queued|", queued[1] + L"|Queued|"}),
+        StoredChannels());
 }

@@ -12,6 +12,7 @@
 #include "framework/Handles.h"
 #include "framework/Trace.h"
 
+#include <shlwapi.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -104,7 +105,7 @@ TEST_F(PowerTest, TheTvProgramAndTheOtherMusicProgramMakeTheBoardBusyAndBack)
 {
     wt::RegValueGuard tvState(HKEY_LOCAL_MACHINE, kTvKey, L"State");
     wt::RegValueGuard notShow(HKEY_CURRENT_USER, kOrvelKey, L"NotShowPSDialog");
-    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kOrvelKey, L"NotShowPSDialog");
+    ::SHDeleteValueW(HKEY_CURRENT_USER, kOrvelKey, L"NotShowPSDialog");
     // A TV program already on when the board starts keeps it busy.
     wt::SetDword(HKEY_LOCAL_MACHINE, kTvKey, L"State", 3);
     AskForStatus();
@@ -132,7 +133,7 @@ TEST_F(PowerTest, TheTvProgramAndTheOtherMusicProgramMakeTheBoardBusyAndBack)
     EXPECT_FALSE(board.Exited());
 
     // Busy again with the notice open: a close of the main window ends the notice's loop and its own.
-    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kOrvelKey, L"NotShowPSDialog");
+    ::SHDeleteValueW(HKEY_CURRENT_USER, kOrvelKey, L"NotShowPSDialog");
     mutex = ::CreateMutexW(nullptr, FALSE, L"Global\\Norvane_Melodane_SuppressLaunching");
     ASSERT_NE(nullptr, mutex);
     EXPECT_TRUE(ts::WaitUntil([&] { return board.OpenBox() != nullptr; }, 20000));
@@ -273,8 +274,8 @@ TEST_F(PowerTest, TheWakeupTimerStatusCarriesTheAlarmTimeAndDays)
 {
     wt::RegKeyGuard timer(HKEY_CURRENT_USER, kTimerKey);
     const INT32 time[2] = {6, 45};
-    ASSERT_EQ(ERROR_SUCCESS, ::RegSetKeyValueW(HKEY_CURRENT_USER, kTimerKey, L"WeekDayTimerProperties", REG_BINARY,
-                                               time, sizeof(time)));
+    ASSERT_EQ(ERROR_SUCCESS,
+              ::SHSetValueW(HKEY_CURRENT_USER, kTimerKey, L"WeekDayTimerProperties", REG_BINARY, time, sizeof(time)));
     for (int d = 1; d <= 7; ++d) {
         // Monday (2) and Friday (6).
         wt::SetDword(HKEY_CURRENT_USER, kTimerKey, L"WeekDayTimerEnable" + std::to_wstring(d), d == 2 || d == 6);

@@ -74,12 +74,22 @@ HWND ShowSettingsPage(HWND dialog, const std::vector<int>& ids)
     return find.found && ::IsWindowVisible(find.found) ? find.found : nullptr;
 }
 
-void SelectComboText(HWND page, int id, const std::wstring& text)
+bool SelectComboText(HWND page, int id, const std::wstring& text)
 {
     HWND combo = ::GetDlgItem(page, id);
-    const LRESULT at = ::SendMessageW(combo, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text.c_str()));
+    // Pages fill some lists from a worker after they show: wait for the entry rather than pick nothing.
+    LRESULT at = CB_ERR;
+    if (!ts::WaitUntil(
+            [&] {
+                at = ::SendMessageW(combo, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text.c_str()));
+                return at != CB_ERR;
+            },
+            30000)) {
+        return false;
+    }
     ::SendMessageW(combo, CB_SETCURSEL, WPARAM(at), 0);
     ::SendMessageW(page, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), LPARAM(combo));
+    return true;
 }
 
 HWND FindWindowOfProcessWith(DWORD process, const wchar_t* windowClass, const wchar_t* childClass)

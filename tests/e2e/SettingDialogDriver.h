@@ -16,8 +16,9 @@ constexpr DWORD kStartBoundMs = 120000;
 // Shows the page that holds all of `ids` (pages share some ids) as a click in the page list does; none when
 // no page has them.
 HWND ShowSettingsPage(HWND dialog, const std::vector<int>& ids);
-// Selects the drop-down list's line with this text and tells the page, as a user's choice does.
-void SelectComboText(HWND page, int id, const std::wstring& text);
+// Selects the drop-down list's line with this text and tells the page, as a user's choice does; waits for the
+// line while the list is still being filled, false when it never comes.
+bool SelectComboText(HWND page, int id, const std::wstring& text);
 // A shown top-level window of `process` of the window class whose descendants include one of `childClass`.
 HWND FindWindowOfProcessWith(DWORD process, const wchar_t* windowClass, const wchar_t* childClass);
 // The first descendant of `window` of this window class.

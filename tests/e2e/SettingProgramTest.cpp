@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <shlwapi.h>
 #include <algorithm>
 
 namespace {
@@ -735,12 +736,12 @@ TEST_F(SettingProgramTest, TheWakeupPageAnswersAtOnceOverABusyLibraryAndOkKeepsT
 {
     ts::TempDir dir;
     const std::wstring library = dir / L"library.txt";
-    ASSERT_TRUE(ts::WriteFileBytes(library, "busy 60\nfolder\tC:\\m\n"
+    ASSERT_TRUE(ts::WriteFileBytes(library, "busy\t60\nfolder\tC:\\m\n"
                                             "track\tC:\\m\t-1=k1\t224=C:\\m\\one.wav\t-3=One\t216=A\t214=X\n"
                                             "group\tC:\\m\t101\t-1=al1\t-3=Rock\t215=A\t214=X\n"
                                             "member\tal1\t199=k1\t-4=1\n"));
     m_env.push_back(L"MUSICLIBRARY_STANDIN_FILE=" + library);
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, kTimerKey);
+    ::SHDeleteKeyW(HKEY_CURRENT_USER, kTimerKey);
     SetTimerString(L"PlaylistID", L"al7");
     SetTimerString(L"SongID", L"k7");
     HWND dialog = StartDialog();
@@ -757,7 +758,7 @@ TEST_F(SettingProgramTest, TheWakeupPageAnswersAtOnceOverABusyLibraryAndOkKeepsT
     EXPECT_TRUE(answers);
     EXPECT_EQ(L"al7", TimerString(L"PlaylistID"));
     EXPECT_EQ(L"k7", TimerString(L"SongID"));
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, kTimerKey);
+    ::SHDeleteKeyW(HKEY_CURRENT_USER, kTimerKey);
 }
 
 // A damaged installed citydb.dat (a cut file whose zones this machine lacks) costs the user neither the clocks
@@ -791,4 +792,40 @@ TEST_F(SettingProgramTest, ADamagedCityDatabaseKeepsTheUsersClocks)
     ASSERT_TRUE(ts::WriteFileBytes(cities, installed));
     ASSERT_NE(nullptr, dialog);
     EXPECT_EQ(clocks, ts::ReadFileOr(ts::UserModulesDir() + L"\\Clock\\data.xml"));
+}
+
+// Clocks brought from another machine whose zones this one lacks (a key it does not list, one in another case)
+// are still the user's: Cancel leaves the file as it was, and OK after a change on the clock page writes every
+// clock back as it was.
+TEST_F(SettingProgramTest, ClocksOfZonesThisMachineLacksStayAfterCancelAndOk)
+{
+    const std::string head = "<conf_data><sub><mode>digital</mode><ampm>true</ampm><seconds>false</seconds></sub>"
+                             "<main><mode>";
+    const std::string rest = "</mode><ampm>false</ampm><seconds>true</seconds>"
+                             "<clock><display>Home</display><name>Home</name></clock>"
+                             "<clock><locale>Tokyo Standard Time</locale><display>Office</display><name>Office"
+                             "</name><daylightsaving>false</daylightsaving><region>Tokyo</region></clock>"
+                             "<clock><locale>Mars Standard Time</locale><display>Base</display><name>Base</name>"
+                             "<daylightsaving>true</daylightsaving><region>Olympus</region></clock>"
+                             "<clock><locale>tokyo standard time</locale><display>Edo</display><name>Edo</name>"
+                             "<daylightsaving>false</daylightsaving></clock></main></conf_data>";
+    const std::wstring file = ts::UserModulesDir() + L"\\Clock\\data.xml";
+    ASSERT_TRUE(ts::MakeDirs(ts::UserModulesDir() + L"\\Clock"));
+    for (int button : {IDCANCEL, IDOK}) {
+        ASSERT_TRUE(ts::WriteFileBytes(file, head + "analog" + rest));
+        HWND dialog = StartDialog();
+        ASSERT_NE(nullptr, dialog) << button;
+        HWND page = ShowSettingsPage(dialog, {1000, 1001, 1002, 1003, 1004, 1005, 1012, 1013, 1014, 1015, 1016});
+        EXPECT_NE(nullptr, page) << button;
+        if (page) {
+            EXPECT_EQ(4, ::SendMessageW(::GetDlgItem(page, 1001), LB_GETCOUNT, 0, 0)) << button;
+            if (button == IDOK) {
+                ::SendMessageW(::GetDlgItem(page, 1013), BM_CLICK, 0, 0);
+            }
+        }
+        ::PostMessageW(dialog, WM_COMMAND, WPARAM(button), 0);
+        EXPECT_FALSE(ts::WaitProcess(m_started.back(), 30000).timedOut) << button;
+        EXPECT_EQ(button == IDCANCEL ? head + "analog" + rest : head + "digital" + rest + "\n", ts::ReadFileOr(file))
+            << button;
+    }
 }

@@ -18,7 +18,7 @@ std::wstring RegText(HKEY root, const wchar_t* key, const wchar_t* value)
 
 void SetRegText(HKEY root, const wchar_t* key, const wchar_t* value, const std::wstring& text)
 {
-    ::RegSetKeyValueW(root, key, value, REG_SZ, text.c_str(), DWORD((text.size() + 1) * sizeof(wchar_t)));
+    ::SHSetValueW(root, key, value, REG_SZ, text.c_str(), DWORD((text.size() + 1) * sizeof(wchar_t)));
 }
 
 std::wstring ScreenSaverPath()
@@ -138,7 +138,7 @@ TEST_F(E2eTest, MiseBanWinsOverTheOtherSwitchesAndPreparesTheDemo)
 {
     ASSERT_TRUE(ts::MakeDirs(ts::UserModulesDir()));
     ASSERT_TRUE(ts::WriteFileBytes(ts::UserModulesDir() + L"\\data.xml", "<conf_data><mine/></conf_data>"));
-    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, L"SOFTWARE\\Norvane Corporation\\Orvel\\Music", L"Status");
+    ::SHDeleteValueW(HKEY_CURRENT_USER, L"SOFTWARE\\Norvane Corporation\\Orvel\\Music", L"Status");
     SetRegText(HKEY_CURRENT_USER, kDesktopKey, L"SCRNSAVE.EXE", L"none.scr");
 
     auto r = Run(L"SETTING HALT MISEBAN MAESETSU");
@@ -181,7 +181,7 @@ TEST_F(E2eTest, MaeSetsuRegistersTheScreenSaverAndOverwritesOnlyAnExistingPolicy
 
     for (bool policy : {false, true}) {
         SetRegText(HKEY_CURRENT_USER, kDesktopKey, L"SCRNSAVE.EXE", L"none.scr");
-        ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kPolicyKey, L"SCRNSAVE.EXE");
+        ::SHDeleteValueW(HKEY_CURRENT_USER, kPolicyKey, L"SCRNSAVE.EXE");
         if (policy) {
             SetRegText(HKEY_CURRENT_USER, kPolicyKey, L"SCRNSAVE.EXE", L"policy.scr");
         }
@@ -195,7 +195,7 @@ TEST_F(E2eTest, MaeSetsuRegistersTheScreenSaverAndOverwritesOnlyAnExistingPolicy
         EXPECT_NE(ERROR_SUCCESS, ::RegOpenKeyExW(HKEY_USERS, L"def", 0, KEY_READ, &loaded));
         EXPECT_TRUE(FlashLog().empty());
     }
-    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kPolicyKey, L"SCRNSAVE.EXE");
+    ::SHDeleteValueW(HKEY_CURRENT_USER, kPolicyKey, L"SCRNSAVE.EXE");
     ::DeleteFileW(hive.c_str());
 }
 

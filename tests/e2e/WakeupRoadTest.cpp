@@ -11,6 +11,7 @@
 #include "base/CommonMessage.h"
 #include "base/RegistryUtil.h"
 
+#include <shlwapi.h>
 #include <shlobj.h>
 
 namespace {
@@ -36,7 +37,7 @@ protected:
     {
         SettingRoadTest::SetUp();
         ts::EndProcessesNamed(L"Wakeup.exe");
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, kTimerKey);
+        ::SHDeleteKeyW(HKEY_CURRENT_USER, kTimerKey);
         m_shortcut = ts::KnownFolder(CSIDL_STARTUP) + L"\\PeldayWakeup.lnk";
         ::DeleteFileW(m_shortcut.c_str());
         const std::wstring folder = m_dir / L"Music";
@@ -71,7 +72,7 @@ protected:
         ts::EndProcessesNamed(L"Wakeup.exe");
         SettingRoadTest::TearDown();
         ::DeleteFileW(m_shortcut.c_str());
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, kTimerKey);
+        ::SHDeleteKeyW(HKEY_CURRENT_USER, kTimerKey);
     }
     HWND OpenWakeupPage(HWND& dialog)
     {
@@ -116,8 +117,8 @@ TEST_F(WakeupRoadTest, TheAlarmSetOnThePageRingsAndTheBoardPlaysTheChosenSong)
     ::SendMessageW(::GetDlgItem(page, kMinuteList), CB_SETCURSEL, when.wMinute, 0);
     const int pageDay = (when.wDayOfWeek + 6) % 7; // Monday first
     ::SendMessageW(::GetDlgItem(page, kDayBoxes[pageDay]), BM_CLICK, 0, 0);
-    SelectComboText(page, kAlbumList, L"Tones");
-    SelectComboText(page, kSongList, L"Two");
+    ASSERT_TRUE(SelectComboText(page, kAlbumList, L"Tones"));
+    ASSERT_TRUE(SelectComboText(page, kSongList, L"Two"));
     ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
 
     // The schedule, the shortcut and the running wake-up program.

@@ -4,6 +4,7 @@
 #include "tests/support/E2eFixture.h"
 
 #include "tests/support/WindowTestSupport.h"
+#include "framework/Handles.h"
 
 #include <windowsx.h>
 
@@ -218,51 +219,81 @@ TEST_F(WindowE2eTest, EscAfterAClickOnTheMovieEndsTheBoard)
     EXPECT_TRUE(board.Exited(20000));
 }
 
-// As the screen saver the board ends at the user's first key, click or movement of the mouse; the board's own
-// key note to the movie and a mouse that only trembles do not end it.
+// As the screen saver the board ends at the user's first key, click or movement of the mouse, also once its first
+// idle check has hidden the cursor and parked it at the corner; the board's own key note to the movie, its own
+// moves of the cursor and a mouse that only trembles do not end it.
 TEST_F(WindowE2eTest, AsTheScreenSaverTheBoardEndsAtTheFirstInput)
 {
-    HANDLE session = ::CreateEventW(nullptr, TRUE, FALSE, L"Local\\Orvel ScreenSaver0504200");
-    ASSERT_NE(nullptr, session);
+    // Closed on every way out: a session left behind would end the next tests' boards at their keys.
+    fw::UniqueHandle session(::CreateEventW(nullptr, TRUE, FALSE, L"Local\\Orvel ScreenSaver0504200"));
+    ASSERT_TRUE(session);
     struct Input {
         UINT message;
         WPARAM wParam;
         LPARAM lParam;
     };
     // Moves from where the cursor is, so that a move the system makes up at the cursor is the same start.
+    const std::vector<Input> key = {{WM_KEYDOWN, 'A', 0x001E0001}};
+    const std::vector<Input> click = {{WM_LBUTTONDOWN, MK_LBUTTON, Point(0, 0)}};
+    const std::vector<Input> moved = {
+        {WM_MOUSEMOVE, 0, Point(0, 0)}, {WM_MOUSEMOVE, 0, Point(1, 2)}, {WM_MOUSEMOVE, 0, Point(30, 0)}};
     const struct {
         const char* name;
+        bool idle;                // the user has been away: the input comes after the first idle check
         std::vector<Input> input; // relative to the cursor for the mouse
     } cases[] = {
-        {"a key", {{WM_KEYDOWN, 'A', 0x001E0001}}},
-        {"a click", {{WM_LBUTTONDOWN, MK_LBUTTON, Point(0, 0)}}},
-        {"the mouse moved",
-         {{WM_MOUSEMOVE, 0, Point(0, 0)}, {WM_MOUSEMOVE, 0, Point(1, 2)}, {WM_MOUSEMOVE, 0, Point(30, 0)}}},
+        {"a key", false, key},
+        {"a click", false, click},
+        {"the mouse moved", false, moved},
+        {"a key after the idle check", true, key},
+        {"a click after the idle check", true, click},
+        {"the mouse moved after the idle check", true, moved},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        WriteScript(c.idle ? "screen 1024 768\nconnected 1\nidle 661\n" : "screen 1024 768\nconnected 1\n");
+        ASSERT_TRUE(::SetCursorPos(512, 384));
         BoardDriver board = StartBoard();
         HWND movie = nullptr;
         ASSERT_TRUE(ts::WaitUntil([&] { return (movie = FlashWindow(board.Window())) != nullptr; }, 10000));
         POINT cursor = {};
-        ::GetCursorPos(&cursor);
-        ::ScreenToClient(movie, &cursor);
         auto post = [&](const Input& in) {
             LPARAM at = in.message == WM_KEYDOWN
                             ? in.lParam
                             : Point(cursor.x + GET_X_LPARAM(in.lParam), cursor.y + GET_Y_LPARAM(in.lParam));
             ::PostMessageW(movie, in.message, in.wParam, at);
         };
+        auto cursorAt = [&] {
+            ::GetCursorPos(&cursor);
+            ::ScreenToClient(movie, &cursor);
+        };
+        auto parked = [] {
+            POINT at = {};
+            return ::GetCursorPos(&at) && at.x == 10 && at.y == 10;
+        };
+        cursorAt();
+        if (c.idle) {
+            // The window came up under the pointer; then the idle check parks the cursor (and a board that ends
+            // puts it back).
+            post({WM_MOUSEMOVE, 0, Point(0, 0)});
+            ASSERT_TRUE(ts::WaitUntil(
+                [&] { return CountPrefix(FakeLog(), L"GetLastInputInfo\t661") >= 1 && (parked() || board.Exited()); },
+                20000));
+            cursorAt();
+        }
         board.PostCommon(kFlashKey);
         for (size_t i = 0; i + 1 < c.input.size(); ++i) {
             post(c.input[i]);
         }
-        ASSERT_TRUE(Barrier(board));
-        EXPECT_FALSE(board.Exited()) << "ended before the input";
+        const bool handled = Barrier(board);
+        ASSERT_FALSE(board.Exited()) << "ended before the input";
+        ASSERT_TRUE(handled);
+        if (c.idle) {
+            EXPECT_TRUE(parked());
+        }
         post(c.input.back());
         EXPECT_TRUE(board.Exited(20000));
     }
-    ::CloseHandle(session);
 }
 
 TEST_F(WindowE2eTest, F1OpensTheHelpTopicWhenTheHelpFileIsInstalled)

@@ -1,31 +1,9 @@
 // The staged Pelday.scr, started as the system starts a screen saver.
 #include "tests/support/E2eFixture.h"
 #include "framework/Handles.h"
-
-#include <tlhelp32.h>
+#include "tests/launchers/ScreenSaverLaunch.h"
 
 namespace {
-std::wstring Launcher()
-{
-    wchar_t system[MAX_PATH] = {};
-    ::GetSystemDirectoryW(system, MAX_PATH);
-    return std::wstring(system) + L"\\Pelday.scr";
-}
-
-std::vector<DWORD> BoardProcesses()
-{
-    std::vector<DWORD> ids;
-    HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W e = {sizeof(e)};
-    for (BOOL more = ::Process32FirstW(snap, &e); more; more = ::Process32NextW(snap, &e)) {
-        if (::lstrcmpiW(e.szExeFile, L"Pelday.exe") == 0) {
-            ids.push_back(e.th32ProcessID);
-        }
-    }
-    ::CloseHandle(snap);
-    return ids;
-}
-
 bool EventHeld()
 {
     fw::UniqueHandle event(::OpenEventW(SYNCHRONIZE, FALSE, L"Local\\Orvel ScreenSaver0504200"));

@@ -5,6 +5,7 @@
 #include "base/CommonMessage.h"
 #include "framework/Handles.h"
 
+#include <shlwapi.h>
 #include <shlobj.h>
 
 #include <string>
@@ -47,7 +48,7 @@ protected:
     void SetUp() override
     {
         E2eTest::SetUp();
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, kTimerKey);
+        ::SHDeleteKeyW(HKEY_CURRENT_USER, kTimerKey);
         m_shortcut = ts::KnownFolder(CSIDL_STARTUP) + L"\\PeldayWakeup.lnk";
         ::SHCreateDirectoryExW(nullptr, ts::KnownFolder(CSIDL_STARTUP).c_str(), nullptr);
         ASSERT_TRUE(ts::WriteFileBytes(m_shortcut, "shortcut"));
@@ -58,7 +59,7 @@ protected:
     {
         E2eTest::TearDown();
         ::DeleteFileW(m_shortcut.c_str());
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, kTimerKey);
+        ::SHDeleteKeyW(HKEY_CURRENT_USER, kTimerKey);
     }
 
     static std::wstring Exe() { return ts::StagedPath(L"Wakeup.exe"); }
@@ -67,11 +68,11 @@ protected:
     static void Schedule(const SYSTEMTIME& when)
     {
         INT32 time[2] = {when.wHour, when.wMinute};
-        ::RegSetKeyValueW(HKEY_CURRENT_USER, kTimerKey, L"WeekDayTimerProperties", REG_BINARY, time, sizeof(time));
+        ::SHSetValueW(HKEY_CURRENT_USER, kTimerKey, L"WeekDayTimerProperties", REG_BINARY, time, sizeof(time));
         for (int day = 1; day <= 7; ++day) {
             DWORD on = day == when.wDayOfWeek + 1 ? 1 : 0;
-            ::RegSetKeyValueW(HKEY_CURRENT_USER, kTimerKey, (L"WeekDayTimerEnable" + std::to_wstring(day)).c_str(),
-                              REG_BINARY, &on, sizeof(on));
+            ::SHSetValueW(HKEY_CURRENT_USER, kTimerKey, (L"WeekDayTimerEnable" + std::to_wstring(day)).c_str(),
+                          REG_BINARY, &on, sizeof(on));
         }
     }
 
@@ -186,8 +187,8 @@ TEST_F(WakeupProgram, AFloodOfRearmRequestsDoesNotHoldTheClose)
     Schedule(ts::LocalTimeIn(30));
     for (int day = 1; day <= 7; ++day) {
         DWORD on = 1;
-        ::RegSetKeyValueW(HKEY_CURRENT_USER, kTimerKey, (L"WeekDayTimerEnable" + std::to_wstring(day)).c_str(),
-                          REG_BINARY, &on, sizeof(on));
+        ::SHSetValueW(HKEY_CURRENT_USER, kTimerKey, (L"WeekDayTimerEnable" + std::to_wstring(day)).c_str(), REG_BINARY,
+                      &on, sizeof(on));
     }
     HANDLE program = Start(L"", Exe());
     HWND window = WindowOf(program);

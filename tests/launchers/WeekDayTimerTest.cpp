@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <shlwapi.h>
 #include <oleauto.h>
 
 #include <optional>
@@ -57,7 +58,7 @@ class WeekDayTimers : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, kWakeupTimerKey);
+        ::SHDeleteKeyW(HKEY_CURRENT_USER, kWakeupTimerKey);
         m_clock.nowUtc = [this] { return m_now; };
         m_clock.zone = [this](TIME_ZONE_INFORMATION& zone) {
             zone = m_zone;
@@ -65,11 +66,11 @@ protected:
         };
         m_clock.autoDaylight = [this] { return m_autoDaylight; };
     }
-    void TearDown() override { ::RegDeleteTreeW(HKEY_CURRENT_USER, kWakeupTimerKey); }
+    void TearDown() override { ::SHDeleteKeyW(HKEY_CURRENT_USER, kWakeupTimerKey); }
 
     static void SetValue(const std::wstring& name, const void* data, DWORD size)
     {
-        ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kWakeupTimerKey, name.c_str(), REG_BINARY, data, size),
+        ASSERT_EQ(::SHSetValueW(HKEY_CURRENT_USER, kWakeupTimerKey, name.c_str(), REG_BINARY, data, size),
                   ERROR_SUCCESS);
     }
     static void SetTime(INT32 hour, INT32 minute)
@@ -203,7 +204,7 @@ TEST_F(WeekDayTimers, OnlyAnEnabledDayIsArmed)
         set.ReArmAll(nullptr);
         EXPECT_EQ(set.Timer(4).State(), c.state) << c.name;
     }
-    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kWakeupTimerKey, L"WeekDayTimerEnable4");
+    ::SHDeleteValueW(HKEY_CURRENT_USER, kWakeupTimerKey, L"WeekDayTimerEnable4");
     set.ReArmAll(nullptr);
     EXPECT_EQ(set.Timer(4).State(), kTimerIdle);
 }

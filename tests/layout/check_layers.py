@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""The tree's layers, checked from every quoted #include and every source path and target a CMakeLists names.
+"""The tree's layers, checked from every #include and every source path and target a CMakeLists names.
 
 Each rule below is a sentence of the README's tree section, and the self-test shows each one firing.
 - The layers run one way: framework/ <- base/ and contracts/ <- modules (modules/*, music/, and the plug-ins' kit
   plugins/kit/) <- programs (core/, settings/, launchers/*, components/*, plugins/* other than the kit).
 - base/ uses no contract, except the ones BASE_CONTRACTS names, each with its reason.
-- A contract holds declarations only: it uses framework/ and the contracts, and its only .cpp files are id files
-  (named *Ids.cpp, defining identifiers and no function).
+- A contract holds declarations only: it uses framework/ and the contracts, its only .cpp files are id files
+  (named *Ids.cpp, defining identifiers and no function), and its headers hold no code: no function body and no
+  variable with storage (constants and extern declarations are declarations), except the thin inline shells of
+  the UI library's dialog and control classes (CONTRACT_SHELLS).
 - modules/http/ and modules/markup/ serve the other modules; no other module uses another module's files.
 - The plug-ins' kit serves the media plug-ins, the music module and the MCI CD player only.
 - No program uses another program's files. The files at the top of components/ are what the components share
@@ -19,7 +21,13 @@ Each rule below is a sentence of the README's tree section, and the self-test sh
   window nor a timer of a window (MAIN_WINDOW_WORDS).
 - Every source file, tests' too, includes from the one include root, the top (or names a file beside itself):
   an include that only an include directory into a folder would find, or one that climbs with "..", is a fault.
+- No product file uses tests/, by include, path or link.
 tests/, bench/, data/, tools/ and cmake/ may use anything else.
+
+Every spelling counts: an include in quotes or in angle brackets, a CMake path from the top's source or binary
+folder, from the file's own folder (CMAKE_CURRENT_SOURCE_DIR, CMAKE_CURRENT_BINARY_DIR, CMAKE_CURRENT_LIST_DIR),
+written relative to it ("../base/x.cpp"), or through a variable set to such a path (in the file, or cached by
+any CMake file).
 
 A CMakeLists uses another area by naming its source or binary folder, or by linking or depending on a target
 that another area's CMakeLists defines (which is how a generated header of that area would be reached).
@@ -34,8 +42,15 @@ import tempfile
 
 SOURCE_ENDINGS = (".h", ".hpp", ".c", ".cpp", ".rc", ".rcinc", ".idl")
 EXEMPT = ("tests/", "bench/", "data/", "tools/", "cmake/", "build")
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+# The name, and whether it is in angle brackets (which the compiler does not look for beside the includer).
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.M)
 CMAKE_PATH = re.compile(r'\$\{(?:CMAKE|PROJECT)_(?:SOURCE|BINARY)_DIR\}/([A-Za-z0-9_./-]+)')
+# Paths from the CMake file's own folder: named from it, or written relative to it.
+CMAKE_HERE = re.compile(r'\$\{CMAKE_CURRENT_(?:SOURCE|BINARY|LIST)_DIR\}')
+CMAKE_RELATIVE_PATH = re.compile(r'(?:^|(?<=[\s("]))((?:\.\./)+[A-Za-z0-9_./-]*)', re.M)
+# A variable set to a path of the tree (cached ones serve every CMake file).
+CMAKE_SET_PATH = re.compile(r'\bset\(\s*([A-Za-z0-9_]+)\s+"?(\$\{(?:CMAKE|PROJECT)_(?:SOURCE|BINARY)_DIR\}'
+                            r'[A-Za-z0-9_./-]*)(?:[^)]*?\b(CACHE)\b)?')
 # Commands that define a target (its name is the first argument; daytide_widl's is the third).
 CMAKE_DEFINE = re.compile(
     r'\b(?:add_library|add_executable|add_custom_target|daytide_dll|daytide_program|daytide_test|daytide_native)'
@@ -72,6 +87,19 @@ MAIN_WINDOW_WORDS = re.compile(r'\b(AfxGetMainWnd|m_pMainWnd|CFlashManager|SetTi
 # An id file of a contract: identifiers only.
 ID_FILE = re.compile(r'Ids\.cpp$')
 FUNCTION_BODY = re.compile(r'\)\s*(?:const\s*)?(?:noexcept\s*)?\{')
+# The contracts whose headers may hold code, and why.
+CONTRACT_SHELLS = {
+    "contracts/plv": "the UI library's dialog and control classes derive from our framework, which each program "
+    "links statically: they are thin inline shells over the library's entries",
+}
+# A known break, let through until it is mended: these headers still give the unused slots of their method
+# tables default bodies, which each implementer (plug-ins, stand-ins, tests) would otherwise have to write.
+# Only slots named Reserved<n> pass; any other code in them is a fault.
+RESERVED_SLOT_BODIES = (
+    "contracts/kavcs/KavCsInterfaces.h",
+    "contracts/vaultune/Vaultune.h",
+    "contracts/zelcdsrc/ZelCdSrc.h",
+)
 
 
 def area(rel):
@@ -110,6 +138,8 @@ def area(rel):
 def fault(src, dst):
     """Why src may not use dst, or None."""
     a, b = area(src), area(dst)
+    if a is not None and a[0] != "standin" and dst.startswith("tests/"):
+        return "a product file uses a test file"
     if a is None or b is None:
         return None
     (kind, owner), (target, target_owner) = a, b
@@ -140,11 +170,120 @@ def content_faults(rel, text):
     if kind == "contract" and rel.endswith((".cpp", ".c")):
         if not ID_FILE.search(rel) or FUNCTION_BODY.search(text):
             out.append("%s: a contract holds declarations only (its .cpp files are id files)" % rel)
+    if kind == "contract" and rel.endswith((".h", ".hpp")):
+        shells = area(rel)[1] in CONTRACT_SHELLS
+        for what, name in header_code(text):
+            if what == "body" and rel in RESERVED_SLOT_BODIES and re.fullmatch(r'Reserved\d+', name):
+                continue
+            if what == "variable" or not shells:
+                why = "is a variable with storage" if what == "variable" else "has a body"
+                out.append("%s: a contract holds declarations only (%s %s)" % (rel, name, why))
     if kind == "module" and rel.endswith(SOURCE_ENDINGS):
         code = re.sub(r'//[^\n]*', '', text)
         for word in sorted(set(MAIN_WINDOW_WORDS.findall(code))):
             out.append("%s names %s: a module reaches the main window only through the host interface" % (rel, word))
     return out
+
+
+def bare_code(text):
+    """The text without comments, preprocessor lines and the contents of string and character literals."""
+    out = []
+    i, n = 0, len(text)
+    line_start = True
+    while i < n:
+        c = text[i]
+        if line_start and c == "#":
+            while i < n and (text[i] != "\n" or text[i - 1] == "\\"):
+                i += 1
+            continue
+        if c in " \t":
+            out.append(c)
+            i += 1
+            continue
+        line_start = c == "\n"
+        if text.startswith("//", i):
+            while i < n and text[i] != "\n":
+                i += 1
+        elif text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            i = n if end < 0 else end + 2
+            out.append(" ")
+        elif c in "\"'":
+            j = i + 1
+            while j < n and text[j] != c:
+                j += 2 if text[j] == "\\" else 1
+            out.append(c + c)
+            i = j + 1
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+FUNCTION_HEAD = re.compile(r'\)\s*(?:(?:const|noexcept|override|final|volatile|&&?)\s*)*(?::.*)?$', re.S)
+FUNCTION_NAME = re.compile(r'(operator\s*[^\s(]+|~?[A-Za-z_][A-Za-z0-9_]*)\s*\(')
+DECLARATION_WORDS = re.compile(r'^(?:typedef|using|template|static_assert|friend|struct|class|union|enum|namespace)\b')
+LAST_NAME = re.compile(r'([A-Za-z_][A-Za-z0-9_]*)\s*(?:\[[^]]*\]\s*)*$')
+
+
+def header_code(text):
+    """What a header defines beyond declarations: ("body", function) and ("variable", name) pairs."""
+    code = bare_code(text)
+    found = []
+    scopes = ["namespace"]
+    statement = ""
+    for c in code:
+        inside = scopes[-1]
+        if c == "{":
+            head = " ".join(statement.split())
+            if inside in ("body", "init", "enum"):
+                scopes.append(inside)
+                continue
+            if re.search(r'\bnamespace\b', head) or re.fullmatch(r'(?:extern\s*""|EXTERN_C(?:_START)?)', head):
+                scopes.append("namespace")
+            elif FUNCTION_HEAD.search(head) and not head.endswith("=") and FUNCTION_NAME.search(head):
+                found.append(("body", FUNCTION_NAME.search(head).group(1)))
+                scopes.append("body")
+            elif re.search(r'\benum\b', head):
+                scopes.append("enum")
+            elif re.search(r'\b(?:struct|class|union)\b', head) and "=" not in head:
+                scopes.append("class")
+            else:
+                scopes.append("init")
+            statement = head + " {" if scopes[-1] == "init" and inside == "namespace" else ""
+        elif c == "}":
+            if len(scopes) > 1:
+                scopes.pop()
+            closed = inside
+            if scopes[-1] == "namespace" and closed == "init":
+                statement += "}"
+            elif closed in ("class", "enum") and scopes[-1] == "namespace":
+                statement = "struct "
+            elif scopes[-1] not in ("body", "init", "enum"):
+                statement = ""
+        elif c == ";":
+            if inside == "namespace":
+                name = namespace_variable(" ".join(statement.split()))
+                if name:
+                    found.append(("variable", name))
+            if inside in ("namespace", "class"):
+                statement = ""
+        elif inside in ("namespace", "class") or (inside == "init" and scopes[-2:-1] == ["namespace"]):
+            statement += c
+    return found
+
+
+def namespace_variable(statement):
+    """The name a namespace-scope statement defines storage for, or None for a declaration."""
+    if not statement or DECLARATION_WORDS.match(statement) or re.search(r'\b(?:constexpr|operator)\b', statement):
+        return None
+    if re.match(r'(?:extern|EXTERN_C)\b', statement) and "=" not in statement and "{" not in statement:
+        return None
+    head = re.split(r'=|\{', statement, 1)[0].strip()
+    if "(" in head:
+        return None  # a function's declaration (default arguments and all), or a macro's use
+    name = LAST_NAME.search(head)
+    return name.group(1) if name else None
 
 
 def tree_files(top):
@@ -193,21 +332,23 @@ def check(top):
     for rel in files:
         by_name.setdefault(rel.rsplit("/", 1)[-1], []).append(rel)
     defined = cmake_targets(top, files)
+    cached = cached_variables(top, files)
     faults = []
     for rel in files:
         path = os.path.join(top, rel)
         if rel.endswith(SOURCE_ENDINGS) and not rel.startswith("build"):
             text = open(path, encoding="utf-8", errors="replace").read()
-            for name in INCLUDE.findall(text):
-                why = root_fault(rel, name, present, by_name)
+            includes = [(quoted or angled, not quoted) for quoted, angled in INCLUDE.findall(text)]
+            for name, angled in includes:
+                why = root_fault(rel, name, present, by_name, angled)
                 if why:
                     faults.append("%s includes %s: %s" % (rel, name, why))
         if area(rel) is None:
             continue
         if rel.endswith(SOURCE_ENDINGS):
             faults += content_faults(rel, text)
-            for name in INCLUDE.findall(text):
-                targets = resolve(rel, name, present, by_name)
+            for name, angled in includes:
+                targets = resolve(rel, name, present, by_name, angled)
                 for dst in targets:
                     why = fault(rel, dst)
                     if why:
@@ -215,8 +356,7 @@ def check(top):
                         break
         elif rel.endswith("CMakeLists.txt") or rel.endswith(".cmake"):
             text = open(path, encoding="utf-8", errors="replace").read()
-            for named in CMAKE_PATH.findall(text):
-                named = named.rstrip("/")
+            for named in cmake_paths(rel, text, cached):
                 why = fault(rel, named + ("/x" if named.count("/") < 2 else ""))
                 if why:
                     faults.append("%s names %s: %s" % (rel, named, why))
@@ -232,22 +372,70 @@ def check(top):
     return faults
 
 
-def root_fault(rel, name, present, by_name):
+def from_top(rel, text):
+    """The CMake file's text with its own folder's variables written as paths from the top."""
+    folder = os.path.dirname(rel)
+    return CMAKE_HERE.sub(lambda m: "${CMAKE_SOURCE_DIR}" + ("/" + folder if folder else ""), text)
+
+
+def expand(text, variables):
+    return re.sub(r'\$\{([A-Za-z0-9_]+)\}', lambda m: variables.get(m.group(1), m.group(0)), text)
+
+
+def cmake_variables(rel, text, cached, cache_only=False):
+    """The path variables a CMake file can use: the cached ones of the tree, then its own (a variable set from
+    another one too)."""
+    variables = dict(cached)
+    text = from_top(rel, text)
+    for _ in range(2):
+        for name, value, _ in CMAKE_SET_PATH.findall(expand(text, variables)):
+            variables[name] = value
+    if cache_only:
+        return {name: value for name, value, cache in CMAKE_SET_PATH.findall(expand(text, variables)) if cache}
+    return variables
+
+
+def cached_variables(top, files):
+    variables = {}
+    for rel in cmake_files(files):
+        text = open(os.path.join(top, rel), encoding="utf-8", errors="replace").read()
+        variables.update(cmake_variables(rel, text, {}, cache_only=True))
+    return variables
+
+
+def cmake_paths(rel, text, cached=None):
+    """The tree paths a CMake file names, relative to the top (paths that leave the tree are left out), whether
+    written from the top, from its own folder, relative to it or through a variable set to one of them."""
+    folder = os.path.dirname(rel)
+    text = expand(from_top(rel, text), cmake_variables(rel, text, cached or {}))
+    named = list(CMAKE_PATH.findall(text))
+    for path in CMAKE_RELATIVE_PATH.findall(text):
+        named.append(os.path.join(folder, path))
+    out = []
+    for path in named:
+        path = os.path.normpath(path.rstrip("/")).replace(os.sep, "/")
+        if path != "." and not path.startswith("../") and path != "..":
+            out.append(path)
+    return out
+
+
+def root_fault(rel, name, present, by_name, angled=False):
     """Why an include is not named from the top or beside its file, or None (generated headers pass)."""
     if ".." in name.split("/"):
         return "it climbs out of its folder (name it from the top)"
     here = os.path.normpath(os.path.join(os.path.dirname(rel), name)).replace(os.sep, "/")
-    if here in present or name in present:
+    if (here in present and not angled) or name in present:
         return None
-    if resolve(rel, name, present, by_name):
+    if resolve(rel, name, present, by_name, angled):
         return "only an include directory into a folder finds it (name it from the top)"
     return None
 
 
-def resolve(rel, name, present, by_name):
-    """The files an include can mean: beside the includer, then from the top, else any file of that path."""
+def resolve(rel, name, present, by_name, angled=False):
+    """The files an include can mean: beside the includer (not for angle brackets), then from the top, else any
+    file of that path."""
     here = os.path.normpath(os.path.join(os.path.dirname(rel), name)).replace(os.sep, "/")
-    if here in present:
+    if here in present and not angled:
         return [here]
     top_rel = os.path.normpath(name).replace(os.sep, "/")
     if top_rel in present:
@@ -283,7 +471,8 @@ def self_test():
         "daytide_dll(cdwriter COM SOURCES Writer.cpp LIBS cd_common cdwriter_contract)\n",
         "components/cddetect/Session.cpp": '#include "components/CdResults.h"\n',
         "components/CdResults.h": "\n",
-        "components/CMakeLists.txt": "add_library(cd_common STATIC CdResults.cpp)\nadd_library(cdwriter_ids STATIC)\n",
+        "components/CMakeLists.txt": "add_library(cd_common STATIC CdResults.cpp)\nadd_library(cdwriter_ids STATIC)\n"
+        "target_include_directories(cd_common PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/cdwriter)\n",
         "contracts/cdwriter/Writer.h": "\n",
         "contracts/cdwriter/CMakeLists.txt": "add_library(cdwriter_contract STATIC)\n",
         "tests/core/Beside.cpp": '#include "WindowTest.h"\n#include "../support/Help.h"\n#include "Generated.h"\n',
@@ -312,6 +501,20 @@ def self_test():
         "standins/kavcs/CMakeLists.txt": "add_library(x ${CMAKE_SOURCE_DIR}/music/library/Ids.cpp)\n"
         "daytide_dll(kavcs_standin SOURCES Manager.cpp)\n",
         "standins/plv/CMakeLists.txt": "daytide_dll(plv SOURCES Plv.cpp)\n",
+        # Each rule whatever the spelling: an include in angle brackets, CMake paths climbing from the file's own
+        # folder or named from it, code in a contract's header, a product file reaching into tests/.
+        "framework/Angle.cpp": "#include <base/XmlDoc.h>\n#include <windows.h>\n#include <string>\n",
+        "modules/calendar/CMakeLists.txt": "add_library(calendar Month.cpp ../feeds/Feed.h)\n",
+        "launchers/screensaver/CMakeLists.txt": "add_executable(scr\n"
+        "    ${CMAKE_CURRENT_SOURCE_DIR}/../../settings/ThemeGuard.h)\n",
+        "contracts/kavrs/KavRsCalls.h": "extern const IID kIidStatus;\nconstexpr int kBusy = 4;\nint g_calls = 0;\n"
+        "struct IStatus : public IUnknown {\n    virtual HRESULT Ask() { return S_OK; }\n};\n",
+        "contracts/plv/PlvShell.h": "class PalvoShell : public fw::CDialog {\npublic:\n"
+        "    PalvoShell() : CDialog(1, nullptr) {}\n    int Look() const { return 1; }\n    int m_look = 0;\n};\n",
+        "base/Probe.cpp": '#include "tests/support/Help.h"\n',
+        "music/CMakeLists.txt": "target_sources(music PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/Help.cpp)\n",
+        "modules/feeds/CMakeLists.txt": 'set(FEEDS_DIR ${CMAKE_CURRENT_SOURCE_DIR} CACHE INTERNAL "")\n',
+        "modules/photo/CMakeLists.txt": "target_include_directories(photo PRIVATE ${FEEDS_DIR})\n",
     }
     expected = {
         "core/Window.cpp includes standins/plv/PlvStandin.h: a product file uses a stand-in",
@@ -346,6 +549,15 @@ def self_test():
         "the MCI CD player only",
         "music/Player.cpp names SetTimer: a module reaches the main window only through the host interface",
         "core/CMakeLists.txt links kavcs_standin of standins/kavcs/CMakeLists.txt: a product file uses a stand-in",
+        "framework/Angle.cpp includes base/XmlDoc.h: a framework file uses a base file (the layers run one way)",
+        "modules/calendar/CMakeLists.txt names modules/feeds/Feed.h: a module uses another module's files",
+        "launchers/screensaver/CMakeLists.txt names settings/ThemeGuard.h: a program uses another program's files",
+        "components/CMakeLists.txt names components/cdwriter: a program uses another program's files",
+        "contracts/kavrs/KavRsCalls.h: a contract holds declarations only (g_calls is a variable with storage)",
+        "contracts/kavrs/KavRsCalls.h: a contract holds declarations only (Ask has a body)",
+        "base/Probe.cpp includes tests/support/Help.h: a product file uses a test file",
+        "music/CMakeLists.txt names tests/support/Help.cpp: a product file uses a test file",
+        "modules/photo/CMakeLists.txt names modules/feeds: a module uses another module's files",
     }
     with tempfile.TemporaryDirectory() as top:
         for rel, text in cases.items():

@@ -7,6 +7,7 @@
 #include "music/MusicModule.h"
 #include "music/MusicRegistry.h"
 
+#include <shlwapi.h>
 #include <string>
 
 namespace mt {
@@ -18,7 +19,7 @@ public:
     ~MusicKeyScratch() { Clear(); }
     MusicKeyScratch(const MusicKeyScratch&) = delete;
     MusicKeyScratch& operator=(const MusicKeyScratch&) = delete;
-    static void Clear() { ::RegDeleteTreeW(HKEY_CURRENT_USER, kMusicRegKey); }
+    static void Clear() { ::SHDeleteKeyW(HKEY_CURRENT_USER, kMusicRegKey); }
 };
 
 // The stored SongID: "sz:<text>", "dword:<n>", or "" when there is none.

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <shlwapi.h>
 #include <algorithm>
 
 #include <memory>
@@ -138,8 +139,8 @@ public:
     {
         for (const Saved& saved : m_saved) {
             if (saved.had) {
-                ::RegSetKeyValueW(HKEY_CURRENT_USER, m_key, saved.name.c_str(), saved.type, saved.data.data(),
-                                  static_cast<DWORD>(saved.data.size()));
+                ::SHSetValueW(HKEY_CURRENT_USER, m_key, saved.name.c_str(), saved.type, saved.data.data(),
+                              static_cast<DWORD>(saved.data.size()));
             } else {
                 DeleteRegValue(HKEY_CURRENT_USER, m_key, saved.name);
             }

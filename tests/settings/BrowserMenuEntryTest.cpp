@@ -7,6 +7,7 @@
 #include "settings/BrowserMenuEntry.h"
 
 #include <gtest/gtest.h>
+#include <shlwapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -194,11 +195,10 @@ protected:
         for (const wchar_t* sid : {kOther, kLoggedOn}) {
             const std::wstring folder = m_profiles / sid;
             ASSERT_TRUE(ts::MakeDirs(folder));
-            ASSERT_EQ(
-                ERROR_SUCCESS,
-                ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, ProfileKey(sid).c_str(), L"ProfileImagePath", REG_EXPAND_SZ,
-                                  (L"%DAYTIDE_TEST_PROFILES%\\" + std::wstring(sid)).c_str(),
-                                  DWORD((wcslen(L"%DAYTIDE_TEST_PROFILES%\\") + wcslen(sid) + 1) * sizeof(wchar_t))));
+            ASSERT_EQ(ERROR_SUCCESS,
+                      ::SHSetValueW(HKEY_LOCAL_MACHINE, ProfileKey(sid).c_str(), L"ProfileImagePath", REG_EXPAND_SZ,
+                                    (L"%DAYTIDE_TEST_PROFILES%\\" + std::wstring(sid)).c_str(),
+                                    DWORD((wcslen(L"%DAYTIDE_TEST_PROFILES%\\") + wcslen(sid) + 1) * sizeof(wchar_t))));
         }
         wchar_t profile[MAX_PATH] = {};
         ASSERT_TRUE(SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, profile)));
@@ -210,7 +210,7 @@ protected:
         testhooks::SetLocalAccountSids(nullptr);
         testhooks::SetLoadedHiveHook(nullptr);
         for (const wchar_t* sid : {kOther, kLoggedOn}) {
-            ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, ProfileKey(sid).c_str());
+            ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, ProfileKey(sid).c_str());
         }
         ::DeleteFileW((m_defaultUser + L"\\ntuser.dat").c_str());
         if (m_madeDefaultUser) {

@@ -15,6 +15,7 @@
 #include "settings/news/FeedCheck.h"
 #include "settings/news/FeedRegistration.h"
 #include "settings/news/RSSAddDialog.h"
+#include "SettingTestSupport.h"
 #include "tests/support/MutexHolder.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TraceReader.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <shlwapi.h>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -163,17 +165,7 @@ protected:
     std::wstring UserModules() const { return m_dir / L"Norvane Corporation\\Pellux Daytide\\Modules"; }
     std::wstring UserFile() const { return UserModules() + L"\\" + m_module + L"\\data.xml"; }
     // The texts of the message boxes shown.
-    std::vector<std::wstring> Boxes() const
-    {
-        std::vector<std::wstring> boxes;
-        for (const auto& line : ts::ReadLogLines(m_log)) {
-            const auto fields = fw::SplitLogLine(line);
-            if (fields.size() == 4 && fields[0] == L"PalvoMessageBox") {
-                boxes.push_back(fields[2] + L" " + fields[3]);
-            }
-        }
-        return boxes;
-    }
+    std::vector<std::wstring> Boxes() const { return LoggedMessageBoxes(m_log); }
     template <typename Page> std::function<std::vector<PageEntry>(TestDialog&)> VisualizerAnd()
     {
         const std::wstring module = m_module;
@@ -209,22 +201,32 @@ protected:
 
 } // namespace
 
-// The built-in pages in list order, by kind: general, display, wake-up, version, photo, the news site list and
-// options, clock, calendar, music.
+// The built-in pages in list order, by page and kind: general, display, wake-up, version, photo, the news site
+// list and options (one kind, told apart by their page), clock, calendar, music.
 TEST_F(ConfigDialogTest, TheBuiltInPagesStandInTheListsOrder)
 {
     TestDialog dialog;
-    std::vector<int> kinds;
+    std::vector<std::pair<std::wstring, int>> pages;
     for (const PageEntry& entry : dialog.BuiltInPages()) {
-        const int kind = entry.page->Kind;
-        if (entry.listBeforePrevious && !kinds.empty()) {
-            kinds.insert(kinds.end() - 1, kind);
+        std::pair<std::wstring, int> page(entry.page->RuntimeClassName(), entry.page->Kind);
+        if (entry.listBeforePrevious && !pages.empty()) {
+            pages.insert(pages.end() - 1, page);
         } else {
-            kinds.push_back(kind);
+            pages.push_back(page);
         }
     }
-    kinds.resize(std::min<size_t>(kinds.size(), 10));
-    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 5, 6, 6, 4, 8, 7}), kinds);
+    pages.resize(std::min<size_t>(pages.size(), 10));
+    EXPECT_EQ((std::vector<std::pair<std::wstring, int>>{{L"CCWGeneral", 0},
+                                                         {L"CCWDisplay", 1},
+                                                         {L"CCWWakeup", 2},
+                                                         {L"CCWVersion", 3},
+                                                         {L"CCWPhotoModule", 5},
+                                                         {L"CCWRSSModule_Register", 6},
+                                                         {L"CCWRSSModule_Option", 6},
+                                                         {L"CCWClockModule", 4},
+                                                         {L"CCWCalendarModule", 8},
+                                                         {L"CCWMusicModule", 7}}),
+              pages);
 }
 
 TEST_F(ConfigDialogTest, ADamagedFileWithoutAnInstalledDefaultEndsTheDialogWithMessage154AndNoWriting)
@@ -533,11 +535,11 @@ TEST(CalendarPage, WeekdaysAndTheServicePage)
                  {L"C:\\windows\\system32\\calc.exe", L""},
                  {L"file:///C:/x.html", L""}};
     for (const auto& p : pages) {
-        ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, key, L"WebPage", REG_SZ, p.value,
-                          DWORD((wcslen(p.value) + 1) * sizeof(wchar_t)));
+        ::SHSetValueW(HKEY_LOCAL_MACHINE, key, L"WebPage", REG_SZ, p.value,
+                      DWORD((wcslen(p.value) + 1) * sizeof(wchar_t)));
         EXPECT_EQ(HolidayServicePage(), p.opened) << p.value;
     }
-    ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, key, L"WebPage");
+    ::SHDeleteValueW(HKEY_LOCAL_MACHINE, key, L"WebPage");
     EXPECT_EQ(HolidayServicePage(), L"");
 }
 
@@ -547,27 +549,17 @@ namespace {
 class SiteList : public ISiteList {
 public:
     bool HasFeed(const std::wstring&) const override { return false; }
-    void InsertSite(std::unique_ptr<CRSSChannelInfo> site) override { sites.push_back(std::move(site)); }
+    bool InsertSite(std::unique_ptr<CRSSChannelInfo> site) override
+    {
+        sites.push_back(std::move(site));
+        return true;
+    }
     ChannelRecords sites;
 };
 
-// Steps run from the modal loop in turn, each until it answers true, as a user would act on the dialog.
-std::vector<std::function<bool()>> g_dialogSteps;
-size_t g_dialogStep = 0;
-void CALLBACK RunDialogStep(HWND, UINT, UINT_PTR timer, DWORD)
-{
-    if (g_dialogStep < g_dialogSteps.size()) {
-        g_dialogStep += g_dialogSteps[g_dialogStep]() ? 1 : 0;
-    } else {
-        ::KillTimer(nullptr, timer);
-    }
-}
 INT_PTR RunAddDialog(CRSSAddDialog& dialog, std::vector<std::function<bool()>> steps)
 {
-    g_dialogSteps = std::move(steps);
-    g_dialogStep = 0;
-    ::SetTimer(nullptr, 0, 50, RunDialogStep);
-    return dialog.DoModal();
+    return ModalSteps::Run([&dialog] { return dialog.DoModal(); }, std::move(steps));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "base/XmlDoc.h"
 
 #include <gtest/gtest.h>
+#include <shlwapi.h>
 
 namespace {
 
@@ -65,14 +66,14 @@ protected:
         ASSERT_TRUE(SUCCEEDED(m_com.Result()));
         testhooks::SetAppDataFolder(m_dir.Path());
         m_hadNotShow = GetRegDword(HKEY_CURRENT_USER, kOrvelKey, kNotShowPSDialog, m_notShow);
-        ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kOrvelKey, kNotShowPSDialog);
+        ::SHDeleteValueW(HKEY_CURRENT_USER, kOrvelKey, kNotShowPSDialog);
     }
     void TearDown() override
     {
         if (m_hadNotShow) {
             SetRegDword(HKEY_CURRENT_USER, kOrvelKey, kNotShowPSDialog, m_notShow);
         } else {
-            ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kOrvelKey, kNotShowPSDialog);
+            ::SHDeleteValueW(HKEY_CURRENT_USER, kOrvelKey, kNotShowPSDialog);
         }
         testhooks::SetAppDataFolder(L"");
     }
@@ -216,7 +217,7 @@ TEST_F(GeneralPageTest, TheNoticeBoxFollowsNotShowPSDialogAndIsWrittenBack)
         if (c.stored) {
             SetRegDword(HKEY_CURRENT_USER, kOrvelKey, kNotShowPSDialog, c.value);
         } else {
-            ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kOrvelKey, kNotShowPSDialog);
+            ::SHDeleteValueW(HKEY_CURRENT_USER, kOrvelKey, kNotShowPSDialog);
         }
         CCWGeneral page(nullptr, nullptr, nullptr);
         ASSERT_EQ(1, page.CreatePage(L".", RECT{0, 0, 414, 340}, &m_host));

@@ -1,6 +1,6 @@
 // The settings pages' texts in every language library: a language with texts of its own shows the wake-up,
 // clock, display, photo and music pages, the add-site dialog's waiting line and the news sites page's import note
-// in that language, not in the English that they fall back to.
+// and what it left out of a full list in that language, not in the English that they fall back to.
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +8,10 @@
 TEST(PageTexts, EveryTranslatedLibraryNamesThePagesInItsOwnLanguage)
 {
     // The description of each page, one string of its block of texts: wake-up, clock, display, photo, music;
-    // the music page's folder column header; the add-site dialog's line while it waits for a browser registration
-    // and the news sites page's note while an import is read.
-    const UINT names[] = {107, 103, 105, 158, 177, 216, 217, 220};
+    // the music page's folder column header; the add-site dialog's line while it waits for a browser registration;
+    // the news sites page's note while an import is read, and its word on the registered sites that a full list
+    // left out.
+    const UINT names[] = {107, 103, 105, 158, 177, 216, 217, 220, 221};
     const wchar_t* const translated[] = {L"VellistoSetting_jpn.dll", L"PeldaySetting_fra.dll",
                                          L"PeldaySetting_ita.dll",   L"PeldaySetting_deu.dll",
                                          L"PeldaySetting_esp.dll",   L"PeldaySetting_rus.dll"};

@@ -149,7 +149,7 @@ LoopbackHttpServer::LoopbackHttpServer()
         sockaddr_in addr = {};
         addr.sin_family = AF_INET;
         addr.sin_port = 0;
-        ::inet_pton(AF_INET, kHostAddresses[h], &addr.sin_addr);
+        addr.sin_addr.s_addr = ::inet_addr(kHostAddresses[h]);
         if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(s, SOMAXCONN) != 0) {
             return;
         }

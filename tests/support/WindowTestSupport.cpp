@@ -21,9 +21,9 @@ RegValueGuard::~RegValueGuard()
 {
     const wchar_t* value = m_name.empty() ? nullptr : m_name.c_str();
     if (m_existed) {
-        ::RegSetKeyValueW(m_root, m_key.c_str(), value, m_type, m_data.data(), DWORD(m_data.size()));
+        ::SHSetValueW(m_root, m_key.c_str(), value, m_type, m_data.data(), DWORD(m_data.size()));
     } else {
-        ::RegDeleteKeyValueW(m_root, m_key.c_str(), value);
+        ::SHDeleteValueW(m_root, m_key.c_str(), value);
     }
 }
 
@@ -34,13 +34,13 @@ RegKeyGuard::~RegKeyGuard()
 
 void SetString(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& value, DWORD type)
 {
-    ::RegSetKeyValueW(root, key.c_str(), name.empty() ? nullptr : name.c_str(), type, value.c_str(),
-                      DWORD((value.size() + 1) * sizeof(wchar_t)));
+    ::SHSetValueW(root, key.c_str(), name.empty() ? nullptr : name.c_str(), type, value.c_str(),
+                  DWORD((value.size() + 1) * sizeof(wchar_t)));
 }
 
 void SetDword(HKEY root, const std::wstring& key, const std::wstring& name, DWORD value)
 {
-    ::RegSetKeyValueW(root, key.c_str(), name.c_str(), REG_DWORD, &value, sizeof(value));
+    ::SHSetValueW(root, key.c_str(), name.c_str(), REG_DWORD, &value, sizeof(value));
 }
 
 std::wstring TestBrowserExe()

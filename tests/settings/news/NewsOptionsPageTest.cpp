@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <shlwapi.h>
 #include <algorithm>
 
 namespace {
@@ -223,7 +224,7 @@ TEST_F(NewsOptionsPageTest, TheBrowserListShowsBrowsersWhoseProgramExistsByTheir
     EXPECT_EQ(tag + L"B", chosen);
 
     for (const auto& b : browsers) {
-        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, (base + L"\\" + b.key).c_str());
+        ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, (base + L"\\" + b.key).c_str());
     }
     ::RegDeleteKeyW(HKEY_CURRENT_USER, kBrowserChoiceKey);
 }

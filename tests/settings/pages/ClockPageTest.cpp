@@ -240,7 +240,7 @@ TEST_F(ClockPageTest, RefusedFilesAndTheSevenClockLimit)
         {"eight", seven + World("GMT Standard Time", "L7"), false},
         {"none", "", false},
         {"first with a zone", World("GMT Standard Time", "L") + kLocal, false},
-        {"unknown zone", std::string(kLocal) + World("Mars Standard Time", "M"), false},
+        {"a zone this machine lacks", std::string(kLocal) + World("Mars Standard Time", "M"), true},
         {"world clock without daylight flag",
          std::string(kLocal) + "<clock><locale>GMT Standard Time</locale><display>L</display></clock>", false},
         {"without display", "<clock><name>x</name></clock>", false},
@@ -279,30 +279,61 @@ TEST_F(ClockPageTest, WithoutCitiesTheUsersClocksStay)
     page.DestroyWindow();
 }
 
-// The world-clock dialog on a clock whose zone the language's list lacks: Cancel changes nothing, OK keeps the
-// clock's own name and takes the chosen city.
+// A clock brought from another machine whose zone this one lacks (a key it does not list, one in another case:
+// keys match exactly) is still the user's: the page loads it under its name and leaves the file as it was, and a
+// change elsewhere writes it back as it was.
+TEST_F(ClockPageTest, ClocksOfZonesThisMachineLacksStay)
+{
+    const std::string clocks = std::string(kLocal) + World("Tokyo Standard Time", "Tokyo", "Tokyo") +
+                               World("Mars Standard Time", "Base", "Olympus") + World("tokyo standard time", "Edo");
+    const std::string file = std::string(kHeader) + clocks + "</main></conf_data>";
+    ASSERT_TRUE(ts::WriteFileBytes(UserFile(L"Clock"), file));
+    TestClockPage page(m_cities);
+    ASSERT_TRUE(Create(page, L"Clock"));
+    EXPECT_TRUE(page.LoadPage());
+    EXPECT_EQ(file, ts::ReadFileOr(UserFile(L"Clock")));
+    ASSERT_EQ(4, Lines(page));
+    wchar_t line[64] = {};
+    ::SendMessageW(page.GetDlgItem(kList), LB_GETTEXT, 2, LPARAM(line));
+    EXPECT_STREQ(L"Base", line);
+    EXPECT_FALSE(page.IsModified());
+    Click(page, kDigital);
+    ASSERT_TRUE(page.Apply());
+    EXPECT_EQ("<conf_data><sub><mode>digital</mode><ampm>true</ampm><seconds>false</seconds></sub>"
+              "<main><mode>digital</mode><ampm>false</ampm><seconds>true</seconds>" +
+                  clocks + "</main></conf_data>\n",
+              ts::ReadFileOr(UserFile(L"Clock")));
+    page.DestroyWindow();
+}
+
+// The world-clock dialog on a clock whose zone the language's list lacks, or this machine: Cancel changes
+// nothing, OK keeps the clock's own name and takes the chosen city.
 TEST_F(ClockPageTest, TheWorldClockDialogChangesTheClockOnlyOnOk)
 {
-    for (int button : {IDCANCEL, IDOK}) {
-        TestClockPage page(m_cities);
-        ASSERT_TRUE(Load(page, std::string(kLocal) + World("Pacific Standard Time", "Home", "Seattle")));
-        page.editWorld = [&](CClockEntry& entry) { return page.RealEditWorldClock(entry); };
-        SelectLine(page, 1);
-        AnswerNextDialog(button);
-        page.OnEdit();
-        EXPECT_EQ(L"Home", g_answeredName) << button;
-        const CClockEntry& clock = *page.Clocks()[1];
-        EXPECT_EQ(L"Home", clock.name) << button;
-        ASSERT_TRUE(clock.zone);
-        if (button == IDCANCEL) {
-            EXPECT_EQ(L"Pacific Standard Time", clock.zone->keyName);
-            EXPECT_EQ(L"Seattle", clock.region);
-            EXPECT_FALSE(page.IsModified());
-        } else {
-            EXPECT_NE(L"Pacific Standard Time", clock.zone->keyName);
-            EXPECT_TRUE(page.IsModified());
+    for (const char* zone : {"Pacific Standard Time", "Mars Standard Time"}) {
+        for (int button : {IDCANCEL, IDOK}) {
+            SCOPED_TRACE(std::string(zone) + (button == IDOK ? " OK" : " Cancel"));
+            TestClockPage page(m_cities);
+            ASSERT_TRUE(Load(page, std::string(kLocal) + World(zone, "Home", "Seattle")));
+            page.editWorld = [&](CClockEntry& entry) { return page.RealEditWorldClock(entry); };
+            SelectLine(page, 1);
+            AnswerNextDialog(button);
+            page.OnEdit();
+            EXPECT_EQ(L"Home", g_answeredName);
+            const CClockEntry& clock = *page.Clocks()[1];
+            EXPECT_EQ(L"Home", clock.name);
+            if (button == IDCANCEL) {
+                EXPECT_EQ(ts::Wide(zone), clock.ZoneKey());
+                EXPECT_EQ(L"Seattle", clock.region);
+                EXPECT_FALSE(page.IsModified());
+            } else {
+                ASSERT_TRUE(clock.zone);
+                EXPECT_EQ(clock.zone->keyName, clock.ZoneKey());
+                EXPECT_NE(ts::Wide(zone), clock.ZoneKey());
+                EXPECT_TRUE(page.IsModified());
+            }
+            page.DestroyWindow();
         }
-        page.DestroyWindow();
     }
 }
 

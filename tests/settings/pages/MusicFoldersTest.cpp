@@ -4,6 +4,7 @@
 #include "PageHost.h"
 #include "base/RegistryUtil.h"
 
+#include <shlwapi.h>
 #include <commctrl.h>
 #include <shlobj.h>
 
@@ -73,9 +74,33 @@ TEST(MusicFolderRules, WhichFoldersMayBeChosen)
         EXPECT_EQ(c.selectable, IsMusicFolderSelectable(c.path, Machine())) << ts::Utf8(c.path);
     }
     EXPECT_FALSE(IsMusicFolderSelectable(L"D:\\Music", Machine(DRIVE_REMOTE)));
-    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Norvane Corporation\\Lumivera");
-    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Norvane Corporation\\Lumivera Platform");
-    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kMediaServer);
+    ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Norvane Corporation\\Lumivera");
+    ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Norvane Corporation\\Lumivera Platform");
+    ::SHDeleteKeyW(HKEY_LOCAL_MACHINE, kMediaServer);
+}
+
+TEST(MusicFolderRules, SameOrInsideAFolder)
+{
+    struct Case {
+        const wchar_t* base;
+        const wchar_t* path;
+        bool inside;
+    } cases[] = {
+        {L"D:\\Music", L"D:\\Music", true},
+        {L"D:\\Music\\", L"D:\\Music", true},
+        {L"D:\\Music", L"D:\\Music\\", true},
+        {L"D:\\Music", L"D:\\Music\\Rock\\Live", true},
+        {L"d:\\music", L"D:\\MUSIC\\Rock", true},
+        {L"D:\\Music", L"D:\\MusicBox", false}, // only at a backslash
+        {L"D:\\Music\\Rock", L"D:\\Music", false},
+        {L"D:\\", L"D:\\Music", true},
+        {L"D:\\", L"D:\\", true},
+        {L"D:\\", L"E:\\Music", false},
+        {L"", L"D:\\Music", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.inside, IsSameOrInsideFolder(c.base, c.path)) << ts::Utf8(c.base) << " " << ts::Utf8(c.path);
+    }
 }
 
 class MusicPageTest : public PageTest {

@@ -4,7 +4,9 @@
 #include "PageHost.h"
 #include "base/RegistryUtil.h"
 #include "framework/WinApp.h"
+#include "framework/Worker.h"
 
+#include <shlwapi.h>
 #include <shlobj.h>
 
 namespace {
@@ -37,7 +39,7 @@ protected:
     void SetUp() override
     {
         PageTest::SetUp();
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, kWakeupScheduleKey);
+        ::SHDeleteKeyW(HKEY_CURRENT_USER, kWakeupScheduleKey);
         ::DeleteFileW(GetWakeupShortcutPath().c_str());
         m_library = m_dir / L"library.txt";
         ASSERT_TRUE(ts::WriteFileBytes(m_library, kLibrary));
@@ -51,7 +53,7 @@ protected:
     {
         m_page.DestroyWindow();
         ::SetEnvironmentVariableW(L"MUSICLIBRARY_STANDIN_FILE", nullptr);
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, kWakeupScheduleKey);
+        ::SHDeleteKeyW(HKEY_CURRENT_USER, kWakeupScheduleKey);
         ::DeleteFileW(GetWakeupShortcutPath().c_str());
         PageTest::TearDown();
     }
@@ -199,7 +201,7 @@ TEST_F(WakeupPageTest, BadStoredValuesShowTheDefaultsAndAStrayFlagCountsAsAChang
         {"23:59", {23, 0, 0, 0, 59, 0, 0, 0}, L"23", L"59"},
     };
     for (const Case& c : cases) {
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, kWakeupScheduleKey);
+        ::SHDeleteKeyW(HKEY_CURRENT_USER, kWakeupScheduleKey);
         SetRegBinary(HKEY_CURRENT_USER, kWakeupScheduleKey, L"WeekDayTimerProperties", c.time.data(),
                      DWORD(c.time.size()));
         // A volume of the wrong type and a song of the wrong type are not taken.
@@ -217,7 +219,7 @@ TEST_F(WakeupPageTest, BadStoredValuesShowTheDefaultsAndAStrayFlagCountsAsAChang
         EXPECT_EQ(fw::LoadResString(kNoneString), ComboSelection(page, kAlbumList)) << c.name;
         page.DestroyWindow();
     }
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, kWakeupScheduleKey);
+    ::SHDeleteKeyW(HKEY_CURRENT_USER, kWakeupScheduleKey);
     const INT32 two = 2;
     SetRegBinary(HKEY_CURRENT_USER, kWakeupScheduleKey, L"WeekDayTimerEnable2", &two, sizeof(two));
     Open();
@@ -343,6 +345,27 @@ TEST_F(WakeupPageTest, ASlowLibraryLoadsBesideThePage)
     EXPECT_EQ(L"", ComboSelection(page, kAlbumList)); // al2 has no title
     EXPECT_EQ(L"Three", ComboSelection(page, kSongList));
     page.DestroyWindow();
+}
+
+// A page closed while its library still loads (a service that stays busy for some 10 s) closes at once: the load
+// ends at the page's word instead of holding the dialog's close for its stop wait.
+TEST_F(WakeupPageTest, ClosingWhileTheLibraryLoadsEndsTheLoad)
+{
+    ASSERT_TRUE(ts::WriteFileBytes(m_library, std::string("busy\t20\n") + kLibrary));
+    const int workers = fw::LiveWorkerCount();
+    auto page = std::make_unique<CCWWakeup>(nullptr, nullptr, nullptr);
+    page->libraryFactory = m_page.libraryFactory;
+    ASSERT_TRUE(Create(*page, L"."));
+    ASSERT_TRUE(page->LoadSettings());
+    ASSERT_TRUE(page->PrepareData());
+    ::Sleep(300); // the worker waits for the busy service
+    const DWORD start = ::GetTickCount();
+    page->DestroyWindow();
+    page.reset();
+    const DWORD closed = ::GetTickCount() - start;
+    EXPECT_LT(closed, 1000u);
+    // Ended, not left to run on alone.
+    EXPECT_TRUE(ts::WaitUntil([&] { return fw::LiveWorkerCount() == workers; }, 2000)) << closed << " ms";
 }
 
 TEST(WakeupShortcut, WrittenOnlyWhenTheProgramIsInstalledAndDeletedAgain)

@@ -1,0 +1,134 @@
+// The staged Pelday.scr on an X display, as the system starts it once the user has been away: the pointer
+// lies where the user left it, and the system reports the pointer's moves to the board, its own ones too.
+#include "tests/launchers/ScreenSaverLaunch.h"
+#include "tests/support/BoardDriver.h"
+#include "tests/support/E2eFixture.h"
+#include "framework/Handles.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The first windows of a prefix on X pay its one-time costs, which a loaded machine stretches.
+constexpr DWORD kStartBoundMs = 120000;
+// The board's idle check runs every 5 s.
+constexpr DWORD kTickBoundMs = 20000;
+
+INPUT KeyInput(WORD vk, DWORD flags)
+{
+    INPUT in = {};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = vk;
+    in.ki.dwFlags = flags;
+    return in;
+}
+
+INPUT MouseInput(DWORD flags, LONG dx = 0, LONG dy = 0)
+{
+    INPUT in = {};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = dx;
+    in.mi.dy = dy;
+    in.mi.dwFlags = flags;
+    return in;
+}
+
+POINT CursorNow()
+{
+    POINT at = {};
+    ::GetCursorPos(&at);
+    return at;
+}
+
+class ScreenSaverOnADisplay : public E2eTest {
+protected:
+    void SetUp() override
+    {
+        E2eTest::SetUp();
+        m_script = m_dir / L"platform.txt";
+        m_fakeLog = m_dir / L"platform.log";
+        m_extraEnv = {L"DAYTIDE_PLATFORM_FAKE=" + ts::PlatformFakeDll(), L"PLATFORM_FAKE_SCRIPT=" + m_script,
+                      L"PLATFORM_FAKE_LOG=" + m_fakeLog};
+        // A screen saver starts after the user has been away for its delay: the board's first idle check
+        // hides the cursor.
+        ASSERT_TRUE(ts::WriteFileBytes(m_script, "screensaver_running 1\nidle 661\n"));
+    }
+
+    // The idle checks so far, one line of the fake's log each.
+    size_t IdleChecks() const
+    {
+        const auto log = ts::ReadLogLines(m_fakeLog);
+        return size_t(std::count(log.begin(), log.end(), std::wstring(L"GetLastInputInfo\t661")));
+    }
+    // Until the board has run `count` more idle checks than `seen`; input sent before is handled by then, since
+    // a timer's tick comes only when no input waits.
+    bool WaitForIdleChecks(size_t seen, size_t count) const
+    {
+        return ts::WaitUntil([&] { return IdleChecks() >= seen + count; }, kTickBoundMs * DWORD(count));
+    }
+
+    std::wstring m_script, m_fakeLog;
+};
+
+// The board stays up past its first idle check, which hides and parks the cursor, and ends at the user's first
+// key, click or movement of the mouse; a mouse that only trembles does not end it.
+TEST_F(ScreenSaverOnADisplay, TheBoardStaysUntilTheUserGivesInput)
+{
+    const struct {
+        const char* name;
+        std::vector<std::vector<INPUT>> input; // the last one ends the board
+    } cases[] = {
+        {"a key", {{KeyInput('A', 0), KeyInput('A', KEYEVENTF_KEYUP)}}},
+        {"a click", {{MouseInput(MOUSEEVENTF_LEFTDOWN), MouseInput(MOUSEEVENTF_LEFTUP)}}},
+        {"the mouse moved", {{MouseInput(MOUSEEVENTF_MOVE, 1, 2)}, {MouseInput(MOUSEEVENTF_MOVE, 30, 0)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Where the user left the pointer.
+        ASSERT_TRUE(::SetCursorPos(512, 384));
+        HANDLE launcher = Start(L"/s", Launcher());
+        ASSERT_NE(nullptr, launcher);
+        std::vector<DWORD> boards;
+        ASSERT_TRUE(ts::WaitUntil([&] { return !(boards = BoardProcesses()).empty(); }, kStartBoundMs));
+        fw::UniqueHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, boards[0]));
+        ASSERT_TRUE(process);
+        BoardDriver board(process.get());
+        ASSERT_NE(nullptr, board.WaitForWindow(kStartBoundMs));
+        const size_t before = IdleChecks();
+
+        // The first idle check parks the cursor at the corner; a person sees the board on, with no pointer, two
+        // checks later.
+        ASSERT_TRUE(WaitForIdleChecks(before, 1)) << "no idle check";
+        EXPECT_TRUE(ts::WaitUntil(
+            [&] {
+                POINT at = CursorNow();
+                return at.x == 10 && at.y == 10;
+            },
+            5000))
+            << "the cursor was not parked";
+        const bool checked = WaitForIdleChecks(before, 3);
+        ASSERT_FALSE(board.Exited()) << "ended with no input";
+        ASSERT_TRUE(checked) << "no more idle checks";
+        EXPECT_EQ(DWORD(WAIT_TIMEOUT), ::WaitForSingleObject(launcher, 0));
+        const ts::ClientPixels shown = ts::CaptureClient(board.Window());
+        EXPECT_EQ(::GetSystemMetrics(SM_CXSCREEN), shown.width);
+        EXPECT_NE(shown.pixels.end(), std::find_if(shown.pixels.begin(), shown.pixels.end(),
+                                                   [&](DWORD p) { return p != shown.pixels.front(); }))
+            << "the board shows nothing";
+
+        for (size_t i = 0; i < c.input.size(); ++i) {
+            std::vector<INPUT> in = c.input[i];
+            const size_t seen = IdleChecks();
+            ASSERT_EQ(UINT(in.size()), ::SendInput(UINT(in.size()), in.data(), sizeof(INPUT)));
+            if (i + 1 < c.input.size()) {
+                ASSERT_TRUE(WaitForIdleChecks(seen, 2)) << "no idle check after the input";
+                EXPECT_FALSE(board.Exited()) << "ended before the input";
+            }
+        }
+        EXPECT_TRUE(board.Exited(20000)) << "still up after the input";
+        EXPECT_FALSE(ts::WaitProcess(launcher, 20000).timedOut);
+    }
+}
+
+} // namespace
