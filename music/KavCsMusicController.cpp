@@ -91,9 +91,9 @@ HRESULT CKavCsMusicController::OnEvent(BSTR, LONG event, LONG state, VARIANT)
     try {
         switch (event) {
         case kavcs::kEventStateChange:
-            // A file player starts each track with it; a CD player sends it only when it stopped on an error
-            // or an ejected disc.
-            if (state == kavcs::kStatePlaying) {
+            // A file player starts each track with it (the protected-audio player with state 0); a CD player
+            // sends it only when it stopped on an error or an ejected disc.
+            if (!CCdPlayback::IsCdPlayer(Player().Get())) {
                 OnTrackPlayed();
             }
             break;
@@ -101,8 +101,9 @@ HRESULT CKavCsMusicController::OnEvent(BSTR, LONG event, LONG state, VARIANT)
             Post(WP_MUSIC_CONVERTER, 0);
             fw::ComPtr<IKavCsPlayer> player = Player();
             m_cd.OnTrackEnded(player.Get());
-            // Either CD player goes on to the next track by itself.
-            if (CCdPlayback::IsCdPlayer(player.Get())) {
+            // Either CD player goes on to the next track by itself; after an eject it sends this stopped, back
+            // on track 1, and plays nothing.
+            if (CCdPlayback::IsCdPlayer(player.Get()) && state != kavcs::kStateStopped) {
                 OnTrackPlayed();
             }
             break;

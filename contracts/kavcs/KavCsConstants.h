@@ -93,12 +93,14 @@ enum Codec : LONG {
 
 // IKavCsConverterCallback::OnEvent. The key is the converter's copy of its source's 11114.
 enum ConverterEvent : LONG {
-    // The converter's state changed on its own. A file player sends it once each time a track starts playing
-    // (state 1, VT_I4 0): at Play from a stop and when the next track of its order starts, never for a
-    // pause, a resume or a seek; users count its played tracks by it. The CD players do not: their tracks are
-    // counted by a Play from a stop and by each event 8. A converter that an error or an ejected disc stopped
-    // sends it with state 2 and VT_I4 the failure (the ripper's HRESULT, the CD source's value, 0 from the
-    // protected-audio player).
+    // The converter's state changed on its own. The framework's file player and the protected-audio player
+    // send it once each time a track starts playing (VT_I4 0), at Play from a stop, never for a pause, a
+    // resume or a seek: the first with state 1, the second with state 0 (it sends every event with state 0);
+    // the WMA player sends none. Users count a file player's played tracks by it. A converter that an error or an
+    // ejected disc stopped sends it with
+    // state 2 and VT_I4 the failure (the ripper's HRESULT, the CD source's value). The CD players send it only
+    // then: their tracks are counted by a Play from a stop and by each event 8 that comes while they play. An
+    // ejected disc gives event 5 and then an event 8 that comes stopped, back on track 1.
     kEventStateChange = 5,
     kEventPlayer6 = 6, // further events of the protected-audio player
     kEventPlayer7 = 7,

@@ -4,6 +4,7 @@
 
 #include "framework/ComServer.h"
 #include "framework/Result.h"
+#include "framework/Trace.h"
 
 #include <cwchar>
 #include <mutex>
@@ -17,6 +18,10 @@ struct SharedSource {
     LONG holders = 0;
     fw::ComPtr<IBaseFilter> filter;
     fw::ComPtr<IZelCdSrcControl> control;
+    // The filter keeps one sink: whose it is now, so that a user takes back only its own. Recursive: the
+    // filter may notify, and a sink clear itself, before SetNotify returns.
+    std::recursive_mutex notifyLock;
+    IKavCsCdNotify* sink = nullptr; // identity only, not held
 };
 
 SharedSource& Shared()
@@ -95,9 +100,41 @@ void CdSourceHold::Release()
         if (--shared.holders == 0) {
             last.Swap(shared.filter);
             lastControl.Swap(shared.control);
+            std::lock_guard<std::recursive_mutex> notifyGuard(shared.notifyLock);
+            shared.sink = nullptr;
         }
     }
     // Released outside the lock: the filter's teardown may call back into the plug-in.
+}
+
+HRESULT CdSourceHold::SetNotify(IKavCsCdNotify* sink)
+{
+    if (!m_control) {
+        return E_FAIL;
+    }
+    SharedSource& shared = Shared();
+    std::lock_guard<std::recursive_mutex> guard(shared.notifyLock);
+    IKavCsCdNotify* before = shared.sink;
+    shared.sink = sink; // first: the filter may notify before SetNotify returns
+    const HRESULT hr = m_control->SetNotify(&zelcd::kIidCdNotify, sink);
+    if (FAILED(hr) && shared.sink == sink) {
+        shared.sink = before;
+    }
+    return hr;
+}
+
+void CdSourceHold::ClearNotify(IKavCsCdNotify* sink)
+{
+    if (!m_control || !sink) {
+        return;
+    }
+    SharedSource& shared = Shared();
+    std::lock_guard<std::recursive_mutex> guard(shared.notifyLock);
+    if (shared.sink != sink) {
+        return; // another user's since: a player, the ripper or a drive check
+    }
+    shared.sink = nullptr;
+    fw::TraceIfFailed(m_control->SetNotify(&zelcd::kIidCdNotify, nullptr), L"cd plug-in", L"removing a source sink");
 }
 
 HRESULT FindPinByName(IBaseFilter* filter, const wchar_t* name, fw::ComPtr<IPin>& pin)

@@ -48,6 +48,9 @@ public:
     HRESULT Acquire();
     void Release();
     bool Held() const { return static_cast<bool>(m_filter); }
+    // The filter's one sink: set for this user, and taken back only while it is still the given one.
+    HRESULT SetNotify(IKavCsCdNotify* sink);
+    void ClearNotify(IKavCsCdNotify* sink);
     IBaseFilter* Filter() const { return m_filter.Get(); }
     IZelCdSrcControl* Control() const { return m_control.Get(); }
 

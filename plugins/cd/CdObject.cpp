@@ -69,29 +69,31 @@ public:
     static const fw::QiEntry kQiTable[];
     explicit CDriveCheckSink(CCdObject* owner) : m_owner(owner) {}
 
-    STDMETHODIMP Notify(LONG code, LONG wParam, LONG lParam) override
+    STDMETHODIMP Notify(LONG, LONG, LONG lParam) override
     {
-        (void)code;
-        (void)wParam;
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_owner && m_owner->OnCheckNotify(lParam)) {
-            m_registered = false;
+        fw::ComPtr<CDriveCheckSink> self(this); // the filter's reference may go while the client's code runs
+        CCdObject::CheckCall call;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!m_owner || !m_owner->TakeCheckNotify(lParam, this, &call)) {
+                return S_OK;
+            }
         }
+        // Outside the lock, and nothing of the object is touched after it: the client's callback may reset or
+        // release the drive object, or wait for the thread that does.
+        call.Run();
         return S_OK;
     }
-    void SetRegistered(bool registered) { m_registered = registered; }
-    // Waits for a notification in progress; true when the filter still holds the sink.
-    bool Detach()
+    // Waits for a notification that is reading the object, not for the client's callback.
+    void Detach()
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_owner = nullptr;
-        return m_registered.exchange(false);
     }
 
 private:
     std::mutex m_lock;
     CCdObject* m_owner;
-    std::atomic<bool> m_registered{false};
 };
 
 const fw::QiEntry CDriveCheckSink::kQiTable[] = {FW_QI_ENTRY(CDriveCheckSink, IKavCsCdNotify, zelcd::kIidCdNotify),
@@ -145,10 +147,9 @@ void CCdObject::DropCheckSink()
     if (!m_checkSink) {
         return;
     }
-    if (m_checkSink->Detach() && m_source.Control()) {
-        fw::TraceIfFailed(m_source.Control()->SetNotify(&zelcd::kIidCdNotify, nullptr), kTraceContext,
-                          L"removing the drive-check sink");
-    }
+    m_checkSink->Detach();
+    // Only while the filter still holds it: a player or the ripper may have set its own sink since.
+    m_source.ClearNotify(m_checkSink.Get());
     m_checkSink.Reset();
 }
 
@@ -439,15 +440,12 @@ STDMETHODIMP CCdObject::SetCheckDriveCallbackFunction(LONG* function, LONG* cook
         DropCheckSink();
         fw::ComPtr<CDriveCheckSink> sink;
         sink.Attach(new CDriveCheckSink(this));
-        // Marked first: the filter may notify before SetNotify returns.
-        sink->SetRegistered(true);
-        HRESULT hr = m_source.Control()->SetNotify(&zelcd::kIidCdNotify, static_cast<IKavCsCdNotify*>(sink.Get()));
-        if (FAILED(hr)) {
-            sink->Detach();
-            return hr;
-        }
         m_checkSink = sink;
-        return S_OK;
+        HRESULT hr = m_source.SetNotify(sink.Get());
+        if (FAILED(hr)) {
+            DropCheckSink();
+        }
+        return hr;
     });
 }
 
@@ -781,22 +779,21 @@ STDMETHODIMP CCdObject::GetMediaInfoAt(SHORT drive, ULONG* major, ULONG* minor, 
 
 STDMETHODIMP CCdObject::Notify(LONG, LONG, LONG lParam)
 {
-    (void)OnCheckNotify(lParam);
+    CheckCall call;
+    if (TakeCheckNotify(lParam, this, &call)) {
+        call.Run();
+    }
     return S_OK;
 }
 
-bool CCdObject::OnCheckNotify(LONG lParam)
+bool CCdObject::TakeCheckNotify(LONG lParam, IKavCsCdNotify* sink, CheckCall* call)
 {
     if (lParam == 3 || lParam > 16 || lParam < 0) {
         return false;
     }
-    if (m_checkFunction) {
-        m_checkFunction(m_checkCookie, lParam == 15 ? 0 : -1);
-    }
-    if (m_source.Control()) {
-        fw::TraceIfFailed(m_source.Control()->SetNotify(&zelcd::kIidCdNotify, nullptr), kTraceContext,
-                          L"removing the drive-check sink");
-    }
+    // The registration goes before the client hears: a callback that starts the next check registers anew.
+    m_source.ClearNotify(sink);
+    *call = CheckCall{m_checkFunction, m_checkCookie, lParam == 15 ? 0 : -1};
     return true;
 }
 

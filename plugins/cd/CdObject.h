@@ -83,14 +83,27 @@ public:
 private:
     friend class CDriveCheckSink;
     using CheckCallback = void(__stdcall*)(void* cookie, LONG result);
+    // The client's call that a check's end owes it, made after the object's own part.
+    struct CheckCall {
+        CheckCallback function = nullptr;
+        void* cookie = nullptr;
+        LONG result = 0;
+        void Run() const
+        {
+            if (function) {
+                function(cookie, result);
+            }
+        }
+    };
 
-    // Notify's work; true when it took the sink back from the filter.
-    bool OnCheckNotify(LONG lParam);
+    // Notify's work: false for a status that ends no check; else the sink (when the filter still holds it)
+    // is taken back and `call` is what the client is to hear.
+    bool TakeCheckNotify(LONG lParam, IKavCsCdNotify* sink, CheckCall* call);
 
     CCdObject() = default;
     HRESULT Initialise();
     void Reset();
-    // Takes the drive-check sink back from the filter, unless a notification already did.
+    // Takes the drive-check sink back from the filter, while the filter still holds it.
     void DropCheckSink();
     HRESULT LoadDrive(bool reset);
     bool OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam);

@@ -142,7 +142,7 @@ HRESULT CCdPlayer::BuildGraph()
         (void)m_seeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME);
     }
     RETURN_IF_FAILED(m_source.Acquire());
-    RETURN_IF_FAILED(m_source.Control()->SetNotify(&zelcd::kIidCdNotify, static_cast<IKavCsCdNotify*>(this)));
+    RETURN_IF_FAILED(m_source.SetNotify(static_cast<IKavCsCdNotify*>(this)));
     RETURN_IF_FAILED(m_graph->AddFilter(m_source.Filter(), L"CD Source"));
     fw::ComPtr<IPin> sourcePin;
     RETURN_IF_FAILED(FindPinByName(m_source.Filter(), L"Output", sourcePin));
@@ -209,9 +209,7 @@ STDMETHODIMP CCdPlayer::CloseConverter()
 {
     (void)Stop();
     KillScanTimers();
-    if (m_source.Control()) {
-        (void)m_source.Control()->SetNotify(&zelcd::kIidCdNotify, nullptr);
-    }
+    m_source.ClearNotify(static_cast<IKavCsCdNotify*>(this));
     m_control.Reset();
     m_seeking.Reset();
     if (m_events) {

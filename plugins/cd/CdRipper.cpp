@@ -107,6 +107,10 @@ STDMETHODIMP CCdRipper::SetConverterSource(const GUID*, IKavCsMedia* source)
     if (!source) {
         return E_INVALIDARG;
     }
+    // A rip still ending after its Stop reads the lists to its last event.
+    if (m_worker.Running()) {
+        return KAVCS_E_NOT_STOPPED;
+    }
     return fw::ComGuard([&]() -> HRESULT {
         RETURN_IF_FAILED(source->Clone(&IID_IKavCsMedia, m_source.PutVoid()));
         LONG drive = 0;
@@ -141,6 +145,9 @@ STDMETHODIMP CCdRipper::SetConverterDestination(const GUID*, IKavCsMedia* destin
 {
     if (!destination) {
         return E_INVALIDARG;
+    }
+    if (m_worker.Running()) {
+        return KAVCS_E_NOT_STOPPED;
     }
     return fw::ComGuard([&]() -> HRESULT {
         RETURN_IF_FAILED(destination->Clone(&IID_IKavCsMedia, m_destination.PutVoid()));
@@ -204,9 +211,7 @@ void CCdRipper::ReleaseGraph()
     }
     m_writerControl.Reset();
     m_writer.Reset();
-    if (m_sourceFilter.Control()) {
-        (void)m_sourceFilter.Control()->SetNotify(&zelcd::kIidCdNotify, nullptr);
-    }
+    m_sourceFilter.ClearNotify(static_cast<IKavCsCdNotify*>(this));
     if (m_graph && m_sourceFilter.Filter()) {
         (void)m_graph->RemoveFilter(m_sourceFilter.Filter());
     }
@@ -313,6 +318,8 @@ HRESULT CCdRipper::Rip()
     }
     m_item = 0;
     m_written = 0;
+    m_runFirst = 0;
+    m_runFiles.clear();
     HRESULT hr = m_stopped ? S_OK : BuildGraph();
     size_t first = 0;
     while (SUCCEEDED(hr) && !m_aborted && !m_stopped && first < m_tracks.size()) {
@@ -323,15 +330,18 @@ HRESULT CCdRipper::Rip()
         hr = RunOnce(first, count);
         first += count;
     }
-    // A stopped rip, like a failed one, leaves no file of the item it was writing.
+    // A stopped rip, like a failed one, leaves no file of the item it was writing. A file it had not begun
+    // (before its first run, between runs) is an older one of the user's and stays.
     const bool failed = FAILED(hr) || m_aborted || m_stopped;
     m_state = kavcs::kStateStopped;
     if (failed) {
         const size_t item = m_item;
-        if (item < m_paths.size() && !m_paths[item].empty() && !::DeleteFileW(m_paths[item].c_str())) {
+        const std::wstring begun =
+            item >= m_runFirst && item - m_runFirst < m_runFiles.size() ? m_runFiles[item - m_runFirst] : L"";
+        if (!begun.empty() && !::DeleteFileW(begun.c_str())) {
             const DWORD error = ::GetLastError();
             if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-                fw::TraceHr(kTraceContext, L"deleting the failed file " + m_paths[item], HRESULT_FROM_WIN32(error));
+                fw::TraceHr(kTraceContext, L"deleting the failed file " + begun, HRESULT_FROM_WIN32(error));
             }
         }
         if (FAILED(hr)) {
@@ -357,7 +367,7 @@ HRESULT CCdRipper::BuildGraph()
     RETURN_IF_FAILED(m_graph->AddFilter(m_sourceFilter.Filter(), L"CD Source"));
     fw::ComPtr<IPin> sourcePin;
     RETURN_IF_FAILED(FindPinByName(m_sourceFilter.Filter(), L"Output", sourcePin));
-    RETURN_IF_FAILED(source->SetNotify(&zelcd::kIidCdNotify, static_cast<IKavCsCdNotify*>(this)));
+    RETURN_IF_FAILED(m_sourceFilter.SetNotify(static_cast<IKavCsCdNotify*>(this)));
     fw::ComPtr<IFileSourceFilter> file;
     RETURN_IF_FAILED(fw::ComPtr<IBaseFilter>(m_sourceFilter.Filter()).As(IID_IFileSourceFilter, file));
     const wchar_t root[4] = {static_cast<wchar_t>(::towupper(m_letter)), L':', L'\\', 0};
@@ -421,6 +431,7 @@ HRESULT CCdRipper::RunOnce(size_t first, size_t count)
     }
     RETURN_HR_IF(E_FAIL, !m_writerControl || !m_sourceFilter.Control());
     m_item = first;
+    std::vector<std::wstring> files(count); // the paths the writer takes, empty for a track it skips
     RETURN_IF_FAILED(m_writerControl->SetRunTrackCount(static_cast<LONG>(count)));
     for (size_t k = 0; k < count; ++k) {
         const LONG track = m_tracks[first + k];
@@ -441,6 +452,7 @@ HRESULT CCdRipper::RunOnce(size_t first, size_t count)
         LONG skipped = 0;
         if (SUCCEEDED(m_writerControl->IsTrackSkipped(n, &skipped)) && skipped == 0) {
             RETURN_IF_FAILED(m_writerControl->SetTrackPath(n, path.c_str()));
+            files[k] = path;
         }
     }
     const LONG firstTrack = m_tracks[first];
@@ -448,6 +460,9 @@ HRESULT CCdRipper::RunOnce(size_t first, size_t count)
     RETURN_IF_FAILED(
         m_seeking->SetPositions(&target, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning));
     RETURN_IF_FAILED(m_writerControl->StartWriting());
+    // From here the writer writes these files, over whatever lay at their paths.
+    m_runFirst = first;
+    m_runFiles = std::move(files);
     // The end of the previous run may still be queued: this run's wait must not take it for its own.
     long code = 0;
     LONG_PTR param1 = 0;

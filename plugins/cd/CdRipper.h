@@ -87,6 +87,9 @@ private:
     ULONG m_fileType = 0;
     LONG m_bitRate = 105000;
     std::vector<LONGLONG> m_startMs; // of each disc track, the disc end after the last
+    // The worker's: the files of the run that the writer has begun, from item m_runFirst on.
+    size_t m_runFirst = 0;
+    std::vector<std::wstring> m_runFiles;
 
     fw::ComPtr<IGraphBuilder> m_graph;
     fw::ComPtr<IMediaEventEx> m_events;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cwchar>
 #include <sstream>
+#include <thread>
 
 namespace zelcdsrc {
 
@@ -389,6 +390,21 @@ STDMETHODIMP CCdSource::IsDriveChecked(LPCWSTR, LONG* checked)
 
 STDMETHODIMP CCdSource::StartCheckDrive(LPCWSTR, LONG)
 {
+    LONG status = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_discLock);
+        std::wistringstream scripted(m_disc.Script(L"check-notify"));
+        if (!(scripted >> status)) {
+            return S_OK;
+        }
+    }
+    // The check ends on a thread of the filter's own, as a drive's check does.
+    IBaseFilter* held = this;
+    held->AddRef();
+    std::thread([this, held, status] {
+        Notify(0, 0, status);
+        held->Release();
+    }).detach();
     return S_OK;
 }
 

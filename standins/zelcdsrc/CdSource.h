@@ -6,7 +6,8 @@
 // (101, lParam the track's number from 1) and reaches the end of the last one (102), and once when the disc
 // goes away under the reading (104, wParam 0).
 // Script keys (VDISC\SCRIPT.TXT): "source-notify <byte> <code> <wParam> <lParam>" sends that notification
-// once the reading passes that byte of the PCM data; "source-refuse-load 1" fails Load.
+// once the reading passes that byte of the PCM data; "source-refuse-load 1" fails Load; "check-notify <status>"
+// ends each drive check that StartCheckDrive begins at once, on a thread of its own (code 0, lParam status).
 // Call log: the file named by ZELCDSRC_LOG receives "load <name>", "open-drive <root>", "notify <code> <lParam>",
 // "set-notify <set|cleared>", "scan-mode <mode>", "play-range <first> <last>".
 #include "contracts/zelcdsrc/ZelCdSrc.h"

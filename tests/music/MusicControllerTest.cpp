@@ -526,32 +526,40 @@ TEST_F(MusicController, ATrackPlayedCountsOnceWhicheverPlayerPlaysIt)
         int played = 0;
         void OnTrackPlayed() override { ++played; }
     };
+    // Each row is what the player sends, as its own tests record it: (event, state) after the controller's
+    // Play from the given state.
     struct Row {
         const char* name;
         bool cd;
-        bool playFromAStop;
-        std::vector<std::pair<LONG, LONG>> events; // (event, state)
+        LONG stateAtPlay;
+        std::vector<std::pair<LONG, LONG>> events;
         int played;
     };
+    const LONG playing = kavcs::kStatePlaying;
+    const LONG stopped = kavcs::kStateStopped;
     const Row rows[] = {
-        {"a file player starts its track", false, false, {{5, kavcs::kStatePlaying}}, 1},
-        {"a file ends, the next starts", false, false, {{8, kavcs::kStateStopped}, {5, kavcs::kStatePlaying}}, 1},
-        {"a CD plays from a stop", true, true, {}, 1},
-        {"a CD player goes on twice", true, false, {{8, kavcs::kStatePlaying}, {8, kavcs::kStatePlaying}}, 2},
-        {"a CD player stopped by an eject", true, false, {{5, kavcs::kStateStopped}}, 0},
+        {"the framework's file player plays a file to its end", false, stopped, {{5, playing}, {8, stopped}}, 1},
+        {"the protected-audio player plays a file to its end", false, stopped, {{5, 0}, {8, 0}}, 1},
+        {"the DirectShow CD player goes on twice, then its order ends",
+         true,
+         stopped,
+         {{8, playing}, {8, playing}, {9, stopped}},
+         3},
+        {"the DirectShow CD player's disc is ejected", true, stopped, {{5, stopped}, {8, stopped}}, 1},
+        {"the DirectShow CD player stops on a read error", true, stopped, {{5, stopped}}, 1},
+        {"the MCI CD player goes on once, then the disc ends", true, stopped, {{8, playing}, {9, stopped}}, 2},
+        {"a CD player resumed from a pause", true, kavcs::kStatePaused, {}, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         m_manager->script.cd = row.cd;
-        m_manager->script.state = kavcs::kStateStopped;
+        m_manager->script.state = stopped;
         Probe controller;
         ASSERT_EQ(S_OK, Init(controller));
         ASSERT_EQ(S_OK, controller.PlayFile(L"INVALID_PATH"));
         controller.played = 0;
-        if (row.playFromAStop) {
-            LastPlayer().script.state = kavcs::kStateStopped;
-            ASSERT_EQ(S_OK, controller.Play());
-        }
+        LastPlayer().script.state = row.stateAtPlay;
+        ASSERT_EQ(S_OK, controller.Play());
         VARIANT none;
         ::VariantInit(&none);
         for (const auto& e : row.events) {

@@ -8,7 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace {
+
+// Counts the tracks that the controller reports played.
+struct CountingController : CKavCsMusicController {
+    std::atomic<int> played{0};
+    void OnTrackPlayed() override { ++played; }
+};
 
 class MusicPlayback : public testing::Test {
 protected:
@@ -36,7 +44,7 @@ protected:
     ts::CommonMessageRecorder m_recorder;
     ts::RecordingHost m_host{m_recorder.Window()};
     CMusicModule m_module{m_host};
-    CKavCsMusicController m_controller;
+    CountingController m_controller;
 };
 
 TEST_F(MusicPlayback, ATrackPlayedToItsEndIsCapturedWholeAndEndsOnce)
@@ -59,6 +67,7 @@ TEST_F(MusicPlayback, ATrackPlayedToItsEndIsCapturedWholeAndEndsOnce)
         // The stand-in stops itself at the end; a sentinel through the same window shows nothing else came.
         ASSERT_TRUE(ts::WaitUntil([&] { return m_controller.IsStopped(); }, 10000));
         EXPECT_EQ(before + 1, Count(WP_MUSIC_CONVERTER));
+        EXPECT_EQ(1, m_controller.played.exchange(0)) << "the file counts as one track played";
 
         // The clock sums each buffer's rounded duration, so the trim may take off a sample or two.
         m_controller.TrimToPlayback(0);
@@ -99,6 +108,9 @@ TEST_F(MusicPlayback, PauseAndStopOfARealPlayerWriteTheStatus)
     EXPECT_NE(std::wstring::npos, m_controller.GetStatusAttributes().find(L"duration=\"10000\""));
     ASSERT_EQ(S_OK, m_controller.Stop());
     EXPECT_EQ(2u, mt::MusicStatusKeeper::Read());
+    // The pause and the seeks played no further track.
+    EXPECT_TRUE(ts::WaitUntil([&] { return m_controller.played.load() > 0; }, 10000));
+    EXPECT_EQ(1, m_controller.played.load());
 }
 
 TEST_F(MusicPlayback, APictureBesideTheTrackBecomesA256WideJpeg)

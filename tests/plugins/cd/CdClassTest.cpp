@@ -6,6 +6,8 @@
 
 #include <dbt.h>
 
+#include <atomic>
+
 using namespace ts;
 
 namespace {
@@ -308,6 +310,54 @@ TEST_F(Fixture, TheDriveCheckSinkGoesBackWhenTheObjectResetsOrGoes)
             ASSERT_EQ(S_OK, cd->SelectDrive(-1));
         }
         EXPECT_EQ(L"set-notify cleared", ReadLogLines(dir / L"source.log").back()) << (release ? "release" : "reset");
+    }
+}
+
+// The client of a drive check, as its callback sees it: the callback resets or releases the drive object.
+struct CheckClient {
+    fw::ComPtr<IKavCsCdObject> cd;
+    bool release = false;
+    std::atomic<bool> go{false}; // the test has let go of its own reference
+    std::atomic<LONG> result{99};
+    std::atomic<bool> done{false};
+
+    static void __stdcall Callback(void* cookie, LONG result)
+    {
+        auto* client = static_cast<CheckClient*>(cookie);
+        EXPECT_TRUE(WaitUntil([&] { return client->go.load(); }, 10000));
+        client->result = result;
+        if (client->release) {
+            client->cd.Reset();
+        } else {
+            EXPECT_EQ(S_OK, client->cd->SelectDrive(-1));
+        }
+        client->done = true;
+    }
+};
+
+TEST_F(Fixture, ACheckCallbackMayResetOrReleaseTheDriveObject)
+{
+    // The stand-in's check ends at once, on a thread of the filter's, with the success status.
+    ASSERT_TRUE(drive.WriteScript("check-notify 15\n"));
+    fw::ComPtr<IKavCsClass> cls = PluginClass();
+    ASSERT_TRUE(cls);
+    for (bool release : {false, true}) {
+        CheckClient client;
+        client.release = release;
+        {
+            fw::ComPtr<IKavCsObject> object;
+            ASSERT_EQ(S_OK, cls->GetObject(&IID_IKavCsMedia, cdtest::CdSource(drive.Drive()).Get(), &IID_IKavCsObject,
+                                           object.PutVoid()));
+            ASSERT_EQ(S_OK, object.As(IID_IKavCsCdObject, client.cd));
+        }
+        ASSERT_EQ(S_OK, client.cd->SetCheckDriveCallbackFunction(reinterpret_cast<LONG*>(&CheckClient::Callback),
+                                                                 reinterpret_cast<LONG*>(&client)));
+        fw::ComPtr<IKavCsCdObject> cd = client.cd; // the callback's own once it has begun
+        ASSERT_EQ(S_OK, cd->StartCheckDrive(-1, 1));
+        cd.Reset();
+        client.go = true;
+        ASSERT_TRUE(WaitUntil([&] { return client.done.load(); }, 10000)) << (release ? "release" : "reset");
+        EXPECT_EQ(0, client.result.load());
     }
 }
 

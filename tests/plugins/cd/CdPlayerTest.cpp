@@ -119,6 +119,7 @@ TEST_F(DsPlayer, PlaysOnIntoTheNextTrackOfACustomOrder)
     // Only the events the framework defines: the track change, and no state event for the start or the advance.
     auto all = events.Events();
     EXPECT_EQ(kavcs::kEventItemEnded, all.front().event);
+    EXPECT_EQ(kavcs::kStatePlaying, all.front().state);
     EXPECT_EQ(L"cd-key", all.front().key);
     EXPECT_FALSE(events.Has(kavcs::kEventStateChange));
     // The last entry of the order ends the play.
@@ -194,13 +195,35 @@ TEST_F(DsPlayer, AnEjectedDiscStopsThePlayer)
     ASSERT_TRUE(drive.Eject());
     ASSERT_TRUE(PumpUntil([&] { return events.Has(kavcs::kEventItemEnded); }, 10000));
     EXPECT_EQ(kavcs::kStateStopped, State());
-    // The eject's state event says "stopped".
+    // The eject's events: the state event, then the return to track 1, both stopped.
     auto all = events.Events();
-    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const ts::ConverterEvent& e) {
-        return e.event == kavcs::kEventStateChange && e.state == kavcs::kStateStopped;
-    }));
+    ASSERT_EQ(2u, all.size());
+    EXPECT_EQ(kavcs::kEventStateChange, all[0].event);
+    EXPECT_EQ(kavcs::kStateStopped, all[0].state);
+    EXPECT_EQ(kavcs::kEventItemEnded, all[1].event);
+    EXPECT_EQ(kavcs::kStateStopped, all[1].state);
     // An open without the disc refuses the drive; with it back, the player opens again.
     EXPECT_EQ(E_INVALIDARG, converter->OpenConverter(0));
     ASSERT_TRUE(drive.Insert());
     EXPECT_EQ(S_OK, converter->OpenConverter(0));
+}
+
+TEST_F(DsPlayer, ADriveObjectsResetLeavesThePlayerHearingTheDisc)
+{
+    // A drive check's sink is the shared source's first; the player's replaces it. The drive object's reset
+    // must not take the player's away: the player still hears the disc go.
+    fw::ComPtr<IKavCsObject> object;
+    ASSERT_EQ(S_OK, cls->GetObject(&IID_IKavCsMedia, cdtest::CdSource(drive.Drive()).Get(), &IID_IKavCsObject,
+                                   object.PutVoid()));
+    fw::ComPtr<IKavCsCdObject> cd;
+    ASSERT_EQ(S_OK, object.As(IID_IKavCsCdObject, cd));
+    ASSERT_EQ(S_OK, cd->SetCheckDriveCallbackFunction(nullptr, nullptr));
+    ASSERT_EQ(S_OK, converter->OpenConverter(0));
+    ASSERT_EQ(S_OK, cd->SelectDrive(-1));
+    ASSERT_EQ(S_OK, player->Play());
+    ASSERT_TRUE(PumpUntil([&] { return Position() > 300; }, 5000));
+    ASSERT_TRUE(drive.Eject());
+    EXPECT_TRUE(PumpUntil([&] { return events.Has(kavcs::kEventItemEnded); }, 10000));
+    EXPECT_TRUE(events.Has(kavcs::kEventStateChange));
+    EXPECT_EQ(kavcs::kStateStopped, State());
 }

@@ -245,33 +245,88 @@ TEST_F(Ripper, AFailedRipLeavesNoFileReportedAsDone)
     ASSERT_TRUE(drive.WriteScript(""));
 }
 
-TEST_F(Ripper, AStopEndsTheWholeRipAndLeavesNoFileOfIt)
+TEST_F(Ripper, AStopEndsTheWholeRipAndDeletesOnlyTheFileItWasWriting)
 {
-    // Paced so that each stop lands while the rip goes on: at once (before or while the graph is built), and
-    // in the first of two runs. A second Play meanwhile is refused.
-    ScopedEnv pace(L"ZELCDWRITER_PACE_MS", L"30");
+    // Paced so that each stop lands while the rip goes on: at once (before or while the graph is built), in
+    // the first of two runs, and between the runs. Older rips of the same tracks lie in the folder; only the
+    // file this rip was writing at the stop goes. A second Play meanwhile is refused.
+    ScopedEnv openOnStart(L"ZELCDWRITER_OPEN_ON_START", L"1");
+    enum class When { AtOnce, InTheFirstRun, BetweenTheRuns };
+    const wchar_t* const files[] = {L"02-Song0.wav", L"03-Song1.wav", L"07-Song2.wav"}; // runs: 2 and 3, then 7
+    const std::string older = "an older rip";
     struct Row {
         const char* name;
-        bool waitForTheFirstItem;
-    } rows[] = {{"at once", false}, {"in the first run", true}};
+        When when;
+        // Per file: kept as the older rip left it, written whole by this rip, or gone.
+        const char* outcome;
+        const wchar_t* paceMs; // the writer holds each sample so long before it writes it
+    } rows[] = {
+        {"at once", When::AtOnce, "ooo", L"30"},
+        {"in the first run", When::InTheFirstRun, "-oo", L"300"},
+        {"between the runs", When::BetweenTheRuns, "wwo", L"30"},
+    };
     for (const Row& row : rows) {
         events.Clear();
-        const std::wstring out = dir / (std::wstring(L"Stop") + (row.waitForTheFirstItem ? L"Run" : L"Now"));
+        ScopedEnv pace(L"ZELCDWRITER_PACE_MS", row.paceMs);
+        const std::wstring out = dir / (L"Stop" + std::to_wstring(int(row.when)));
+        ASSERT_TRUE(MakeDirs(out));
+        for (const wchar_t* file : files) {
+            ASSERT_TRUE(WriteFileBytes(out + L"\\" + file, older));
+        }
         ::DeleteFileW((dir / L"writer.log").c_str());
-        fw::ComPtr<IKavCsConverter> converter = Converter({1, 2, 6}, out); // runs: tracks 2 and 3, then 7
+        // Between the runs: the stop comes while the listener of the first run's last file still holds the
+        // writer's thread, so that the second run cannot have started.
+        auto stopNow = std::make_shared<std::atomic<bool>>(false);
+        if (row.when == When::BetweenTheRuns) {
+            events.SetOnEvent([this, stopNow, last = out + L"\\03-Song1.wav"] {
+                const auto now = events.Events();
+                if (!now.empty() && now.back().event == kavcs::kEventItemEnded && now.back().path == last) {
+                    *stopNow = true;
+                    ::Sleep(300);
+                }
+            });
+        }
+        fw::ComPtr<IKavCsConverter> converter = Converter({1, 2, 6}, out);
         ASSERT_TRUE(converter) << row.name;
         fw::ComPtr<IKavCsPlayer> player;
         ASSERT_EQ(S_OK, converter.As(IID_IKavCsPlayer, player));
         ASSERT_EQ(S_OK, player->Play());
         EXPECT_EQ(KAVCS_E_NOT_STOPPED, player->Play()) << row.name;
-        if (row.waitForTheFirstItem) {
-            ASSERT_TRUE(PumpUntil([&] { return events.Has(kavcs::kEventItemStarted); }, 30000)) << row.name;
+        if (row.when == When::InTheFirstRun) {
+            // The writer has opened the first file over the older one (it holds it open, unshared) and holds
+            // its first sample yet.
+            ASSERT_TRUE(PumpUntil(
+                [&] {
+                    WIN32_FILE_ATTRIBUTE_DATA data = {};
+                    return events.Has(kavcs::kEventItemStarted) &&
+                           ::GetFileAttributesExW((out + L"\\" + files[0]).c_str(), GetFileExInfoStandard, &data) &&
+                           data.nFileSizeLow != older.size();
+                },
+                30000))
+                << row.name;
+        } else if (row.when == When::BetweenTheRuns) {
+            ASSERT_TRUE(PumpUntil([&] { return stopNow->load(); }, 30000)) << row.name;
         }
         EXPECT_EQ(S_OK, player->Stop()) << row.name;
         ASSERT_TRUE(PumpUntil([&] { return events.Has(kavcs::kEventOrderEnded); }, 30000)) << row.name;
+        events.SetOnEvent(nullptr);
         EXPECT_LE(CountPrefix(WriterLog(), L"run "), 1u) << row.name << ": no run after the stop";
-        for (const wchar_t* file : {L"02-Song0.wav", L"03-Song1.wav", L"07-Song2.wav"}) {
-            EXPECT_FALSE(Exists(out + L"\\" + file)) << row.name << " " << Utf8(file);
+        for (size_t i = 0; i < 3; ++i) {
+            const std::wstring path = out + L"\\" + files[i];
+            std::string bytes;
+            const bool present = ReadFileBytes(path, &bytes);
+            switch (row.outcome[i]) {
+            case 'o':
+                EXPECT_EQ(older, bytes) << row.name << " " << Utf8(files[i]) << ": the older rip is kept";
+                break;
+            case 'w':
+                EXPECT_TRUE(present && bytes.size() > 44 && bytes.substr(44) == TrackPcm(i == 0 ? 2 : 3))
+                    << row.name << " " << Utf8(files[i]) << ": written whole before the stop";
+                break;
+            default:
+                EXPECT_FALSE(present) << row.name << " " << Utf8(files[i]) << ": the stopped rip's own file";
+                break;
+            }
         }
         for (const ts::ConverterEvent& e : events.Events()) {
             EXPECT_NE(kavcs::kEventStateChange, e.event) << row.name << ": a stop is no failure";
@@ -279,6 +334,49 @@ TEST_F(Ripper, AStopEndsTheWholeRipAndLeavesNoFileOfIt)
         EXPECT_EQ(kavcs::kEventOrderEnded, events.Events().back().event) << row.name;
         EXPECT_EQ(S_OK, converter->CloseConverter());
     }
+}
+
+TEST_F(Ripper, ANewListAfterAStopLeavesTheEndingRipAsItWas)
+{
+    // Stop returns before the worker has ended the rip. A new source and destination given at once must not
+    // change what that rip reports at its end or which file it deletes: they are refused until it has ended.
+    ScopedEnv pace(L"ZELCDWRITER_PACE_MS", L"30");
+    ScopedEnv openOnStart(L"ZELCDWRITER_OPEN_ON_START", L"1");
+    const std::wstring out = dir / L"First";
+    const std::wstring next = dir / L"Next";
+    ASSERT_TRUE(MakeDirs(next));
+    const std::wstring other = next + L"\\02-Song0.wav";
+    ASSERT_TRUE(WriteFileBytes(other, std::string("a file of the next list")));
+    fw::ComPtr<IKavCsMedia> source = TrackList({1, 2, 6});
+    ASSERT_EQ(S_OK, kavcs::PutString(source.Get(), kavcs::kPropKey, L"first"));
+    fw::ComPtr<IKavCsConverter> converter;
+    ASSERT_EQ(S_OK, cls->GetConverter(&IID_IKavCsMedia, source.Get(), &IID_IKavCsMedia, Destination(out, 3).Get(),
+                                      &IID_IKavCsConverter, converter.PutVoid()));
+    ASSERT_EQ(S_OK, converter->SetConverterCallback(&IID_IKavCsConverterCallback, &events));
+    ASSERT_EQ(S_OK, converter->OpenConverter(0));
+    fw::ComPtr<IKavCsPlayer> player;
+    ASSERT_EQ(S_OK, converter.As(IID_IKavCsPlayer, player));
+    ASSERT_EQ(S_OK, player->Play());
+    ASSERT_TRUE(
+        PumpUntil([&] { return events.Has(kavcs::kEventItemStarted) && Exists(out + L"\\02-Song0.wav"); }, 30000));
+    fw::ComPtr<IKavCsMedia> nextSource = TrackList({1, 2, 6});
+    ASSERT_EQ(S_OK, kavcs::PutString(nextSource.Get(), kavcs::kPropKey, L"next"));
+    fw::ComPtr<IKavCsMedia> nextDestination = Destination(next, 3);
+    ASSERT_EQ(S_OK, player->Stop());
+    EXPECT_EQ(KAVCS_E_NOT_STOPPED, converter->SetConverterSource(&IID_IKavCsMedia, nextSource.Get()));
+    EXPECT_EQ(KAVCS_E_NOT_STOPPED, converter->SetConverterDestination(&IID_IKavCsMedia, nextDestination.Get()));
+    ASSERT_TRUE(PumpUntil([&] { return events.Has(kavcs::kEventOrderEnded); }, 30000));
+    const ts::ConverterEvent end = events.Events().back();
+    EXPECT_EQ(kavcs::kEventOrderEnded, end.event);
+    EXPECT_EQ(L"first", end.key);
+    EXPECT_FALSE(Exists(out + L"\\02-Song0.wav")) << "the stopped rip's own file";
+    std::string bytes;
+    EXPECT_TRUE(ReadFileBytes(other, &bytes) && bytes == "a file of the next list");
+    // Once the rip has ended, the new lists are taken.
+    EXPECT_TRUE(
+        PumpUntil([&] { return converter->SetConverterSource(&IID_IKavCsMedia, nextSource.Get()) == S_OK; }, 10000));
+    EXPECT_EQ(S_OK, converter->SetConverterDestination(&IID_IKavCsMedia, nextDestination.Get()));
+    EXPECT_EQ(S_OK, converter->CloseConverter());
 }
 
 TEST_F(Ripper, RefusesWhatItCannotRip)

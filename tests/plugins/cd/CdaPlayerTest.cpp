@@ -194,6 +194,12 @@ TEST_F(MciPlayer, ACustomOrderPlaysOnIntoItsNextEntryAndTellsItsEnd)
     // Track 1 was the order's last entry: when it ends event 8 tells it, while the disc plays on.
     const size_t before = CountOf(events.Events(), kavcs::kEventItemEnded);
     EXPECT_TRUE(PumpUntil([&] { return CountOf(events.Events(), kavcs::kEventItemEnded) > before; }, 5000));
+    // Every track change comes while the player plays.
+    for (const ts::ConverterEvent& e : events.Events()) {
+        if (e.event == kavcs::kEventItemEnded) {
+            EXPECT_EQ(kavcs::kStatePlaying, e.state);
+        }
+    }
 }
 
 TEST_F(MciPlayer, ACustomOrderRefusesARangeAndAnOrderInDiscOrderIsNone)
@@ -214,9 +220,23 @@ TEST_F(MciPlayer, ACustomOrderRefusesARangeAndAnOrderInDiscOrderIsNone)
 
 TEST(MciPlayerFront, NeedsItsComponent)
 {
-    // The front's creation fails when ZelCdaPlay.dll is not beside the plug-in; here it is, and a source without
-    // a drive opens drive A:, which has no disc: the component stays closed and answers S_OK.
     cdtest::CdAudioDriver driver;
+    // A copy of the plug-in in a folder of its own, where no ZelCdaPlay.dll lies beside it: the front cannot be
+    // made, and the class refuses the converter.
+    TempDir alone;
+    const std::wstring copy = alone / cdplugin::kFileName;
+    ASSERT_TRUE(::CopyFileW(cdtest::BesideProgram(cdplugin::kFileName).c_str(), copy.c_str(), TRUE));
+    ASSERT_FALSE(Exists(alone / L"ZelCdaPlay.dll"));
+    fw::ComPtr<IKavCsClass> lone;
+    ASSERT_EQ(S_OK, CreateInstanceFromDll(copy.c_str(), cdplugin::kClsidClass, nullptr, CLSCTX_INPROC_SERVER,
+                                          IID_IKavCsClass, lone.PutVoid()));
+    fw::ComPtr<IKavCsConverter> none;
+    EXPECT_EQ(E_FAIL, lone->GetConverter(&IID_IKavCsMedia, cdtest::CdSource(-1, true).Get(), &IID_IKavCsMedia,
+                                         cdtest::SoundDevice().Get(), &IID_IKavCsConverter, none.PutVoid()));
+    EXPECT_FALSE(none);
+
+    // Beside the program it lies: a source without a drive opens drive A:, which has no disc, so the component
+    // stays closed and answers S_OK.
     fw::ComPtr<IKavCsClass> cls = cdtest::PluginClass();
     fw::ComPtr<IKavCsConverter> converter;
     ASSERT_EQ(S_OK, cls->GetConverter(&IID_IKavCsMedia, cdtest::CdSource(-1, true).Get(), &IID_IKavCsMedia,
