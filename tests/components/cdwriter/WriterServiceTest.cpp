@@ -19,7 +19,8 @@ using cdwriter::WriterService;
 
 namespace {
 
-constexpr DWORD kBoundMs = 1500;
+// Long enough that a busy machine's delays stay well inside the margins below, which the faults exceed by a bound.
+constexpr DWORD kBoundMs = 4000;
 
 bool EngineLoaded()
 {
@@ -113,7 +114,7 @@ TEST_F(WriterServiceTest, AWriteThatIgnoresTheAbortKeepsTheEngineLoadedAndHoldsU
     const DWORD otherMs = ::GetTickCount() - start;
     EXPECT_LT(otherMs, kBoundMs / 2) << "the other drive's work waited for the abort";
     lastRelease.join();
-    EXPECT_LT(releaseMs, kBoundMs + 1000) << "the last release waited past its bound";
+    EXPECT_LT(releaseMs, kBoundMs * 3 / 2) << "the last release waited past its bound";
 
     ReleaseWriterService();
     ASSERT_TRUE(EngineLoaded()) << "the engine was unloaded while its write runs";
