@@ -3,6 +3,7 @@
 #include "base/PathInsideFolder.h"
 #include "framework/Handles.h"
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -138,6 +139,59 @@ bool CopyFileReplace(const std::wstring& destination, const std::wstring& source
             }
         }
     });
+}
+
+namespace {
+bool SameBytes(const std::wstring& a, const std::wstring& b)
+{
+    WIN32_FILE_ATTRIBUTE_DATA infoA = {};
+    WIN32_FILE_ATTRIBUTE_DATA infoB = {};
+    if (!::GetFileAttributesExW(a.c_str(), GetFileExInfoStandard, &infoA) ||
+        !::GetFileAttributesExW(b.c_str(), GetFileExInfoStandard, &infoB) || infoA.nFileSizeLow != infoB.nFileSizeLow ||
+        infoA.nFileSizeHigh != infoB.nFileSizeHigh) {
+        return false;
+    }
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    fw::UniqueHandle fileA(::CreateFileW(a.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr));
+    fw::UniqueHandle fileB(::CreateFileW(b.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!fileA || !fileB) {
+        return false;
+    }
+    char blockA[kCopyBlock];
+    char blockB[kCopyBlock];
+    for (;;) {
+        DWORD readA = 0;
+        DWORD readB = 0;
+        if (!::ReadFile(fileA.get(), blockA, sizeof(blockA), &readA, nullptr) ||
+            !::ReadFile(fileB.get(), blockB, sizeof(blockB), &readB, nullptr) || readA != readB ||
+            std::memcmp(blockA, blockB, readA) != 0) {
+            return false;
+        }
+        if (readA == 0) {
+            return true;
+        }
+    }
+}
+} // namespace
+
+std::wstring KeepUnreadableCopy(const std::wstring& path)
+{
+    constexpr int kMaxCopies = 20;
+    const size_t slash = path.find_last_of(L"\\/");
+    const size_t dot = path.find_last_of(L'.');
+    const bool named = dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash);
+    const std::wstring stem = named ? path.substr(0, dot) : path;
+    const std::wstring extension = named ? path.substr(dot) : std::wstring();
+    for (int i = 1; i <= kMaxCopies; ++i) {
+        const std::wstring copy = stem + L".unreadable" + (i > 1 ? L"-" + std::to_wstring(i) : L"") + extension;
+        if (!FileExists(copy)) {
+            return CopyFileReplace(copy, path, 0) ? copy : std::wstring();
+        }
+        if (SameBytes(copy, path)) {
+            return copy;
+        }
+    }
+    return {};
 }
 
 bool CopyFolderTree(const std::wstring& destination, const std::wstring& source, int depth, int overwrite)

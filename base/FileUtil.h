@@ -14,6 +14,10 @@ bool IsPlainFile(const std::wstring& path);
 // is exactly 1. The copy is written beside the destination first and then moved over it, so a failed copy
 // (false) leaves no cut-short destination behind and an overwritten file as it was.
 bool CopyFileReplace(const std::wstring& destination, const std::wstring& source, int overwrite);
+// Keeps a copy of a file that could not be read, before it is replaced: "<name>.unreadable<.ext>" beside it,
+// "<name>.unreadable-2<.ext>" when that one holds other bytes, and so on; a copy of the same bytes kept
+// already serves again. The copy's path, or empty when none could be made.
+std::wstring KeepUnreadableCopy(const std::wstring& path);
 // Copies the files of source into destination, and sub-folders while depth - 1 is at least 1 (depth 1:
 // files only; depth 3: two levels of sub-folders). False when source cannot be listed or a copy fails.
 bool CopyFolderTree(const std::wstring& destination, const std::wstring& source, int depth, int overwrite);

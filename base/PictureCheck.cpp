@@ -273,20 +273,33 @@ bool IsFrameMarker(std::uint32_t marker)
     return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
+// Where the next marker starts, at or after `at`, as the decoders look for it: other bytes before it (some
+// editors leave a few after a segment), fill bytes and a stuffed 0xFF 0x00 are passed over. The end when none.
+std::uint64_t NextJpegMarker(const Bytes& b, std::uint64_t at)
+{
+    while (b.Has(at, 2)) {
+        if (b.U8(at) != 0xFF || b.U8(at + 1) == 0xFF) {
+            ++at;
+        } else if (b.U8(at + 1) == 0x00) {
+            at += 2;
+        } else {
+            return at;
+        }
+    }
+    return b.Size();
+}
+
 // A JPEG: segments that lie inside the file, one frame header that adds up, then the first scan's header.
 bool JpegSound(const Bytes& b, Header& header)
 {
     std::uint64_t at = 2;
     std::uint32_t components = 0;
     for (;;) {
-        if (!b.Has(at, 2) || b.U8(at) != 0xFF) {
+        at = NextJpegMarker(b, at);
+        if (!b.Has(at, 2)) {
             return false;
         }
         const std::uint32_t marker = b.U8(at + 1);
-        if (marker == 0xFF) {
-            ++at;
-            continue;
-        }
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
             at += 2;
             continue;

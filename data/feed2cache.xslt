@@ -273,7 +273,8 @@
     xmlns:media="http://search.yahoo.com/mrss/"
     xmlns:xhtml="http://www.w3.org/1999/xhtml">
     <xsl:param name="node"/>
-    <xsl:variable name="body" select="$node/xhtml:body"/>
+    <!-- The XHTML body, or one written without its namespace. -->
+    <xsl:variable name="body" select="$node/xhtml:body | $node/body"/>
     <xsl:variable name="media" select="($node/media:description | $node/media:group/media:description)[normalize-space()]"/>
     <xsl:choose>
       <xsl:when test="normalize-space($node/dc:description)">

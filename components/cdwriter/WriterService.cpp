@@ -4,7 +4,9 @@
 #include "ForecastStore_win.h"
 #include "base/PathInsideFolder.h"
 #include "components/CdGuard_win.h"
+#include "framework/ComServer.h"
 #include "framework/Handles.h"
+#include "framework/Trace.h"
 
 #include <powrprof.h>
 
@@ -24,6 +26,8 @@ constexpr POWER_INFORMATION_LEVEL kSystemExecutionState = static_cast<POWER_INFO
 std::mutex g_acquireLock;
 WriterServiceHolder* g_holder = nullptr;
 long g_references = 0;
+// Last releases that are waiting, without the lock, for running writes to stop.
+long g_releasesWaiting = 0;
 
 std::string ModulePath()
 {
@@ -177,7 +181,7 @@ void WriterServiceHolder::WriteLog(const char* format, va_list args)
 WriterServiceHolder* AcquireWriterService()
 {
     std::lock_guard<std::mutex> guard(g_acquireLock);
-    if (g_references == 0) {
+    if (!g_holder) {
         std::string path = ModulePath();
         std::string folder = path.substr(0, path.find_last_of('\\') + 1);
         std::unique_ptr<WriterServiceHolder> holder(new WriterServiceHolder());
@@ -200,17 +204,44 @@ WriterServiceHolder* AcquireWriterService()
 
 void ReleaseWriterService()
 {
-    std::lock_guard<std::mutex> guard(g_acquireLock);
-    if (g_references == 0) {
+    std::unique_lock<std::mutex> guard(g_acquireLock);
+    if (g_references == 0 || --g_references > 0) {
         return;
     }
-    if (--g_references == 0) {
-        try {
-            g_holder->m_service->Stop();
-        } catch (...) {
+    // Running writes are aborted and waited for without the process-wide lock, every drive within one bound:
+    // an object made meanwhile takes the service as it is, and the last release that waited stops it.
+    WriterServiceHolder* holder = g_holder;
+    ++g_releasesWaiting;
+    guard.unlock();
+    bool idle = false;
+    try {
+        idle = holder->m_service->AbortWrites();
+    } catch (...) {
+    }
+    guard.lock();
+    if (--g_releasesWaiting > 0 || g_references > 0) {
+        return;
+    }
+    if (!idle) {
+        // Unloaded, an engine that goes on writing after its abort would run in freed code: it stays loaded with
+        // its session, and this module with it, until a later last release finds the write ended, or the
+        // process ends.
+        if (!holder->m_keptForEngine) {
+            holder->m_keptForEngine = true;
+            fw::ComModuleAddRef();
+            fw::Trace(L"cdwriter", L"the engine stays loaded: a write still runs after its abort");
         }
-        delete g_holder;
-        g_holder = nullptr;
+        return;
+    }
+    g_holder = nullptr;
+    const bool kept = holder->m_keptForEngine;
+    try {
+        holder->m_service->Stop();
+    } catch (...) {
+    }
+    delete holder;
+    if (kept) {
+        fw::ComModuleRelease();
     }
 }
 
@@ -260,6 +291,62 @@ void WriterService::Start(bool sameHostLock)
     m_categories = {0, 1};
     m_blocks.assign(m_codePages.size(), std::array<CdTextLines, 3>());
     m_started = true;
+}
+
+bool WriterService::AbortWrites()
+{
+    std::unique_lock<ServiceLock> guard(m_lock);
+    // Each aborted unit's medium access lock is held across the wait (and given back before the lock is), so
+    // that a poll does not give it back and wait for the engine to let go of the medium each time.
+    std::vector<std::unique_ptr<WriterUnit::UseGuard>> uses;
+    std::vector<WriterUnit*> running;
+    if (!m_started) {
+        return true;
+    }
+    for (auto& slot : m_slots) {
+        try {
+            if (slot && slot->Busy() != kIdle) {
+                uses.push_back(std::make_unique<WriterUnit::UseGuard>(*slot));
+                if (slot->RequestAbort()) {
+                    running.push_back(slot.get());
+                }
+            }
+        } catch (...) {
+        }
+    }
+    const DWORD start = ::GetTickCount();
+    while (!running.empty()) {
+        if (::GetTickCount() - start >= AbortBoundMs()) {
+            for (WriterUnit* unit : running) {
+                unit->GiveUpAbort();
+            }
+            break;
+        }
+        // Other drives' work and other objects go on between the polls.
+        guard.unlock();
+        ::Sleep(AbortPollMs());
+        guard.lock();
+        running.erase(std::remove_if(running.begin(), running.end(),
+                                     [](WriterUnit* unit) {
+                                         try {
+                                             return !unit->AbortPending();
+                                         } catch (...) {
+                                             return true;
+                                         }
+                                     }),
+                      running.end());
+    }
+    bool idle = true;
+    for (auto& slot : m_slots) {
+        try {
+            if (slot && (slot->Busy() != kIdle || slot->AbandonedWriteRuns())) {
+                idle = false;
+            }
+        } catch (...) {
+            idle = false;
+        }
+    }
+    return idle;
 }
 
 void WriterService::Stop()

@@ -68,6 +68,10 @@ public:
 
     ServiceLock& Lock() { return m_lock; }
     void Start(bool sameHostLock);
+    // Aborts every running write and waits for them together within one abort bound, the service lock taken
+    // only for each round of polls; a write still running on the bound is given up. True when the engine runs
+    // no write any more, none given up on earlier included.
+    bool AbortWrites();
     void Stop();
     bool Started() const { return m_started; }
     bool EngineStarted() const { return m_engineStarted; }
@@ -181,13 +185,17 @@ private:
     std::mutex m_infoLock;
     DWORD m_release = 0;
     bool m_sameHost = false;
+    // Kept after the last release (with a module reference) while the engine still runs a write.
+    bool m_keptForEngine = false;
     std::string m_logPath;
     std::mutex m_logLock;
     std::unique_ptr<WriterService> m_service;
 };
 
 // The first acquisition creates the holder and starts the service (engine files from the folder of the module
-// that holds this code); failures throw. Each acquisition is given back once.
+// that holds this code); failures throw. Each acquisition is given back once; the last release aborts what
+// runs and stops the service, except while the engine still runs a write that did not heed its abort: then
+// the service stays for the next acquisition or the process's end.
 WriterServiceHolder* AcquireWriterService();
 void ReleaseWriterService();
 

@@ -863,33 +863,78 @@ void WriterUnit::RunningStatus(DWORD flags, DWORD& current, DWORD& total)
 
 void WriterUnit::Abort()
 {
-    if (m_busy == kIdle) {
-        CloseLayout();
+    if (!RequestAbort()) {
         return;
     }
-    DWORD current = 0, total = 0;
-    RunningStatus(kAbort, current, total);
     const DWORD start = ::GetTickCount();
-    while (m_lastResult == kRunning && m_busy != kIdle) {
+    do {
         if (::GetTickCount() - start >= g_abortBoundMs) {
-            // Callers hold the service lock, at stop the process-wide one too: an engine that never stops must
-            // not hold them for ever.
-            wchar_t text[160];
-            std::swprintf(text, 160,
-                          L"drive %c: the engine still reports a running write %lu ms after the abort; "
-                          L"given up",
-                          DriveLetter(), static_cast<unsigned long>(g_abortBoundMs));
-            fw::Trace(L"cdwriter", text);
-            m_busy = kIdle;
-            CloseLayout();
-            m_outOfDate = true;
-            m_lastResult = kRunning;
-            m_lastRunningResult = kRunning;
+            GiveUpAbort();
             return;
         }
         ::Sleep(g_abortIntervalMs);
-        RunningStatus(kGetStatus, current, total);
+    } while (AbortPending());
+}
+
+bool WriterUnit::RequestAbort()
+{
+    if (m_busy == kIdle) {
+        CloseLayout();
+        return false;
     }
+    DWORD current = 0, total = 0;
+    RunningStatus(kAbort, current, total);
+    return m_lastResult == kRunning && m_busy != kIdle;
+}
+
+bool WriterUnit::AbortPending()
+{
+    DWORD current = 0, total = 0;
+    RunningStatus(kGetStatus, current, total);
+    return m_lastResult == kRunning && m_busy != kIdle;
+}
+
+void WriterUnit::GiveUpAbort()
+{
+    if (m_busy == kIdle) {
+        return;
+    }
+    // Callers hold the service lock: an engine that never stops must not hold it, nor the service's stop, for
+    // ever. The write counts as abandoned, which keeps the engine loaded.
+    wchar_t text[160];
+    std::swprintf(text, 160,
+                  L"drive %c: the engine still reports a running write %lu ms after the abort; "
+                  L"given up",
+                  DriveLetter(), static_cast<unsigned long>(g_abortBoundMs));
+    fw::Trace(L"cdwriter", text);
+    m_busy = kIdle;
+    m_abandoned = true;
+    CloseLayout();
+    m_outOfDate = true;
+    m_lastResult = kRunning;
+    m_lastRunningResult = kRunning;
+}
+
+bool WriterUnit::AbandonedWriteRuns()
+{
+    if (!m_abandoned) {
+        return false;
+    }
+    UseGuard use(*this);
+    GuardedStart();
+    DWORD current = 0, total = 0;
+    m_abandoned = e::PrimoSDK_RunningStatus(Handle(), kGetStatus, &current, &total) == kRunning;
+    return m_abandoned;
+}
+
+DWORD AbortPollMs()
+{
+    return g_abortIntervalMs;
+}
+
+DWORD AbortBoundMs()
+{
+    return g_abortBoundMs;
 }
 
 void WriterUnit::CloseLayout()

@@ -58,6 +58,8 @@ void SetSettleClock(SettleTicks ticks, SettleSleep sleep);
 // How an abort waits for the engine to stop reporting a running write: a poll every `intervalMs`, giving up
 // after `boundMs` in all. A seam for tests; 0 and 0 give back the defaults (500 ms, 30 s).
 void SetAbortWait(DWORD intervalMs, DWORD boundMs);
+DWORD AbortPollMs();
+DWORD AbortBoundMs();
 
 struct TrackRecord {
     DWORD session = 0, type = 0, preGap = 0, start = 0, length = 0;
@@ -116,6 +118,14 @@ public:
     // Aborts a running write and waits, within a bound, until the engine reports it stopped; on the bound the
     // give-up is traced and the unit counts as idle, so that the service and the process go on.
     void Abort();
+    // The same in steps, for a caller that waits on several units at once: the abort asked (an idle unit only
+    // closes its layout), a poll, each true while the write still runs; and the give-up on the bound.
+    bool RequestAbort();
+    bool AbortPending();
+    void GiveUpAbort();
+    // Whether a write given up on may still run in the engine, which is asked again; an engine running a
+    // write must stay loaded.
+    bool AbandonedWriteRuns();
     void NewAudio();
     void AddAudioTrack(const std::string& trackFile, DWORD preGap, DWORD& size);
     void AddCDText(const std::string& title, const std::string& performer, const std::string& composer);
@@ -222,6 +232,7 @@ private:
     DWORD m_ownerThread = 0;
     int m_layout = kLayoutNone;
     int m_busy = kIdle;
+    bool m_abandoned = false;
 };
 
 } // namespace cdwriter

@@ -1,6 +1,7 @@
 #include "CWRSSModule_Register.h"
 
 #include "settings/news/FeedCheck.h"
+#include "settings/SettingLanguage.h"
 #include "framework/Trace.h"
 #include "framework/WinApp.h"
 #include "base/changes/ChangeFiles.h"
@@ -159,8 +160,10 @@ bool CCWRSSModule_Register::LoadSettings()
     m_loadedTitles.clear();
     m_loadedUrls.clear();
     const std::wstring folder = CacheFolder();
-    if (!folder.empty()) {
-        m_header.LoadList(folder, m_sites);
+    if (!folder.empty() && !m_header.LoadList(folder, m_sites) && !m_header.keptCopy.empty()) {
+        // The page starts empty, and its save replaces the file: the user learns where the old list stays.
+        const std::wstring text = FormatTitlePattern(fw::LoadResString(kListKeptString), m_header.keptCopy);
+        fw::AfxMessageBox(text.c_str(), MB_OK | MB_ICONEXCLAMATION);
     }
     for (const auto& site : m_sites) {
         m_loadedTitles.push_back(site->title);

@@ -25,6 +25,8 @@ constexpr UINT kImportLimitString = 153;
 constexpr UINT kDeleteAskString = 155;
 constexpr UINT kImportReadingString = 220;
 constexpr UINT kQueueLeftOutString = 221;
+// "… could not be read … a copy … is kept as %s", with the copy's path.
+constexpr UINT kListKeptString = 222;
 
 class CCWRSSModule_Register : public CConfWindowInf, public ISiteList {
 public:

@@ -6,11 +6,6 @@
 #include "framework/WinApp.h"
 #include "modules/feeds/GetRSSRequest.h"
 
-namespace {
-// A feed's own title may be of any length; the list, channels.opml and arf.dat keep a bounded one.
-constexpr size_t kMaxFeedTitle = 256;
-} // namespace
-
 int CheckFeedUrl(const StopFlag* stop, const std::wstring& url, std::wstring& title)
 {
     title.clear();
@@ -20,10 +15,7 @@ int CheckFeedUrl(const StopFlag* stop, const std::wstring& url, std::wstring& ti
     }
     CGetRSSRequest request(url, std::wstring(), false);
     const FeedStep step = request.Check(stop, title);
-    if (title.size() > kMaxFeedTitle) {
-        const bool splitsPair = title[kMaxFeedTitle - 1] >= 0xD800 && title[kMaxFeedTitle - 1] <= 0xDBFF;
-        title.resize(splitsPair ? kMaxFeedTitle - 1 : kMaxFeedTitle);
-    }
+    CapFeedTitle(title);
     const bool stopped = StopRaised(stop);
     switch (step) {
     case FeedStep::kOk:

@@ -2,9 +2,12 @@
 
 #include <shlwapi.h>
 
+#include <atomic>
+#include <cstring>
 #include <cwchar>
 
 #include "base/DataFolders.h"
+#include "base/FileUtil.h"
 #include "base/PathInsideFolder.h"
 #include "base/changes/ChangeFiles.h"
 #include "base/NamedMutexGuard.h"
@@ -141,6 +144,52 @@ void ReadChannels(const CXmlDoc& doc, ChannelRecords& list)
     }
 }
 
+// The stored channels and garbage entries of a loaded list.
+void ReadStored(const CXmlDoc& doc, ChannelRecords& channels, std::vector<std::wstring>& garbage)
+{
+    ReadChannels(doc, channels);
+    for (const auto& entry : SelectXmlElements(doc.Get(), L"/opml/body/garbage")) {
+        std::wstring text;
+        if (SUCCEEDED(GetXmlNodeText(entry.Get(), text))) {
+            garbage.push_back(text);
+        }
+    }
+}
+
+enum class PageList { kMissing, kUnreadable, kRead };
+
+// The list as the news sites page reads it: a file that loads, with its version and its title.
+PageList LoadPageList(const std::wstring& path, CXmlDoc& doc, std::wstring& version, std::wstring& title)
+{
+    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return PageList::kMissing;
+    }
+    if (doc.LoadFile(path) != S_OK) {
+        return PageList::kUnreadable;
+    }
+    std::wstring value;
+    if (!SelectXmlText(doc.Get(), L"./opml/@version", value)) {
+        return PageList::kUnreadable;
+    }
+    version = value;
+    fw::ComPtr<IXMLDOMNode> titleNode;
+    if (SelectXmlNode(doc.Get(), L"./opml/head/title", titleNode) != S_OK ||
+        FAILED(GetXmlNodeText(titleNode.Get(), value))) {
+        return PageList::kUnreadable;
+    }
+    title = value;
+    return PageList::kRead;
+}
+
+// A list that is there but cannot be read is never written over unkept: what the user had stays in a copy.
+std::wstring KeepUnreadableList(const std::wstring& path)
+{
+    const std::wstring copy = KeepUnreadableCopy(path);
+    fw::Trace(kTraceContext, copy.empty() ? L"the channel list " + path + L" does not load, and no copy could be kept"
+                                          : L"the channel list " + path + L" does not load; a copy is kept as " + copy);
+    return copy;
+}
+
 bool SaveChannelFile(const CXmlDoc& doc, const std::wstring& path)
 {
     if (SaveXmlFileSafely(doc, path)) {
@@ -159,35 +208,42 @@ void CRSSChannelInfo::GetDisplayName(std::wstring& name) const
 
 bool CRSSChannelInfo::ReadOutline(IXMLDOMElement* outline, bool skipCache)
 {
+    return ReadOutline(
+        [outline](const wchar_t* name, std::wstring& value) { return GetXmlAttribute(outline, name, value); },
+        skipCache);
+}
+
+bool CRSSChannelInfo::ReadOutline(const XmlAttributeReader& attribute, bool skipCache)
+{
     std::wstring value;
-    if (GetXmlAttribute(outline, L"text", value)) {
+    if (attribute(L"text", value)) {
         text = value;
     }
-    if (!GetXmlAttribute(outline, L"type", value) || !IsRssType(value)) {
+    if (!attribute(L"type", value) || !IsRssType(value)) {
         return false;
     }
     if (!skipCache) {
-        if (GetXmlAttribute(outline, L"cachePath", value)) {
+        if (attribute(L"cachePath", value)) {
             cachePath = value;
         }
-        if (GetXmlAttribute(outline, L"cacheSize", value)) {
+        if (attribute(L"cacheSize", value)) {
             cacheSize = value;
         }
     }
-    if (!GetXmlAttribute(outline, L"xmlUrl", value)) {
+    if (!attribute(L"xmlUrl", value)) {
         return false;
     }
     xmlUrl = value;
     if (!xmlUrl.empty() && (!IsUrlString(xmlUrl) || !::PathIsURLW(xmlUrl.c_str()))) {
         return false;
     }
-    if (GetXmlAttribute(outline, L"htmlUrl", value)) {
+    if (attribute(L"htmlUrl", value)) {
         htmlUrl = value;
     }
-    if (GetXmlAttribute(outline, L"description", value)) {
+    if (attribute(L"description", value)) {
         description = value;
     }
-    if (GetXmlAttribute(outline, L"title", value)) {
+    if (attribute(L"title", value)) {
         title = value;
     }
     if (title.empty()) {
@@ -294,6 +350,14 @@ std::wstring EncodeFeedAddress(const std::wstring& url)
     return out;
 }
 
+void CapFeedTitle(std::wstring& title)
+{
+    if (title.size() > kMaxFeedTitle) {
+        const bool splitsPair = title[kMaxFeedTitle - 1] >= 0xD800 && title[kMaxFeedTitle - 1] <= 0xDBFF;
+        title.resize(splitsPair ? kMaxFeedTitle - 1 : kMaxFeedTitle);
+    }
+}
+
 std::wstring GetChannelCacheFolder(bool create)
 {
     const std::wstring rss = GetModuleDataFolder(create, L"RSS");
@@ -347,6 +411,9 @@ int AddChannel(const std::wstring& cacheFolder, const CRSSChannelInfo& channel)
             return -1;
         }
     } else {
+        if (FileExists(path) && KeepUnreadableList(path).empty()) {
+            return -1;
+        }
         fw::ComPtr<IXMLDOMElement> newBody;
         if (FAILED(BuildNewDocument(doc, L"1.0", DefaultChannelListTitle(), newBody)) ||
             FAILED(AppendOutline(doc, newBody.Get(), channel)) || FAILED(FinishNewDocument(doc, newBody.Get()))) {
@@ -368,13 +435,7 @@ bool ReadStoredChannels(const std::wstring& cacheFolder, ChannelRecords& channel
     if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES || doc.LoadFile(path) != S_OK) {
         return false;
     }
-    ReadChannels(doc, channels);
-    for (const auto& entry : SelectXmlElements(doc.Get(), L"/opml/body/garbage")) {
-        std::wstring text;
-        if (SUCCEEDED(GetXmlNodeText(entry.Get(), text))) {
-            garbage.push_back(text);
-        }
-    }
+    ReadStored(doc, channels, garbage);
     return true;
 }
 
@@ -383,26 +444,23 @@ bool CChannelFileHeader::LoadList(const std::wstring& cacheFolder, ChannelRecord
     CNamedMutexGuard lock(kChannelListMutex, kChannelListLockWaitMs);
     title = DefaultChannelListTitle();
     version = L"1.0";
+    keptCopy.clear();
     if (!lock.Held()) {
         fw::Trace(kTraceContext, L"the channel list's lock was not had; no channel is listed");
         return false;
     }
     const std::wstring path = cacheFolder + kChannelListFile;
     CXmlDoc doc;
-    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES || doc.LoadFile(path) != S_OK) {
+    switch (LoadPageList(path, doc, version, title)) {
+    case PageList::kMissing:
         return false;
-    }
-    std::wstring value;
-    if (!SelectXmlText(doc.Get(), L"./opml/@version", value)) {
+    case PageList::kUnreadable:
+        // The page lists nothing of it, and its next save replaces it.
+        keptCopy = KeepUnreadableList(path);
         return false;
+    case PageList::kRead:
+        break;
     }
-    version = value;
-    fw::ComPtr<IXMLDOMNode> titleNode;
-    if (SelectXmlNode(doc.Get(), L"./opml/head/title", titleNode) != S_OK ||
-        FAILED(GetXmlNodeText(titleNode.Get(), value))) {
-        return false;
-    }
-    title = value;
     ReadChannels(doc, list);
     return true;
 }
@@ -414,9 +472,22 @@ bool CChannelFileHeader::SaveList(const std::wstring& cacheFolder, ChannelRecord
         fw::Trace(kTraceContext, L"the channel list's lock was not had; the list was not saved");
         return false;
     }
+    const std::wstring path = cacheFolder + kChannelListFile;
     ChannelRecords stored;
     std::vector<std::wstring> garbage;
-    ReadStoredChannels(cacheFolder, stored, garbage);
+    {
+        CXmlDoc current;
+        std::wstring storedVersion;
+        std::wstring storedTitle;
+        const PageList state = LoadPageList(path, current, storedVersion, storedTitle);
+        // A list the page could not read is replaced only once a copy keeps it: its channels stay with the
+        // copy, and none of their caches becomes garbage.
+        if (state == PageList::kRead) {
+            ReadStored(current, stored, garbage);
+        } else if (state == PageList::kUnreadable && KeepUnreadableList(path).empty()) {
+            return false;
+        }
+    }
 
     CXmlDoc doc;
     fw::ComPtr<IXMLDOMElement> body;
@@ -448,7 +519,7 @@ bool CChannelFileHeader::SaveList(const std::wstring& cacheFolder, ChannelRecord
     if (FAILED(FinishNewDocument(doc, body.Get()))) {
         return false;
     }
-    return SaveChannelFile(doc, cacheFolder + kChannelListFile);
+    return SaveChannelFile(doc, path);
 }
 
 namespace {
@@ -479,51 +550,130 @@ private:
     bool m_bigEndian = false;
 };
 
-// A plain feed list: no document type (its entities cost time without bound) and no element with more
-// attributes than any outline has (the parser's time grows with their square).
-bool IsPlainFeedList(const ByteBuffer& bytes)
+// True when the units from `at` on spell `text`.
+bool Spells(const CUnits& units, size_t at, const char* text)
 {
-    static const char kDocType[] = "<!DOCTYPE";
-    constexpr int kMaxAttributes = 64;
-    const CUnits text(bytes);
-    const size_t n = text.Size();
-    bool inTag = false;
-    unsigned quote = 0;
-    int attributes = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned c = text.At(i);
-        if (quote) {
-            quote = c == quote ? 0 : quote;
-        } else if (c == '<') {
-            size_t k = 0;
-            while (k < sizeof(kDocType) - 1 && i + k < n && text.At(i + k) == unsigned(kDocType[k])) {
-                ++k;
-            }
-            if (k == sizeof(kDocType) - 1) {
-                return false;
-            }
-            inTag = true;
-            attributes = 0;
-        } else if (c == '>') {
-            inTag = false;
-        } else if (inTag && (c == '"' || c == '\'')) {
-            quote = c;
-        } else if (inTag && c == '=' && ++attributes > kMaxAttributes) {
+    for (size_t k = 0; text[k]; ++k) {
+        if (at + k >= units.Size() || units.At(at + k) != unsigned((unsigned char)text[k])) {
             return false;
         }
     }
     return true;
 }
+
+// The position just after the first `end` from `at` on; the end of the text when there is none.
+size_t After(const CUnits& units, size_t at, const char* end)
+{
+    const size_t length = std::strlen(end);
+    for (size_t i = at; i < units.Size(); ++i) {
+        if (Spells(units, i, end)) {
+            return i + length;
+        }
+    }
+    return units.Size();
+}
+
+// A plain feed list: no document type (its entities cost time without bound) and no element with more
+// attributes than any outline has (the parser's time grows with their square). Comments, instructions and
+// CDATA are passed over whole, as the parser reads them: a quote in them opens nothing.
+bool IsPlainFeedList(const ByteBuffer& bytes)
+{
+    constexpr int kMaxAttributes = 64;
+    const CUnits text(bytes);
+    const size_t n = text.Size();
+    for (size_t i = 0; i < n;) {
+        const unsigned c = text.At(i);
+        if (c == 0) {
+            // No character of XML: the file is in units other than those read here.
+            return false;
+        }
+        if (c != '<') {
+            ++i;
+        } else if (Spells(text, i, "<!--")) {
+            i = After(text, i + 4, "-->");
+        } else if (Spells(text, i, "<![CDATA[")) {
+            i = After(text, i + 9, "]]>");
+        } else if (Spells(text, i, "<?")) {
+            i = After(text, i + 2, "?>");
+        } else if (Spells(text, i, "<!")) {
+            // A document type, or a declaration that only one holds.
+            return false;
+        } else {
+            // A tag: its attributes counted, quoted values passed over whole (they may hold '>').
+            int attributes = 0;
+            unsigned quote = 0;
+            for (++i; i < n; ++i) {
+                const unsigned t = text.At(i);
+                if (quote) {
+                    quote = t == quote ? 0 : quote;
+                } else if (t == '"' || t == '\'') {
+                    quote = t;
+                } else if (t == '=' && ++attributes > kMaxAttributes) {
+                    return false;
+                } else if (t == '>') {
+                    ++i;
+                    break;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// The import's outlines as the reader meets them: outline elements at any depth below /opml/body.
+class COutlineSink : public IXmlElementSink {
+public:
+    explicit COutlineSink(ChannelRecords& outlines) : m_outlines(outlines) {}
+
+    bool StartElement(const std::wstring& uri, const std::wstring& localName,
+                      const XmlAttributeReader& attribute) override
+    {
+        const bool plain = uri.empty();
+        if (m_depth == 0) {
+            m_opml = plain && localName == L"opml";
+        } else if (m_depth == 1) {
+            m_inBody = m_opml && plain && localName == L"body";
+        } else if (m_inBody && plain && localName == L"outline") {
+            auto record = std::make_unique<CRSSChannelInfo>();
+            if (record->ReadOutline(attribute, true) && IsFeedAddress(record->xmlUrl)) {
+                CapFeedTitle(record->title);
+                CapFeedTitle(record->text);
+            } else {
+                record.reset();
+            }
+            m_outlines.push_back(std::move(record));
+        }
+        ++m_depth;
+        return true;
+    }
+    void EndElement() override
+    {
+        if (--m_depth == 1) {
+            m_inBody = false;
+        }
+    }
+
+private:
+    ChannelRecords& m_outlines;
+    int m_depth = 0;
+    bool m_opml = false;
+    bool m_inBody = false;
+};
 } // namespace
 
 namespace {
 std::function<void()> g_importReadHook;
+std::atomic<DWORD> g_importTimeBoundMs{0};
 } // namespace
 
 namespace testhooks {
 void SetImportReadHook(std::function<void()> hook)
 {
     g_importReadHook = std::move(hook);
+}
+void SetImportTimeBound(DWORD milliseconds)
+{
+    g_importTimeBoundMs = milliseconds;
 }
 } // namespace testhooks
 
@@ -544,27 +694,28 @@ bool ReadImportFile(const std::wstring& file, ChannelRecords& outlines, const St
         fw::Trace(L"feeds", L"the import refuses a file it cannot read or larger than the bound: " + file);
         return false;
     }
+    // The parser has a setting that refuses a document type, but Wine's accepts it and reads the type all the
+    // same: the file is looked at first.
     if (!IsPlainFeedList(bytes)) {
         fw::Trace(L"feeds",
                   L"the import refuses a file with a document type or an element of many attributes: " + file);
         return false;
     }
-    CXmlDoc doc;
-    if (StopRaised(stop) || doc.Create(kXmlFromOutside) != S_OK || doc.LoadFile(file) != S_OK) {
+    // Read as the parser streams through it, so that the flag and the time bound end it where it is.
+    const DWORD bound = g_importTimeBoundMs ? g_importTimeBoundMs.load() : kImportTimeBoundMs;
+    const DWORD started = ::GetTickCount();
+    const std::function<bool()> goOn = [stop, bound, started] {
+        return !StopRaised(stop) && ::GetTickCount() - started < bound;
+    };
+    COutlineSink sink(outlines);
+    const HRESULT hr = ReadXmlElements(bytes, sink, goOn);
+    if (hr != S_OK) {
+        outlines.clear();
+        if (!StopRaised(stop)) {
+            fw::TraceHr(L"feeds", hr == E_ABORT ? L"the import ran out of time: " + file : L"the import of " + file,
+                        hr);
+        }
         return false;
-    }
-    const auto elements = SelectXmlElements(doc.Get(), L"./opml/body//outline");
-    outlines.reserve(elements.size());
-    for (const auto& element : elements) {
-        if (StopRaised(stop)) {
-            outlines.clear();
-            return false;
-        }
-        auto record = std::make_unique<CRSSChannelInfo>();
-        if (!record->ReadOutline(element.Get(), true) || !IsFeedAddress(record->xmlUrl)) {
-            record.reset();
-        }
-        outlines.push_back(std::move(record));
     }
     return true;
 }

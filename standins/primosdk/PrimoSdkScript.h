@@ -27,6 +27,9 @@ struct Script {
     // While held, another program keeps the drive's medium access lock: taking it fails (result 14, or FALSE
     // from the lock helpers).
     void(__cdecl* HoldDrive)(char letter, BOOL held);
+    // While stuck, the drive's write reports running at every poll and ignores an abort, as an engine whose
+    // write hangs; once no longer stuck, an abort asked meanwhile ends it at the next poll.
+    void(__cdecl* SetWriteStuck)(char letter, BOOL stuck);
     // The next `times` calls of `entry` (-1: every call) return `result` and do nothing else; for the lock
     // helpers ("LockUnlockCd", "XpWriteBlock") a result of 0 is FALSE.
     void(__cdecl* SetResult)(const char* entry, DWORD result, int times);
@@ -60,6 +63,7 @@ struct Script {
         bind(RemoveDisc, "PrimoStandin_RemoveDisc");
         bind(SetCdText, "PrimoStandin_SetCdText");
         bind(HoldDrive, "PrimoStandin_HoldDrive");
+        bind(SetWriteStuck, "PrimoStandin_SetWriteStuck");
         bind(SetResult, "PrimoStandin_SetResult");
         bind(SetFault, "PrimoStandin_SetFault");
         bind(SetWriteStep, "PrimoStandin_SetWriteStep");

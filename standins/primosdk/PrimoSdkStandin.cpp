@@ -1,8 +1,8 @@
 // The recording engine stand-in: drives and discs simulated in memory, writes that advance on a virtual clock
-// (a fixed number of sectors per running-status poll), CD-TEXT kept as READ TOC format 5 packs when an audio
-// disc is burned, and a script and a log for tests (PrimoSdkScript.h). Without a script, each drive letter
-// that the system reports as a CD-ROM drive is a CD-RW writer with a blank CD-R in it, or, when its root holds
-// a virtual disc, with that pressed audio disc in it.
+// (a fixed number of sectors per running-status poll) or hang where a test says so, CD-TEXT kept as READ TOC
+// format 5 packs when an audio disc is burned, and a script and a log for tests (PrimoSdkScript.h). Without a
+// script, each drive letter that the system reports as a CD-ROM drive is a CD-RW writer with a blank CD-R in
+// it, or, when its root holds a virtual disc, with that pressed audio disc in it.
 #include "contracts/primosdk/PrimoSdk.h"
 #include "standins/virtualdisc/VirtualDisc.h"
 
@@ -55,6 +55,7 @@ struct Drive {
     DWORD locks[4] = {};
     DWORD lastCommand = 0;
     bool heldElsewhere = false; // another program holds the medium access lock
+    bool stuck = false;         // its write neither moves on nor heeds an abort
 
     DWORD Id() const { return (host << 24) | DWORD(BYTE(letter)); }
 };
@@ -72,6 +73,7 @@ struct Write {
     DWORD current = 0;
     DWORD polls = 0;
     DWORD flags = 0;
+    bool abortAsked = false; // while the drive is stuck
 };
 
 struct Layout {
@@ -1080,7 +1082,20 @@ DWORD WINAPI PrimoSDK_RunningStatus(DWORD dwHandle, DWORD dwFlags, PDWORD pdwCur
         w = Write();
         return kBadUnit;
     }
-    if (dwFlags & kAbort) {
+    if (drive->stuck) {
+        if (dwFlags & kAbort) {
+            w.abortAsked = true;
+            Log("abort ignored at %lu of %lu", (unsigned long)w.current, (unsigned long)w.total);
+        }
+        if (pdwCurSector) {
+            *pdwCurSector = w.current;
+        }
+        if (pdwTotSector) {
+            *pdwTotSector = w.total;
+        }
+        return kRunning;
+    }
+    if ((dwFlags & kAbort) || w.abortAsked) {
         Log("write aborted at %lu of %lu", (unsigned long)w.current, (unsigned long)w.total);
         w = Write();
         return kUserAbort;
@@ -1367,6 +1382,14 @@ __declspec(dllexport) void __cdecl PrimoStandin_HoldDrive(char letter, BOOL held
     std::lock_guard<std::recursive_mutex> guard(S().lock);
     if (Drive* drive = FindDrive(DWORD(BYTE(letter)))) {
         drive->heldElsewhere = held != 0;
+    }
+}
+
+__declspec(dllexport) void __cdecl PrimoStandin_SetWriteStuck(char letter, BOOL stuck)
+{
+    std::lock_guard<std::recursive_mutex> guard(S().lock);
+    if (Drive* drive = FindDrive(DWORD(BYTE(letter)))) {
+        drive->stuck = stuck != 0;
     }
 }
 

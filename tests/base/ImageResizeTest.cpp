@@ -315,6 +315,30 @@ TEST_F(ImageResizeTest, TargetIsReplacedOnlyWhenAllowedAndWritten)
     }
 }
 
+// Photos as some editors save them, with bytes between a segment and the next marker: the decoder shows them,
+// so they get their copy.
+TEST_F(ImageResizeTest, APhotoWithBytesBeforeAMarkerIsCopied)
+{
+    const std::string photo = ts::ReadFileOr(MakePicture(m_dir / L"photo.jpg", 300, 200, L"image/jpeg"));
+    int index = 0;
+    for (const auto& c : picturefixtures::StrayBytesAfterSegments()) {
+        SCOPED_TRACE(c.name);
+        const std::wstring source = m_dir / (L"stray" + std::to_wstring(index) + L".jpg");
+        const std::wstring target = m_dir / (L"copy" + std::to_wstring(index++) + L".jpg");
+        ASSERT_TRUE(ts::WriteFileBytes(source, picturefixtures::InsertAfterFirstSegment(photo, c.segment + c.stray)));
+        const Picture shown = Inspect(source);
+        ASSERT_TRUE(shown.loaded) << "the decoder itself shows it";
+        EXPECT_EQ(shown.width, 300u);
+        const Picture copy = ResizeImageFile(source, target, 1, 256) == 1 ? Inspect(target) : Picture();
+        EXPECT_TRUE(copy.loaded) << "no copy";
+        EXPECT_EQ(copy.width, 256u);
+        EXPECT_EQ(copy.height, 170u);
+        EXPECT_NEAR(copy.centre.GetR(), 200, 24);
+        EXPECT_NEAR(copy.centre.GetG(), 40, 24);
+        EXPECT_NEAR(copy.centre.GetB(), 40, 24);
+    }
+}
+
 TEST_F(ImageResizeTest, CorruptPicturesFailWithoutWriting)
 {
     const std::string png = "\x89PNG\r\n\x1a\n";

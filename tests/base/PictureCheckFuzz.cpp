@@ -23,8 +23,13 @@ const std::vector<std::string>& Seeds()
 {
     using namespace picturefixtures;
     static const std::vector<std::string> seeds = {
-        Gif(true, true), GifWithExtension(), Png(3, 8, true), Bmp(4, 3, -2), Ico({IcoBitmap(4, 1), PngIcon(8)}),
+        Gif(true, true),
+        GifWithExtension(),
+        Png(3, 8, true),
+        Bmp(4, 3, -2),
+        Ico({IcoBitmap(4, 1), PngIcon(8)}),
         Jpeg(5, 3, 3),
+        InsertAfterFirstSegment(Jpeg(5, 3, 3), JpegSegment(0xFE, "c") + std::string("\x01\xFF\0", 3)),
     };
     return seeds;
 }

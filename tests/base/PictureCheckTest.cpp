@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 using picture::Verdict;
@@ -44,6 +46,22 @@ TEST(PictureCheckTest, SoundPicturesPassWithTheirSize)
         EXPECT_EQ(c.format, header.format);
         EXPECT_EQ(c.width, header.width);
         EXPECT_EQ(c.height, header.height);
+    }
+}
+
+// Bytes between a segment and the next marker are skipped by the decoders, as fill bytes and a stuffed zero are.
+TEST(PictureCheckTest, AJpegWithBytesBeforeItsNextMarkerPasses)
+{
+    std::vector<picturefixtures::StrayJpegBytes> cases = StrayBytesAfterSegments();
+    cases.push_back({"fill bytes and a stuffed zero before a marker", JpegSegment(0xFE, "x"),
+                     std::string("\x07\xFF\x00\xFF\xFF", 5)});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        picture::Header header;
+        EXPECT_EQ(Verdict::kSound, Check(InsertAfterFirstSegment(Jpeg(7, 9, 3), c.segment + c.stray), header));
+        EXPECT_EQ(picture::Format::kJpeg, header.format);
+        EXPECT_EQ(7u, header.width);
+        EXPECT_EQ(9u, header.height);
     }
 }
 
@@ -102,6 +120,8 @@ TEST(PictureCheckTest, DamagedHeadersAreRefused)
         {"a JPEG cut before its scan", jpeg.substr(0, 2 + 2 + 17)},
         {"a JPEG whose scan comes before its frame", std::string("\xFF\xD8\xFF\xDA\0\x08\1\1\0\0\x3F\0", 12)},
         {"a JPEG frame of no height", Jpeg(7, 0, 1)},
+        {"a JPEG whose bytes after its frame run to the end", jpeg.substr(0, 2 + 2 + 17) + std::string(9, '\x01')},
+        {"a JPEG that ends in a stuffed zero", jpeg.substr(0, 2 + 2 + 17) + std::string("\x01\xFF\x00", 3)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

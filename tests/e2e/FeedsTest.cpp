@@ -290,6 +290,22 @@ TEST_F(FeedsE2eTest, RefreshOfEveryKindOfChannelAnswersEachOnceAndASecondRefresh
     EXPECT_EQ(0u, TempFiles());
 }
 
+// A channel list the board cannot read (cut short) is left as it is: the refresh answers the movie, and
+// neither the start-up's clean-up nor the record of the refresh writes the list.
+TEST_F(FeedsE2eTest, AListTheBoardCannotReadIsLeftAsItIs)
+{
+    m_server.SetRoute("/news/rss2.xml", HttpAnswer::Ok(Fixture("rss2.xml")));
+    const std::wstring link = m_server.Url(0, "/news/rss2.xml");
+    const std::string cut = "<opml version=\"1.0\"><head><title>Pellux Daytide RSS channels</title></head><body>"
+                            "<outline text=\"t\" type=\"rss\" xmlUrl=\"" +
+                            ts::Utf8(link) + "\"/><outline text=";
+    const std::wstring list = Cache() + L"\\channels.opml";
+    ASSERT_TRUE(ts::WriteFileBytes(list, cut));
+    RunBoard({Command(L"_root.news", L"<arg><msg>getRSS</msg><maxitem>3</maxitem>" + Channel(link) + L"</arg>")}, 1);
+    EXPECT_EQ((std::map<std::wstring, std::wstring>{{link, L"RSS/Cache/1.xml 3 OK"}}), Refreshes());
+    EXPECT_EQ(cut, ts::ReadFileOr(list));
+}
+
 // Any site can serve a favicon that ends a decoder that trusts it: a GIF without any colour table ended the
 // board inside Wine's decoder. The board stays up, the channel's headlines are shown without an icon, and the
 // channel behind it is answered too.

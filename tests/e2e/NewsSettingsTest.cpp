@@ -127,12 +127,17 @@ protected:
     HWND OpenSitesList(int n, HWND& dialog, HWND& page)
     {
         dialog = page = nullptr;
-        if (!ts::WriteFileBytes(Channels(), Opml(StoredSites(n))) || !(dialog = StartDialog()) ||
-            !(page = ShowPage(dialog, 1047))) {
+        HWND sites = ts::WriteFileBytes(Channels(), Opml(StoredSites(n))) ? OpenSitesPage(dialog, page) : nullptr;
+        return sites && ::SendMessageW(sites, LB_GETCOUNT, 0, 0) == n ? sites : nullptr;
+    }
+    // Opens the dialog on the sites page and gives its list; null when any step failed.
+    HWND OpenSitesPage(HWND& dialog, HWND& page)
+    {
+        dialog = page = nullptr;
+        if (!(dialog = StartDialog()) || !(page = ShowPage(dialog, 1047))) {
             return nullptr;
         }
-        HWND sites = ::GetDlgItem(page, 1001);
-        return ::SendMessageW(sites, LB_GETCOUNT, 0, 0) == n ? sites : nullptr;
+        return ::GetDlgItem(page, 1001);
     }
     // Shows the page that has a control `id` (1047: the sites page, 1049: the options page) and returns it.
     static HWND ShowPage(HWND dialog, int id)
@@ -405,6 +410,41 @@ TEST_F(NewsSettingsTest, AnImportFillsTheListUpToFiftySites)
     EXPECT_EQ(L"http://site.example/49|Imported 49|", channels[5]);
     EXPECT_EQ(L"http://site.example/1|Site 1|", channels[6]);
     EXPECT_NE(std::string::npos, ts::ReadFileOr(ts::UserModulesDir() + L"\\cmf.dat").find("R\0S\0S", 0, 5));
+}
+
+// A channel list the programs cannot read (here one cut short) is not lost to the page's empty list: the user is
+// told where a copy of it stays, and the list saved after an import replaces it.
+TEST_F(NewsSettingsTest, AListThatDoesNotLoadIsKeptAndTheUserIsToldWhere)
+{
+    const std::string unreadable = Opml(StoredSites(3)).substr(0, 200);
+    ASSERT_TRUE(ts::WriteFileBytes(Channels(), unreadable));
+    const std::wstring file = m_dir / L"import.opml";
+    ASSERT_TRUE(ts::WriteFileBytes(file, Opml(Outline(L"http://site.example/new", "New"))));
+
+    HWND dialog = nullptr, page = nullptr;
+    HWND sites = OpenSitesPage(dialog, page);
+    ASSERT_NE(nullptr, sites);
+    EXPECT_EQ(0, ::SendMessageW(sites, LB_GETCOUNT, 0, 0));
+    const std::wstring kept = Cache() + L"\\channels.unreadable.opml";
+    // The message names the copy by its path.
+    const std::wstring message = UsaString(222);
+    const std::wstring before = message.substr(0, message.find(L"%s"));
+    const auto told = [&] {
+        const auto boxes = MessageBoxes();
+        return std::count_if(boxes.begin(), boxes.end(), [&](const std::wstring& box) {
+            return !before.empty() && box.rfind(before, 0) == 0 && box.find(L"\\channels.unreadable.opml") != box.npos;
+        });
+    };
+    EXPECT_TRUE(ts::WaitUntil([&] { return told() == 1; }, 20000));
+    EXPECT_EQ(unreadable, ts::ReadFileOr(kept));
+
+    ASSERT_NO_FATAL_FAILURE(ImportFile(page, file));
+    ASSERT_TRUE(ts::WaitUntil([&] { return ::SendMessageW(sites, LB_GETCOUNT, 0, 0) == 1; }, kBoundMs));
+    ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_FALSE(ts::WaitProcess(m_started.back(), 30000).timedOut);
+    EXPECT_EQ(std::vector<std::wstring>{L"http://site.example/new|New|"}, StoredChannels());
+    EXPECT_EQ(unreadable, ts::ReadFileOr(kept));
+    EXPECT_EQ(1, told());
 }
 
 // Feeds queued by registrations (arf.dat, which other programs write) keep the site list's own rules: an address

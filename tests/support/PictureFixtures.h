@@ -1,9 +1,11 @@
 #pragma once
 // Small picture files made byte by byte, whole or with the damage a decoder trusts: for the header check, the
 // icon movie, the scaled copies and the board's favicon case. Portable (no Windows headers).
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace picturefixtures {
 
@@ -191,6 +193,45 @@ inline std::string Jpeg(std::uint32_t width, std::uint32_t height, std::uint32_t
     }
     b += std::string("\0\x3F\0\x12\x34\xFF\xD9", 7);
     return b;
+}
+
+// A JPEG segment: its marker, its length and its body.
+inline std::string JpegSegment(std::uint32_t marker, const std::string& body)
+{
+    std::string b = "\xFF";
+    b += static_cast<char>(marker);
+    Be16(b, static_cast<std::uint32_t>(2 + body.size()));
+    return b + body;
+}
+
+// A segment with the bytes that some photo editors leave after it, before the next marker.
+struct StrayJpegBytes {
+    const char* name;
+    std::string segment;
+    std::string stray;
+};
+
+// As public sample photos have them: after a comment, after a Photoshop block, and the last byte of an Adobe
+// block whose length says one byte less than it holds.
+inline std::vector<StrayJpegBytes> StrayBytesAfterSegments()
+{
+    return {
+        {"5 bytes after a comment", JpegSegment(0xFE, "made here"), std::string("\0\x01\x02\x03\x04", 5)},
+        {"16 bytes after a Photoshop block",
+         JpegSegment(0xED, std::string("Photoshop 3.0\0"
+                                       "8BIM\x04\x04\0\0\0\0\0\0",
+                                       26)),
+         std::string(16, '\0')},
+        {"1 byte after a cut Adobe block", JpegSegment(0xEE, std::string("Adobe\0\x64\0\0\0\0", 11)),
+         std::string("\x01", 1)},
+    };
+}
+
+// The JPEG with `inserted` just after its first segment (a real file's JFIF block, the fixture's frame).
+inline std::string InsertAfterFirstSegment(const std::string& jpeg, const std::string& inserted)
+{
+    const std::size_t end = 4 + ((static_cast<unsigned char>(jpeg[4]) << 8) | static_cast<unsigned char>(jpeg[5]));
+    return jpeg.substr(0, end) + inserted + jpeg.substr(end);
 }
 
 } // namespace picturefixtures

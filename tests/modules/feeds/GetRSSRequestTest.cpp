@@ -909,6 +909,9 @@ TEST_F(GetRSSRequestTest, FeedsAsPublishedReachTheCacheAsTextLinksAndSafeMarkup)
              {L"/cachedata/item[title='Summary']/date", "2009-05-31T22:00:00Z"},
              {L"/cachedata/item[title='Dc']/description", "a &amp; b"},
              {L"/cachedata/item[title='Dc']/date", ""},
+             // A body without a namespace is read and made safe as the XHTML one is.
+             {L"/cachedata/item[title='Plain body']/description", "<p>Said <b>plainly</b></p>"},
+             {L"/cachedata/item[title='Xhtml body']/description", "<p>Said <b>plainly</b></p>"},
              {L"/cachedata/date", ""},
          }},
         {"rss-published.xml",

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -180,13 +182,62 @@ TEST_F(ChannelFileTest, AddingToAMissingFileCreatesItAndTheSameUrlIsAddedOnce)
     EXPECT_EQ(2, count);
 }
 
-TEST_F(ChannelFileTest, AFileThatDoesNotParseIsReplacedByTheAddition)
+// A list that the settings program cannot read (cut short, no document, too large for the parser, no version)
+// is never written over unkept: the page tells where a copy of it stays, its save or an addition replaces
+// the file, and one copy is kept however often the same file is met.
+TEST_F(ChannelFileTest, AFileThatDoesNotLoadIsKeptBesideTheSaveOrTheAddition)
 {
-    Write("<opml><body><outline");
-    CRSSChannelInfo channel;
-    channel.xmlUrl = L"http://example.com/a.xml";
-    EXPECT_EQ(1, AddChannel(m_folder, channel));
-    EXPECT_EQ(std::vector<std::wstring>{L"outline http://example.com/a.xml"}, Body());
+    const std::wstring kept = m_folder + L"\\channels.unreadable.opml";
+    const std::wstring second = m_folder + L"\\channels.unreadable-2.opml";
+    const struct {
+        const char* name;
+        std::string content;
+        bool boardReads; // the board and an addition read it: an addition keeps its channels
+    } cases[] = {
+        {"cut short", "<opml><body><outline", false},
+        {"no document", "not a document", false},
+        {"no version", "<opml><head><title>t</title></head><body>" + Outlines(0, 2) + "</body></opml>", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::DeleteFileW(kept.c_str());
+        ::DeleteFileW(second.c_str());
+        Write(c.content);
+        CChannelFileHeader header;
+        ChannelRecords list;
+        EXPECT_FALSE(header.LoadList(m_folder, list));
+        EXPECT_EQ(kept, header.keptCopy);
+        EXPECT_EQ(c.content, ts::ReadFileOr(kept));
+        EXPECT_EQ(c.content, Read());
+        list.push_back(std::make_unique<CRSSChannelInfo>());
+        list.back()->xmlUrl = L"http://example.com/b.xml";
+        EXPECT_TRUE(header.SaveList(m_folder, list));
+        EXPECT_EQ(std::vector<std::wstring>{L"outline http://example.com/b.xml"}, Body());
+        EXPECT_EQ(c.content, ts::ReadFileOr(kept));
+
+        // Met again by the page: the copy kept already is named, no second one made.
+        Write(c.content);
+        EXPECT_FALSE(header.LoadList(m_folder, list));
+        EXPECT_EQ(kept, header.keptCopy);
+        EXPECT_FALSE(ts::Exists(second));
+        if (c.boardReads) {
+            continue;
+        }
+        // An addition to another unreadable list keeps that one beside the first copy.
+        Write(c.content + " ");
+        CRSSChannelInfo channel;
+        channel.xmlUrl = L"http://example.com/a.xml";
+        EXPECT_EQ(1, AddChannel(m_folder, channel));
+        EXPECT_EQ(std::vector<std::wstring>{L"outline http://example.com/a.xml"}, Body());
+        EXPECT_EQ(c.content, ts::ReadFileOr(kept));
+        EXPECT_EQ(c.content + " ", ts::ReadFileOr(second));
+    }
+    // A missing file is no unreadable one.
+    ::DeleteFileW(File().c_str());
+    CChannelFileHeader header;
+    ChannelRecords list;
+    EXPECT_FALSE(header.LoadList(m_folder, list));
+    EXPECT_TRUE(header.keptCopy.empty());
 }
 
 TEST_F(ChannelFileTest, LoadingListsTheFirstFiftyValidChannelsAndNeedsVersionAndTitle)
@@ -347,6 +398,13 @@ TEST_F(ChannelFileTest, ImportRefusesHostileFilesUnread)
         many += " a" + std::to_string(i) + "=\"\"";
     }
     many += "/>";
+    // One internal entity of 16000 characters named a thousand times in a title.
+    std::string refs;
+    for (int i = 0; i < 1000; ++i) {
+        refs += "&x;";
+    }
+    const std::string expanding = "<!DOCTYPE opml [<!ENTITY x \"" + std::string(16000, 'x') + "\">]>" +
+                                  Opml("<outline type=\"rss\" xmlUrl=\"http://e.example/\" title=\"" + refs + "\"/>");
     std::string utf16;
     for (char c : "<!DOCTYPE opml [<!ENTITY x \"y\">]>" + Opml(feed)) {
         utf16 += c;
@@ -357,18 +415,14 @@ TEST_F(ChannelFileTest, ImportRefusesHostileFilesUnread)
         std::string bytes;
     } cases[] = {
         {"external entity", "<!DOCTYPE opml [<!ENTITY x SYSTEM \"file:///" + ts::Utf8(secret) + "\">]>" + Opml(feed)},
-        {"internal entity", "<!DOCTYPE opml [<!ENTITY x \"" + std::string(16000, 'x') + "\">]>" +
-                                Opml("<outline type=\"rss\" xmlUrl=\"http://e.example/\" title=\"" +
-                                     [] {
-                                         std::string refs;
-                                         for (int i = 0; i < 1000; ++i) {
-                                             refs += "&x;";
-                                         }
-                                         return refs;
-                                     }() +
-                                     "\"/>")},
+        {"internal entity", expanding},
         {"document type in UTF-16", "\xFF\xFE" + utf16},
+        // A quote in a comment or an instruction before the document type is no attribute's quote.
+        {"quote in a leading comment, then a document type", "<?xml version=\"1.0\"?><!-- don't -->" + expanding},
+        {"quote in an instruction, then a document type", "<?note it's mine?>" + expanding},
         {"100000 attributes", Opml(many)},
+        {"100000 attributes after a comment with a quote", "<!-- don't -->" + Opml(many)},
+        {"100000 attributes after a quote in CDATA", Opml("<outline text=\"x\"><![CDATA[ it's ]]></outline>" + many)},
         {"past the bound", Opml(Outline("http://big.example/", std::string(5 * 1024 * 1024, 'b')))},
     };
     for (const auto& c : cases) {
@@ -385,6 +439,117 @@ TEST_F(ChannelFileTest, ImportRefusesHostileFilesUnread)
     for (const wchar_t* device : {L"COM1", L"\\\\.\\COM1", L"C:\\nul.opml"}) {
         EXPECT_FALSE(ImportOpmlFile(device, list, -1, inserted, cut)) << ts::Utf8(device);
     }
+}
+
+// What a plain list may hold besides its outlines: comments and instructions with quotes or markup in them,
+// CDATA, references. Only outlines below the body count, at any depth.
+TEST_F(ChannelFileTest, ImportReadsAPlainListWhateverItsCommentsHold)
+{
+    ts::TempDir scratch;
+    const std::wstring file = scratch / L"plain.opml";
+    const std::string list =
+        "<?xml version=\"1.0\"?>\r\n<!-- it's mine; <!DOCTYPE is only named here -->\r\n"
+        "<?note it's \"mine\" > too?><opml version=\"1.0\"><head><title>T</title>"
+        "<outline type=\"rss\" text=\"head\" xmlUrl=\"http://head.example/\"/></head><body>"
+        "<!-- don't --><outline type=\"rss\" text=\"A &amp; B &#233;\" xmlUrl=\"http://a.example/?x=1&amp;y=2\"/>"
+        "<outline text=\"folder\"><![CDATA[ it's <b> ]]><outline type=\"rss\" title=\"Nested\" "
+        "xmlUrl=\"http://b.example/\" description='it&apos;s \"quoted\"'/></outline></body></opml>";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : list) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    for (const std::string& bytes : {list, "\xEF\xBB\xBF" + list, utf16}) {
+        SCOPED_TRACE(bytes.substr(0, 3));
+        ASSERT_TRUE(ts::WriteFileBytes(file, bytes));
+        ChannelRecords read;
+        int inserted = 0;
+        bool cut = true;
+        ASSERT_TRUE(ImportOpmlFile(file, read, -1, inserted, cut));
+        ASSERT_EQ((std::vector<std::wstring>{L"http://a.example/?x=1&y=2", L"http://b.example/"}), Urls(read));
+        EXPECT_EQ(L"A & B \u00E9", read[0]->title);
+        EXPECT_EQ(L"A & B \u00E9", read[0]->text);
+        EXPECT_EQ(L"Nested", read[1]->text);
+        EXPECT_EQ(L"it's \"quoted\"", read[1]->description);
+    }
+}
+
+// An imported title is held to the length that the registration keeps, in both attributes that carry it, so
+// that a list of imports stays a file both programs load.
+TEST_F(ChannelFileTest, ImportHoldsTitlesToTheRegistrationsLength)
+{
+    ts::TempDir scratch;
+    const std::wstring file = scratch / L"long.opml";
+    const std::string pair = "\xF0\x9F\x93\xB0"; // one character of two UTF-16 units
+    const struct {
+        const char* name;
+        std::string attributes;
+        std::wstring title;
+    } cases[] = {
+        {"3000000 characters", "title=\"" + std::string(3000000, 't') + "\"", std::wstring(256, L't')},
+        {"as text only", "text=\"" + std::string(3000000, 'x') + "\"", std::wstring(256, L'x')},
+        {"a pair across the bound", "title=\"" + std::string(255, 'p') + pair + "\"", std::wstring(255, L'p')},
+        {"short", "title=\"Short\"", L"Short"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(ts::WriteFileBytes(
+            file, Opml("<outline type=\"rss\" xmlUrl=\"http://long.example/\" " + c.attributes + "/>")))
+            << c.name;
+        ChannelRecords list;
+        int inserted = 0;
+        bool cut = true;
+        ASSERT_TRUE(ImportOpmlFile(file, list, -1, inserted, cut)) << c.name;
+        ASSERT_EQ(1u, list.size()) << c.name;
+        // Compared whole, shown by length: a failure of millions of characters would drown the log.
+        EXPECT_EQ(c.title.size(), list[0]->title.size()) << c.name;
+        EXPECT_TRUE(c.title == list[0]->title) << c.name;
+        EXPECT_TRUE(c.title == list[0]->text) << c.name;
+    }
+}
+
+// A reading stopped while the parser is in the file ends at once, as does one past the import's time bound;
+// neither lists anything. The file is a plain one of the largest size taken, of elements no outline.
+TEST_F(ChannelFileTest, ImportEndsInTheMiddleOfTheParseWhenStoppedOrOutOfTime)
+{
+    ts::TempDir scratch;
+    const std::wstring file = scratch / L"large.opml";
+    std::string elements;
+    while (elements.size() < kMaxImportBytes - 200) {
+        elements += "<x a=\"1\"/>";
+    }
+    ASSERT_TRUE(ts::WriteFileBytes(file, Opml(elements)));
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) {
+        return long(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    ChannelRecords outlines;
+    // The first reading pays the parser's start-up, which would make the stopped one look quick.
+    ASSERT_TRUE(ReadImportFile(file, outlines, nullptr));
+    const auto started = Clock::now();
+    ASSERT_TRUE(ReadImportFile(file, outlines, nullptr));
+    const long whole = ms(Clock::now() - started);
+
+    StopFlag stop{false};
+    bool read = true;
+    std::thread reader([&] {
+        fw::ScopedCoInit com;
+        read = ReadImportFile(file, outlines, &stop);
+    });
+    ::Sleep(DWORD(whole / 4));
+    const auto raised = Clock::now();
+    stop = true;
+    reader.join();
+    const long after = ms(Clock::now() - raised);
+    EXPECT_FALSE(read);
+    EXPECT_LT(after, whole / 2) << "the whole reading took " << whole << " ms";
+
+    testhooks::SetImportTimeBound(DWORD(whole / 4));
+    const auto bounded = Clock::now();
+    EXPECT_FALSE(ReadImportFile(file, outlines, nullptr));
+    const long spent = ms(Clock::now() - bounded);
+    testhooks::SetImportTimeBound(0);
+    EXPECT_LT(spent, whole / 2) << "the whole reading took " << whole << " ms";
+    EXPECT_TRUE(outlines.empty());
 }
 
 // One test of a feed's address for the three ways in: an import passes over what the add dialog and the
