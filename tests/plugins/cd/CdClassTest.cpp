@@ -296,16 +296,12 @@ TEST_F(Fixture, TheDriveCheckSinkGoesBackWhenTheObjectResetsOrGoes)
     fw::ComPtr<IKavCsClass> cls = PluginClass();
     ASSERT_TRUE(cls);
     for (bool release : {false, true}) {
-        fw::ComPtr<IKavCsObject> object;
-        ASSERT_EQ(S_OK, cls->GetObject(&IID_IKavCsMedia, cdtest::CdSource(drive.Drive()).Get(), &IID_IKavCsObject,
-                                       object.PutVoid()));
-        fw::ComPtr<IKavCsCdObject> cd;
-        ASSERT_EQ(S_OK, object.As(IID_IKavCsCdObject, cd));
+        fw::ComPtr<IKavCsCdObject> cd = cdtest::DriveObject(cls.Get(), drive.Drive());
+        ASSERT_TRUE(cd);
         ASSERT_EQ(S_OK, cd->SetCheckDriveCallbackFunction(nullptr, nullptr));
         ASSERT_EQ(L"set-notify set", ReadLogLines(dir / L"source.log").back());
         if (release) {
             cd.Reset();
-            object.Reset();
         } else {
             ASSERT_EQ(S_OK, cd->SelectDrive(-1));
         }
@@ -344,12 +340,8 @@ TEST_F(Fixture, ACheckCallbackMayResetOrReleaseTheDriveObject)
     for (bool release : {false, true}) {
         CheckClient client;
         client.release = release;
-        {
-            fw::ComPtr<IKavCsObject> object;
-            ASSERT_EQ(S_OK, cls->GetObject(&IID_IKavCsMedia, cdtest::CdSource(drive.Drive()).Get(), &IID_IKavCsObject,
-                                           object.PutVoid()));
-            ASSERT_EQ(S_OK, object.As(IID_IKavCsCdObject, client.cd));
-        }
+        client.cd = cdtest::DriveObject(cls.Get(), drive.Drive());
+        ASSERT_TRUE(client.cd);
         ASSERT_EQ(S_OK, client.cd->SetCheckDriveCallbackFunction(reinterpret_cast<LONG*>(&CheckClient::Callback),
                                                                  reinterpret_cast<LONG*>(&client)));
         fw::ComPtr<IKavCsCdObject> cd = client.cd; // the callback's own once it has begun
@@ -364,10 +356,8 @@ TEST_F(Fixture, ACheckCallbackMayResetOrReleaseTheDriveObject)
 TEST_F(Fixture, DriveObjectAnswersWithoutTheWriterComponents)
 {
     fw::ComPtr<IKavCsClass> cls = PluginClass();
-    fw::ComPtr<IKavCsObject> object;
-    ASSERT_EQ(S_OK, cls->GetObject(&IID_IKavCsMedia, cdtest::CdSource(-1).Get(), &IID_IKavCsObject, object.PutVoid()));
-    fw::ComPtr<IKavCsCdObject> cd;
-    ASSERT_EQ(S_OK, object.As(IID_IKavCsCdObject, cd));
+    fw::ComPtr<IKavCsCdObject> cd = cdtest::DriveObject(cls.Get(), -1);
+    ASSERT_TRUE(cd);
     ULONG drives = 0;
     ASSERT_EQ(S_OK, cd->GetDrives(&drives));
     EXPECT_TRUE(drives & (1u << drive.Drive()));

@@ -212,11 +212,8 @@ TEST_F(DsPlayer, ADriveObjectsResetLeavesThePlayerHearingTheDisc)
 {
     // A drive check's sink is the shared source's first; the player's replaces it. The drive object's reset
     // must not take the player's away: the player still hears the disc go.
-    fw::ComPtr<IKavCsObject> object;
-    ASSERT_EQ(S_OK, cls->GetObject(&IID_IKavCsMedia, cdtest::CdSource(drive.Drive()).Get(), &IID_IKavCsObject,
-                                   object.PutVoid()));
-    fw::ComPtr<IKavCsCdObject> cd;
-    ASSERT_EQ(S_OK, object.As(IID_IKavCsCdObject, cd));
+    fw::ComPtr<IKavCsCdObject> cd = cdtest::DriveObject(cls.Get(), drive.Drive());
+    ASSERT_TRUE(cd);
     ASSERT_EQ(S_OK, cd->SetCheckDriveCallbackFunction(nullptr, nullptr));
     ASSERT_EQ(S_OK, converter->OpenConverter(0));
     ASSERT_EQ(S_OK, cd->SelectDrive(-1));

@@ -54,6 +54,18 @@ inline fw::ComPtr<IKavCsMedia> CdSource(int drive, bool mci = false)
     return media;
 }
 
+// The class's drive object for a CD source of `drive` (none when drive < 0); null when the class refuses it.
+inline fw::ComPtr<IKavCsCdObject> DriveObject(IKavCsClass* cls, int drive)
+{
+    fw::ComPtr<IKavCsObject> object;
+    fw::ComPtr<IKavCsCdObject> cd;
+    EXPECT_EQ(S_OK, cls->GetObject(&IID_IKavCsMedia, CdSource(drive).Get(), &IID_IKavCsObject, object.PutVoid()));
+    if (object) {
+        EXPECT_EQ(S_OK, object.As(IID_IKavCsCdObject, cd));
+    }
+    return cd;
+}
+
 inline fw::ComPtr<IKavCsMedia> SoundDevice()
 {
     fw::ComPtr<IKavCsMedia> media = Descriptor();
