@@ -74,24 +74,18 @@ bool IsDeviceName(const std::wstring& component)
     return false;
 }
 
-} // namespace
-
-std::wstring PathInsideFolder(const std::wstring& path, const std::wstring& folder)
+// The rule on a folder and a path both made canonical already.
+bool LiesInside(const std::wstring& base, const std::wstring& full)
 {
-    std::wstring base = Canonical(folder);
-    if (base.empty()) {
-        return {};
-    }
     // A drive root keeps its separator; the name below it starts right after.
     const size_t start = IsSeparator(base.back()) ? base.size() : base.size() + 1;
-    std::wstring full = Canonical(path);
     if (full.size() <= start || (start > base.size() && !IsSeparator(full[base.size()])) || IsSeparator(full[start]) ||
         !SameIgnoringCase(full.c_str(), base.size(), base.c_str())) {
-        return {};
+        return false;
     }
     // A colon below the folder is a stream of a file, not a file of the folder.
     if (full.find(L':', start) != std::wstring::npos) {
-        return {};
+        return false;
     }
     size_t begin = start;
     while (begin < full.size()) {
@@ -100,17 +94,33 @@ std::wstring PathInsideFolder(const std::wstring& path, const std::wstring& fold
             end = full.size();
         }
         if (IsDeviceName(full.substr(begin, end - begin))) {
-            return {};
+            return false;
         }
         begin = end + 1;
     }
-    return full;
+    return true;
+}
+
+} // namespace
+
+std::wstring PathInsideFolder(const std::wstring& path, const std::wstring& folder)
+{
+    const std::wstring base = Canonical(folder);
+    if (base.empty()) {
+        return {};
+    }
+    std::wstring full = Canonical(path);
+    return LiesInside(base, full) ? full : std::wstring();
 }
 
 bool PathAtOrInsideFolder(const std::wstring& path, const std::wstring& folder)
 {
     const std::wstring base = Canonical(folder);
-    return !base.empty() && (EqualsNoCase(Canonical(path), base) || !PathInsideFolder(path, folder).empty());
+    if (base.empty()) {
+        return false;
+    }
+    const std::wstring full = Canonical(path);
+    return EqualsNoCase(full, base) || LiesInside(base, full);
 }
 
 bool HasParentOrStreamPart(const std::wstring& name)

@@ -49,14 +49,13 @@ public:
                 m_origin = window.PlacedCursor();
                 m_before = window.CursorBeforePlacement();
                 m_hasOrigin = true;
-                m_hasBefore = true;
             }
             if (!m_hasOrigin) {
                 m_origin = at;
                 m_hasOrigin = true;
                 return false;
             }
-            return !Near(at, m_origin) && !(m_hasBefore && Near(at, m_before));
+            return !Near(at, m_origin) && !(m_placements != 0 && Near(at, m_before));
         }
         default:
             return false;
@@ -81,8 +80,7 @@ private:
     int m_session = -1;
     bool m_hasOrigin = false;
     POINT m_origin = {};
-    bool m_hasBefore = false;
-    POINT m_before = {};
+    POINT m_before = {}; // where the board's last own move took the cursor from, once it made one
     unsigned m_placements = 0;
 };
 

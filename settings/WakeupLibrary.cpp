@@ -20,6 +20,7 @@ bool CWakeupLibrary::Load(const StopFlag* stop)
     m_albums.ClearGroups();
     const bool service = LoadService();
     const bool collection = !StopRaised(stop) && LoadCollection();
+    m_options.stop = nullptr; // the flag is the caller's, for this load only
     return service || collection;
 }
 

@@ -3,6 +3,7 @@
 #include "tests/launchers/ScreenSaverLaunch.h"
 #include "tests/support/BoardDriver.h"
 #include "tests/support/E2eFixture.h"
+#include "tests/support/WakeupClock.h"
 #include "framework/Handles.h"
 
 #include <algorithm>
@@ -48,8 +49,7 @@ protected:
         E2eTest::SetUp();
         m_script = m_dir / L"platform.txt";
         m_fakeLog = m_dir / L"platform.log";
-        m_extraEnv = {L"DAYTIDE_PLATFORM_FAKE=" + ts::PlatformFakeDll(), L"PLATFORM_FAKE_SCRIPT=" + m_script,
-                      L"PLATFORM_FAKE_LOG=" + m_fakeLog};
+        m_extraEnv = wake::PlatformFakeEnv(m_script, m_fakeLog);
         // A screen saver starts after the user has been away for its delay: the board's first idle check
         // hides the cursor.
         ASSERT_TRUE(ts::WriteFileBytes(m_script, "screensaver_running 1\nidle 661\n"));
