@@ -24,11 +24,11 @@ std::wstring GetAddedFeedsPath();
 bool ReadAddedFeeds(std::vector<AddedFeed>& feeds);
 // Under the mutex: adds one pair after those there; a file that does not read is dropped.
 bool AppendAddedFeed(const std::u16string& url, const std::u16string& title);
-// Under the mutex: reads every pair and deletes the file; false (the file stays) when it does not read.
-bool TakeAddedFeeds(std::vector<AddedFeed>& feeds);
-// The same, with `take` asked under the mutex once the pairs are read: the file goes only when it says true
-// (false then leaves the file as it is, for a later take).
-bool TakeAddedFeeds(std::vector<AddedFeed>& feeds, const std::function<bool(const std::vector<AddedFeed>&)>& take);
+// Under the mutex: reads every pair and deletes the file; false (the file stays) when it does not read. A `take`
+// is asked under the mutex once the pairs are read: the file goes only when it says true (false then leaves the
+// file as it is, for a later take).
+bool TakeAddedFeeds(std::vector<AddedFeed>& feeds,
+                    const std::function<bool(const std::vector<AddedFeed>&)>& take = nullptr);
 
 // The whole of a small settings file (at most 64 MB); false when it cannot be read.
 bool ReadSettingFile(const std::wstring& path, ByteBuffer& bytes);

@@ -148,11 +148,6 @@ bool AppendAddedFeed(const std::u16string& url, const std::u16string& title)
     return !path.empty() && WriteSettingFile(path, EncodeAddedFeeds(feeds));
 }
 
-bool TakeAddedFeeds(std::vector<AddedFeed>& feeds)
-{
-    return TakeAddedFeeds(feeds, nullptr);
-}
-
 bool TakeAddedFeeds(std::vector<AddedFeed>& feeds, const std::function<bool(const std::vector<AddedFeed>&)>& take)
 {
     CNamedMutexGuard lock(kAddedFeedsMutexName, kAddedFeedsWaitMs);

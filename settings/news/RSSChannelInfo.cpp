@@ -161,7 +161,7 @@ enum class PageList { kMissing, kUnreadable, kRead };
 // The list as the news sites page reads it: a file that loads, with its version and its title.
 PageList LoadPageList(const std::wstring& path, CXmlDoc& doc, std::wstring& version, std::wstring& title)
 {
-    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (!FileExists(path)) {
         return PageList::kMissing;
     }
     if (doc.LoadFile(path) != S_OK) {
@@ -432,7 +432,7 @@ bool ReadStoredChannels(const std::wstring& cacheFolder, ChannelRecords& channel
     }
     const std::wstring path = cacheFolder + kChannelListFile;
     CXmlDoc doc;
-    if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES || doc.LoadFile(path) != S_OK) {
+    if (!FileExists(path) || doc.LoadFile(path) != S_OK) {
         return false;
     }
     ReadStored(doc, channels, garbage);

@@ -454,7 +454,6 @@ TEST_F(NewsSettingsTest, QueuedFeedsKeepTheFiftySiteLimitAndTheAddressTest)
     HWND dialog = nullptr, page = nullptr;
     HWND sites = OpenSitesList(45, dialog, page);
     ASSERT_NE(nullptr, sites);
-    const std::wstring queue = ts::UserModulesDir() + L"\\RSS\\arf.dat";
     // The page takes the queue beside the dialog: the file goes first, the list follows.
     const auto take = [&](int from, int to, bool hostileFirst, LRESULT listed) {
         std::vector<AddedFeed> feeds;
@@ -466,9 +465,9 @@ TEST_F(NewsSettingsTest, QueuedFeedsKeepTheFiftySiteLimitAndTheAddressTest)
             feeds.push_back({std::u16string(url.begin(), url.end()), u"Queued"});
         }
         const ByteBuffer bytes = EncodeAddedFeeds(feeds);
-        ASSERT_TRUE(ts::WriteFileBytes(queue, std::string(bytes.begin(), bytes.end())));
+        ASSERT_TRUE(ts::WriteFileBytes(Queue(), std::string(bytes.begin(), bytes.end())));
         BroadcastCommonMessage(WP_FEED_ADDED);
-        EXPECT_TRUE(ts::WaitUntil([&] { return !ts::Exists(queue); }, 20000));
+        EXPECT_TRUE(ts::WaitUntil([&] { return !ts::Exists(Queue()); }, 20000));
         EXPECT_TRUE(ts::WaitUntil([&] { return ::SendMessageW(sites, LB_GETCOUNT, 0, 0) == listed; }, 20000));
     };
     take(0, 4, true, 49);
@@ -488,13 +487,11 @@ TEST_F(NewsSettingsTest, TheDialogAnswersWhileTheQueueIsHeldAndClosesAtOnce)
 
     ts::MutexHolder registration(kAddedFeedsMutexName);
     ASSERT_TRUE(registration.Held());
-    std::vector<AddedFeed> feeds;
+    std::vector<std::wstring> urls;
     for (int i = 0; i < 200000; ++i) {
-        const std::string url = "http://queued.example/" + std::to_string(i);
-        feeds.push_back({std::u16string(url.begin(), url.end()), u"Queued"});
+        urls.push_back(L"http://queued.example/" + std::to_wstring(i));
     }
-    const ByteBuffer bytes = EncodeAddedFeeds(feeds);
-    ASSERT_TRUE(ts::WriteFileBytes(Queue(), std::string(bytes.begin(), bytes.end())));
+    ASSERT_NO_FATAL_FAILURE(WriteQueue(urls));
     const size_t takes = QueueTakes();
     BroadcastCommonMessage(WP_FEED_ADDED);
     // The dialog heard of the queue and its take waits for the lock; a question sent sooner would overtake the

@@ -37,6 +37,17 @@ std::string Outlines(int from, int to, const std::string& extra = {})
     return body;
 }
 
+// ASCII text as UTF-16 little-endian bytes behind their mark.
+std::string Utf16Le(const std::string& ascii)
+{
+    std::string bytes = "\xFF\xFE";
+    for (char c : ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
 std::vector<std::wstring> Urls(const ChannelRecords& list)
 {
     std::vector<std::wstring> urls;
@@ -405,18 +416,13 @@ TEST_F(ChannelFileTest, ImportRefusesHostileFilesUnread)
     }
     const std::string expanding = "<!DOCTYPE opml [<!ENTITY x \"" + std::string(16000, 'x') + "\">]>" +
                                   Opml("<outline type=\"rss\" xmlUrl=\"http://e.example/\" title=\"" + refs + "\"/>");
-    std::string utf16;
-    for (char c : "<!DOCTYPE opml [<!ENTITY x \"y\">]>" + Opml(feed)) {
-        utf16 += c;
-        utf16 += '\0';
-    }
     const struct {
         const char* name;
         std::string bytes;
     } cases[] = {
         {"external entity", "<!DOCTYPE opml [<!ENTITY x SYSTEM \"file:///" + ts::Utf8(secret) + "\">]>" + Opml(feed)},
         {"internal entity", expanding},
-        {"document type in UTF-16", "\xFF\xFE" + utf16},
+        {"document type in UTF-16", Utf16Le("<!DOCTYPE opml [<!ENTITY x \"y\">]>" + Opml(feed))},
         // A quote in a comment or an instruction before the document type is no attribute's quote.
         {"quote in a leading comment, then a document type", "<?xml version=\"1.0\"?><!-- don't -->" + expanding},
         {"quote in an instruction, then a document type", "<?note it's mine?>" + expanding},
@@ -454,12 +460,7 @@ TEST_F(ChannelFileTest, ImportReadsAPlainListWhateverItsCommentsHold)
         "<!-- don't --><outline type=\"rss\" text=\"A &amp; B &#233;\" xmlUrl=\"http://a.example/?x=1&amp;y=2\"/>"
         "<outline text=\"folder\"><![CDATA[ it's <b> ]]><outline type=\"rss\" title=\"Nested\" "
         "xmlUrl=\"http://b.example/\" description='it&apos;s \"quoted\"'/></outline></body></opml>";
-    std::string utf16 = "\xFF\xFE";
-    for (char c : list) {
-        utf16 += c;
-        utf16 += '\0';
-    }
-    for (const std::string& bytes : {list, "\xEF\xBB\xBF" + list, utf16}) {
+    for (const std::string& bytes : {list, "\xEF\xBB\xBF" + list, Utf16Le(list)}) {
         SCOPED_TRACE(bytes.substr(0, 3));
         ASSERT_TRUE(ts::WriteFileBytes(file, bytes));
         ChannelRecords read;
