@@ -436,12 +436,17 @@ BOOL COrvelConfigDialog::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESU
         *result = 0;
         return TRUE;
     }
-    // The Help button, the application's help command and the system's help request, wherever the focus is.
-    if ((msg == WM_COMMAND &&
-         ((LOWORD(wParam) == kHelpButton && HIWORD(wParam) == BN_CLICKED) || LOWORD(wParam) == kHelpCommand)) ||
-        msg == WM_HELP) {
+    // The Help button and the application's help command, wherever the focus is. F1 is answered on its key press
+    // (by the page, or by the dialog outside a page); the help request that Wine sends after that press as well
+    // is not answered again.
+    if (msg == WM_COMMAND &&
+        ((LOWORD(wParam) == kHelpButton && HIWORD(wParam) == BN_CLICKED) || LOWORD(wParam) == kHelpCommand)) {
         ShowHelp();
-        *result = msg == WM_HELP ? TRUE : 0;
+        *result = 0;
+        return TRUE;
+    }
+    if (msg == WM_HELP) {
+        *result = TRUE;
         return TRUE;
     }
     if (msg == WM_SYSCOMMAND && wParam == SC_KEYMENU && m_current) {
