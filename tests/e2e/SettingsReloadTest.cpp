@@ -9,9 +9,11 @@
 #include "base/CommonMessage.h"
 #include "base/NamedMutexGuard.h"
 #include "framework/Trace.h"
+#include "framework/TickCount.h"
 #include "base/changes/CountedString.h"
 
 #include <algorithm>
+#include <iostream>
 
 using ts::HttpAnswer;
 
@@ -181,6 +183,14 @@ protected:
         EXPECT_TRUE(ts::WriteFileBytes(User(L"cmf.dat"), changeFile));
         return BroadcastCommonMessage(WP_SETTINGS_CHANGED) != FALSE;
     }
+    // Posts WM_CLOSE and waits for the board to end; the milliseconds it took.
+    ULONGLONG CloseTimed()
+    {
+        const ULONGLONG asked = fw::TickCount64();
+        EXPECT_TRUE(m_board->Post(WM_CLOSE));
+        EXPECT_FALSE(ts::WaitProcess(m_process, 120000).timedOut);
+        return fw::TickCount64() - asked;
+    }
     std::wstring RefreshLink(const Reply& r) const
     {
         size_t a = r.xml.find(L"<link>");
@@ -332,4 +342,34 @@ TEST_F(SettingsReloadTest, AChangeOfTheFeedsDropsTheirRequestsUnansweredAndCarri
     EXPECT_TRUE(DeletionCarriedOut());
     EXPECT_EQ(WAIT_TIMEOUT, ::WaitForSingleObject(m_process, 0));
     EXPECT_FALSE(Close(m_process).timedOut);
+}
+
+// A settings document far above what the settings program and the movie write is damaged: a change notice, here
+// one naming only the news module, refuses it by its size and says so, and the board goes on answering other
+// programs and closes at once.
+TEST_F(SettingsReloadTest, ASettingsDocumentFarAboveWhatItsWritersWriteIsRefusedWithoutHoldingTheBoard)
+{
+    StartBoard({});
+    ASSERT_TRUE(ts::WriteFileBytes(
+        User(L"data.xml"), "<conf_data><locale>gbr</locale><modules><sub>Calendar</sub></modules></conf_data>"));
+    std::string calendar = "<conf_data><setting><holiday><display>true</display></holiday></setting><memo>";
+    calendar.append(20 * 1024 * 1024, 'x');
+    calendar += "</memo></conf_data>";
+    ASSERT_TRUE(ts::MakeDirs(User(L"Calendar")));
+    ASSERT_TRUE(ts::WriteFileBytes(User(L"Calendar\\data.xml"), calendar));
+
+    ASSERT_TRUE(Announce(ChangeFile(0, 1, {u"RSS"})));
+    const BoardDriver::Probes probes = m_board->Probe(4000, 1000);
+    ASSERT_TRUE(Sync());
+    std::cout << "probes: " << probes.sent << " sent, " << probes.unanswered
+              << " unanswered within 1000 ms, the slowest " << probes.longestMs << " ms" << std::endl;
+    EXPECT_EQ(0, probes.unanswered);
+    const std::wstring refused = L"Calendar\\data.xml refused: the file has " + std::to_wstring(calendar.size()) +
+                                 L" bytes, more than the 1048576 a settings document may have";
+    const auto xmlTrace = ts::TraceTexts(m_trace, L"xml");
+    EXPECT_TRUE(std::any_of(xmlTrace.begin(), xmlTrace.end(), [&](const std::wstring& line) {
+        return line.find(refused) != std::wstring::npos;
+    })) << ts::Utf8(refused);
+    EXPECT_EQ(1u, RepliesLabelled(L"onSettingChanged").size());
+    std::cout << "closed in " << CloseTimed() << " ms" << std::endl;
 }
