@@ -5,11 +5,13 @@
 #include "DataFileCommands.h"
 #include "base/FlashCall.h"
 #include "ModuleTimer.h"
+#include "NoticeBurst.h"
 #include "OrvelWindow.h"
 #include "PowerSavingModeDialog.h"
 #include "WakeupAlertDialog.h"
 #include "base/ModuleHost.h"
 #include "base/XmlDoc.h"
+#include "base/changes/ChangeLists.h"
 
 #include "modules/calendar/CalendarModule.h"
 #include "base/TimeZoneList.h"
@@ -69,6 +71,10 @@ public:
     // Handlers that the settings reload and the power handling fill.
     void ReloadSettings();
     void OnFeedAdded();
+    // WP_SETTINGS_CHANGED and WP_FEED_ADDED: the first of those waiting in the queue is handled at once, the
+    // rest share one handling when the note posted behind them comes (a reload of every module they named).
+    void OnSettingsChangedNotice();
+    void OnFeedAddedNotice();
     void SendPowerSavingMode();
     void SendWakeupTimerStatus();
 
@@ -77,6 +83,10 @@ protected:
     BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     // Key 255 down and up to the movie's window.
     void PostFlashKey() const;
+    // The reload of the changes that the settings program's list names.
+    void ReloadSettings(const CSettingChangeList& changes);
+    void OnSettingsChangeNote();
+    void OnFeedAddedNote();
 
 private:
     void DispatchCommand(const std::wstring& message, const std::wstring& target, IXMLDOMNode* arg,
@@ -135,6 +145,10 @@ private:
     // give the movie no more keys.
     static constexpr int kFlashKeyBurst = 2;
     int m_flashKeyBurst = 0;
+    CNoticeBurst m_settingsNotices;
+    // What the settings-change notices that joined the burst named, each module once.
+    CSettingChangeList m_pendingChanges;
+    CNoticeBurst m_feedNotices;
     UINT_PTR m_fastForwardTimer = 0;
     UINT_PTR m_rewindTimer = 0;
     UINT_PTR m_resumeTimer = 0;
