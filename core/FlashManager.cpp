@@ -226,6 +226,10 @@ void CFlashManager::EndModalDialogs()
     if (m_powerDialog) {
         m_powerDialog->PostMessage(WM_COMMAND, IDCANCEL);
     }
+    // The question is answered by the close itself.
+    if (m_quitBox) {
+        m_quitBox->PostMessage(WM_COMMAND, IDNO);
+    }
 }
 
 void CFlashManager::CallFlash(const std::wstring& target, const std::wstring& name, const std::wstring& xml)

@@ -6,6 +6,7 @@
 #include "base/FlashCall.h"
 #include "ModuleTimer.h"
 #include "NoticeBurst.h"
+#include "base/OneNoticeBox.h"
 #include "OrvelWindow.h"
 #include "PowerSavingModeDialog.h"
 #include "WakeupAlertDialog.h"
@@ -98,7 +99,8 @@ private:
     void OnClose();
     void OnEndSession(bool ending);
     void OnDestroy();
-    // Ends the notice and the alert when they are open: their modal loops run inside this window's handlers.
+    // Ends the notice, the alert and the quit question when they are open: their modal loops run inside this
+    // window's handlers.
     void EndModalDialogs();
     void OnWakeupAlarm();
     void OnPowerState(LPARAM reportedBusy);
@@ -149,12 +151,15 @@ private:
     // What the settings-change notices that joined the burst named, each module once.
     CSettingChangeList m_pendingChanges;
     CNoticeBurst m_feedNotices;
+    // At most one quit question at a time: a command that comes while it is open is dropped.
+    COneNoticeBox m_quitQuestion;
     UINT_PTR m_fastForwardTimer = 0;
     UINT_PTR m_rewindTimer = 0;
     UINT_PTR m_resumeTimer = 0;
     // The modal notice and alert while they are open (their objects live on the handler's stack).
     CPowerSavingModeDialog* m_powerDialog = nullptr;
     CWakeupAlertDialog* m_wakeupDialog = nullptr;
+    fw::CDialog* m_quitBox = nullptr;
     EXECUTION_STATE m_savedExecutionState = 0;
     // The world clock's zones, read once, at the movie's first "getTime" (their only user): reading them
     // costs the start tens of milliseconds of registry calls. The base window does not keep them.
