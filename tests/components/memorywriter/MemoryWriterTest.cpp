@@ -39,25 +39,6 @@ ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted)
     return {};
 }
 
-// A filter of its own, paused, and a reader on another thread that asks it for 4096 bytes.
-struct WaitingReader {
-    void Start()
-    {
-        ASSERT_EQ(S_OK, ::CoCreateInstance(CLSID_ZelMemoryWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                           filter.PutVoid()));
-        ASSERT_EQ(S_OK, filter.As(IID_IZelMemoryWriter, control));
-        ASSERT_EQ(S_OK, filter->Pause());
-        read = std::async(std::launch::async, [this] {
-            ULONG count = 99;
-            control->ReadBuffered(4096, &count);
-            return count;
-        });
-    }
-    ComPtr<IBaseFilter> filter;
-    ComPtr<IZelMemoryWriter> control;
-    std::future<ULONG> read;
-};
-
 // A filter of its own, paused, whose pin is fed as a graph's streaming thread feeds it: samples of a chosen
 // size from a memory allocator, on a thread of their own. Readers run on further threads. At the end SetStop(1)
 // and Stop let go whatever still waits, so that a hang fails the test rather than holding it.
@@ -419,12 +400,13 @@ TEST_F(MemoryWriterTest, GraphStopEndsAWriterWaitingForRoomAndAReaderWaitingForD
     EXPECT_TRUE(SUCCEEDED(stop.get()));
 
     // A reader that waits on a paused filter is let go by its Stop.
-    WaitingReader lone;
+    FedFilter lone;
     ASSERT_NO_FATAL_FAILURE(lone.Start());
-    EXPECT_EQ(std::future_status::timeout, lone.read.wait_for(std::chrono::milliseconds(200)));
+    auto& reader = lone.Reader(4096, false, 1);
+    EXPECT_EQ(std::future_status::timeout, reader.wait_for(std::chrono::milliseconds(200)));
     ASSERT_EQ(S_OK, lone.filter->Stop());
-    ASSERT_EQ(std::future_status::ready, lone.read.wait_for(std::chrono::milliseconds(kBound)));
-    EXPECT_EQ(0u, lone.read.get());
+    ASSERT_EQ(std::future_status::ready, reader.wait_for(std::chrono::milliseconds(kBound)));
+    EXPECT_TRUE(reader.get().empty());
 }
 
 // A reader asking for more than has come waits for as long as a source stalls (a paused graph, a drive
