@@ -3,8 +3,8 @@
 // feed worker does it, step by step:
 //   fetch      CGetRSSRequest::FetchFeed (WinINet, into a temporary file);
 //   load       LoadFeedFile: the bytes decoded by our rules, the strict load (no repair is needed here);
-//   sheet      feed2cache.xslt through the board's style sheet (CFeedStyleSheet), the result as text;
-//   reload     the result loaded as the cache document;
+//   sheet      feed2cache.xslt through the board's style sheet (CFeedStyleSheet), the result into a document;
+//   reload     that document taking the feed's place (it was the text loaded as the cache document);
 //   finish     FinishCacheDocument (sanitised markup, resolved links, the feed's date);
 //   favicon    CGetRSSRequest::MakeFavicon: the site's icon asked for with the validators of the answer that
 //              the channel's icon movie was made from, answered 304 (the movie kept); or, in a "full" round, whose
@@ -210,14 +210,18 @@ bool Refresh(CGetRSSRequest& request, const std::wstring& link, const std::wstri
         return false;
     }
     double t2 = bench::NowMs();
-    std::wstring text;
-    if (CFeedStyleSheet::Instance().Transform(doc.Get(), sheet, text) != S_OK || text.empty()) {
+    // As CGetRSSRequest::TransformToCacheDocument: into a document set up as the feed's, which takes its place.
+    CXmlDoc output;
+    if (output.Create(kXmlFromOutside) != S_OK || FAILED(output.Get()->put_preserveWhiteSpace(VARIANT_TRUE)) ||
+        CFeedStyleSheet::Instance().TransformInto(doc.Get(), sheet, output.Get()) != S_OK) {
         return false;
     }
     double t3 = bench::NowMs();
-    if (doc.LoadXml(text) != S_OK) {
+    fw::ComPtr<IXMLDOMElement> root;
+    if (output.Root(root) != S_OK) {
         return false;
     }
+    doc.Swap(output);
     double t4 = bench::NowMs();
     if (FinishCacheDocument(doc.Get(), link, limit) != S_OK) {
         return false;
@@ -415,6 +419,7 @@ VARIANT Unknown(IUnknown* object)
 // sheet transforming it, into a document set up alike (as the refresh transforms) or into text (as it did).
 struct FloorTimes {
     double connected = 0, fetch = 0, icon = 0, load = 0, transform = 0;
+    double iconFiles = 0; // not part of the whole
     double Whole() const { return connected + fetch + icon + load + transform; }
 };
 
@@ -490,6 +495,17 @@ public:
         }
         const double t5 = bench::NowMs();
         ::DeleteFileW(file);
+        // Apart from the floor: the two temporary files that the refresh's icon step makes before it asks for the
+        // icon, and deletes when the icon did not change.
+        wchar_t iconFiles[2][MAX_PATH] = {};
+        const double f0 = bench::NowMs();
+        for (auto& name : iconFiles) {
+            ::GetTempFileNameW(folder.c_str(), L"rss", 0, name);
+        }
+        for (auto& name : iconFiles) {
+            ::DeleteFileW(name);
+        }
+        t.iconFiles = bench::NowMs() - f0;
         t.connected = t1 - t0;
         t.fetch = t2 - t1;
         t.icon = t3 - t2;
@@ -1110,10 +1126,11 @@ int wmain(int argc, wchar_t** argv)
                 return 1;
             }
             std::printf("%d\t%d\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f"
-                        "\t%.3f\t%.3f\t%.3f\n",
+                        "\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\n",
                         feed, channel.items, refresh, intoDocument.Whole(), intoText.Whole(), t.fetch, t.load, t.sheet,
                         t.reload, t.finish, t.favicon, t.save, t.merge, intoDocument.connected, intoDocument.fetch,
-                        intoDocument.icon, intoDocument.load, intoDocument.transform, intoText.transform);
+                        intoDocument.icon, intoDocument.load, intoDocument.transform, intoText.transform, t.ui,
+                        intoDocument.iconFiles);
             std::fflush(stdout);
             continue;
         }

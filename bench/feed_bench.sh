@@ -150,7 +150,9 @@ $(cut -d' ' -f1-3 /proc/loadavg) after, on $(nproc) cores; medians, ms.
   floor   = connectivity + fetch + icon + load + transform, the transform into a document as the refresh's
             (floor txt: into text, the form of the refresh before it transformed into a document);
   r/f, r/ft = the ratio of each round, refresh over floor (over floor txt);
-  ours    = refresh - floor: the steps' excess over the floor's calls, each step beside the floor's.
+  ours    = refresh - floor: the steps' excess over the floor's calls, each step beside the floor's; the merge
+            is its loads ahead (prep, on the worker) and the update with its save (on the user-interface thread);
+            i.files = making and deleting the two temporary files that the icon step makes before it asks.
 EOF
     awk -F'\t' '
         function median(list,    n, v, i, j, t) {
@@ -166,7 +168,7 @@ EOF
             add("fetch", $6); add("load", $7); add("sheet", $8); add("reload", $9); add("finish", $10)
             add("icon", $11); add("save", $12); add("merge", $13)
             add("fconn", $14); add("ffetch", $15); add("ficon", $16); add("fload", $17); add("ftr", $18)
-            add("fttr", $19)
+            add("fttr", $19); add("prep", $13 - $20); add("upd", $20); add("ifiles", $21)
             if (!(f in seen)) { seen[f] = 1; order[++count] = f }
         }
         END {
@@ -178,14 +180,14 @@ EOF
             }
             print ""
             print "Step by step, the refresh | the floor (medians, ms):"
-            printf "%5s %6s %6s %6s %6s %6s %6s %6s %6s | %6s %6s %6s %6s %7s %7s\n", "items", "fetch", "load",
-                   "sheet", "reload", "finish", "icon", "save", "merge", "conn", "fetch", "icon", "load", "transf",
-                   "tr.txt"
+            printf "%5s %6s %6s %6s %6s %6s %6s %6s %6s %6s | %6s %6s %6s %6s %7s %7s %7s\n", "items", "fetch",
+                   "load", "sheet", "reload", "finish", "icon", "save", "prep", "update", "conn", "fetch", "icon",
+                   "load", "transf", "tr.txt", "i.files"
             for (k = 1; k <= count; k++) {
                 f = order[k]
-                printf "%5d %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f | %6.2f %6.2f %6.2f %6.2f %7.2f %7.2f\n",
+                printf "%5d %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f | %6.2f %6.2f %6.2f %6.2f %7.2f %7.2f %7.2f\n",
                        items[f], m("fetch"), m("load"), m("sheet"), m("reload"), m("finish"), m("icon"), m("save"),
-                       m("merge"), m("fconn"), m("ffetch"), m("ficon"), m("fload"), m("ftr"), m("fttr")
+                       m("prep"), m("upd"), m("fconn"), m("ffetch"), m("ficon"), m("fload"), m("ftr"), m("fttr"), m("ifiles")
             }
         }' "$work/pairs.tsv"
     exit 0
