@@ -253,6 +253,22 @@ HRESULT CXmlDoc::LoadFile(const std::wstring& path)
     return LoadResult(hr, loaded, path, &path, nullptr);
 }
 
+HRESULT LoadDataFile(CXmlDoc& doc, const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        const ULONGLONG size = (ULONGLONG(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        if (size > kMaxDataFileBytes) {
+            fw::Trace(L"xml", L"load of " + path + L" refused: the file has " + std::to_wstring(size) +
+                                  L" bytes, more than the " + std::to_wstring(kMaxDataFileBytes) +
+                                  L" a settings document may have");
+            return kDataFileTooLarge;
+        }
+    }
+    // A file whose size cannot be read goes to the load, which says why it cannot be had.
+    return doc.LoadFile(path);
+}
+
 HRESULT CXmlDoc::LoadXml(const std::wstring& text)
 {
     RETURN_IF_FAILED(EnsureCreated());
