@@ -139,8 +139,16 @@ bool IsNoReason(const std::wstring& why, long line, long position)
 
 HRESULT CXmlDoc::Create(const XmlDocOptions& options)
 {
-    CLSID clsid;
-    RETURN_IF_FAILED(::CLSIDFromProgID(L"Msxml2.DOMDocument", &clsid));
+    // The ProgID's class is looked up once for the process: the answer does not change while a program runs,
+    // and the pages of one dialog alone make a handful of documents.
+    static const CLSID kDocumentClass = [] {
+        CLSID found = {};
+        return SUCCEEDED(::CLSIDFromProgID(L"Msxml2.DOMDocument", &found)) ? found : CLSID{};
+    }();
+    CLSID clsid = kDocumentClass;
+    if (clsid == CLSID{}) {
+        RETURN_IF_FAILED(::CLSIDFromProgID(L"Msxml2.DOMDocument", &clsid));
+    }
     fw::ComPtr<IXMLDOMDocument2> doc;
     RETURN_IF_FAILED(::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, kIidXmlDomDocument2, doc.PutVoid()));
     RETURN_IF_FAILED(doc->put_async(VARIANT_FALSE));
