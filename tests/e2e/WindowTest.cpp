@@ -321,6 +321,33 @@ TEST_F(WindowE2eTest, AsTheScreenSaverTheBoardEndsAtTheFirstInput)
     }
 }
 
+// A board started normally is no screen saver, also when a screen-saver launcher's event exists while its first
+// input comes: after that launcher has gone, an ordinary key reaches the board and Esc still ends it.
+TEST_F(WindowE2eTest, AStartedBoardIsNoScreenSaverWhateverLauncherComesLater)
+{
+    // A board smaller than the screen, with the pointer beside it: its first input is the one posted here.
+    WriteScript("screen 640 480\nconnected 1\n");
+    ASSERT_TRUE(::SetCursorPos(900, 700));
+    BoardDriver board = StartBoard();
+    HWND movie = nullptr;
+    ASSERT_TRUE(ts::WaitUntil([&] { return (movie = FlashWindow(board.Window())) != nullptr; }, 10000));
+    {
+        // Held by this process, as by a launcher that started meanwhile.
+        fw::UniqueHandle session(::CreateEventW(nullptr, TRUE, FALSE, L"Local\\Orvel ScreenSaver0504200"));
+        ASSERT_TRUE(session);
+        ::PostMessageW(movie, WM_MOUSEMOVE, 0, Point(40, 40));
+        const bool handled = Barrier(board);
+        ASSERT_FALSE(board.Exited()) << "ended at a mouse move";
+        ASSERT_TRUE(handled);
+    }
+    ::PostMessageW(movie, WM_KEYDOWN, 'A', 0x001E0001);
+    const bool handled = Barrier(board);
+    ASSERT_FALSE(board.Exited()) << "ended at an ordinary key";
+    ASSERT_TRUE(handled);
+    ::PostMessageW(movie, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    EXPECT_TRUE(board.Exited(20000));
+}
+
 TEST_F(WindowE2eTest, F1OpensTheHelpTopicWhenTheHelpFileIsInstalled)
 {
     const std::wstring chm = ts::StagedPath(L"Pelday.chm");
