@@ -76,26 +76,34 @@ void CWaveData::AddSamples(const void* data, std::int64_t endTime, std::size_t l
 
 void CWaveData::TrimToPlayback(std::size_t reserve)
 {
-    // The position comes from the player: ask before taking the lock.
-    const std::int64_t position = GetCurrentPosition();
+    // The position comes from the player: asked before the lock is taken.
+    (void)Trim(GetCurrentPosition(), reserve, 0);
+}
+
+std::int64_t CWaveData::Trim(std::int64_t position, std::size_t reserve, std::size_t window)
+{
     std::lock_guard<std::mutex> guard(m_lock);
     const std::int64_t ahead = m_endTime - m_trackBase - position;
-    if (ahead < 0 || m_sampleRate == 0) {
-        return;
+    if ((ahead < 0 && window == 0) || m_sampleRate == 0) {
+        return ahead;
+    }
+    if (ahead > std::numeric_limits<std::int64_t>::max() / m_sampleRate) {
+        return ahead; // more ahead than could ever be buffered
     }
     const std::size_t buffered = m_left.size();
-    if (ahead > std::numeric_limits<std::int64_t>::max() / m_sampleRate) {
-        return; // more ahead than could ever be buffered
+    std::uint64_t n = ahead > 0 ? static_cast<std::uint64_t>(ahead * m_sampleRate / kUnitsPerSecond) : 0;
+    if (n < window) {
+        n = window;
     }
-    const std::uint64_t n = static_cast<std::uint64_t>(ahead * m_sampleRate / kUnitsPerSecond);
     if (n == 0 || n + reserve >= buffered) {
-        return;
+        return ahead;
     }
     const std::size_t drop = buffered - static_cast<std::size_t>(n);
     m_left.erase(m_left.begin(), m_left.begin() + drop);
     if (m_right.size() >= drop) {
         m_right.erase(m_right.begin(), m_right.begin() + drop);
     }
+    return ahead;
 }
 
 void CWaveData::Reset()
@@ -111,14 +119,22 @@ bool CWaveData::GetSamples(const double*& left, const double*& right, int count)
 {
     left = nullptr;
     right = nullptr;
-    TrimToPlayback(0);
+    // A renderer takes a buffer only when what it holds runs low, so a tick between two buffers may find less than
+    // a window ahead of the sound being heard: while playing, the newest window is kept for it.
+    const bool playing = IsPlaying();
+    const std::size_t window = playing && count > 0 ? static_cast<std::size_t>(count) : 0;
+    const std::int64_t ahead = Trim(GetCurrentPosition(), 0, window);
     if (!IsCapturing() || count < 0) {
         return false;
     }
     m_lock.lock();
     const auto needed = static_cast<std::size_t>(count);
     const bool stereo = m_channels.load() == 2;
-    if (m_left.size() < needed || (stereo && m_right.size() < needed)) {
+    // Playback more than a window past the newest sample: nothing that is heard now was captured.
+    const bool gap =
+        window != 0 && ahead < 0 && m_sampleRate != 0 &&
+        static_cast<std::uint64_t>(-ahead) > needed * static_cast<std::uint64_t>(kUnitsPerSecond) / m_sampleRate;
+    if (gap || m_left.size() < needed || (stereo && m_right.size() < needed)) {
         m_lock.unlock();
         return false;
     }
