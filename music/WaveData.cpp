@@ -77,18 +77,18 @@ void CWaveData::AddSamples(const void* data, std::int64_t endTime, std::size_t l
 void CWaveData::TrimToPlayback(std::size_t reserve)
 {
     // The position comes from the player: asked before the lock is taken.
-    (void)Trim(GetCurrentPosition(), reserve, 0);
+    Trim(GetCurrentPosition(), reserve, 0);
 }
 
-std::int64_t CWaveData::Trim(std::int64_t position, std::size_t reserve, std::size_t window)
+void CWaveData::Trim(std::int64_t position, std::size_t reserve, std::size_t window)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     const std::int64_t ahead = m_endTime - m_trackBase - position;
     if ((ahead < 0 && window == 0) || m_sampleRate == 0) {
-        return ahead;
+        return;
     }
     if (ahead > std::numeric_limits<std::int64_t>::max() / m_sampleRate) {
-        return ahead; // more ahead than could ever be buffered
+        return; // more ahead than could ever be buffered
     }
     const std::size_t buffered = m_left.size();
     std::uint64_t n = ahead > 0 ? static_cast<std::uint64_t>(ahead * m_sampleRate / kUnitsPerSecond) : 0;
@@ -96,14 +96,13 @@ std::int64_t CWaveData::Trim(std::int64_t position, std::size_t reserve, std::si
         n = window;
     }
     if (n == 0 || n + reserve >= buffered) {
-        return ahead;
+        return;
     }
     const std::size_t drop = buffered - static_cast<std::size_t>(n);
     m_left.erase(m_left.begin(), m_left.begin() + drop);
     if (m_right.size() >= drop) {
         m_right.erase(m_right.begin(), m_right.begin() + drop);
     }
-    return ahead;
 }
 
 void CWaveData::Reset()
@@ -123,18 +122,14 @@ bool CWaveData::GetSamples(const double*& left, const double*& right, int count)
     // a window ahead of the sound being heard: while playing, the newest window is kept for it.
     const bool playing = IsPlaying();
     const std::size_t window = playing && count > 0 ? static_cast<std::size_t>(count) : 0;
-    const std::int64_t ahead = Trim(GetCurrentPosition(), 0, window);
+    Trim(GetCurrentPosition(), 0, window);
     if (!IsCapturing() || count < 0) {
         return false;
     }
     m_lock.lock();
     const auto needed = static_cast<std::size_t>(count);
     const bool stereo = m_channels.load() == 2;
-    // Playback more than a window past the newest sample: nothing that is heard now was captured.
-    const bool gap =
-        window != 0 && ahead < 0 && m_sampleRate != 0 &&
-        static_cast<std::uint64_t>(-ahead) > needed * static_cast<std::uint64_t>(kUnitsPerSecond) / m_sampleRate;
-    if (gap || m_left.size() < needed || (stereo && m_right.size() < needed)) {
+    if (m_left.size() < needed || (stereo && m_right.size() < needed)) {
         m_lock.unlock();
         return false;
     }

@@ -40,7 +40,8 @@ public:
 
     // ISpectrumSampleSource. GetSamples trims first; on true the buffer stays locked until Unlock. While playing,
     // the newest `count` samples are handed out when fewer lie ahead of the playback position (a tick between two
-    // of the renderer's buffers), and none once playback has passed the newest sample by more than that (a gap).
+    // of the renderer's buffers, or playback a little past the newest: a renderer's position and the stream's
+    // times need not meet exactly).
     bool HasGrabber() const override { return !m_noGrabber; }
     int Channels() const override { return m_channels.load(); }
     bool GetSamples(const double*& left, const double*& right, int count) override;
@@ -60,8 +61,8 @@ public:
 
 private:
     // The trim to `position`, keeping at least the newest `window` samples (then also when playback has passed
-    // them). Answers how far the newest sample lies ahead of `position` (100-ns units, negative when passed).
-    std::int64_t Trim(std::int64_t position, std::size_t reserve, std::size_t window);
+    // them).
+    void Trim(std::int64_t position, std::size_t reserve, std::size_t window);
 
     std::atomic<int> m_channels{0};
     unsigned m_bytesPerSample = 0;

@@ -303,7 +303,7 @@ TEST(WaveData, EveryTickWhilePlayingShowsTheSoundBetweenTheRenderersBuffers)
     }
 }
 
-TEST(WaveData, StillOrStoppedPlaybackOrAGapInTheStreamGivesNoSamples)
+TEST(WaveData, WhilePlayingTheNewestWindowStaysAndPausedOrStoppedPlaybackGetsNone)
 {
     // One second of a 44.1 kHz ramp captured, and the playback position somewhere near its end.
     std::vector<unsigned char> bytes;
@@ -323,7 +323,8 @@ TEST(WaveData, StillOrStoppedPlaybackOrAGapInTheStreamGivesNoSamples)
         {"playing with fewer than a window ahead", true, true, 9900000, true},
         {"playing, 10 ms past the newest sample", true, true, 10100000, true},
         {"paused with fewer than a window ahead", false, true, 9900000, false},
-        {"playing, 200 ms past the newest sample: nothing came", true, true, 12000000, false},
+        // Kept until newer samples arrive, as the trim keeps what playback has passed.
+        {"playing, 200 ms past the newest sample", true, true, 12000000, true},
         {"stopped", true, false, 9900000, false},
     };
     for (const Case& c : cases) {
@@ -339,7 +340,7 @@ TEST(WaveData, StillOrStoppedPlaybackOrAGapInTheStreamGivesNoSamples)
         if (c.handedOut) {
             EXPECT_NEAR(((44100 - kSpectrumSamples) % 32768) / 32767.0, window[0], 1e-12);
         }
-        // While playing the newest window stays for the next tick, also in a gap, until newer samples arrive.
+        // While playing the newest window stays for the next tick.
         if (c.playing) {
             EXPECT_LE(static_cast<std::size_t>(kSpectrumSamples), wave.BufferedSamples());
         }
