@@ -54,6 +54,12 @@ public:
     [[nodiscard]] HRESULT Root(fw::ComPtr<IXMLDOMElement>& root) const;
 
     IXMLDOMDocument2* Get() const { return m_doc.Get(); }
+    // Trades documents with `other` (a document made beside this one takes its place).
+    void Swap(CXmlDoc& other) noexcept
+    {
+        m_doc.Swap(other.m_doc);
+        m_lastLoadError.swap(other.m_lastLoadError);
+    }
     explicit operator bool() const { return static_cast<bool>(m_doc); }
 
 private:

@@ -124,9 +124,14 @@ BOOL COrvelConfigDialog::OnInitDialog()
     CSettingDialogBase::OnInitDialog();
     // The clock page's cities point into the machine's time zones, whose first reading (a thousand registry
     // calls) would hold up the clock page's set-up: a worker reads them while the pages before it are made. The
-    // list is the process's one (CTimeZoneList::Machine), so a worker still running when the dialog goes only
-    // finishes it.
-    m_zoneReader.Start(L"time zones", [](const StopFlag&) { CTimeZoneList::Machine(); });
+    // list is the process's one (CTimeZoneList::Machine), read once: only the process's first dialog starts the
+    // worker (a thread costs more than a list already read), and a worker still running when its dialog goes
+    // only finishes the list.
+    static bool zonesAsked = false;
+    if (!zonesAsked) {
+        zonesAsked = true;
+        m_zoneReader.Start(L"time zones", [](const StopFlag&) { CTimeZoneList::Machine(); });
+    }
     ::SetWindowTextW(m_hWnd, FormatTitle().c_str());
 
     // The template's own font when it has one, else the library's default face.
