@@ -391,11 +391,33 @@ void DrawSpectrum(Painter& p, const BoardState& state)
     const float x = 650, y = 490, w = 610, h = 290;
     const float top = y + 136, bottom = y + h - 14, area = w - 32;
     float bar = area / float(levels.size());
+    std::vector<Gdiplus::RectF> bars;
+    bars.reserve(levels.size());
     for (size_t i = 0; i < levels.size(); ++i) {
         // Square root: quiet bands still show, as a level meter's scale does.
         float height = std::max(2.0f, std::sqrt(float(levels[i])) * (bottom - top));
-        p.Fill(kAccent, x + 16 + float(i) * bar + 2, bottom - height, std::max(1.0f, bar - 4), height);
+        bars.emplace_back(x + 16 + float(i) * bar + 2, bottom - height, std::max(1.0f, bar - 4), height);
     }
+    // All bars in one fill: here a fill costs far more than the few pixels of a bar.
+    p.G().FillRectangles(p.Brush(kAccent), bars.data(), static_cast<INT>(bars.size()));
+}
+
+// The player's position: its bar and its time, in the music panel.
+void DrawPosition(Painter& p, const BoardState& state, ULONGLONG now)
+{
+    const float x = 650, y = 490, w = 610;
+    const BoardMusic& music = state.Music();
+    if (music.title.empty()) {
+        return;
+    }
+    unsigned long position = state.MusicPosition(now);
+    float barW = w - 32;
+    p.Fill(kBackground, x + 16, y + 92, barW, 8);
+    if (music.durationMs > 0) {
+        p.Fill(kAccent, x + 16, y + 92, barW * float(position) / float(music.durationMs), 8);
+    }
+    p.Text(Minutes(position) + L" / " + Minutes(music.durationMs), x + 16, y + 104, barW, 15, kDim, false,
+           Gdiplus::StringAlignmentFar);
 }
 
 void DrawMusic(Painter& p, const BoardState& state, ULONGLONG now)
@@ -413,15 +435,26 @@ void DrawMusic(Painter& p, const BoardState& state, ULONGLONG now)
                                       : L"Stopped",
            x + w - 146, y + 18, 130, 18, kAccent, false, Gdiplus::StringAlignmentFar);
     p.Text(music.album + L"  \x2014  " + music.artist, x + 16, y + 52, w - 32, 18, kDim);
-    unsigned long position = state.MusicPosition(now);
-    float barW = w - 32;
-    p.Fill(kBackground, x + 16, y + 92, barW, 8);
-    if (music.durationMs > 0) {
-        p.Fill(kAccent, x + 16, y + 92, barW * float(position) / float(music.durationMs), 8);
-    }
-    p.Text(Minutes(position) + L" / " + Minutes(music.durationMs), x + 16, y + 104, barW, 15, kDim, false,
-           Gdiplus::StringAlignmentFar);
+    DrawPosition(p, state, now);
     DrawSpectrum(p, state);
+}
+
+// What the music panel shows beside the position and the bars, and what the position shows: the bar's length in
+// whole pixels of the layout and the time.
+std::wstring MusicPanelKey(const BoardState& state)
+{
+    const BoardMusic& music = state.Music();
+    return music.title + L"|" + music.album + L"|" + music.artist + L"|" + music.status + L"|" +
+           std::to_wstring(music.durationMs);
+}
+
+std::wstring ShownPositionKey(const BoardState& state, ULONGLONG now)
+{
+    const BoardMusic& music = state.Music();
+    const unsigned long position = state.MusicPosition(now);
+    const unsigned long length =
+        music.durationMs > 0 ? static_cast<unsigned long>(578.0f * float(position) / float(music.durationMs)) : 0;
+    return Minutes(position) + L"|" + std::to_wstring(length);
 }
 
 } // namespace
@@ -513,6 +546,8 @@ const PartPlace kPartPlaces[] = {
     {kPartPicture, Gdiplus::RectF(650, 110, 610, 360), kBackground},
     // The bars alone, inside the music panel: the pump's levels come many times a second.
     {kPartSpectrum, Gdiplus::RectF(666, 620, 578, 150), kPanel},
+    // The position's bar and time, inside the music panel, above the bars: it moves on every second.
+    {kPartPosition, Gdiplus::RectF(666, 580, 578, 38), kPanel},
 };
 
 float Scale(int width, int height)
@@ -525,6 +560,16 @@ float Scale(int width, int height)
 std::wstring BoardPainter::ClockKey(const BoardState& state, ULONGLONG nowTick)
 {
     return ClockBandKey(state, nowTick);
+}
+
+std::wstring BoardPainter::MusicKey(const BoardState& state)
+{
+    return MusicPanelKey(state);
+}
+
+std::wstring BoardPainter::PositionKey(const BoardState& state, ULONGLONG nowTick)
+{
+    return ShownPositionKey(state, nowTick);
 }
 
 unsigned BoardPainter::Parts()
@@ -639,6 +684,9 @@ void BoardPainter::Draw(HDC dc, int width, int height, const BoardState& state, 
             case kPartSpectrum:
                 DrawSpectrum(p, state);
                 break;
+            case kPartPosition:
+                DrawPosition(p, state, nowTick);
+                break;
             default:
                 break;
             }
@@ -682,29 +730,38 @@ bool BoardPainter::Paint(HDC dc, const RECT& area, const BoardState& state, ULON
     if (!m_started || width <= 0 || height <= 0) {
         return false;
     }
-    // Drawn off screen, then copied at once: no flicker at every second's repaint.
-    fw::UniqueMemoryDc memory(::CreateCompatibleDC(dc));
-    if (!memory) {
+    // Drawn off screen, then copied at once: no flicker at every second's repaint. The canvas stays selected in
+    // its own DC from one paint to the next: the spectrum's bars are painted many times a second.
+    if (!m_canvasDc) {
+        m_canvasDc.reset(::CreateCompatibleDC(dc));
+        m_canvasOld = nullptr;
+    }
+    if (!m_canvasDc) {
         return false;
     }
     if (!m_canvas || width != m_canvasWidth || height != m_canvasHeight) {
+        if (m_canvasOld) {
+            ::SelectObject(m_canvasDc.get(), m_canvasOld);
+            m_canvasOld = nullptr;
+        }
         m_canvas.reset(::CreateCompatibleBitmap(dc, width, height));
         m_copies.clear();
         m_canvasWidth = width;
         m_canvasHeight = height;
         m_canvasDrawn = false;
+        if (m_canvas) {
+            m_canvasOld = ::SelectObject(m_canvasDc.get(), m_canvas.get());
+        }
     }
     if (!m_canvas) {
         return false;
     }
-    HGDIOBJ old = ::SelectObject(memory.get(), m_canvas.get());
     if (!m_canvasDrawn || generation != m_canvasGeneration) {
-        Draw(memory.get(), width, height, state, nowTick, m_canvasDrawn ? parts : unsigned(kPartAll));
+        Draw(m_canvasDc.get(), width, height, state, nowTick, m_canvasDrawn ? parts : unsigned(kPartAll));
         m_canvasGeneration = generation;
         m_canvasDrawn = true;
     }
-    ::BitBlt(dc, area.left, area.top, width, height, memory.get(), 0, 0, SRCCOPY);
-    ::SelectObject(memory.get(), old);
+    ::BitBlt(dc, area.left, area.top, width, height, m_canvasDc.get(), 0, 0, SRCCOPY);
     return true;
 }
 
