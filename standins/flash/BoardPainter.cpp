@@ -101,6 +101,29 @@ public:
         return format.get();
     }
 
+    // The largest size, up to `size`, at which each of `texts` fits on one line of `width`: measured once.
+    float FittingSize(Gdiplus::Graphics& g, const std::vector<std::wstring>& texts, float size, float width, bool bold)
+    {
+        std::wstring key = std::to_wstring(size) + L"|" + std::to_wstring(width) + (bold ? L"|b" : L"|");
+        for (const std::wstring& text : texts) {
+            key += L"|" + text;
+        }
+        auto known = m_fitting.find(key);
+        if (known != m_fitting.end()) {
+            return known->second;
+        }
+        float widest = 0;
+        for (const std::wstring& text : texts) {
+            Gdiplus::RectF bounds;
+            g.MeasureString(text.c_str(), static_cast<INT>(text.size()), Font(size, bold), Gdiplus::PointF(0, 0),
+                            Format(Gdiplus::StringAlignmentNear), &bounds);
+            widest = std::max(widest, bounds.Width);
+        }
+        const float fitting = widest <= width ? size : std::floor(size * width / widest);
+        m_fitting[key] = fitting;
+        return fitting;
+    }
+
     Gdiplus::SolidBrush* Brush(const Gdiplus::Color& colour)
     {
         std::unique_ptr<Gdiplus::SolidBrush>& brush = m_brushes[colour.GetValue()];
@@ -116,6 +139,7 @@ private:
     std::map<std::pair<float, bool>, std::unique_ptr<Gdiplus::Font>> m_fonts;
     std::map<int, std::unique_ptr<Gdiplus::StringFormat>> m_formats;
     std::map<Gdiplus::ARGB, std::unique_ptr<Gdiplus::SolidBrush>> m_brushes;
+    std::map<std::wstring, float> m_fitting;
 };
 
 namespace {
@@ -139,6 +163,11 @@ public:
         m_g.FillRectangle(m_kit.Brush(colour), x, y, w, h);
     }
 
+    float FittingSize(const std::vector<std::wstring>& texts, float size, float width, bool bold)
+    {
+        return m_kit.FittingSize(m_g, texts, size, width, bold);
+    }
+
     Gdiplus::Graphics& G() { return m_g; }
     Gdiplus::SolidBrush* Brush(const Gdiplus::Color& colour) { return m_kit.Brush(colour); }
 
@@ -160,6 +189,19 @@ std::wstring ClockText(const SYSTEMTIME& t, bool twelveHour, bool seconds)
         text += L":" + Two(t.wSecond);
     }
     return text + suffix;
+}
+
+// The clock's widest texts: two digits of hours, with either suffix in 12-hour time.
+std::vector<std::wstring> WidestClockTexts(bool twelveHour, bool seconds)
+{
+    SYSTEMTIME morning = {}, evening = {};
+    morning.wHour = 10;
+    evening.wHour = 22;
+    for (SYSTEMTIME* t : {&morning, &evening}) {
+        t->wMinute = 58;
+        t->wSecond = 58;
+    }
+    return {ClockText(morning, twelveHour, seconds), ClockText(evening, twelveHour, seconds)};
 }
 
 // A clock face with its hands, centred at (cx, cy).
@@ -199,12 +241,15 @@ void DrawClock(Painter& p, const BoardState& state, ULONGLONG now)
     SYSTEMTIME t = state.Now(now);
     const bool analog = state.ClockAnalog(), twelve = state.ClockTwelveHour(), seconds = state.ClockSeconds();
     float dateX = 320;
+    // Each time at a size that holds its widest text in its place: a 12-hour time with seconds is cut otherwise.
     if (analog) {
         DrawFace(p, t, 62, 52, 42, seconds);
         dateX = 120;
-        p.Text(ClockText(t, twelve, false), dateX, 12, 300, 26, kText, true);
+        p.Text(ClockText(t, twelve, false), dateX, 12, 300,
+               p.FittingSize(WidestClockTexts(twelve, false), 26, 300, true), kText, true);
     } else {
-        p.Text(ClockText(t, twelve, seconds), 24, 14, 300, 60, kText, true);
+        p.Text(ClockText(t, twelve, seconds), 24, 14, 300,
+               p.FittingSize(WidestClockTexts(twelve, seconds), 60, 300, true), kText, true);
     }
     std::wstring date = std::wstring(kWeekdays[t.wDayOfWeek % 7]) + L", " + std::to_wstring(t.wDay) + L" " +
                         kMonths[(t.wMonth + 11) % 12] + L" " + std::to_wstring(t.wYear);
@@ -226,7 +271,8 @@ void DrawClock(Painter& p, const BoardState& state, ULONGLONG now)
         } else if (analog) {
             DrawFace(p, clock.time, x + (slot - 6) / 2, 56, 26, false);
         } else {
-            p.Text(ClockText(clock.time, twelve, false), x, 40, slot - 6, 18, kText, true,
+            p.Text(ClockText(clock.time, twelve, false), x, 40, slot - 6,
+                   p.FittingSize(WidestClockTexts(twelve, false), 18, slot - 6, true), kText, true,
                    Gdiplus::StringAlignmentCenter);
         }
     }
