@@ -448,16 +448,19 @@ void DrawSpectrum(Painter& p, const BoardState& state)
     p.G().FillRectangles(p.Brush(kAccent), bars.data(), static_cast<INT>(bars.size()));
 }
 
+// The length of the player's position bar in the music panel.
+constexpr float kPositionBar = 578;
+
 // The player's position: its bar and its time, in the music panel.
 void DrawPosition(Painter& p, const BoardState& state, ULONGLONG now)
 {
-    const float x = 650, y = 490, w = 610;
+    const float x = 650, y = 490;
     const BoardMusic& music = state.Music();
     if (music.title.empty()) {
         return;
     }
     unsigned long position = state.MusicPosition(now);
-    float barW = w - 32;
+    const float barW = kPositionBar;
     p.Fill(kBackground, x + 16, y + 92, barW, 8);
     if (music.durationMs > 0) {
         p.Fill(kAccent, x + 16, y + 92, barW * float(position) / float(music.durationMs), 8);
@@ -499,7 +502,7 @@ std::wstring ShownPositionKey(const BoardState& state, ULONGLONG now)
     const BoardMusic& music = state.Music();
     const unsigned long position = state.MusicPosition(now);
     const unsigned long length =
-        music.durationMs > 0 ? static_cast<unsigned long>(578.0f * float(position) / float(music.durationMs)) : 0;
+        music.durationMs > 0 ? static_cast<unsigned long>(kPositionBar * float(position) / float(music.durationMs)) : 0;
     return Minutes(position) + L"|" + std::to_wstring(length);
 }
 
