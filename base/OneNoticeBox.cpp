@@ -4,11 +4,18 @@
 
 int COneNoticeBox::Show(UINT stringId, UINT type)
 {
+    return Show([&] { return fw::AfxMessageBox(stringId, type); });
+}
+
+int COneNoticeBox::Show(const std::function<int()>& box)
+{
     if (m_open) {
         return 0;
     }
     m_open = true;
-    const int answer = fw::AfxMessageBox(stringId, type);
-    m_open = false;
-    return answer;
+    struct Closed {
+        bool& open;
+        ~Closed() { open = false; }
+    } closed{m_open};
+    return box();
 }

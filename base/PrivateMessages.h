@@ -22,9 +22,14 @@ constexpr UINT kStatusServerReady = WM_APP + 4;
 // The main window to itself: marks the end of the flash-key notices that waited in its queue. No parameters.
 constexpr UINT kFlashKeyNote = WM_APP + 5;
 
+// The main window to itself: marks the end of the settings-change notices, and of the added-feed notices,
+// that waited in its queue. No parameters.
+constexpr UINT kSettingsChangeNote = WM_APP + 6;
+constexpr UINT kFeedAddedNote = WM_APP + 7;
+
 namespace detail {
-constexpr UINT kAll[] = {kPowerSavingDialogSetup, kFeedRequestDone,   kPodcastDownloadDone,
-                         kPhotoPassDone,          kStatusServerReady, kFlashKeyNote};
+constexpr UINT kAll[] = {kPowerSavingDialogSetup, kFeedRequestDone, kPodcastDownloadDone, kPhotoPassDone,
+                         kStatusServerReady,      kFlashKeyNote,    kSettingsChangeNote,  kFeedAddedNote};
 static_assert(AllDistinct(kAll), "two private messages share an id");
 } // namespace detail
 

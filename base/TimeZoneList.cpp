@@ -87,6 +87,15 @@ void AppendZoneBlock(const TIME_ZONE_INFORMATION& zone, const SYSTEMTIME& utc, i
 
 } // namespace
 
+const CTimeZoneList& CTimeZoneList::Machine()
+{
+    // A short list (a zone that could not be read) stays as it is: the registry would give the same again.
+    static CTimeZoneList zones;
+    static const bool loaded = (zones.Load(), true);
+    (void)loaded;
+    return zones;
+}
+
 CTimeZoneList::CTimeZoneList()
 {
     m_items.reserve(10);

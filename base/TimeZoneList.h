@@ -20,6 +20,10 @@ public:
     using UtcNowFn = std::function<void(SYSTEMTIME& utc)>;
     using MachineZoneFn = std::function<void(TIME_ZONE_INFORMATION& zone)>;
 
+    // The machine's zones, read from the registry on the first call and kept for the life of the process: the
+    // list does not change while a program runs, and each reading costs a thousand registry calls.
+    static const CTimeZoneList& Machine();
+
     CTimeZoneList();
     ~CTimeZoneList();
     CTimeZoneList(const CTimeZoneList&) = delete;

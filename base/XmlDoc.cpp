@@ -139,8 +139,16 @@ bool IsNoReason(const std::wstring& why, long line, long position)
 
 HRESULT CXmlDoc::Create(const XmlDocOptions& options)
 {
-    CLSID clsid;
-    RETURN_IF_FAILED(::CLSIDFromProgID(L"Msxml2.DOMDocument", &clsid));
+    // The ProgID's class is looked up once for the process: the answer does not change while a program runs,
+    // and the pages of one dialog alone make a handful of documents.
+    static const CLSID kDocumentClass = [] {
+        CLSID found = {};
+        return SUCCEEDED(::CLSIDFromProgID(L"Msxml2.DOMDocument", &found)) ? found : CLSID{};
+    }();
+    CLSID clsid = kDocumentClass;
+    if (clsid == CLSID{}) {
+        RETURN_IF_FAILED(::CLSIDFromProgID(L"Msxml2.DOMDocument", &clsid));
+    }
     fw::ComPtr<IXMLDOMDocument2> doc;
     RETURN_IF_FAILED(::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, kIidXmlDomDocument2, doc.PutVoid()));
     RETURN_IF_FAILED(doc->put_async(VARIANT_FALSE));
@@ -251,6 +259,22 @@ HRESULT CXmlDoc::LoadFile(const std::wstring& path)
     RETURN_IF_FAILED(MakeBstrVariant(path, source));
     HRESULT hr = m_doc->load(source.Get(), &loaded);
     return LoadResult(hr, loaded, path, &path, nullptr);
+}
+
+HRESULT LoadDataFile(CXmlDoc& doc, const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        const ULONGLONG size = (ULONGLONG(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        if (size > kMaxDataFileBytes) {
+            fw::Trace(L"xml", L"load of " + path + L" refused: the file has " + std::to_wstring(size) +
+                                  L" bytes, more than the " + std::to_wstring(kMaxDataFileBytes) +
+                                  L" a settings document may have");
+            return kDataFileTooLarge;
+        }
+    }
+    // A file whose size cannot be read goes to the load, which says why it cannot be had.
+    return doc.LoadFile(path);
 }
 
 HRESULT CXmlDoc::LoadXml(const std::wstring& text)

@@ -54,6 +54,12 @@ public:
     [[nodiscard]] HRESULT Root(fw::ComPtr<IXMLDOMElement>& root) const;
 
     IXMLDOMDocument2* Get() const { return m_doc.Get(); }
+    // Trades documents with `other` (a document made beside this one takes its place).
+    void Swap(CXmlDoc& other) noexcept
+    {
+        m_doc.Swap(other.m_doc);
+        m_lastLoadError.swap(other.m_lastLoadError);
+    }
     explicit operator bool() const { return static_cast<bool>(m_doc); }
 
 private:
@@ -66,6 +72,16 @@ private:
     fw::ComPtr<IXMLDOMDocument2> m_doc;
     mutable std::wstring m_lastLoadError;
 };
+
+// A module's settings document (its data.xml) as the settings program and the movie write it is a few
+// kilobytes; a file above this is damaged, and is refused by its size before the parser would spend seconds on
+// it on the thread that asked.
+constexpr ULONGLONG kMaxDataFileBytes = 1024 * 1024;
+// What LoadDataFile answers for a file above kMaxDataFileBytes: HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE).
+constexpr HRESULT kDataFileTooLarge = static_cast<HRESULT>(0x800700DFL);
+// Loads a settings document as CXmlDoc::LoadFile does, but refuses a file above kMaxDataFileBytes with
+// kDataFileTooLarge and a trace line, without parsing it.
+[[nodiscard]] HRESULT LoadDataFile(CXmlDoc& doc, const std::wstring& path);
 
 // XPath selection below `base` (a document, an element, any node). S_FALSE when nothing matches (a null
 // node, an empty list); a failure for a bad expression or a null base.

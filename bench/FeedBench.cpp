@@ -3,8 +3,8 @@
 // feed worker does it, step by step:
 //   fetch      CGetRSSRequest::FetchFeed (WinINet, into a temporary file);
 //   load       LoadFeedFile: the bytes decoded by our rules, the strict load (no repair is needed here);
-//   sheet      feed2cache.xslt through the board's style sheet (CFeedStyleSheet), the result as text;
-//   reload     the result loaded as the cache document;
+//   sheet      feed2cache.xslt through the board's style sheet (CFeedStyleSheet), the result into a document;
+//   reload     that document taking the feed's place (it was the text loaded as the cache document);
 //   finish     FinishCacheDocument (sanitised markup, resolved links, the feed's date);
 //   favicon    CGetRSSRequest::MakeFavicon: the site's icon asked for with the validators of the answer that
 //              the channel's icon movie was made from, answered 304 (the movie kept); or, in a "full" round, whose
@@ -34,6 +34,11 @@
 // feed (MeasureSteps), so that the fixed costs (the connectivity answer, the fetches, the icon, the merge) stand
 // beside the transform.
 //
+// "pair <n>" sets one refresh of feed n (as above, asking the system afresh whether it is connected) beside its
+// floor, the same Windows calls made directly (see Floor), with the transform into a document and into text, the
+// three taking turns at going first; it prints one line of the wholes and the steps. "caches <folder>" writes what
+// the refreshes write into the folder, for a byte comparison with another build (feed_bench.sh bytes).
+//
 // "feed_bench.exe forms <sheet>" times the forms of the transform that MSXML offers instead (see MeasureForms).
 // "feed_bench.exe sheets <old> <new> <rounds> <folder> [folder]" sets two versions of the sheet side by side on
 // the same feeds and checks that their outputs are the same text (see CompareSheets; bench/sheet_bench.sh runs
@@ -42,6 +47,7 @@
 // To run it (build directory B, e.g. build-x):
 //   cmake --build B --target feed_bench daytide_native && tools/stage.sh B B/wine && bench/feed_bench.sh B
 #include "BenchSupport.h"
+#include "WinInetCalls.h"
 #include "base/DataFolders.h"
 #include "base/XmlDoc.h"
 #include "modules/feeds/FeedCache.h"
@@ -54,6 +60,7 @@
 #include "modules/feeds/decode/FeedRepair.h"
 #include "modules/http/WinInetWrapper.h"
 #include "base/Connection.h"
+#include "framework/Handles.h"
 #include "tests/support/IcoFile.h"
 
 #include <algorithm>
@@ -203,14 +210,18 @@ bool Refresh(CGetRSSRequest& request, const std::wstring& link, const std::wstri
         return false;
     }
     double t2 = bench::NowMs();
-    std::wstring text;
-    if (CFeedStyleSheet::Instance().Transform(doc.Get(), sheet, text) != S_OK || text.empty()) {
+    // As CGetRSSRequest::TransformToCacheDocument: into a document set up as the feed's, which takes its place.
+    CXmlDoc output;
+    if (output.Create(kXmlFromOutside) != S_OK || FAILED(output.Get()->put_preserveWhiteSpace(VARIANT_TRUE)) ||
+        CFeedStyleSheet::Instance().TransformInto(doc.Get(), sheet, output.Get()) != S_OK) {
         return false;
     }
     double t3 = bench::NowMs();
-    if (doc.LoadXml(text) != S_OK) {
+    fw::ComPtr<IXMLDOMElement> root;
+    if (output.Root(root) != S_OK) {
         return false;
     }
+    doc.Swap(output);
     double t4 = bench::NowMs();
     if (FinishCacheDocument(doc.Get(), link, limit) != S_OK) {
         return false;
@@ -398,6 +409,207 @@ VARIANT Unknown(IUnknown* object)
     v.punkVal = object;
     return v;
 }
+
+// The floor of a changed feed's refresh: the Windows calls that the refresh makes, made here directly and
+// nothing of ours between them. The system's connectivity answer; the feed asked for on a session kept from round
+// to round with the wrapper's request flags (cache writes allowed), its status and the wrapper's header queries,
+// a temporary file made in the cache folder, pre-sized to the announced length, and the body written into it
+// in blocks as large as the wrapper reads ahead; the site icon asked for with the validators of its last answer
+// (answered 304); MSXML creating the feed's document with the feed's settings and loading the file; the compiled
+// sheet transforming it, into a document set up alike (as the refresh transforms) or into text (as it did).
+struct FloorTimes {
+    double connected = 0, fetch = 0, icon = 0, load = 0, transform = 0;
+    double iconFiles = 0; // not part of the whole
+    double Whole() const { return connected + fetch + icon + load + transform; }
+};
+
+class Floor {
+public:
+    bool Start(const std::wstring& sheetPath, const std::wstring& iconUrl)
+    {
+        m_iconUrl = iconUrl;
+        m_session = ::InternetOpenW(L"Microsoft Internet Explorer", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr,
+                                    INTERNET_FLAG_ASYNC);
+        if (!m_session) {
+            return false;
+        }
+        ::InternetSetStatusCallbackW(m_session, bench::WinInetProbeCallback);
+        HINTERNET icon = Open(iconUrl, std::wstring());
+        if (!icon) {
+            return false;
+        }
+        m_iconHeaders = L"If-None-Match: " + Header(icon, HTTP_QUERY_ETAG) + L"\r\nIf-Modified-Since: " +
+                        Header(icon, HTTP_QUERY_LAST_MODIFIED) + L"\r\n";
+        ::InternetCloseHandle(icon);
+        return LoadSheet(L"Msxml2.FreeThreadedDOMDocument", sheetPath, m_sheet) &&
+               SUCCEEDED(CreateByProgId(L"Msxml2.XSLTemplate", kIidXslTemplate, m_template)) &&
+               SUCCEEDED(m_template->putref_stylesheet(m_sheet.Get()));
+    }
+
+    ~Floor()
+    {
+        if (m_session) {
+            ::InternetCloseHandle(m_session);
+        }
+    }
+
+    // One refresh's calls for the feed at `url`, the file made in `folder`. False when a call failed.
+    bool Run(const std::wstring& url, const std::wstring& folder, bool intoDocument, FloorTimes& t)
+    {
+        const double t0 = bench::NowMs();
+        DWORD state = 0;
+        ::InternetGetConnectedState(&state, 0);
+        const double t1 = bench::NowMs();
+        wchar_t file[MAX_PATH] = {};
+        if (!::GetTempFileNameW(folder.c_str(), L"rss", 0, file)) {
+            return false;
+        }
+        const bool fetched = Fetch(url, file);
+        const double t2 = bench::NowMs();
+        HINTERNET icon = fetched ? Open(m_iconUrl, m_iconHeaders) : nullptr;
+        const bool kept = icon && Status(icon) == HTTP_STATUS_NOT_MODIFIED;
+        if (icon) {
+            ::InternetCloseHandle(icon);
+        }
+        const double t3 = bench::NowMs();
+        fw::ComPtr<IXMLDOMDocument2> feed;
+        fw::ComPtr<IXMLDOMDocument2> output;
+        VARIANT_BOOL loaded = VARIANT_FALSE;
+        fw::ScopedVariant source;
+        VARIANT* name = source.Put();
+        name->bstrVal = ::SysAllocString(file);
+        name->vt = VT_BSTR;
+        const bool load = kept && NewDocument(feed) && SUCCEEDED(feed->load(source.Get(), &loaded)) && loaded;
+        const double t4 = bench::NowMs();
+        fw::ComPtr<IXSLProcessor> processor;
+        VARIANT_BOOL done = VARIANT_FALSE;
+        fw::ScopedVariant text;
+        bool transformed = load && SUCCEEDED(m_template->createProcessor(processor.Put())) &&
+                           SUCCEEDED(processor->put_input(Unknown(feed.Get())));
+        if (transformed && intoDocument) {
+            transformed = NewDocument(output) && SUCCEEDED(processor->put_output(Unknown(output.Get()))) &&
+                          SUCCEEDED(processor->transform(&done));
+        } else if (transformed) {
+            transformed = SUCCEEDED(processor->transform(&done)) && SUCCEEDED(processor->get_output(text.Put())) &&
+                          text.Get().vt == VT_BSTR && ::SysStringLen(text.Get().bstrVal) > 0;
+        }
+        const double t5 = bench::NowMs();
+        ::DeleteFileW(file);
+        // Apart from the floor: the two temporary files that the refresh's icon step makes before it asks for the
+        // icon, and deletes when the icon did not change.
+        wchar_t iconFiles[2][MAX_PATH] = {};
+        const double f0 = bench::NowMs();
+        for (auto& name : iconFiles) {
+            ::GetTempFileNameW(folder.c_str(), L"rss", 0, name);
+        }
+        for (auto& name : iconFiles) {
+            ::DeleteFileW(name);
+        }
+        t.iconFiles = bench::NowMs() - f0;
+        t.connected = t1 - t0;
+        t.fetch = t2 - t1;
+        t.icon = t3 - t2;
+        t.load = t4 - t3;
+        t.transform = t5 - t4;
+        return transformed;
+    }
+
+private:
+    static constexpr DWORD kFlags = INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_RESYNCHRONIZE |
+                                    INTERNET_FLAG_HYPERLINK | INTERNET_FLAG_PRAGMA_NOCACHE |
+                                    INTERNET_FLAG_NO_AUTO_REDIRECT;
+
+    static bool NewDocument(fw::ComPtr<IXMLDOMDocument2>& doc)
+    {
+        fw::ScopedVariant xpath;
+        VARIANT* language = xpath.Put();
+        language->bstrVal = ::SysAllocString(L"XPath");
+        language->vt = VT_BSTR;
+        return SUCCEEDED(CreateByProgId(L"Msxml2.DOMDocument", kIidXmlDomDocument2, doc)) &&
+               SUCCEEDED(doc->put_async(VARIANT_FALSE)) && SUCCEEDED(doc->put_validateOnParse(VARIANT_FALSE)) &&
+               SUCCEEDED(doc->put_resolveExternals(VARIANT_FALSE)) &&
+               SUCCEEDED(doc->setProperty(fw::ScopedBstr(L"SelectionLanguage").Get(), xpath.Get())) &&
+               SUCCEEDED(doc->put_preserveWhiteSpace(VARIANT_TRUE));
+    }
+
+    HINTERNET Open(const std::wstring& url, const std::wstring& headers)
+    {
+        m_probe.error = 0;
+        ::ResetEvent(m_probe.event);
+        HINTERNET request = ::InternetOpenUrlW(m_session, url.c_str(), headers.empty() ? nullptr : headers.c_str(),
+                                               DWORD(headers.size()), kFlags, DWORD_PTR(&m_probe));
+        if (!request && ::GetLastError() == ERROR_IO_PENDING && bench::WaitFor(m_probe) && m_probe.error == 0) {
+            request = reinterpret_cast<HINTERNET>(m_probe.result);
+        }
+        return request;
+    }
+
+    static DWORD Status(HINTERNET request)
+    {
+        DWORD status = 0;
+        DWORD size = sizeof(status);
+        ::HttpQueryInfoW(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr);
+        return status;
+    }
+
+    static std::wstring Header(HINTERNET request, DWORD query)
+    {
+        wchar_t text[256] = {};
+        DWORD size = sizeof(text) - sizeof(wchar_t);
+        return ::HttpQueryInfoW(request, query, text, &size, nullptr) ? std::wstring(text) : std::wstring();
+    }
+
+    bool Fetch(const std::wstring& url, const wchar_t* path)
+    {
+        HINTERNET request = Open(url, std::wstring());
+        if (!request) {
+            return false;
+        }
+        bool ok = Status(request) == HTTP_STATUS_OK;
+        SYSTEMTIME modified;
+        DWORD size = sizeof(modified);
+        ::HttpQueryInfoW(request, HTTP_QUERY_LAST_MODIFIED | HTTP_QUERY_FLAG_SYSTEMTIME, &modified, &size, nullptr);
+        DWORD length = 0;
+        size = sizeof(length);
+        const bool known =
+            ::HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, nullptr);
+        (void)Header(request, HTTP_QUERY_CONTENT_TYPE);
+        (void)Header(request, HTTP_QUERY_ETAG);
+        (void)Header(request, HTTP_QUERY_LAST_MODIFIED);
+        fw::UniqueHandle file(
+            ::CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (ok && file && known) {
+            LARGE_INTEGER end = {};
+            end.QuadPart = length;
+            LARGE_INTEGER start = {};
+            ok = ::SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file.get()) &&
+                 ::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN);
+        }
+        static std::vector<char> buffer(CWinInetWrapper::kReadAheadBytes);
+        while (ok && file) {
+            DWORD count = 0;
+            ::ResetEvent(m_probe.event);
+            if (!::InternetReadFile(request, buffer.data(), DWORD(buffer.size()), &count) &&
+                (::GetLastError() != ERROR_IO_PENDING || !bench::WaitFor(m_probe) || m_probe.error != 0)) {
+                ok = false;
+            }
+            DWORD written = 0;
+            if (!ok || count == 0) {
+                break;
+            }
+            ok = ::WriteFile(file.get(), buffer.data(), count, &written, nullptr) && written == count;
+        }
+        ::InternetCloseHandle(request);
+        return ok && file;
+    }
+
+    HINTERNET m_session = nullptr;
+    bench::WinInetProbe m_probe;
+    std::wstring m_iconUrl;
+    std::wstring m_iconHeaders;
+    fw::ComPtr<IXMLDOMDocument2> m_sheet;
+    fw::ComPtr<IXSLTemplate> m_template;
+};
 
 // The forms MSXML offers for one transform, each timed on the same feed document (median of runs, ms): where
 // the time of the transform step goes under Wine, and whether the template is compiled once or per transform
@@ -780,6 +992,13 @@ int wmain(int argc, wchar_t** argv)
             return 1;
         }
     }
+    Floor floor;
+    const std::wstring cacheFolder = GetModuleDataFolder(true, L"RSS\\Cache");
+    if (!floor.Start(sheet, server + L"/favicon.ico")) {
+        std::fprintf(stderr, "feed_bench: the floor's calls do not start\n");
+        return 1;
+    }
+    int pairs = 0;
     std::printf("ready\n");
     std::fflush(stdout);
 
@@ -793,6 +1012,125 @@ int wmain(int argc, wchar_t** argv)
                 MeasureSteps(channel.items, channel.link, sheet, channel.cache, channel.baseline, limit, podcasts);
             }
             std::printf("end\n");
+            std::fflush(stdout);
+            continue;
+        }
+        if (std::string(word) == "caches") {
+            // What a refresh writes, for a byte comparison between two builds: every generated channel refreshed
+            // from its earlier cache, and every other feed of the served folder (the script puts the tests'
+            // fixtures there) as a new channel, by the board's worker and finishing steps; the cache files,
+            // their icon movies and the channel list are copied to the folder named.
+            wchar_t out[MAX_PATH] = {};
+            if (std::scanf(" %259l[^\n]", out) != 1 || !::CreateDirectoryW(out, nullptr)) {
+                std::fprintf(stderr, "feed_bench: no folder for the caches\n");
+                return 1;
+            }
+            const std::wstring data = GetModuleDataFolder(true, L"RSS\\Cache");
+            std::vector<std::pair<std::wstring, std::wstring>> refreshes; // link, name in the output
+            for (auto& [number, channel] : channels) {
+                refreshes.emplace_back(channel.link, L"feed" + std::to_wstring(number));
+            }
+            WIN32_FIND_DATAW found;
+            HANDLE search = ::FindFirstFileW((folder + L"\\feeds\\fixture-*").c_str(), &found);
+            for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = ::FindNextFileW(search, &found)) {
+                refreshes.emplace_back(server + L"/" + found.cFileName, found.cFileName);
+            }
+            if (search != INVALID_HANDLE_VALUE) {
+                ::FindClose(search);
+            }
+            std::sort(refreshes.begin() + channels.size(), refreshes.end());
+            std::string opml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"1.0\"><head><title>"
+                               "Bench RSS channels</title></head><body>\n";
+            for (const auto& refresh : refreshes) {
+                opml += "<outline text=\"\" type=\"rss\" xmlUrl=\"" +
+                        std::string(refresh.first.begin(), refresh.first.end()) + "\"/>\n";
+            }
+            opml += "</body></opml>\n";
+            if (!WriteBytes(data + L"\\channels.opml", opml)) {
+                return 1;
+            }
+            for (size_t i = 0; i < refreshes.size(); ++i) {
+                std::wstring cache;
+                if (i < channels.size()) {
+                    Channel& channel = channels[int(i)];
+                    ::CopyFileW(channel.baseline.c_str(), GetCacheFilePath(channel.cache).c_str(), FALSE);
+                    cache = channel.cache;
+                }
+                CGetRSSRequest request(refreshes[i].first, cache, false);
+                request.Process(nullptr);
+                (void)request.Finish(podcasts, nullptr);
+                const std::wstring name = std::wstring(out) + L"\\" + refreshes[i].second;
+                if (request.Status() != CGetRSSRequest::kStatusOk) {
+                    WriteBytes(name + L".failed", std::to_string(request.Status()));
+                    continue;
+                }
+                ::CopyFileW(GetCacheFilePath(request.Cache()).c_str(), (name + L".cache.xml").c_str(), FALSE);
+                ::CopyFileW(GetCacheIconPath(request.Cache()).c_str(), (name + L".swf").c_str(), FALSE);
+            }
+            ::CopyFileW((data + L"\\channels.opml").c_str(), (std::wstring(out) + L"\\channels.opml").c_str(), FALSE);
+            ::DeleteFileW((data + L"\\channels.opml").c_str());
+            std::printf("%u\n", unsigned(refreshes.size()));
+            std::fflush(stdout);
+            continue;
+        }
+        if (std::string(word) == "pair") {
+            int feed = -1;
+            const auto found = std::scanf("%d", &feed) == 1 ? channels.find(feed) : channels.end();
+            if (found == channels.end()) {
+                std::fprintf(stderr, "feed_bench: no feed to pair\n");
+                return 1;
+            }
+            Channel& channel = found->second;
+            // The refresh, the floor into a document and the floor into text, each round led by another.
+            Times t;
+            FloorTimes intoDocument, intoText;
+            double refresh = 0;
+            bool ok = true;
+            int failed = -1;
+            for (int k = 0; k < 3 && ok; ++k) {
+                failed = (pairs + k) % 3;
+                switch (failed) {
+                case 0:
+                    // The first refresh after the set-up, whose last refresh was the unchanged one's on another
+                    // cache, fetches the icon in full: it is repeated, now with the icon movie known.
+                    for (int attempt = 0; attempt < 2; ++attempt) {
+                        ::CopyFileW(channel.baseline.c_str(), GetCacheFilePath(channel.cache).c_str(), FALSE);
+                        // A refresh minutes after the last asks the system afresh whether it is connected.
+                        testhooks::SetConnectedStateSource(::InternetGetConnectedState);
+                        CGetRSSRequest request(channel.link, channel.cache, false);
+                        int count = 0;
+                        ok = Refresh(request, channel.link, sheet, channel.cache, limit, podcasts, count, t) &&
+                             count == std::min(channel.items, limit);
+                        testhooks::SetConnectedStateSource(nullptr);
+                        if (!ok || request.FaviconKept()) {
+                            break;
+                        }
+                        ok = attempt == 0;
+                    }
+                    refresh = t.fetch + t.load + t.sheet + t.reload + t.finish + t.favicon + t.save + t.merge;
+                    break;
+                case 1:
+                    ok = floor.Run(channel.link, cacheFolder, true, intoDocument);
+                    break;
+                default:
+                    ok = floor.Run(channel.link, cacheFolder, false, intoText);
+                    break;
+                }
+            }
+            ++pairs;
+            if (!ok) {
+                std::fprintf(stderr, "feed_bench: the pair of feed %d failed at its %s\n", feed,
+                             failed == 0   ? "refresh"
+                             : failed == 1 ? "floor"
+                                           : "floor into text");
+                return 1;
+            }
+            std::printf("%d\t%d\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f"
+                        "\t%.3f\t%.3f\t%.3f\t%.3f\t%.3f\n",
+                        feed, channel.items, refresh, intoDocument.Whole(), intoText.Whole(), t.fetch, t.load, t.sheet,
+                        t.reload, t.finish, t.favicon, t.save, t.merge, intoDocument.connected, intoDocument.fetch,
+                        intoDocument.icon, intoDocument.load, intoDocument.transform, intoText.transform, t.ui,
+                        intoDocument.iconFiles);
             std::fflush(stdout);
             continue;
         }

@@ -18,6 +18,7 @@
 // rows fetch the URL in full, then time the site icon beside it asked for with its own validators: the icon's
 // request of a refresh whose feed changed and whose icon did not.
 #include "BenchSupport.h"
+#include "WinInetCalls.h"
 #include "modules/http/WinInetWrapper.h"
 
 #include <wininet.h>
@@ -33,41 +34,8 @@ namespace {
 
 using bench::NowMs;
 
-struct Probe {
-    HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    DWORD error = 0;
-    DWORD_PTR result = 0;
-    double connected = 0, sent = 0, received = 0, complete = 0;
-};
-
-void CALLBACK Callback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD)
-{
-    auto* p = reinterpret_cast<Probe*>(context);
-    const double now = NowMs();
-    switch (status) {
-    case INTERNET_STATUS_CONNECTED_TO_SERVER:
-        p->connected = now;
-        break;
-    case INTERNET_STATUS_REQUEST_SENT:
-        p->sent = now;
-        break;
-    case INTERNET_STATUS_RESPONSE_RECEIVED:
-        if (p->received == 0) {
-            p->received = now;
-        }
-        break;
-    case INTERNET_STATUS_REQUEST_COMPLETE: {
-        auto* r = static_cast<INTERNET_ASYNC_RESULT*>(info);
-        p->complete = now;
-        p->error = r->dwError;
-        p->result = r->dwResult;
-        ::SetEvent(p->event);
-        break;
-    }
-    default:
-        break;
-    }
-}
+using Probe = bench::WinInetProbe;
+using bench::WaitFor;
 
 enum class Kind { Raw, Wrapper };
 
@@ -120,11 +88,6 @@ constexpr int kVariantCount = sizeof(kVariants) / sizeof(kVariants[0]);
 constexpr int kPhases = 9;
 const char* kPhaseNames[kPhases] = {"call", "->conn", "->sent", "->recv", "->done", "wake", "query", "read", "close"};
 
-bool WaitFor(Probe& p)
-{
-    return ::WaitForSingleObject(p.event, 5000) == WAIT_OBJECT_0;
-}
-
 // One fetch; phases in ms, or false on failure.
 bool Fetch(HINTERNET& session, const Variant& v, const std::wstring& feedUrl, double* phase, DWORD& bytes)
 {
@@ -134,7 +97,7 @@ bool Fetch(HINTERNET& session, const Variant& v, const std::wstring& feedUrl, do
         session = ::InternetOpenW(L"Microsoft Internet Explorer", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr,
                                   v.async ? INTERNET_FLAG_ASYNC : 0);
         if (v.callback) {
-            ::InternetSetStatusCallbackW(session, Callback);
+            ::InternetSetStatusCallbackW(session, bench::WinInetProbeCallback);
         }
     }
     if (v.iconAfterFeed) {

@@ -9,17 +9,37 @@
 # style sheet's compile apart, as the board keeps its sheet), and the whole processes of both. Then the forms of
 # the transform that MSXML offers, timed apart (feed_bench.exe forms).
 # curl and xsltproc are no part of the build's set-up; missing ones are installed here when this runs as root.
-#   bench/feed_bench.sh <build-dir> [rounds [feeds]]   (feed_bench and daytide_native built, the suite staged
-#                                                       into <build-dir>/wine; feeds: only the first, smallest
-#                                                       ones in the rounds)
+# With "floor" it sets the board's refresh of a changed feed against its floor instead (feed_bench.exe pair): the
+# Windows calls that refresh makes, made directly with nothing of ours between them (see Floor in
+# bench/FeedBench.cpp), paired round by round on the same bytes, each round led by another of the three (the
+# refresh, the floor with the transform into a document as the refresh makes it, the floor with the transform
+# into text); it prints the medians of the whole, of the floor, of their ratio and of each step.
+# With "bytes" it compares what the refreshes write (the cache files, the icon movies, the channel list) with what
+# another build's feed_bench.exe writes on the same bytes (feed_bench.exe caches): every generated channel
+# refreshed from its earlier cache and every feed of the tests' fixtures as a new channel; it fails when a file
+# differs.
+#   bench/feed_bench.sh <build-dir> [floor] [rounds [feeds]]   (feed_bench and daytide_native built, the suite
+#                                                       staged into <build-dir>/wine; feeds: only the first,
+#                                                       smallest ones in the rounds)
+#   bench/feed_bench.sh <build-dir> bytes <feed_bench.exe of another build>
 set -euo pipefail
 export LC_ALL=C
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:?usage: feed_bench.sh <build-dir> [rounds [feeds]]}" && pwd)
+build=$(cd "${1:?usage: feed_bench.sh <build-dir> [floor] [rounds [feeds]]}" && pwd)
+floor=false
+reference=
+if [ "${2:-}" = floor ]; then
+    floor=true
+    shift
+elif [ "${2:-}" = bytes ]; then
+    reference=${3:?usage: feed_bench.sh <build-dir> bytes <feed_bench.exe of the build to compare with>}
+    [ -x "$reference" ] || { echo "feed_bench: no $reference" >&2; exit 2; }
+    floor=true
+fi
 runs=${2:-5}
 missing=()
 for tool in curl xsltproc; do
-    command -v "$tool" >/dev/null || missing+=("$tool")
+    $floor || command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then
     if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
@@ -69,12 +89,108 @@ port=$(head -n1 "$work/port")
 
 # The feed library links the UI library, whose stand-in lies in the build.
 export WINEPATH="$(winpath "$build/standins/plv")"
-coproc BENCH { DISPLAY= "$WINE" "$build/bench/feed_bench.exe" "$(winpath "$work")" "$(winpath "$sheet")" "$port"; }
-read -r ready <&"${BENCH[0]}" || true
-[ "${ready%$'\r'}" = ready ] || { echo "feed_bench: the board's side did not start" >&2; exit 1; }
+# start_board <feed_bench.exe> <work folder>
+start_board() {
+    coproc BENCH { DISPLAY= "$WINE" "$1" "$(winpath "$2")" "$(winpath "$sheet")" "$port"; }
+    read -r ready <&"${BENCH[0]}" || true
+    [ "${ready%$'\r'}" = ready ] || { echo "feed_bench: the board's side did not start" >&2; exit 1; }
+}
+if [ -n "$reference" ]; then
+    # What the refreshes write, by this build and by the other, on the same bytes: the generated channels from
+    # their earlier caches, and the tests' fixtures as new channels.
+    # The server keeps what it read: the other side's feeds, written into a folder of its own, are the same bytes.
+    mkdir -p "$work/old/feeds"
+    for file in "$top"/tests/modules/feeds/fixtures/*.xml "$top"/tests/modules/feeds/fixtures/*.rdf; do
+        cp "$file" "$work/feeds/fixture-$(basename "$file")"
+        cp "$file" "$work/old/feeds/fixture-$(basename "$file")"
+    done
+    for side in new old; do
+        exe="$build/bench/feed_bench.exe"
+        folder=$work
+        if [ "$side" = old ]; then
+            exe=$reference
+            folder=$work/old
+        fi
+        start_board "$exe" "$folder"
+        echo "caches $(winpath "$work/$side-out")" >&"${BENCH[1]}"
+        IFS= read -r count <&"${BENCH[0]}"
+        exec {BENCH[1]}>&-
+        wait "$BENCH_PID" || true
+    done
+    echo "What the refreshes of ${count%$'\r'} feeds wrote (cache files, icon movies, channel list), this build against"
+    echo "$reference:"
+    if diff -r "$work/old-out" "$work/new-out"; then
+        echo "the same bytes: $(ls "$work/new-out" | wc -l) files, $(cat "$work/new-out"/* | wc -c) bytes"
+        exit 0
+    fi
+    exit 1
+fi
+start_board "$build/bench/feed_bench.exe" "$work"
 feeds=$(ls "$work/feeds" | grep -c '^feed[0-9]*\.xml$')
 if [ -n "${3:-}" ] && [ "$3" -lt "$feeds" ]; then
     feeds=$3
+fi
+if $floor; then
+    load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+    for run in $(seq "$runs"); do
+        for ((feed = 0; feed < feeds; feed++)); do
+            echo "pair $feed" >&"${BENCH[1]}"
+            IFS= read -r line <&"${BENCH[0]}"
+            echo "${line%$'\r'}"
+        done
+    done >"$work/pairs.tsv"
+    exec {BENCH[1]}>&-
+    wait "$BENCH_PID" || true
+    cat <<EOF
+A changed feed's refresh on the board against its floor (the same Windows calls made directly), the same bytes
+from the same native server, $runs rounds, each round's order turned; load $load_before before,
+$(cut -d' ' -f1-3 /proc/loadavg) after, on $(nproc) cores; medians, ms.
+  refresh = the board's whole refresh: fetch (with the system's connectivity answer, asked afresh), load, sheet,
+            reload, finish, icon (asked with its validators, answered 304), save, merge;
+  floor   = connectivity + fetch + icon + load + transform, the transform into a document as the refresh's
+            (floor txt: into text, the form of the refresh before it transformed into a document);
+  r/f, r/ft = the ratio of each round, refresh over floor (over floor txt);
+  ours    = refresh - floor: the steps' excess over the floor's calls, each step beside the floor's; the merge
+            is its loads ahead (prep, on the worker) and the update with its save (on the user-interface thread);
+            i.files = making and deleting the two temporary files that the icon step makes before it asks.
+EOF
+    awk -F'\t' '
+        function median(list,    n, v, i, j, t) {
+            n = split(list, v, " ")
+            for (i = 2; i <= n; i++) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
+            return v[int((n + 1) / 2)]
+        }
+        function add(name, value) { col[name, f] = col[name, f] " " value }
+        function m(name) { return median(col[name, f]) }
+        {
+            f = $1; items[f] = $2
+            add("r", $3); add("f", $4); add("ft", $5); add("rf", $3 / $4); add("rft", $3 / $5); add("ours", $3 - $4)
+            add("fetch", $6); add("load", $7); add("sheet", $8); add("reload", $9); add("finish", $10)
+            add("icon", $11); add("save", $12); add("merge", $13)
+            add("fconn", $14); add("ffetch", $15); add("ficon", $16); add("fload", $17); add("ftr", $18)
+            add("fttr", $19); add("prep", $13 - $20); add("upd", $20); add("ifiles", $21)
+            if (!(f in seen)) { seen[f] = 1; order[++count] = f }
+        }
+        END {
+            printf "%5s %8s %8s %9s %6s %6s %7s\n", "items", "refresh", "floor", "floor txt", "r/f", "r/ft", "ours"
+            for (k = 1; k <= count; k++) {
+                f = order[k]
+                printf "%5d %8.2f %8.2f %9.2f %6.3f %6.3f %7.2f\n", items[f], m("r"), m("f"), m("ft"), m("rf"),
+                       m("rft"), m("ours")
+            }
+            print ""
+            print "Step by step, the refresh | the floor (medians, ms):"
+            printf "%5s %6s %6s %6s %6s %6s %6s %6s %6s %6s | %6s %6s %6s %6s %7s %7s %7s\n", "items", "fetch",
+                   "load", "sheet", "reload", "finish", "icon", "save", "prep", "update", "conn", "fetch", "icon",
+                   "load", "transf", "tr.txt", "i.files"
+            for (k = 1; k <= count; k++) {
+                f = order[k]
+                printf "%5d %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f | %6.2f %6.2f %6.2f %6.2f %7.2f %7.2f %7.2f\n",
+                       items[f], m("fetch"), m("load"), m("sheet"), m("reload"), m("finish"), m("icon"), m("save"),
+                       m("prep"), m("upd"), m("fconn"), m("ffetch"), m("ficon"), m("fload"), m("ftr"), m("fttr"), m("ifiles")
+            }
+        }' "$work/pairs.tsv"
+    exit 0
 fi
 now_us() { echo $(($(date +%s%N) / 1000)); }
 board() {

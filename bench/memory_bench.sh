@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The memory benchmark, run by hand: the demo board (tools/run.sh, headless) playing the demo movie and then, for the
-# given minutes, a refresh of the demo's channels and the next song every 30 s; the board's resident memory and its
-# anonymous share (/proc/<pid>/smaps_rollup) are sampled every 30 s, and at the end the mappings that hold the most
-# anonymous memory are listed (a PE image's sections that Wine read into memory count as anonymous).
+# given minutes, a refresh of the demo's channels and the next song every 30 s, with a tune playing all the time:
+# when a move past the album's last tune or the album's end leaves the player stopped or paused, the movie starts
+# the album again, as a person would. The board's resident memory and its anonymous share (/proc/<pid>/smaps) are
+# sampled every 30 s, each with the music status the movie last got, and at the end the share of samples with
+# the music playing and the mappings that hold the most anonymous memory are listed (a PE image's sections that
+# Wine read into memory count as anonymous).
 #   bench/memory_bench.sh <build-dir> [minutes]     (default 10)
 set -euo pipefail
 export LC_ALL=C
@@ -23,6 +26,9 @@ for ((i = 0; i < rounds; ++i)); do
     printf 'wait 30000\n%s\nfscommand\t_root.music\t<arg><msg>controlMusicPlayer</msg><command>MoveTrack</command><value>1</value></arg>\n' \
         "$refresh" >>"$movie"
 done
+restart=$'fscommand\t_root.music\t<arg><msg>controlMusicPlayer</msg><command>SetTrack</command><value>0</value></arg>'
+printf 'on onMusicStatusChanged status=%s\n%s\nend\n' Stop "$restart" Pause "$restart" >>"$movie"
+log="$build/wine-run/flash-calls.log"
 DAYTIDE_BUILD_DIR="$build" DAYTIDE_RUN_SECONDS=$((minutes * 60 + 60)) DAYTIDE_DEMO_MOVIE="$movie" \
     "$top/tools/run.sh" >"$work/run.log" 2>&1 &
 run=$!
@@ -39,14 +45,27 @@ for ((i = 0; i < 600; ++i)); do
 done
 [ -n "$board" ] || { tail -n 20 "$work/run.log" >&2; echo "memory_bench: the board did not start" >&2; exit 1; }
 echo "The demo board's memory (MB), then a refresh and the next song every 30 s for $minutes min; load $(cut -d' ' -f1-3 /proc/loadavg):"
-printf '%6s %8s %10s\n' "s" "resident" "anonymous"
+printf '%6s %8s %10s  %s\n' "s" "resident" "anonymous" "music"
 start=$(date +%s)
+# The music status of the latest notice in the call log.
+music_status() {
+    awk -F'\t' '$1 == "SetVariable" { value = $3 } $1 == "TCallLabel" && $3 == "onMusicStatusChanged" { last = value }
+        END { print last }' "$log" 2>/dev/null | sed -n 's/.* status="\([^"]*\)".*/\1/p'
+}
+samples=0
+playing=0
 for ((i = 0; i <= rounds; ++i)); do
     [ "$i" = 0 ] && sleep 20 || sleep 30
     kill -0 "$board" 2>/dev/null || break
     cp "/proc/$board/smaps" "$work/smaps" 2>/dev/null || break
-    awk -v s=$(($(date +%s) - start)) '/^Rss:/ { r += $2 } /^Anonymous:/ { a += $2 } END { printf "%6d %8.1f %10.1f\n", s, r / 1024, a / 1024 }' "$work/smaps"
+    music=$(music_status)
+    music=${music:--}
+    samples=$((samples + 1))
+    [ "$music" != Play ] || playing=$((playing + 1))
+    awk -v s=$(($(date +%s) - start)) -v m="$music" '/^Rss:/ { r += $2 } /^Anonymous:/ { a += $2 }
+        END { printf "%6d %8.1f %10.1f  %s\n", s, r / 1024, a / 1024, m }' "$work/smaps"
 done
+echo "The music played at $playing of $samples samples ($((samples ? playing * 100 / samples : 0)) %); load $(cut -d' ' -f1-3 /proc/loadavg)."
 echo "The mappings that held the most anonymous memory at the last sample (MB; [anon]: not a file's):"
 python3 - "$work/smaps" <<'PY'
 import collections, re, sys

@@ -140,6 +140,14 @@ BOOL CFlashManager::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* r
         m_flashKeyBurst = 0;
         *result = 0;
         return TRUE;
+    case appmsg::kSettingsChangeNote:
+        OnSettingsChangeNote();
+        *result = 0;
+        return TRUE;
+    case appmsg::kFeedAddedNote:
+        OnFeedAddedNote();
+        *result = 0;
+        return TRUE;
     case WM_CLOSE:
         OnClose();
         break;
@@ -217,6 +225,10 @@ void CFlashManager::EndModalDialogs()
     }
     if (m_powerDialog) {
         m_powerDialog->PostMessage(WM_COMMAND, IDCANCEL);
+    }
+    // The question is answered by the close itself.
+    if (m_quitBox) {
+        m_quitBox->PostMessage(WM_COMMAND, IDNO);
     }
 }
 
@@ -308,7 +320,7 @@ LRESULT CFlashManager::OnCommonMessage(WPARAM code, LPARAM lParam)
     }
     switch (code) {
     case WP_SETTINGS_CHANGED:
-        ReloadSettings();
+        OnSettingsChangedNotice();
         break;
     case WP_WITHMUSIC:
         OnWakeupAlarm();
@@ -317,7 +329,7 @@ LRESULT CFlashManager::OnCommonMessage(WPARAM code, LPARAM lParam)
         OnMusicControl(lParam);
         break;
     case WP_FEED_ADDED:
-        OnFeedAdded();
+        OnFeedAddedNotice();
         break;
     case WP_HOLIDAY_DOWNLOADED:
         TraceCall({L"CCalendarModule::OnHolidayDownloaded", Number(lParam)});

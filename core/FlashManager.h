@@ -5,11 +5,14 @@
 #include "DataFileCommands.h"
 #include "base/FlashCall.h"
 #include "ModuleTimer.h"
+#include "NoticeBurst.h"
+#include "base/OneNoticeBox.h"
 #include "OrvelWindow.h"
 #include "PowerSavingModeDialog.h"
 #include "WakeupAlertDialog.h"
 #include "base/ModuleHost.h"
 #include "base/XmlDoc.h"
+#include "base/changes/ChangeLists.h"
 
 #include "modules/calendar/CalendarModule.h"
 #include "base/TimeZoneList.h"
@@ -69,6 +72,10 @@ public:
     // Handlers that the settings reload and the power handling fill.
     void ReloadSettings();
     void OnFeedAdded();
+    // WP_SETTINGS_CHANGED and WP_FEED_ADDED: the first of those waiting in the queue is handled at once, the
+    // rest share one handling when the note posted behind them comes (a reload of every module they named).
+    void OnSettingsChangedNotice();
+    void OnFeedAddedNotice();
     void SendPowerSavingMode();
     void SendWakeupTimerStatus();
 
@@ -77,6 +84,10 @@ protected:
     BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     // Key 255 down and up to the movie's window.
     void PostFlashKey() const;
+    // The reload of the changes that the settings program's list names.
+    void ReloadSettings(const CSettingChangeList& changes);
+    void OnSettingsChangeNote();
+    void OnFeedAddedNote();
 
 private:
     void DispatchCommand(const std::wstring& message, const std::wstring& target, IXMLDOMNode* arg,
@@ -88,7 +99,8 @@ private:
     void OnClose();
     void OnEndSession(bool ending);
     void OnDestroy();
-    // Ends the notice and the alert when they are open: their modal loops run inside this window's handlers.
+    // Ends the notice, the alert and the quit question when they are open: their modal loops run inside this
+    // window's handlers.
     void EndModalDialogs();
     void OnWakeupAlarm();
     void OnPowerState(LPARAM reportedBusy);
@@ -135,12 +147,19 @@ private:
     // give the movie no more keys.
     static constexpr int kFlashKeyBurst = 2;
     int m_flashKeyBurst = 0;
+    CNoticeBurst m_settingsNotices;
+    // What the settings-change notices that joined the burst named, each module once.
+    CSettingChangeList m_pendingChanges;
+    CNoticeBurst m_feedNotices;
+    // At most one quit question at a time: a command that comes while it is open is dropped.
+    COneNoticeBox m_quitQuestion;
     UINT_PTR m_fastForwardTimer = 0;
     UINT_PTR m_rewindTimer = 0;
     UINT_PTR m_resumeTimer = 0;
     // The modal notice and alert while they are open (their objects live on the handler's stack).
     CPowerSavingModeDialog* m_powerDialog = nullptr;
     CWakeupAlertDialog* m_wakeupDialog = nullptr;
+    fw::CDialog* m_quitBox = nullptr;
     EXECUTION_STATE m_savedExecutionState = 0;
     // The world clock's zones, read once, at the movie's first "getTime" (their only user): reading them
     // costs the start tens of milliseconds of registry calls. The base window does not keep them.

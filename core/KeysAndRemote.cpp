@@ -134,9 +134,20 @@ void CFlashManager::PostFlashKey255(bool withKeyUp)
 void CFlashManager::AskToQuit()
 {
     TraceCall({L"CFlashManager::AskToQuit"});
-    CExitMessageBox box(fw::LoadResString(kQuitPromptString).c_str(), nullptr, kQuitPromptType, this);
+    // A board that is closing asks nothing.
+    if (m_closing) {
+        return;
+    }
+    // A question asked while one is open (a command that its loop dispatched) is dropped: 0.
+    const int answer = m_quitQuestion.Show([this] {
+        CExitMessageBox box(fw::LoadResString(kQuitPromptString).c_str(), nullptr, kQuitPromptType, this);
+        m_quitBox = &box;
+        const int button = static_cast<int>(box.DoModal());
+        m_quitBox = nullptr;
+        return button;
+    });
     // The box runs its own loop: the window may have been closed meanwhile.
-    if (box.DoModal() == IDYES && ::IsWindow(m_hWnd)) {
+    if (answer == IDYES && ::IsWindow(m_hWnd)) {
         PostMessage(WM_CLOSE);
     }
 }

@@ -24,19 +24,23 @@ constexpr LONG kScreenSaverMoveSlack = 4;
 // does; the launcher waits for it and ends with it. The board's own moves of the cursor are not the user's.
 class ScreenSaverInput {
 public:
+    // The launcher holds its event from before the board's start to its end: a board is a screen saver or not
+    // from its start on, whichever launcher starts later.
+    void Start() { m_session = IsScreenSaverSession(); }
+
     bool EndsTheBoard(const MSG& msg, const COrvelWindow& window)
     {
         switch (msg.message) {
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
-            return msg.wParam != kFlashNoteKey && InSession();
+            return msg.wParam != kFlashNoteKey && m_session;
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
         case WM_MBUTTONDOWN:
         case WM_XBUTTONDOWN:
-            return InSession();
+            return m_session;
         case WM_MOUSEMOVE: {
-            if (!InSession()) {
+            if (!m_session) {
                 return false;
             }
             POINT at = {static_cast<SHORT>(LOWORD(msg.lParam)), static_cast<SHORT>(HIWORD(msg.lParam))};
@@ -68,16 +72,7 @@ private:
         return std::abs(at.x - from.x) <= kScreenSaverMoveSlack && std::abs(at.y - from.y) <= kScreenSaverMoveSlack;
     }
 
-    // The launcher holds the event from before the board's start to its end: asked once.
-    bool InSession()
-    {
-        if (m_session < 0) {
-            m_session = IsScreenSaverSession() ? 1 : 0;
-        }
-        return m_session == 1;
-    }
-
-    int m_session = -1;
+    bool m_session = false;
     bool m_hasOrigin = false;
     POINT m_origin = {};
     POINT m_before = {}; // where the board's last own move took the cursor from, once it made one
@@ -109,6 +104,7 @@ BOOL COrvelApp::InitInstance()
                 {
                     CFlashManager window(startup.m_withMusic, nullptr);
                     m_pMainWnd = &window;
+                    g_screenSaverInput.Start();
                     window.DoModal();
                     DeleteDeferredFiles();
                     m_pMainWnd = nullptr;

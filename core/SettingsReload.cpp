@@ -6,8 +6,11 @@
 #include "BridgeTrace.h"
 #include "framework/Result.h"
 #include "base/changes/ChangeFiles.h"
+#include "base/PrivateMessages.h"
 #include "base/TextCompare.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 using bridge::TraceCall;
@@ -46,14 +49,67 @@ HRESULT ChangedModulesXml(const std::vector<std::wstring>& names, std::wstring& 
     return GetXmlNodeXml(dom, xml);
 }
 
+// The settings program's list of changes; a missing or damaged file gives no names, and the flag counts once it
+// could be read.
+CSettingChangeList ReadChanges()
+{
+    CSettingChangeList changes;
+    (void)ReadChangedModules(changes);
+    return changes;
+}
+
 } // namespace
+
+void CFlashManager::OnSettingsChangedNotice()
+{
+    if (m_settingsNotices.Arrive([this] { return PostMessage(appmsg::kSettingsChangeNote) != FALSE; })) {
+        ReloadSettings();
+        return;
+    }
+    // The list is read now: the settings program may write another before the note comes.
+    const CSettingChangeList changes = ReadChanges();
+    if (changes.flag == 1) {
+        m_pendingChanges.flag = 1;
+    }
+    for (const std::u16string& name : changes.names) {
+        const auto same = [&](const std::u16string& pending) { return EqualsNoCase(FromU16(pending), FromU16(name)); };
+        if (std::none_of(m_pendingChanges.names.begin(), m_pendingChanges.names.end(), same)) {
+            m_pendingChanges.names.push_back(name);
+        }
+    }
+}
+
+void CFlashManager::OnSettingsChangeNote()
+{
+    if (m_settingsNotices.NoteArrived() && !m_closing) {
+        CSettingChangeList changes;
+        std::swap(changes, m_pendingChanges);
+        ReloadSettings(changes);
+    }
+}
+
+void CFlashManager::OnFeedAddedNotice()
+{
+    if (m_feedNotices.Arrive([this] { return PostMessage(appmsg::kFeedAddedNote) != FALSE; })) {
+        OnFeedAdded();
+    }
+}
+
+void CFlashManager::OnFeedAddedNote()
+{
+    if (m_feedNotices.NoteArrived() && !m_closing) {
+        OnFeedAdded();
+    }
+}
 
 void CFlashManager::ReloadSettings()
 {
+    ReloadSettings(ReadChanges());
+}
+
+void CFlashManager::ReloadSettings(const CSettingChangeList& changes)
+{
     TraceCall({L"CFlashManager::ReloadSettings"});
-    CSettingChangeList changes;
-    // A missing or damaged file gives no names; the flag counts once it could be read.
-    (void)ReadChangedModules(changes);
     if (!changes.names.empty()) {
         std::vector<std::wstring> names;
         for (const std::u16string& name : changes.names) {

@@ -117,17 +117,15 @@ BOOL CCWMusicModule::OnInitDialog()
     m_autoplay.SubclassDlgItem(kAutoplay, this);
     m_jacket.SubclassDlgItem(kJacket, this);
     ::SendMessageW(m_list.GetSafeHwnd(), LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
-    // The header in the page's language, as wide as the list beside its vertical scroll bar: no horizontal
-    // scroll bar on an empty list.
+    // The header in the page's language; the column is fitted to the list whenever the list is filled.
     std::wstring header = fw::LoadResString(kFolderColumn);
-    RECT client = {};
-    ::GetClientRect(m_list.GetSafeHwnd(), &client);
     LVCOLUMNW column = {};
     column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
     column.fmt = LVCFMT_LEFT;
-    column.cx = std::max<int>(1, client.right - ::GetSystemMetrics(SM_CXVSCROLL));
+    column.cx = 1;
     column.pszText = header.data();
     ::SendMessageW(m_list.GetSafeHwnd(), LVM_INSERTCOLUMNW, 0, LPARAM(&column));
+    FitColumn();
     for (fw::CWnd* w : {&m_list, &m_add, &m_remove, &m_open, &m_autoplay, &m_jacket}) {
         m_focusChain.Add(w);
     }
@@ -184,7 +182,18 @@ void CCWMusicModule::FillList()
         item.pszText = const_cast<wchar_t*>(folder.c_str());
         ::SendMessageW(list, LVM_INSERTITEMW, 0, LPARAM(&item));
     }
+    FitColumn();
     UpdateButtons();
+}
+
+void CCWMusicModule::FitColumn()
+{
+    // As wide as the list's client area, beside its vertical scroll bar when the folders need one: no empty
+    // header beside the column, and no horizontal scroll bar.
+    HWND list = m_list.GetSafeHwnd();
+    RECT client = {};
+    ::GetClientRect(list, &client);
+    ::SendMessageW(list, LVM_SETCOLUMNWIDTH, 0, MAKELPARAM(std::max<LONG>(1, client.right), 0));
 }
 
 std::vector<int> CCWMusicModule::SelectedItems() const

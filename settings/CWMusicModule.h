@@ -37,6 +37,8 @@ protected:
 
 private:
     void FillList();
+    // The one column as wide as the list.
+    void FitColumn();
     void UpdateButtons();
     void OnAdd();
     void OnRemove();

@@ -17,10 +17,6 @@ std::wstring Wide(const std::u16string& text)
 
 bool CCityDatabase::Load()
 {
-    // The zones are read once: the page's clocks point into them.
-    if (m_zones.GetCount() == 0) {
-        m_zones.Load(); // a short list only leaves the missing zones' cities out below
-    }
     std::wstring path;
     GetProgramFolderPath(L"citydb.dat", path);
     return LoadFile(path);
@@ -34,9 +30,11 @@ bool CCityDatabase::LoadFile(const std::wstring& path)
     }
     // A second load replaces the first: the file's numbers index its own string table.
     Clear();
+    // A short zone list (a registry that could not be read whole) only leaves the missing zones' cities out.
+    const CTimeZoneList& zones = Zones();
     CityDatabaseRecords records;
     bool whole = ParseCityDatabase(
-        bytes, [&](const std::u16string& key) { return m_zones.FindByKeyName(Wide(key)) != nullptr; }, records);
+        bytes, [&](const std::u16string& key) { return zones.FindByKeyName(Wide(key)) != nullptr; }, records);
     for (const auto& key : records.zoneKeys) {
         m_strings.push_back(Wide(key));
     }
@@ -45,7 +43,7 @@ bool CCityDatabase::LoadFile(const std::wstring& path)
         cities->language = list.language;
         for (const auto& city : list.cities) {
             auto entry = std::make_unique<CCityEntry>();
-            entry->zone = m_zones.FindByKeyName(m_strings[size_t(city.zoneString)]);
+            entry->zone = zones.FindByKeyName(m_strings[size_t(city.zoneString)]);
             entry->name = Wide(city.name);
             cities->cities.push_back(std::move(entry));
         }

@@ -25,22 +25,31 @@ public:
     CCityDatabase(const CCityDatabase&) = delete;
     CCityDatabase& operator=(const CCityDatabase&) = delete;
 
-    // The machine's zones (read once), then citydb.dat; true only when the whole file was read. What was read
+    // citydb.dat beside the program against Zones(); true only when the whole file was read. What was read
     // before a fault stays until Clear or the next load.
     bool Load();
-    // The same from a given file (tests), against the zones already loaded or given; replaces what was loaded.
+    // The same from a given file (tests); replaces what was loaded.
     bool LoadFile(const std::wstring& path);
     void Clear();
     // The list of the language, else the English (gbr) one, else null.
     const CCityList* FindList(int language) const;
 
-    CTimeZoneList& Zones() { return m_zones; }
+    // The zones the cities point into: the machine's, read once for the process and shared by every database
+    // (CTimeZoneList::Machine), unless the database was given a list of its own.
+    const CTimeZoneList& Zones() const { return m_ownList ? m_ownZones : CTimeZoneList::Machine(); }
+    // A list of the database's own in place of the machine's (tests load zones of their choice into it).
+    CTimeZoneList& OwnZones()
+    {
+        m_ownList = true;
+        return m_ownZones;
+    }
     const std::vector<std::unique_ptr<CCityList>>& Lists() const { return m_lists; }
 
 private:
     std::vector<std::unique_ptr<CCityList>> m_lists;
     std::vector<std::wstring> m_strings;
-    CTimeZoneList m_zones;
+    bool m_ownList = false;
+    CTimeZoneList m_ownZones;
 };
 
 struct CClockEntry {

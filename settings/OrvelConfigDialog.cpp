@@ -19,6 +19,7 @@
 #include "base/DataFolders.h"
 #include "base/FileUtil.h"
 #include "base/SystemUtil.h"
+#include "base/TimeZoneList.h"
 #include "framework/WinApp.h"
 #include "base/changes/ChangeFiles.h"
 
@@ -121,6 +122,16 @@ std::vector<PageEntry> COrvelConfigDialog::MakePages()
 BOOL COrvelConfigDialog::OnInitDialog()
 {
     CSettingDialogBase::OnInitDialog();
+    // The clock page's cities point into the machine's time zones, whose first reading (a thousand registry
+    // calls) would hold up the clock page's set-up: a worker reads them while the pages before it are made. The
+    // list is the process's one (CTimeZoneList::Machine), read once: only the process's first dialog starts the
+    // worker (a thread costs more than a list already read), and a worker still running when its dialog goes
+    // only finishes the list.
+    static bool zonesAsked = false;
+    if (!zonesAsked) {
+        zonesAsked = true;
+        m_zoneReader.Start(L"time zones", [](const StopFlag&) { CTimeZoneList::Machine(); });
+    }
     ::SetWindowTextW(m_hWnd, FormatTitle().c_str());
 
     // The template's own font when it has one, else the library's default face.
@@ -165,10 +176,9 @@ BOOL COrvelConfigDialog::OnInitDialog()
         ::SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, LPARAM(m_icon));
         ::SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, LPARAM(m_icon));
     }
-    m_pageList.Attach(kPageListId, this);
+    m_pageList.Attach(kPageListId, this, RECT{15, 10, 195, client.bottom - 62});
     m_pageList.Palvo();
     m_pageList.SetItemHeight(0, CPageListBox::kItemHeight);
-    m_pageList.MoveWindow(RECT{15, 10, 195, client.bottom - 62});
     PalvoScrollBarPaintHook scrollHook;
     scrollHook.HookWindow(m_pageList.GetSafeHwnd());
     m_header.SetFont(m_font.get());
@@ -431,12 +441,17 @@ BOOL COrvelConfigDialog::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESU
         *result = 0;
         return TRUE;
     }
-    // The Help button, the application's help command and the system's help request, wherever the focus is.
-    if ((msg == WM_COMMAND &&
-         ((LOWORD(wParam) == kHelpButton && HIWORD(wParam) == BN_CLICKED) || LOWORD(wParam) == kHelpCommand)) ||
-        msg == WM_HELP) {
+    // The Help button and the application's help command, wherever the focus is. F1 is answered on its key press
+    // (by the page, or by the dialog outside a page); the help request that Wine sends after that press as well
+    // is not answered again.
+    if (msg == WM_COMMAND &&
+        ((LOWORD(wParam) == kHelpButton && HIWORD(wParam) == BN_CLICKED) || LOWORD(wParam) == kHelpCommand)) {
         ShowHelp();
-        *result = msg == WM_HELP ? TRUE : 0;
+        *result = 0;
+        return TRUE;
+    }
+    if (msg == WM_HELP) {
+        *result = TRUE;
         return TRUE;
     }
     if (msg == WM_SYSCOMMAND && wParam == SC_KEYMENU && m_current) {

@@ -6,6 +6,7 @@
 #include "PageListBox.h"
 #include "SettingDialogBase.h"
 #include "base/changes/ChangeLists.h"
+#include "framework/Worker.h"
 
 #include <memory>
 #include <vector>
@@ -87,6 +88,8 @@ private:
     void OnCommonMessage(WPARAM code);
 
     std::vector<std::unique_ptr<CConfWindowInf>> m_pages;
+    // Reads the machine's time zones while the pages before the clock page are made (see OnInitDialog).
+    fw::CWorker m_zoneReader;
     CSettingChangeList m_changes;
     bool m_initFailed = false;
 };

@@ -25,17 +25,20 @@ UINT CPageListBox::IconFor(int kind, bool selected)
     return selected ? icons.selected : icons.normal;
 }
 
-BOOL CPageListBox::Attach(UINT id, fw::CWnd* parent)
+BOOL CPageListBox::Attach(UINT id, fw::CWnd* parent, const RECT& rect)
 {
     if (!SubclassDlgItem(id, parent)) {
         return FALSE;
     }
+    // The list is placed before its frame is made, so that the edges are made where they stay: each move of a
+    // window costs more than making it.
+    ::MoveWindow(m_hWnd, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, FALSE);
     static const wchar_t* const kNames[] = {L"left", L"top", L"right", L"bottom"};
+    RECT edges[4];
+    EdgeRects(edges);
     for (int i = 0; i < 4; ++i) {
-        RECT r = {0, 0, 1, 1};
-        m_edges[i].Create(kNames[i], WS_CHILD | WS_VISIBLE | 0x0D, r, parent, UINT(100 + i));
+        m_edges[i].Create(kNames[i], WS_CHILD | WS_VISIBLE | 0x0D, edges[i], parent, UINT(100 + i));
     }
-    PlaceEdges();
     return TRUE;
 }
 
@@ -45,18 +48,25 @@ void CPageListBox::MoveWindow(const RECT& rect)
     PlaceEdges();
 }
 
-void CPageListBox::PlaceEdges()
+void CPageListBox::EdgeRects(RECT (&edges)[4]) const
 {
-    HWND parent = ::GetParent(m_hWnd);
     RECT r = {};
     ::GetWindowRect(m_hWnd, &r);
-    ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
-    const int w = r.right - r.left;
-    const int h = r.bottom - r.top;
-    m_edges[0].MoveWindow(r.left - 1, r.top - 1, 1, h + 2);
-    m_edges[1].MoveWindow(r.left - 1, r.top - 1, w + 2, 1);
-    m_edges[2].MoveWindow(r.right, r.top - 1, 1, h + 2);
-    m_edges[3].MoveWindow(r.left - 1, r.bottom, w + 2, 1);
+    ::MapWindowPoints(nullptr, ::GetParent(m_hWnd), reinterpret_cast<POINT*>(&r), 2);
+    edges[0] = {r.left - 1, r.top - 1, r.left, r.bottom + 1};
+    edges[1] = {r.left - 1, r.top - 1, r.right + 1, r.top};
+    edges[2] = {r.right, r.top - 1, r.right + 1, r.bottom + 1};
+    edges[3] = {r.left - 1, r.bottom, r.right + 1, r.bottom + 1};
+}
+
+void CPageListBox::PlaceEdges()
+{
+    RECT edges[4];
+    EdgeRects(edges);
+    for (int i = 0; i < 4; ++i) {
+        m_edges[i].MoveWindow(edges[i].left, edges[i].top, edges[i].right - edges[i].left,
+                              edges[i].bottom - edges[i].top);
+    }
 }
 
 void CPageListBox::DrawItem(const DRAWITEMSTRUCT& item)

@@ -8,8 +8,8 @@ class CConfWindowInf;
 class CPageListBox : public PalvoListBox {
 public:
     const wchar_t* RuntimeClassName() const override { return L"CPageListBox"; }
-    // Binds the list and creates its frame in the parent.
-    BOOL Attach(UINT id, fw::CWnd* parent);
+    // Binds the list, places it at `rect` (parent coordinates) and creates its frame there.
+    BOOL Attach(UINT id, fw::CWnd* parent, const RECT& rect);
     void MoveWindow(const RECT& rect);
     CConfWindowInf* PageAt(int index) const { return reinterpret_cast<CConfWindowInf*>(GetItemData(index)); }
 
@@ -24,6 +24,8 @@ protected:
     BOOL OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:
+    // Where the four edges go around the list's present place: left, top, right, bottom.
+    void EdgeRects(RECT (&edges)[4]) const;
     void PlaceEdges();
 
     PalvoEdge m_edges[4];

@@ -155,7 +155,7 @@ report() {
     headlines=$(cat "$cache"/*.xml 2>/dev/null | grep -o '<item[ >]' | wc -l || true)
     pictures=$(grep -o '<file ' "$user_modules/Photo/data.xml" 2>/dev/null | wc -l || true)
     copies=$(grep -o '<file src="[^"]' "$user_modules/Photo/data.xml" 2>/dev/null | wc -l || true)
-    calls=$(wc -l <"$log" 2>/dev/null || echo 0)
+    calls=$(wc -l 2>/dev/null <"$log" || echo 0)
     music=$( (awk -F'\t' '$1 == "SetVariable" { value = $3 } $1 == "TCallLabel" && $3 == "onMusicStatusChanged" { print value }' \
         "$log" 2>/dev/null | sed -n 's/.* title="\([^"]*\)".* status="\([^"]*\)".*/\1 (\2)/p' | tail -n 1) || true)
     echo "--- In short ---"
@@ -201,10 +201,23 @@ PY
     awk -F'\t' '$1 == "SetVariable" { value = $3 } $1 == "TCallLabel" && $3 == "onMusicStatusChanged" { print value }' \
         "$log" 2>/dev/null | sed -n 's/.* title="\([^"]*\)".* status="\([^"]*\)".*/    \1: \2/p' | uniq || echo "(none)"
 }
+# A board that ended before its movie played anything did not start: the run says so and fails, with no
+# summary of nothing.
+check_started() {
+    [ ! -s "$log" ] || return 0
+    echo "run: the board did not start: it ended after $1 s with exit code $2 before its movie played" >&2
+    if grep -qv '^ALSA' "$winedir/board-stderr.log" 2>/dev/null; then
+        echo "run: Wine's output ($winedir/board-stderr.log) ends with:" >&2
+        grep -v '^ALSA' "$winedir/board-stderr.log" | tail -n 5 | sed 's/^/    /' >&2
+    fi
+    echo "run: if a board runs in the prefix already, the start went to it: tools/wineprefix.sh stop $winedir ends every program of the prefix" >&2
+    exit 1
+}
 # The board runs in the background so that a signal reaches this script's traps at once, in its own folder (as
 # its shortcut starts it).
 if [ "$mode" = headless ]; then
     say "no X display: running the board headless for ${DAYTIDE_RUN_SECONDS:-20} s (Ctrl+C ends it sooner)"
+    SECONDS=0
     (cd "$app" && exec timeout "${DAYTIDE_RUN_SECONDS:-20}" /usr/lib/wine/wine "$app/Pelday.exe" "$@") 2>"$winedir/board-stderr.log" &
     board=$!
     if [ -n "${DAYTIDE_RUN_UNTIL:-}" ]; then
@@ -218,8 +231,10 @@ if [ "$mode" = headless ]; then
             fi
         done
     fi
-    wait "$board" || true
+    rc=0
+    wait "$board" || rc=$?
     board=
+    check_started "$SECONDS" "$rc"
     say "the board has ended; what it answered the demo movie:"
     report
     say "Wine's own output: $winedir/board-stderr.log"
@@ -231,6 +246,7 @@ else
     rm -f "$record" "$shot"
     export FLASH_STANDIN_BOARD="$(winpath "$record")"
     say "the board is on the display $DISPLAY: press Esc on it, or Ctrl+C here, to end it"
+    SECONDS=0
     (cd "$app" && exec /usr/lib/wine/wine "$app/Pelday.exe" "$@") 2>"$winedir/board-stderr.log" &
     board=$!
     (
@@ -246,7 +262,9 @@ else
         fi
     ) &
     shooter=$!
-    { wait "$board"; } 2>/dev/null || true
+    rc=0
+    { wait "$board"; } 2>/dev/null || rc=$?
     board=
+    check_started "$SECONDS" "$rc"
     say "the board has ended; the movie's call log is $log, Wine's own output $winedir/board-stderr.log"
 fi

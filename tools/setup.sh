@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(wine wine32:i386 g++-mingw-w64-i686-posix mingw-w64-tools libwine-dev fonts-wine
     gstreamer1.0-plugins-good:i386 libz-mingw-w64-dev cmake ninja-build googletest python3
-    clang libclang-rt-14-dev zlib1g-dev clang-format libfftw3-dev xvfb x11-utils x11-apps imagemagick)
+    clang libclang-rt-14-dev zlib1g-dev clang-format libfftw3-dev xvfb x11-utils x11-apps imagemagick xdotool)
 missing=()
 for p in "${packages[@]}"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -7,7 +7,8 @@
 # create: make the prefix when missing (no crash debugger, fonts), as a copy of the template's prefix when
 #         one is given and made (a test's own prefix)
 # start:  run a persistent wineserver for it (pid in <wine-dir>/server.pid); prints "started",
-#         or "running" when this prefix's server already ran
+#         or "running" when this prefix's server already ran with the graphics driver asked for (one that
+#         ran with the other driver is stopped and started again, with every program of the prefix)
 # stop:   end that server and every Wine process of the prefix
 # env:    the environment for a program started by hand in the prefix, as lines for eval:
 #         eval "$(tools/wineprefix.sh env build/wine-run)"; wine "$WINEPREFIX/drive_c/..."
@@ -94,10 +95,27 @@ set_graphics() {
     mv "$WINEPREFIX/user.reg.new" "$WINEPREFIX/user.reg"
 }
 
+# The kind of run that the prefix's server serves: the driver in the user's registry file when it started
+# (set_graphics), which the server keeps and saves back.
+server_graphics() {
+    awk '/^\[/ { section = ($0 ~ /^\[Software\\\\Wine\\\\Drivers\]/) }
+        section && /^"Graphics"="null"$/ { null = 1 }
+        END { print null ? "headless" : "desktop" }' "$WINEPREFIX/user.reg"
+}
+
 start() {
+    local want=headless
+    [ "${DAYTIDE_GRAPHICS:-null}" = desktop ] && want=desktop
     if server_running; then
-        echo running
-        return 0
+        local have
+        have=$(server_graphics)
+        if [ "$have" = "$want" ]; then
+            echo running
+            return 0
+        fi
+        # A program started now would get the other driver: no window on a display, or none at all headless.
+        echo "wineprefix: the server of $winedir ran for a $have run: starting it again for a $want one" >&2
+        stop
     fi
     "$SERVER" -k 2>/dev/null || true
     "$SERVER" -w 2>/dev/null || true

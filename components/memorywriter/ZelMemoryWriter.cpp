@@ -1,6 +1,7 @@
 #include "ZelMemoryWriter.h"
 
 #include "framework/Result.h"
+#include "framework/TickCount.h"
 #include "contracts/kavcs/KavCsConstants.h"
 
 #include <algorithm>
@@ -36,9 +37,11 @@ CZelMemoryWriter::~CZelMemoryWriter()
 HRESULT CZelMemoryWriter::OnStop()
 {
     m_file.reset();
-    // A reader that waits for more sees the end, and a writer that waits for room lets go.
+    // A reader that waits for more sees the end, also when the filter starts again at once, and a writer that
+    // waits for room lets go.
     m_active = false;
     m_streamEnded = true;
+    ++m_breaks;
     ::SetEvent(m_spaceEvent.get());
     return S_OK;
 }
@@ -64,9 +67,8 @@ void CZelMemoryWriter::Flush()
     {
         BufferGuard lock(m_bufferLock);
         m_ring.Clear();
-        m_filled = 0;
     }
-    ++m_flushes;
+    ++m_breaks;
     ::SetEvent(m_spaceEvent.get());
 }
 
@@ -81,7 +83,6 @@ HRESULT CZelMemoryWriter::Write(IMediaSample* sample)
         if (m_stop.load() == 1) {
             BufferGuard lock(m_bufferLock);
             m_ring.Clear();
-            m_filled = 0;
             return S_OK;
         }
         // Stop and flush end the wait for room, so that the graph never hangs on a reader that went away.
@@ -91,19 +92,21 @@ HRESULT CZelMemoryWriter::Write(IMediaSample* sample)
         if (m_pin.IsFlushing()) {
             return S_FALSE;
         }
-        // A sample that fits the ring goes in whole once there is room for it; a larger one (a ring made
-        // smaller than the samples) goes in as much at a time as there is room, or it would never go in.
+        // As much of the sample goes in as there is room for: waiting for room for all of it would leave a
+        // ring that two samples do not fit short of what a reader asks for, and a sample larger than the ring
+        // would never go in.
         size_t piece = 0;
         {
             BufferGuard lock(m_bufferLock);
-            const size_t left = n - done;
-            piece = left <= m_ring.Size() ? (m_ring.Space() >= left ? left : 0) : std::min(left, m_ring.Space());
+            piece = std::min(n - done, m_ring.Space());
             if (piece > 0) {
                 (void)m_ring.Write(data + done, piece);
             }
-            m_filled = m_ring.Filled();
         }
         done += piece;
+        if (piece > 0) {
+            ++m_writes;
+        }
         if (piece > 0 || n == 0) {
             HANDLE dataEvent = m_dataEvent.load();
             if (dataEvent) {
@@ -119,9 +122,9 @@ HRESULT CZelMemoryWriter::Write(IMediaSample* sample)
     }
 }
 
-bool CZelMemoryWriter::ReaderMayStop(unsigned flushes)
+bool CZelMemoryWriter::ReaderMayStop(unsigned breaks)
 {
-    return m_streamEnded.load() || m_stop.load() == 1 || m_flushes.load() != flushes;
+    return m_streamEnded.load() || m_stop.load() == 1 || m_breaks.load() != breaks;
 }
 
 HRESULT CZelMemoryWriter::ReadInto(LONG length, ULONG* read, BYTE** copy)
@@ -145,36 +148,37 @@ HRESULT CZelMemoryWriter::ReadInto(LONG length, ULONG* read, BYTE** copy)
             target = std::min(target, kReadBufferSize);
         }
     }
-    // More than the ring holds can never be there at once: the writer would wait for room for ever.
-    size_t wanted = target;
-    const unsigned flushes = m_flushes.load();
+    // More than the ring holds can never be there at once. The check and the take are one step under the
+    // lock, so that of two readers the one that finds too little after the other's take waits on.
+    const size_t wanted = target;
+    const unsigned breaks = m_breaks.load();
+    unsigned writes = m_writes.load();
+    ULONGLONG lastByte = fw::TickCount64();
+    size_t n = 0;
     for (;;) {
-        size_t filled = m_filled.load();
-        size_t ringSize = 0;
         {
             BufferGuard lock(m_bufferLock);
-            ringSize = m_ring.Size();
-        }
-        if (filled >= std::min(wanted, ringSize) || ReaderMayStop(flushes)) {
-            break;
-        }
-        ::Sleep(1);
-    }
-    size_t n = 0;
-    {
-        BufferGuard lock(m_bufferLock);
-        n = std::min(wanted, m_ring.Filled());
-        if (copy && n > 0) {
-            *copy = static_cast<BYTE*>(::CoTaskMemAlloc(n));
-            if (!*copy) {
-                return E_OUTOFMEMORY;
+            const bool enough = m_ring.Filled() >= std::min(wanted, m_ring.Size());
+            if (enough || ReaderMayStop(breaks) || fw::TickCount64() - lastByte >= kReadStallMs) {
+                n = std::min(wanted, m_ring.Filled());
+                if (copy && n > 0) {
+                    *copy = static_cast<BYTE*>(::CoTaskMemAlloc(n));
+                    if (!*copy) {
+                        return E_OUTOFMEMORY;
+                    }
+                }
+                n = m_ring.Read(m_readBuffer, n);
+                if (copy && n > 0) {
+                    std::memcpy(*copy, m_readBuffer, n);
+                }
+                break;
             }
         }
-        n = m_ring.Read(m_readBuffer, n);
-        m_filled = m_ring.Filled();
-        if (copy && n > 0) {
-            std::memcpy(*copy, m_readBuffer, n);
+        if (m_writes.load() != writes) {
+            writes = m_writes.load();
+            lastByte = fw::TickCount64();
         }
+        ::Sleep(1);
     }
     *read = static_cast<ULONG>(n);
     ::SetEvent(m_spaceEvent.get());
@@ -244,7 +248,6 @@ STDMETHODIMP CZelMemoryWriter::SetBufferSize(LONG size)
         if (!m_ring.Reset(static_cast<size_t>(size))) {
             return E_OUTOFMEMORY;
         }
-        m_filled = 0;
     }
     ::SetEvent(m_spaceEvent.get());
     return S_OK;

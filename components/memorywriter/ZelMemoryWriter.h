@@ -2,11 +2,11 @@
 // The memory-writer filter: the last filter of a graph, keeping the bytes of every sample that reaches its
 // pin "Input" in a ring, from which a reader of the same process takes them. Two threads meet at the ring:
 // the graph's streaming thread in Receive waits for room (on the space event, woken by each read, SetStop,
-// a flush or the filter's Stop); the reader polls every millisecond until enough bytes are there, the stream
-// has ended, the filter stops, a flush empties the ring or SetStop(1) drops the stream: a source that stalls
-// (a paused graph, a drive retrying) holds the reader as long as it stalls, and holds no lock meanwhile. A
-// sample larger than the whole ring goes in piece by piece as room comes. One buffer lock guards the ring and
-// the copies in and out of it.
+// a flush or the filter's Stop) and puts in as much of a sample as there is room for; the reader polls every
+// millisecond until enough bytes are there, the stream has ended, the filter stops, a flush empties the ring,
+// SetStop(1) drops the stream or no byte has come for kReadStallMs, and then takes what is there: a source that
+// stalls (a paused graph, a drive retrying) holds the reader that long, and holds no lock meanwhile. One buffer
+// lock guards the ring and the copies in and out of it.
 #include <windows.h>
 
 #include <dshow.h>
@@ -30,6 +30,8 @@ public:
     static constexpr size_t kMaxFileName = 260;
     // The writer's wait for room, in steps.
     static constexpr DWORD kSpaceWaitMs = 5000;
+    // A reader waits this long for a byte before it takes what is there: far longer than a source stalls.
+    static constexpr ULONGLONG kReadStallMs = 60000;
 
     CZelMemoryWriter();
     ~CZelMemoryWriter() override;
@@ -80,7 +82,7 @@ private:
     void Flush();
     // Moves at most `length` bytes into the read buffer and, when `copy` is given, into a task-allocator copy.
     HRESULT ReadInto(LONG length, ULONG* read, BYTE** copy);
-    bool ReaderMayStop(unsigned flushes);
+    bool ReaderMayStop(unsigned breaks);
 
     CInputPin m_pin;
     std::wstring m_fileName;
@@ -88,15 +90,15 @@ private:
 
     std::mutex m_bufferLock;
     ByteRing m_ring;
-    std::atomic<size_t> m_filled{0}; // the ring's filled count, for the reader's poll
+    std::atomic<unsigned> m_writes{0}; // counted, so that a waiting reader sees bytes come
 
     BYTE* m_readBuffer = nullptr;
     bool m_ownsReadBuffer = false;
 
     std::atomic<LONG> m_stop{0};
     std::atomic<bool> m_streamEnded{false};
-    std::atomic<unsigned> m_flushes{0}; // counted, so that a reader waiting across a flush sees it
-    std::atomic<bool> m_active{false};  // from leaving Stopped to the start of Stop
+    std::atomic<unsigned> m_breaks{0}; // flushes and stops, counted, so that a reader waiting across one sees it
+    std::atomic<bool> m_active{false}; // from leaving Stopped to the start of Stop
     fw::UniqueHandle m_spaceEvent;
     std::atomic<HANDLE> m_dataEvent{nullptr}; // the reader's
     std::atomic<LONG> m_chunkSize{0};

@@ -21,8 +21,8 @@ inline constexpr IID IID_IZelFilterCheck = {
 struct IZelMemoryWriter : public IUnknown {
     // Replaces the ring (an empty one of `size` bytes).
     virtual HRESULT STDMETHODCALLTYPE SetBufferSize(LONG size) = 0;
-    // Waits until `length` bytes are there (or the stream has ended), then moves up to `length` bytes into the
-    // read buffer; *read is the number moved.
+    // Waits until `length` bytes are there (or the stream has ended, stopped or been flushed, or no byte has come
+    // for a minute), then moves up to `length` bytes into the read buffer; *read is the number moved.
     virtual HRESULT STDMETHODCALLTYPE ReadBuffered(LONG length, ULONG* read) = 0;
     // The caller's block for reads, kept by the caller; null answers S_FALSE.
     virtual HRESULT STDMETHODCALLTYPE SetReadBuffer(void* buffer) = 0;

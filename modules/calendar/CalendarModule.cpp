@@ -43,6 +43,44 @@ void AddTarget(std::vector<std::wstring>& targets, const std::wstring& target)
     }
 }
 
+// A settings document; false when it is missing or does not load, `refused` when it was refused for its size.
+bool LoadSettingsDocument(CXmlDoc& doc, const std::wstring& path, bool& refused)
+{
+    if (!FileExists(path)) {
+        return false;
+    }
+    const HRESULT hr = LoadDataFile(doc, path);
+    refused = refused || hr == kDataFileTooLarge;
+    return hr == S_OK;
+}
+
+// Whether the holidays are shown: the calendar a sub module of the Modules folder's data.xml, and its own
+// data.xml's display "true". Off when either document is missing or does not load.
+bool ReadHolidayDisplay(bool& refused)
+{
+    // A missing Modules folder gives no path at all, never one joined to an empty folder.
+    const std::wstring modules = GetModuleDataFolder(false);
+    CXmlDoc doc;
+    fw::ComPtr<IXMLDOMNodeList> subs;
+    if (modules.empty() || !LoadSettingsDocument(doc, modules + L"\\data.xml", refused) ||
+        SelectXmlNodes(doc.Get(), L"./conf_data/modules/sub", subs) != S_OK) {
+        return false;
+    }
+    long count = 0;
+    subs->get_length(&count);
+    bool shown = false;
+    for (long i = 0; i < count && !shown; ++i) {
+        fw::ComPtr<IXMLDOMNode> sub;
+        std::wstring text;
+        shown = SUCCEEDED(subs->get_item(i, sub.Put())) && SUCCEEDED(GetXmlNodeText(sub.Get(), text)) &&
+                EqualsNoCase(text, L"Calendar");
+    }
+    const std::wstring calendar = shown ? GetModuleDataFolder(false, L"Calendar") : std::wstring();
+    std::wstring display;
+    return !calendar.empty() && LoadSettingsDocument(doc, calendar + L"\\data.xml", refused) &&
+           SelectXmlText(doc.Get(), L"./conf_data/setting/holiday/display", display) && display == L"true";
+}
+
 } // namespace
 
 CCalendarModule::CCalendarModule(IModuleHost& host, const HolidayRegistry& registry)
@@ -58,39 +96,11 @@ CCalendarModule::~CCalendarModule()
 
 void CCalendarModule::LoadSettings()
 {
-    m_holidayDisplay = false;
-    // A missing Modules folder gives no path at all, never one joined to an empty folder.
-    std::wstring modules = GetModuleDataFolder(false);
-    if (modules.empty()) {
-        return;
-    }
-    CXmlDoc doc;
-    if (!FileExists(modules + L"\\data.xml") || doc.LoadFile(modules + L"\\data.xml") != S_OK) {
-        return;
-    }
-    fw::ComPtr<IXMLDOMNodeList> subs;
-    if (SelectXmlNodes(doc.Get(), L"./conf_data/modules/sub", subs) != S_OK) {
-        return;
-    }
-    long count = 0;
-    subs->get_length(&count);
-    bool shown = false;
-    for (long i = 0; i < count && !shown; ++i) {
-        fw::ComPtr<IXMLDOMNode> sub;
-        std::wstring text;
-        shown = SUCCEEDED(subs->get_item(i, sub.Put())) && SUCCEEDED(GetXmlNodeText(sub.Get(), text)) &&
-                EqualsNoCase(text, L"Calendar");
-    }
-    if (!shown) {
-        return;
-    }
-    std::wstring calendar = GetModuleDataFolder(false, L"Calendar");
-    if (calendar.empty() || !FileExists(calendar + L"\\data.xml") || doc.LoadFile(calendar + L"\\data.xml") != S_OK) {
-        return;
-    }
-    std::wstring display;
-    if (SelectXmlText(doc.Get(), L"./conf_data/setting/holiday/display", display)) {
-        m_holidayDisplay = display == L"true";
+    bool refused = false;
+    const bool display = ReadHolidayDisplay(refused);
+    // A settings document refused for its size is damaged: the settings in force stay.
+    if (!refused) {
+        m_holidayDisplay = display;
     }
 }
 

@@ -24,7 +24,8 @@ public:
     CCalendarModule(const CCalendarModule&) = delete;
     CCalendarModule& operator=(const CCalendarModule&) = delete;
 
-    // Reads whether holidays are shown (the calendar is a sub module and its display setting is "true").
+    // Reads whether holidays are shown (the calendar is a sub module and its display setting is "true"). A
+    // settings document refused for its size (LoadDataFile) leaves the setting in force.
     void LoadSettings();
     // 1 when a holiday download is wanted, else 0.
     int CheckHolidayFile();

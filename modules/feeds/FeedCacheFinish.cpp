@@ -6,6 +6,7 @@
 #include "base/FileName.h"
 #include "base/XmlDoc.h"
 #include "framework/Handles.h"
+#include "framework/Result.h"
 #include "modules/markup/Base64.h"
 #include "modules/markup/HtmlSanitizer.h"
 #include "modules/markup/UrlResolve.h"
@@ -248,6 +249,66 @@ bool IsUtcDate(const std::wstring& date)
 
 } // namespace
 
+namespace {
+
+// An item of the cache document: the element, the text of its first date child (as the cache's load reads it).
+struct Item {
+    fw::ComPtr<IXMLDOMNode> element;
+    std::wstring date;
+    bool dated = false;
+};
+
+// The nodes of a list, in order.
+std::vector<fw::ComPtr<IXMLDOMNode>> ListedNodes(IXMLDOMNodeList* list)
+{
+    std::vector<fw::ComPtr<IXMLDOMNode>> nodes;
+    long count = 0;
+    if (!list || FAILED(list->get_length(&count))) {
+        return nodes;
+    }
+    nodes.reserve(static_cast<size_t>(count));
+    for (;;) {
+        fw::ComPtr<IXMLDOMNode> node;
+        if (list->nextNode(node.Put()) != S_OK || !node) {
+            break;
+        }
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
+std::vector<fw::ComPtr<IXMLDOMNode>> SelectedNodes(IXMLDOMNode* base, const wchar_t* xpath)
+{
+    fw::ComPtr<IXMLDOMNodeList> list;
+    return SelectXmlNodes(base, xpath, list) == S_OK ? ListedNodes(list.Get()) : std::vector<fw::ComPtr<IXMLDOMNode>>();
+}
+
+// Finishes an item's title, description, link and enclosure.
+HRESULT FinishItemParts(IXMLDOMNode* item, const std::wstring& base)
+{
+    for (const auto& part : ChildElements(item)) {
+        const std::wstring partName = NodeName(part.Get());
+        HRESULT hr = S_OK;
+        if (partName == L"title") {
+            hr = FinishTitle(part.Get());
+        } else if (partName == L"description") {
+            hr = FinishDescription(part.Get(), base);
+        } else if (partName == L"link") {
+            std::wstring link;
+            (void)GetXmlNodeText(part.Get(), link);
+            hr = SetXmlNodeText(part.Get(), SafeLink(ApplyBases(base, TakeMark(part.Get(), kBaseMark)), link));
+        } else if (partName == L"podcast") {
+            hr = FinishPodcast(part.Get(), base);
+        }
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+    return S_OK;
+}
+
+} // namespace
+
 HRESULT FinishCacheDocument(IXMLDOMDocument2* doc, const std::wstring& feedUrl, int keep, size_t* dropped)
 {
     if (dropped) {
@@ -260,56 +321,51 @@ HRESULT FinishCacheDocument(IXMLDOMDocument2* doc, const std::wstring& feedUrl, 
     // Every mark lists all the bases in scope, the root's among them: each resolves from the feed's address.
     (void)TakeMark(root.Get(), kBaseMark);
     const std::wstring& base = feedUrl;
-    fw::ComPtr<IXMLDOMElement> feedDate;
-    struct Item {
+    // The channel's title and description go to the channel list as text. Found by queries, as the items are: a
+    // walk over the root's children costs a node and its name for every item.
+    for (const auto& node : SelectedNodes(root.Get(), L"title | description")) {
         fw::ComPtr<IXMLDOMElement> element;
-        std::wstring date; // of its first date child, as the cache's load reads it
-        bool dated = false;
-    };
+        HRESULT hr = node.As(kIidXmlDomElement, element);
+        if (FAILED(hr) || FAILED(hr = FinishTitle(element.Get()))) {
+            return hr;
+        }
+    }
+    fw::ComPtr<IXMLDOMNode> feedDate;
+    {
+        const auto dates = SelectedNodes(root.Get(), L"date");
+        if (!dates.empty()) {
+            feedDate = dates.back();
+        }
+    }
+    // The items with their date children from one query, in document order (each item before its dates): a walk
+    // over every item's children costs several nodes an item, and most items of a large feed are dropped unread.
     std::vector<Item> items;
     std::wstring newest;
     bool undated = false;
-    for (const auto& child : ChildElements(root.Get())) {
-        const std::wstring name = NodeName(child.Get());
-        HRESULT hr = S_OK;
-        if (name == L"title") {
-            hr = FinishTitle(child.Get());
-        } else if (name == L"description") {
-            // The channel's description goes to the channel list as text.
-            hr = FinishTitle(child.Get());
-        } else if (name == L"date") {
-            feedDate = child;
-        } else if (name == L"item") {
-            Item item{child};
-            for (const auto& part : ChildElements(child.Get())) {
-                if (NodeName(part.Get()) != L"date") {
-                    continue;
-                }
-                std::wstring date;
-                (void)GetXmlNodeText(part.Get(), date);
-                undated = undated || date.empty();
-                newest = date > newest ? date : newest;
-                if (!item.dated) {
-                    item.date = date;
-                    item.dated = true;
-                }
-            }
-            items.push_back(std::move(item));
+    for (const auto& node : SelectedNodes(root.Get(), L"item | item/date")) {
+        if (NodeName(node.Get()) == L"item") {
+            items.push_back(Item{node});
+            continue;
         }
-        if (FAILED(hr)) {
-            return hr;
+        std::wstring date;
+        (void)GetXmlNodeText(node.Get(), date);
+        undated = undated || date.empty();
+        newest = date > newest ? date : newest;
+        if (!items.empty() && !items.back().dated) {
+            items.back().date = date;
+            items.back().dated = true;
         }
     }
 
     // Only the items the merge can keep are finished: as the cache's load orders them (newest first when every
     // item is dated, else as they stand), the first `keep` of them, and one at least, so that a feed with items
     // still has some.
-    std::vector<size_t> order(items.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
-    }
     const size_t bound = keep < 0 ? items.size() : std::max<size_t>(static_cast<size_t>(keep), 1);
     if (items.size() > bound) {
+        std::vector<size_t> order(items.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            order[i] = i;
+        }
         if (std::all_of(items.begin(), items.end(), [](const Item& item) { return item.dated; })) {
             std::stable_sort(order.begin(), order.end(),
                              [&items](size_t a, size_t b) { return items[a].date > items[b].date; });
@@ -333,26 +389,8 @@ HRESULT FinishCacheDocument(IXMLDOMDocument2* doc, const std::wstring& feedUrl, 
         }
     }
     for (const Item& item : items) {
-        if (!item.element) {
-            continue;
-        }
-        for (const auto& part : ChildElements(item.element.Get())) {
-            const std::wstring partName = NodeName(part.Get());
-            HRESULT hr = S_OK;
-            if (partName == L"title") {
-                hr = FinishTitle(part.Get());
-            } else if (partName == L"description") {
-                hr = FinishDescription(part.Get(), base);
-            } else if (partName == L"link") {
-                std::wstring link;
-                (void)GetXmlNodeText(part.Get(), link);
-                hr = SetXmlNodeText(part.Get(), SafeLink(ApplyBases(base, TakeMark(part.Get(), kBaseMark)), link));
-            } else if (partName == L"podcast") {
-                hr = FinishPodcast(part.Get(), base);
-            }
-            if (FAILED(hr)) {
-                return hr;
-            }
+        if (item.element) {
+            RETURN_IF_FAILED(FinishItemParts(item.element.Get(), base));
         }
     }
     if (feedDate && !items.empty()) {

@@ -72,12 +72,10 @@ HRESULT CFeedStyleSheet::Refresh(const std::wstring& path)
     return S_OK;
 }
 
-HRESULT CFeedStyleSheet::Transform(IXMLDOMDocument2* feed, const std::wstring& path, std::wstring& text)
+HRESULT CFeedStyleSheet::Start(IXMLDOMDocument2* feed, const std::wstring& path, fw::ComPtr<IXSLProcessor>& processor,
+                               fw::ComPtr<IXMLDOMDocument2>& sheet)
 {
-    text.clear();
     RETURN_HR_IF(E_POINTER, feed == nullptr);
-    fw::ComPtr<IXSLProcessor> processor;
-    fw::ComPtr<IXMLDOMDocument2> sheet;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         RETURN_IF_FAILED(Refresh(path));
@@ -86,6 +84,22 @@ HRESULT CFeedStyleSheet::Transform(IXMLDOMDocument2* feed, const std::wstring& p
         }
         sheet = m_sheet;
     }
+    if (processor) {
+        VARIANT input;
+        ::VariantInit(&input);
+        input.vt = VT_UNKNOWN;
+        input.punkVal = feed;
+        RETURN_IF_FAILED(processor->put_input(input));
+    }
+    return S_OK;
+}
+
+HRESULT CFeedStyleSheet::Transform(IXMLDOMDocument2* feed, const std::wstring& path, std::wstring& text)
+{
+    text.clear();
+    fw::ComPtr<IXSLProcessor> processor;
+    fw::ComPtr<IXMLDOMDocument2> sheet;
+    RETURN_IF_FAILED(Start(feed, path, processor, sheet));
     if (!processor) {
         fw::ScopedBstr output;
         RETURN_IF_FAILED(feed->transformNode(sheet.Get(), output.Put()));
@@ -94,11 +108,6 @@ HRESULT CFeedStyleSheet::Transform(IXMLDOMDocument2* feed, const std::wstring& p
         }
         return S_OK;
     }
-    VARIANT input;
-    ::VariantInit(&input);
-    input.vt = VT_UNKNOWN;
-    input.punkVal = feed;
-    RETURN_IF_FAILED(processor->put_input(input));
     VARIANT_BOOL done = VARIANT_FALSE;
     RETURN_IF_FAILED(processor->transform(&done));
     fw::ScopedVariant output;
@@ -107,4 +116,22 @@ HRESULT CFeedStyleSheet::Transform(IXMLDOMDocument2* feed, const std::wstring& p
         text.assign(output.Get().bstrVal, ::SysStringLen(output.Get().bstrVal));
     }
     return S_OK;
+}
+
+HRESULT CFeedStyleSheet::TransformInto(IXMLDOMDocument2* feed, const std::wstring& path, IXMLDOMDocument2* into)
+{
+    RETURN_HR_IF(E_POINTER, into == nullptr);
+    fw::ComPtr<IXSLProcessor> processor;
+    fw::ComPtr<IXMLDOMDocument2> sheet;
+    RETURN_IF_FAILED(Start(feed, path, processor, sheet));
+    VARIANT output;
+    ::VariantInit(&output);
+    output.vt = VT_UNKNOWN;
+    output.punkVal = into;
+    if (!processor) {
+        return feed->transformNodeToObject(sheet.Get(), output);
+    }
+    RETURN_IF_FAILED(processor->put_output(output));
+    VARIANT_BOOL done = VARIANT_FALSE;
+    return processor->transform(&done);
 }

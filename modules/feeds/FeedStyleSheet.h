@@ -16,11 +16,18 @@ public:
     // The feed transformed by the sheet at `path`. S_OK with the output text (possibly empty), or the failure
     // of the load or of the transform. COM must be initialised.
     [[nodiscard]] HRESULT Transform(IXMLDOMDocument2* feed, const std::wstring& path, std::wstring& text);
+    // The same output straight into the document `into` (what loading the text into it gives), so that the text
+    // is not made and parsed again by the program.
+    [[nodiscard]] HRESULT TransformInto(IXMLDOMDocument2* feed, const std::wstring& path, IXMLDOMDocument2* into);
 
 private:
     CFeedStyleSheet() = default;
     // Loads and compiles the sheet when it is not the one held; called with the lock held.
     [[nodiscard]] HRESULT Refresh(const std::wstring& path);
+    // A processor of the compiled sheet with the feed as its input, or null and the sheet document where the
+    // platform has no template.
+    [[nodiscard]] HRESULT Start(IXMLDOMDocument2* feed, const std::wstring& path, fw::ComPtr<IXSLProcessor>& processor,
+                                fw::ComPtr<IXMLDOMDocument2>& sheet);
 
     std::mutex m_lock;
     std::wstring m_path;

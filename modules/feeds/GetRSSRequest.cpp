@@ -442,18 +442,23 @@ FeedStep CGetRSSRequest::TransformToCacheDocument(CXmlDoc& feed)
         TraceFailure(L"the style sheet " + sheet + L" is missing");
         return FeedStep::kNoStyleSheet;
     }
-    std::wstring text;
-    HRESULT hr = feed ? CFeedStyleSheet::Instance().Transform(feed.Get(), sheet, text) : E_POINTER;
-    if (FAILED(hr) || text.empty()) {
-        TraceFailure(FAILED(hr) ? L"the style sheet " + sheet + L" did not transform the feed, 0x" + Hex(hr)
-                                : std::wstring(L"the transform gave nothing"));
+    // The output goes straight into a document set up as the feed's, which then takes the feed's place.
+    CXmlDoc cache;
+    VARIANT_BOOL preserve = VARIANT_FALSE;
+    HRESULT hr = !feed ? E_POINTER : cache.Create(kXmlFromOutside);
+    if (SUCCEEDED(hr) && SUCCEEDED(hr = feed.Get()->get_preserveWhiteSpace(&preserve)) &&
+        SUCCEEDED(hr = cache.Get()->put_preserveWhiteSpace(preserve))) {
+        hr = CFeedStyleSheet::Instance().TransformInto(feed.Get(), sheet, cache.Get());
+    }
+    // Output that is no document (none, for a document that is no feed) would be saved as an empty cache document
+    // and reported as a success. Wine fails the transform itself when it has no document to load its output into.
+    fw::ComPtr<IXMLDOMElement> root;
+    if (FAILED(hr) || cache.Root(root) != S_OK) {
+        TraceFailure(L"the transform of the feed by " + sheet + L" gave no document" +
+                     (FAILED(hr) ? L", 0x" + Hex(hr) : std::wstring()));
         return FeedStep::kNoCacheDocument;
     }
-    // Output that is no document would be saved as an empty cache document and reported as a success.
-    if (feed.LoadXml(text) != S_OK) {
-        TraceFailure(L"the transform's output is no document");
-        return FeedStep::kNoCacheDocument;
-    }
+    feed.Swap(cache);
     if ((hr = FinishCacheDocument(feed.Get(), m_link, m_finishLimit, &m_droppedItems)) != S_OK) {
         TraceFailure(L"the cache document was not finished, 0x" + Hex(hr));
         return FeedStep::kNotFinished;

@@ -21,8 +21,6 @@ namespace {
 constexpr float kWidth = 1280.0f;
 constexpr float kHeight = 800.0f;
 
-const wchar_t* const kWeekdays[] = {L"Sunday",   L"Monday", L"Tuesday", L"Wednesday",
-                                    L"Thursday", L"Friday", L"Saturday"};
 const wchar_t* const kMonths[] = {L"January", L"February", L"March",     L"April",   L"May",      L"June",
                                   L"July",    L"August",   L"September", L"October", L"November", L"December"};
 
@@ -251,7 +249,7 @@ void DrawClock(Painter& p, const BoardState& state, ULONGLONG now)
         p.Text(ClockText(t, twelve, seconds), 24, 14, 300,
                p.FittingSize(WidestClockTexts(twelve, seconds), 60, 300, true), kText, true);
     }
-    std::wstring date = std::wstring(kWeekdays[t.wDayOfWeek % 7]) + L", " + std::to_wstring(t.wDay) + L" " +
+    std::wstring date = std::wstring(WeekdayName(t.wDayOfWeek)) + L", " + std::to_wstring(t.wDay) + L" " +
                         kMonths[(t.wMonth + 11) % 12] + L" " + std::to_wstring(t.wYear);
     p.Text(date, dateX, analog ? 50 : 40, 520, analog ? 22 : 26, kAccent);
     // The world clocks, right of the date, in the order of the clock settings.
@@ -275,6 +273,12 @@ void DrawClock(Painter& p, const BoardState& state, ULONGLONG now)
                    p.FittingSize(WidestClockTexts(twelve, false), 18, slot - 6, true), kText, true,
                    Gdiplus::StringAlignmentCenter);
         }
+        if (clock.known) {
+            // A city's own day: it is tomorrow or yesterday there for some of the hours.
+            p.Text(std::wstring(WeekdayName(clock.time.wDayOfWeek)).substr(0, 3) + L" " +
+                       std::to_wstring(clock.time.wDay),
+                   x, analog ? 84 : 66, slot - 6, 12, kDim, false, Gdiplus::StringAlignmentCenter);
+        }
     }
 }
 
@@ -292,7 +296,8 @@ std::wstring ClockBandKey(const BoardState& state, ULONGLONG now)
                        ClockText(t, false, moving) + L"|" + std::to_wstring(t.wYear) + L"-" +
                        std::to_wstring(t.wMonth) + L"-" + std::to_wstring(t.wDay);
     for (const BoardClock& clock : state.Clocks(now)) {
-        key += L"|" + clock.name + L"=" + (clock.known ? ClockText(clock.time, false, analog) : L"?");
+        key += L"|" + clock.name + L"=" +
+               (clock.known ? ClockText(clock.time, false, analog) + L" " + std::to_wstring(clock.time.wDay) : L"?");
     }
     return key;
 }
@@ -316,7 +321,16 @@ void DrawNews(Painter& p, const BoardState& state, Gdiplus::Bitmap* icon)
     p.Text(channel.title.empty() ? channel.link : channel.title, titleX, y + 18, w - (titleX - x) - 16, 24, kText,
            true);
     float line = y + 70;
-    for (size_t i = 0; i < channel.headlines.size() && i < 7; ++i, line += 38) {
+    size_t most = 7;
+    if (!channel.failure.empty()) {
+        // What the program said of the last refresh; the headlines below, if any, are the ones it had.
+        p.Text(channel.failure == L"Disconnected" ? L"Not refreshed: not connected to the network"
+                                                  : L"Not refreshed: the feed could not be fetched",
+               x + 16, y + 56, w - 32, 15, kHoliday);
+        line += 14;
+        most = 6;
+    }
+    for (size_t i = 0; i < channel.headlines.size() && i < most; ++i, line += 38) {
         p.Fill(kAccent, x + 20, line + 9, 6, 6);
         p.Text(channel.headlines[i], x + 36, line, w - 56, 18, kText);
     }
@@ -357,23 +371,25 @@ void DrawCalendar(Painter& p, const BoardState& state, ULONGLONG now)
     p.Text(std::wstring(kMonths[(month + 11) % 12]) + L" " + std::to_wstring(year), x + 16, y + 10, 300, 20, kText,
            true);
     const float cellW = 40, cellH = 32, gridX = x + 16, gridY = y + 64;
-    const wchar_t* const kShort[] = {L"Su", L"Mo", L"Tu", L"We", L"Th", L"Fr", L"Sa"};
-    for (int d = 0; d < 7; ++d) {
-        p.Text(kShort[d], gridX + d * cellW, y + 40, cellW, 14, d == 0 ? kHoliday : kDim, false,
-               Gdiplus::StringAlignmentCenter);
+    // The weeks start on the day of the calendar settings.
+    const int start = state.WeekStart();
+    for (int column = 0; column < 7; ++column) {
+        const int weekday = (start + column) % 7;
+        p.Text(std::wstring(WeekdayName(weekday)).substr(0, 2), gridX + column * cellW, y + 40, cellW, 14,
+               weekday == 0 ? kHoliday : kDim, false, Gdiplus::StringAlignmentCenter);
     }
     auto find = [](const std::vector<BoardDate>& dates, int yy, int mm, int dd) {
         return std::any_of(dates.begin(), dates.end(),
                            [&](const BoardDate& b) { return b.year == yy && b.month == mm && b.day == dd; });
     };
-    int first = FirstWeekday(year, month);
+    const int first = (FirstWeekday(year, month) - start + 7) % 7;
     for (int day = 1; day <= DaysInMonth(year, month); ++day) {
         int cell = first + day - 1;
         float cx = gridX + (cell % 7) * cellW, cy = gridY + (cell / 7) * cellH;
         if (day == today.wDay) {
             p.Fill(kAccent, cx + 4, cy + 2, cellW - 8, cellH - 6);
         }
-        bool holiday = cell % 7 == 0 || find(state.Holidays(), year, month, day);
+        bool holiday = (start + cell) % 7 == 0 || find(state.Holidays(), year, month, day);
         p.Text(std::to_wstring(day), cx, cy + 4, cellW, 16,
                day == today.wDay ? kBackground
                : holiday         ? kHoliday

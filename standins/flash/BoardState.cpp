@@ -100,9 +100,18 @@ std::wstring CommandValue(const std::wstring& args, const std::wstring& xpath)
 
 } // namespace
 
+const wchar_t* WeekdayName(int day)
+{
+    static const wchar_t* const kNames[] = {L"Sunday",   L"Monday", L"Tuesday", L"Wednesday",
+                                            L"Thursday", L"Friday", L"Saturday"};
+    return kNames[((day % 7) + 7) % 7];
+}
+
 void BoardState::SetMovieFolder(const std::wstring& folder)
 {
     m_folder = folder;
+    // The movie reads its settings as it starts.
+    ReadCalendarSettings();
 }
 
 std::wstring BoardState::InFolder(const std::wstring& relative) const
@@ -135,7 +144,11 @@ void BoardState::OnCommand(const std::wstring& target, const std::wstring& args)
                                             return std::find(links.begin(), links.end(), channel.link) == links.end();
                                         }),
                          m_channels.end());
+        // They come round in the list's order, a site added second as the second, from the first one on.
+        m_channelOrder = std::move(links);
+        SortChannels();
         m_channel = 0;
+        m_channelTick = fw::TickCount64();
         return;
     }
     if (target != L"_root.calendar") {
@@ -181,6 +194,9 @@ bool BoardState::OnLabel(const std::wstring& target, const std::wstring& label)
     } else if (label == L"onPump") {
         // A pump that sends the same levels again (silence, a stopped player) changes nothing on the board.
         return ReadSpectrum(value);
+    } else if (label == L"onSettingChanged") {
+        // The movie reads its settings again; what it asks for anew is drawn when the answers come.
+        return ReadCalendarSettings();
     } else {
         return false;
     }
@@ -326,34 +342,82 @@ void BoardState::ReadChannel(const std::wstring& xml)
     for (const auto& node : Nodes(reply.Get(), L"/arg/channel")) {
         BoardChannel channel;
         channel.link = Text(node.Get(), L"link");
-        if (Text(node.Get(), L"status") != L"OK") {
-            continue;
-        }
-        std::wstring cache = InFolder(Text(node.Get(), L"cache"));
-        CXmlDoc doc;
-        if (cache.empty() || !LoadFile(doc, cache)) {
-            continue;
-        }
-        channel.title = Text(doc.Get(), L"/cachedata/title");
-        for (const auto& item : Nodes(doc.Get(), L"/cachedata/item/title")) {
-            std::wstring title;
-            if (SUCCEEDED(GetXmlNodeText(item.Get(), title)) && !title.empty()) {
-                channel.headlines.push_back(title);
-            }
-        }
-        size_t dot = cache.find_last_of(L'.');
-        std::wstring icon = cache.substr(0, dot) + L".swf";
-        if (::GetFileAttributesW(icon.c_str()) != INVALID_FILE_ATTRIBUTES) {
-            channel.iconFile = icon;
-        }
+        const std::wstring status = Text(node.Get(), L"status");
         auto same = std::find_if(m_channels.begin(), m_channels.end(),
                                  [&](const BoardChannel& known) { return known.link == channel.link; });
+        std::wstring cache = InFolder(Text(node.Get(), L"cache"));
+        CXmlDoc doc;
+        const bool read = !cache.empty() && LoadFile(doc, cache);
+        if (status != L"OK") {
+            // A failed refresh names the cache the channel had, if any: the board shows what it held, and why it
+            // is not new.
+            if (!read && same != m_channels.end()) {
+                channel = *same;
+            }
+            channel.failure = status.empty() ? L"Failed" : status;
+        } else if (!read) {
+            continue;
+        }
+        if (read) {
+            channel.title = Text(doc.Get(), L"/cachedata/title");
+            for (const auto& item : Nodes(doc.Get(), L"/cachedata/item/title")) {
+                std::wstring title;
+                if (SUCCEEDED(GetXmlNodeText(item.Get(), title)) && !title.empty()) {
+                    channel.headlines.push_back(title);
+                }
+            }
+            size_t dot = cache.find_last_of(L'.');
+            std::wstring icon = cache.substr(0, dot) + L".swf";
+            if (::GetFileAttributesW(icon.c_str()) != INVALID_FILE_ATTRIBUTES) {
+                channel.iconFile = icon;
+            }
+        }
         if (same != m_channels.end()) {
             *same = std::move(channel);
         } else {
             m_channels.push_back(std::move(channel));
         }
     }
+    SortChannels();
+}
+
+void BoardState::SortChannels()
+{
+    if (m_channels.empty()) {
+        return;
+    }
+    const std::wstring shown = m_channels[m_channel % m_channels.size()].link;
+    auto rank = [&](const BoardChannel& channel) {
+        return std::find(m_channelOrder.begin(), m_channelOrder.end(), channel.link) - m_channelOrder.begin();
+    };
+    std::stable_sort(m_channels.begin(), m_channels.end(),
+                     [&](const BoardChannel& a, const BoardChannel& b) { return rank(a) < rank(b); });
+    // The channel on the board stays there while the others take their places.
+    for (size_t i = 0; i < m_channels.size(); ++i) {
+        if (m_channels[i].link == shown) {
+            m_channel = i;
+        }
+    }
+}
+
+bool BoardState::ReadCalendarSettings()
+{
+    // As the calendar page stores the first day of the week: "mon" to "sat"; any other text, or none, is Sunday.
+    int start = 0;
+    CXmlDoc doc;
+    std::wstring file = InFolder(L"Calendar\\data.xml");
+    if (!file.empty() && LoadFile(doc, file)) {
+        const std::wstring day = Text(doc.Get(), L"/conf_data/setting/calendar");
+        static const wchar_t* const kDays[] = {L"sun", L"mon", L"tue", L"wed", L"thu", L"fri", L"sat"};
+        for (int i = 1; i < 7; ++i) {
+            if (day == kDays[i]) {
+                start = i;
+            }
+        }
+    }
+    const bool changed = start != m_weekStart;
+    m_weekStart = start;
+    return changed;
 }
 
 void BoardState::ReadPictures()
@@ -534,22 +598,27 @@ std::vector<std::wstring> BoardState::Summary(ULONGLONG nowTick) const
                         (m_clockAnalog ? L"\tanalog" : L"") + (m_clockTwelveHour ? L"\t12-hour" : L""));
         std::vector<BoardClock> clocks = Clocks(nowTick);
         for (size_t i = 1; i < clocks.size(); ++i) {
+            const SYSTEMTIME& time = clocks[i].time;
             lines.push_back(L"clock\t" + clocks[i].name + L"\t" +
-                            (clocks[i].known
-                                 ? Digits(clocks[i].time.wHour, 2) + L":" + Digits(clocks[i].time.wMinute, 2)
-                                 : std::wstring(L"--:--")));
+                            (clocks[i].known ? Digits(time.wHour, 2) + L":" + Digits(time.wMinute, 2) + L"\t" +
+                                                   std::wstring(WeekdayName(time.wDayOfWeek)).substr(0, 3) + L" " +
+                                                   std::to_wstring(time.wDay)
+                                             : std::wstring(L"--:--")));
         }
     }
     if (!m_channels.empty()) {
         const BoardChannel& shown = m_channels[m_channel % m_channels.size()];
-        lines.push_back(L"news\t" + std::to_wstring(m_channels.size()) + L" channels\t" + shown.title + L"\t" +
+        lines.push_back(L"news\t" + std::to_wstring(m_channels.size()) + L" channels\t" +
+                        (shown.title.empty() ? shown.link : shown.title) + L"\t" +
                         (shown.headlines.empty() ? std::wstring() : shown.headlines.front()) +
-                        (shown.iconFile.empty() ? L"" : L"\ticon"));
+                        (shown.iconFile.empty() ? L"" : L"\ticon") +
+                        (shown.failure.empty() ? L"" : L"\t" + shown.failure));
     }
-    if (!m_holidays.empty() || !m_plans.empty() || !m_memo.empty()) {
+    // The month is drawn once the time is known.
+    if (m_hasTime || !m_holidays.empty() || !m_plans.empty() || !m_memo.empty()) {
         lines.push_back(L"calendar\t" + std::to_wstring(m_holidays.size()) + L" holidays\t" +
                         std::to_wstring(m_plans.size()) + L" plans\t" + std::to_wstring(m_memo.size()) +
-                        L" memo lines");
+                        L" memo lines\tweek from " + WeekdayName(m_weekStart));
     }
     if (!m_pictures.empty()) {
         lines.push_back(L"picture\t" + Picture());

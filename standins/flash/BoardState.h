@@ -12,6 +12,9 @@
 
 namespace flash {
 
+// "Sunday" to "Saturday" for 0 to 6 (a SYSTEMTIME's day of the week).
+const wchar_t* WeekdayName(int day);
+
 // The parts of the board that change on their own: the clock band as its time moves on, the music panel, in it
 // the player's position while music plays and the spectrum's bars at the pump's rate, the news panel and the
 // slideshow in turn. Anything else redraws the whole board.
@@ -30,6 +33,7 @@ struct BoardChannel {
     std::wstring title;
     std::wstring iconFile; // the site icon movie beside the cache, when there is one
     std::vector<std::wstring> headlines;
+    std::wstring failure; // the status of a refresh that failed ("Failed", "Disconnected"); empty when it worked
 };
 
 struct BoardDate {
@@ -79,6 +83,8 @@ public:
 
     const std::vector<BoardChannel>& Channels() const { return m_channels; }
     size_t CurrentChannel() const { return m_channel; }
+    // The first day of the month view's weeks, 0 = Sunday, as the calendar settings have it.
+    int WeekStart() const { return m_weekStart; }
     const std::vector<BoardDate>& Holidays() const { return m_holidays; }
     const std::vector<BoardDate>& Plans() const { return m_plans; }
     const std::vector<std::wstring>& Memo() const { return m_memo; }
@@ -97,6 +103,8 @@ private:
     void ReadTime(const std::wstring& xml);
     void ReadClockSettings();
     void ReadChannel(const std::wstring& xml);
+    void SortChannels();
+    bool ReadCalendarSettings(); // true when the week start changed
     void ReadPictures();
     void ReadHolidays();
     void ReadPlans(int year);
@@ -118,9 +126,11 @@ private:
     bool m_clockSeconds = true;
 
     std::vector<BoardChannel> m_channels;
+    std::vector<std::wstring> m_channelOrder; // the links of the movie's last request, in the sites list's order
     size_t m_channel = 0;
     ULONGLONG m_channelTick = 0;
 
+    int m_weekStart = 0;
     std::wstring m_holidayLocale;
     int m_planYear = 0;
     std::vector<BoardDate> m_holidays;

@@ -644,8 +644,9 @@ TEST_F(SettingProgramTest, TheGeneralPageSwitchesAModuleAndTheRunningBoardReload
     // The module pages: the news', the photo's, the clock's, the calendar's, the music's and the visualizer's,
     // switched on last.
     ASSERT_EQ(6, ::SendMessageW(modules, LB_GETCOUNT, 0, 0));
-    ::SendMessageW(modules, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 5 * 18 + 5));
-    ::SendMessageW(modules, WM_LBUTTONUP, 0, MAKELPARAM(30, 5 * 18 + 5));
+    // A click on its box (a click on its name only selects it).
+    ::SendMessageW(modules, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(12, 5 * 18 + 5));
+    ::SendMessageW(modules, WM_LBUTTONUP, 0, MAKELPARAM(12, 5 * 18 + 5));
     ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     auto r = ts::WaitProcess(m_started[1], 30000);
     ASSERT_FALSE(r.timedOut);
@@ -662,6 +663,42 @@ TEST_F(SettingProgramTest, TheGeneralPageSwitchesAModuleAndTheRunningBoardReload
                         line.find(L"<module/>") != std::wstring::npos);
     }
     EXPECT_TRUE(told);
+}
+
+// F1 shows the current page's topic once for each press, with the focus on the page's control or outside the
+// page: the trace holds one help record a press (no help file is installed here, so each record says which topic
+// found none).
+TEST_F(SettingProgramTest, F1OnAPageShowsItsTopicOncePerPress)
+{
+    ts::TempDir dir;
+    const std::wstring trace = dir / L"trace.log";
+    m_env.push_back(std::wstring(fw::kTraceEnvironment) + L"=" + trace);
+    HWND dialog = StartDialog();
+    ASSERT_NE(nullptr, dialog);
+    ::SetForegroundWindow(dialog);
+    ASSERT_TRUE(ts::WaitUntil([&] { return ::GetForegroundWindow() == dialog; }, 10000));
+    HWND found[2] = {dialog, nullptr};
+    ::EnumChildWindows(dialog, FindPageList, LPARAM(found));
+    HWND modules = found[1];
+    ASSERT_NE(nullptr, modules);
+    auto records = [&] { return ts::TraceTexts(trace, L"settings help"); };
+    // Twice on the page's module list, then on the dialog's page list (outside the page: the dialog answers).
+    const HWND focused[] = {modules, modules, ::GetDlgItem(dialog, 1001)};
+    for (size_t press = 1; press <= 3; ++press) {
+        HWND focus = focused[press - 1];
+        ::SendMessageW(dialog, WM_NEXTDLGCTL, WPARAM(focus), TRUE);
+        ASSERT_TRUE(ts::WaitUntil([&] { return FocusOf(dialog) == focus; }, 10000));
+        Key(VK_F1);
+        ASSERT_TRUE(ts::WaitUntil([&] { return records().size() >= press; }, 10000)) << press;
+        // What else the press set going has been handled once the dialog answers again.
+        DWORD_PTR answer = 0;
+        ::SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer);
+        ::Sleep(500);
+        ::SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer);
+        const auto lines = records();
+        ASSERT_EQ(press, lines.size());
+        EXPECT_NE(std::wstring::npos, lines.back().find(L"/html/T100SET_GENE.htm")) << ts::Utf8(lines.back());
+    }
 }
 
 // An add-on module's folder gives it a page; a value edited there is in the add-on's data.xml after OK.

@@ -9,9 +9,12 @@
 #include "base/CommonMessage.h"
 #include "base/NamedMutexGuard.h"
 #include "framework/Trace.h"
+#include "framework/TickCount.h"
+#include "base/TextCompare.h"
 #include "base/changes/CountedString.h"
 
 #include <algorithm>
+#include <iostream>
 
 using ts::HttpAnswer;
 
@@ -24,6 +27,30 @@ const std::string kFeed = "<rss version=\"2.0\"><channel><title>T</title><link>h
 struct Reply {
     std::wstring target, label, xml;
 };
+
+// The module names of an onSettingChanged argument, in order.
+std::vector<std::wstring> ModulesOf(const std::wstring& xml)
+{
+    std::vector<std::wstring> names;
+    for (size_t at = 0; (at = xml.find(L"<module", at)) != std::wstring::npos;) {
+        const size_t open = xml.find(L'>', at);
+        if (open == std::wstring::npos) {
+            break;
+        }
+        if (xml[open - 1] == L'/') {
+            names.emplace_back();
+            at = open;
+            continue;
+        }
+        const size_t close = xml.find(L"</module>", open);
+        if (close == std::wstring::npos) {
+            break;
+        }
+        names.push_back(xml.substr(open + 1, close - open - 1));
+        at = close;
+    }
+    return names;
+}
 
 std::wstring Command(const std::wstring& target, const std::wstring& xml)
 {
@@ -181,6 +208,27 @@ protected:
         EXPECT_TRUE(ts::WriteFileBytes(User(L"cmf.dat"), changeFile));
         return BroadcastCommonMessage(WP_SETTINGS_CHANGED) != FALSE;
     }
+    // The file replaced whole, as the settings program replaces it; the board may be reading the old one.
+    static bool Rewrite(const std::wstring& path, const std::string& bytes)
+    {
+        const std::wstring next = path + L".new";
+        return ts::WriteFileBytes(next, bytes) &&
+               ts::WaitUntil(
+                   [&] { return ::MoveFileExW(next.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE; }, 5000);
+    }
+    size_t EntriesOf(const std::wstring& entry) const
+    {
+        const auto entries = Entries();
+        return size_t(std::count(entries.begin(), entries.end(), entry));
+    }
+    // Posts WM_CLOSE and waits for the board to end; the milliseconds it took.
+    ULONGLONG CloseTimed()
+    {
+        const ULONGLONG asked = fw::TickCount64();
+        EXPECT_TRUE(m_board->Post(WM_CLOSE));
+        EXPECT_FALSE(ts::WaitProcess(m_process, 120000).timedOut);
+        return fw::TickCount64() - asked;
+    }
     std::wstring RefreshLink(const Reply& r) const
     {
         size_t a = r.xml.find(L"<link>");
@@ -332,4 +380,89 @@ TEST_F(SettingsReloadTest, AChangeOfTheFeedsDropsTheirRequestsUnansweredAndCarri
     EXPECT_TRUE(DeletionCarriedOut());
     EXPECT_EQ(WAIT_TIMEOUT, ::WaitForSingleObject(m_process, 0));
     EXPECT_FALSE(Close(m_process).timedOut);
+}
+
+// A settings document far above what the settings program and the movie write is damaged: a change notice, here
+// one naming only the news module, refuses it by its size and says so, and the board goes on answering other
+// programs and closes at once.
+TEST_F(SettingsReloadTest, ASettingsDocumentFarAboveWhatItsWritersWriteIsRefusedWithoutHoldingTheBoard)
+{
+    StartBoard({});
+    ASSERT_TRUE(ts::WriteFileBytes(
+        User(L"data.xml"), "<conf_data><locale>gbr</locale><modules><sub>Calendar</sub></modules></conf_data>"));
+    std::string calendar = "<conf_data><setting><holiday><display>true</display></holiday></setting><memo>";
+    calendar.append(20 * 1024 * 1024, 'x');
+    calendar += "</memo></conf_data>";
+    ASSERT_TRUE(ts::MakeDirs(User(L"Calendar")));
+    ASSERT_TRUE(ts::WriteFileBytes(User(L"Calendar\\data.xml"), calendar));
+
+    ASSERT_TRUE(Announce(ChangeFile(0, 1, {u"RSS"})));
+    const BoardDriver::Probes probes = m_board->Probe(4000, 1000);
+    ASSERT_TRUE(Sync());
+    std::cout << "probes: " << probes.sent << " sent, " << probes.unanswered
+              << " unanswered within 1000 ms, the slowest " << probes.longestMs << " ms" << std::endl;
+    EXPECT_EQ(0, probes.unanswered);
+    const std::wstring refused = L"Calendar\\data.xml refused: the file has " + std::to_wstring(calendar.size()) +
+                                 L" bytes, more than the 1048576 a settings document may have";
+    const auto xmlTrace = ts::TraceTexts(m_trace, L"xml");
+    EXPECT_TRUE(std::any_of(xmlTrace.begin(), xmlTrace.end(), [&](const std::wstring& line) {
+        return line.find(refused) != std::wstring::npos;
+    })) << ts::Utf8(refused);
+    EXPECT_EQ(1u, RepliesLabelled(L"onSettingChanged").size());
+    std::cout << "closed in " << CloseTimed() << " ms" << std::endl;
+}
+
+// Any process can post the notices. Those that wait in the queue together are handled once at the first and once
+// for the rest, which names every module that their change lists named, each once, as the lists were when the
+// notices came; a close posted behind a flood is reached at once.
+TEST_F(SettingsReloadTest, AFloodOfChangeNoticesSharesOneReloadOfEveryModuleTheirListsNamed)
+{
+    StartBoard({});
+    const int notices = 1000;
+    ASSERT_TRUE(Rewrite(User(L"cmf.dat"), ChangeFile(0, 1, {u"Photo"})));
+    for (int i = 0; i < notices; ++i) {
+        ASSERT_TRUE(m_board->PostCommon(WP_SETTINGS_CHANGED));
+    }
+    // The settings program saves again while the notices wait.
+    ASSERT_TRUE(Rewrite(User(L"cmf.dat"), ChangeFile(1, 2, {u"calendar", u"PHOTO"})));
+    for (int i = 0; i < notices; ++i) {
+        ASSERT_TRUE(m_board->PostCommon(WP_SETTINGS_CHANGED));
+        ASSERT_TRUE(m_board->PostCommon(WP_FEED_ADDED));
+    }
+    const BoardDriver::Probes probes = m_board->Probe(2000, 1000);
+    // The shared handling comes with the note posted behind what waited: after a first sync, a second one.
+    ASSERT_TRUE(Sync());
+    ASSERT_TRUE(Sync());
+    std::cout << "probes: " << probes.sent << " sent, " << probes.unanswered
+              << " unanswered within 1000 ms, the slowest " << probes.longestMs << " ms" << std::endl;
+    const size_t reloads = EntriesOf(L"CFlashManager::ReloadSettings");
+    const size_t feeds = EntriesOf(L"CFlashManager::OnFeedAdded");
+    std::cout << 2 * notices << " change notices gave " << reloads << " reloads, " << notices << " added-feed notices "
+              << feeds << " feed restarts" << std::endl;
+    // How many wait together depends on the two programs' pace: only a share of them is asked for.
+    EXPECT_LT(reloads, size_t(notices / 10));
+    EXPECT_LT(feeds, size_t(notices / 10));
+    std::vector<std::wstring> last;
+    for (const Reply& r : RepliesLabelled(L"onSettingChanged")) {
+        const std::vector<std::wstring> names = ModulesOf(r.xml);
+        if (names != std::vector<std::wstring>{L"RSS"}) {
+            last = names;
+        }
+        for (size_t i = 0; i < names.size(); ++i) {
+            for (size_t j = i + 1; j < names.size(); ++j) {
+                EXPECT_FALSE(EqualsNoCase(names[i], names[j])) << ts::Utf8(r.xml);
+            }
+        }
+    }
+    // The last reload had the second list, whatever of the first had joined it.
+    ASSERT_EQ(2u, last.size());
+    EXPECT_TRUE(std::find(last.begin(), last.end(), L"calendar") != last.end());
+    EXPECT_TRUE(std::any_of(last.begin(), last.end(), [](const std::wstring& n) { return EqualsNoCase(n, L"Photo"); }));
+    EXPECT_FALSE(RepliesLabelled(L"onWakeupTimerStatus").empty());
+
+    for (int i = 0; i < 2 * notices; ++i) {
+        ASSERT_TRUE(m_board->PostCommon(WP_SETTINGS_CHANGED));
+        ASSERT_TRUE(m_board->PostCommon(WP_FEED_ADDED));
+    }
+    std::cout << "closed behind " << 4 * notices << " notices in " << CloseTimed() << " ms" << std::endl;
 }

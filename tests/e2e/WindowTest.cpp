@@ -5,10 +5,14 @@
 
 #include "tests/support/WindowTestSupport.h"
 #include "framework/Handles.h"
+#include "framework/TickCount.h"
+#include "framework/Trace.h"
+#include "tests/support/TraceReader.h"
 
 #include <windowsx.h>
 
 #include <algorithm>
+#include <iostream>
 #include <thread>
 
 namespace {
@@ -19,6 +23,7 @@ const WPARAM kScreenSaverLocked = 0xABE00009;
 const WPARAM kOffline = 0xABE0000A;
 const WPARAM kPodcastStatus = 0xABE00019;
 const WPARAM kFlashKey = 0xABE00023;
+const WPARAM kHolidayDownloaded = 0xABE00010;
 const wchar_t kChoiceKey[] = L"Software\\Norvane Corporation\\Orvel\\Internet";
 const wchar_t kAppKey[] = L"Software\\Classes\\Applications\\DaytideE2eBrowser.exe";
 const wchar_t kHttpCommandKey[] = L"Software\\Classes\\http\\shell\\open\\command";
@@ -316,6 +321,33 @@ TEST_F(WindowE2eTest, AsTheScreenSaverTheBoardEndsAtTheFirstInput)
     }
 }
 
+// A board started normally is no screen saver, also when a screen-saver launcher's event exists while its first
+// input comes: after that launcher has gone, an ordinary key reaches the board and Esc still ends it.
+TEST_F(WindowE2eTest, AStartedBoardIsNoScreenSaverWhateverLauncherComesLater)
+{
+    // A board smaller than the screen, with the pointer beside it: its first input is the one posted here.
+    WriteScript("screen 640 480\nconnected 1\n");
+    ASSERT_TRUE(::SetCursorPos(900, 700));
+    BoardDriver board = StartBoard();
+    HWND movie = nullptr;
+    ASSERT_TRUE(ts::WaitUntil([&] { return (movie = FlashWindow(board.Window())) != nullptr; }, 10000));
+    {
+        // Held by this process, as by a launcher that started meanwhile.
+        fw::UniqueHandle session(::CreateEventW(nullptr, TRUE, FALSE, L"Local\\Orvel ScreenSaver0504200"));
+        ASSERT_TRUE(session);
+        ::PostMessageW(movie, WM_MOUSEMOVE, 0, Point(40, 40));
+        const bool handled = Barrier(board);
+        ASSERT_FALSE(board.Exited()) << "ended at a mouse move";
+        ASSERT_TRUE(handled);
+    }
+    ::PostMessageW(movie, WM_KEYDOWN, 'A', 0x001E0001);
+    const bool handled = Barrier(board);
+    ASSERT_FALSE(board.Exited()) << "ended at an ordinary key";
+    ASSERT_TRUE(handled);
+    ::PostMessageW(movie, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    EXPECT_TRUE(board.Exited(20000));
+}
+
 TEST_F(WindowE2eTest, F1OpensTheHelpTopicWhenTheHelpFileIsInstalled)
 {
     const std::wstring chm = ts::StagedPath(L"Pelday.chm");
@@ -403,6 +435,51 @@ TEST_F(WindowE2eTest, AFloodOfFlashKeyNoticesGivesTheMovieOneKeyForMany)
     EXPECT_LT(keys(), size_t(notices / 10));
     auto r = Close(process);
     EXPECT_FALSE(r.timedOut);
+}
+
+// Any process can post the "browser back" command: while its quit question is open, the commands that the
+// question's loop dispatches ask nothing more, and the board goes on answering and closes.
+TEST_F(WindowE2eTest, ForgedBrowserBackCommandsAskToQuitOnceAtATime)
+{
+    // Real boxes, which stay open until answered; the trace shows when everything posted has been handled.
+    const std::wstring trace = m_dir / L"trace.log";
+    m_extraEnv.push_back(L"PLV_STANDIN_ANSWER=");
+    m_extraEnv.push_back(std::wstring(fw::kTraceEnvironment) + L"=" + trace);
+    BoardDriver board = StartBoard();
+    HANDLE process = m_started.back();
+    const int commands = 200;
+    for (int i = 0; i < commands; ++i) {
+        ASSERT_TRUE(board.PostAppCommand(APPCOMMAND_BROWSER_BACKWARD));
+    }
+    // Handled after every command before it, inside the open question's loop.
+    ASSERT_TRUE(board.PostCommon(kHolidayDownloaded, 7));
+    ASSERT_TRUE(ts::WaitUntil(
+        [&] {
+            const auto entries = ts::TraceTexts(trace, L"module");
+            return std::find(entries.begin(), entries.end(), L"CCalendarModule::OnHolidayDownloaded\t7") !=
+                   entries.end();
+        },
+        60000));
+    EXPECT_EQ(1u, CountPrefix(PlvLog(), L"MessageBoxDialog\t"));
+    const BoardDriver::Probes probes = board.Probe(2000, 1000);
+    std::cout << "probes: " << probes.sent << " sent, " << probes.unanswered
+              << " unanswered within 1000 ms, the slowest " << probes.longestMs << " ms" << std::endl;
+    EXPECT_EQ(0, probes.unanswered);
+
+    // No keeps the board, and the next command asks again.
+    HWND box = board.OpenBox();
+    ASSERT_NE(nullptr, box);
+    ::PostMessageW(box, WM_COMMAND, IDNO, 0);
+    EXPECT_TRUE(ts::WaitUntil([&] { return !::IsWindow(box); }, 10000));
+    EXPECT_FALSE(board.Exited(200));
+    ASSERT_TRUE(board.PostAppCommand(APPCOMMAND_BROWSER_BACKWARD));
+    EXPECT_TRUE(ts::WaitUntil([&] { return (box = board.OpenBox()) != nullptr; }, 10000));
+    // A close while the question is open ends the question too.
+    const ULONGLONG asked = fw::TickCount64();
+    auto r = Close(process);
+    std::cout << "closed in " << fw::TickCount64() - asked << " ms" << std::endl;
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(2u, CountPrefix(PlvLog(), L"MessageBoxDialog\t"));
 }
 
 TEST_F(WindowE2eTest, NoticesPostedByAnyProcessOpenOneBoxAtATime)

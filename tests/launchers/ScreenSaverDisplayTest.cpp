@@ -7,6 +7,7 @@
 #include "framework/Handles.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -16,23 +17,15 @@ constexpr DWORD kStartBoundMs = 120000;
 // The board's idle check runs every 5 s.
 constexpr DWORD kTickBoundMs = 20000;
 
-INPUT KeyInput(WORD vk, DWORD flags)
+// Input through the X server, as a person's hand gives it (xdotool, started through Wine's start /unix): Wine
+// learns of it only from the server's reports, the pointer's place before it too.
+bool XInput(const std::wstring& args)
 {
-    INPUT in = {};
-    in.type = INPUT_KEYBOARD;
-    in.ki.wVk = vk;
-    in.ki.dwFlags = flags;
-    return in;
-}
-
-INPUT MouseInput(DWORD flags, LONG dx = 0, LONG dy = 0)
-{
-    INPUT in = {};
-    in.type = INPUT_MOUSE;
-    in.mi.dx = dx;
-    in.mi.dy = dy;
-    in.mi.dwFlags = flags;
-    return in;
+    wchar_t system[MAX_PATH] = {};
+    ::GetSystemDirectoryW(system, MAX_PATH);
+    const ts::ProcessResult r =
+        ts::RunProcess(std::wstring(system) + L"\\start.exe", L"/wait /unix /usr/bin/xdotool " + args, 20000);
+    return r.started && !r.timedOut && r.exitCode == 0;
 }
 
 POINT CursorNow()
@@ -79,16 +72,16 @@ TEST_F(ScreenSaverOnADisplay, TheBoardStaysUntilTheUserGivesInput)
 {
     const struct {
         const char* name;
-        std::vector<std::vector<INPUT>> input; // the last one ends the board
+        std::vector<std::wstring> input; // xdotool's commands; the last one ends the board
     } cases[] = {
-        {"a key", {{KeyInput('A', 0), KeyInput('A', KEYEVENTF_KEYUP)}}},
-        {"a click", {{MouseInput(MOUSEEVENTF_LEFTDOWN), MouseInput(MOUSEEVENTF_LEFTUP)}}},
-        {"the mouse moved", {{MouseInput(MOUSEEVENTF_MOVE, 1, 2)}, {MouseInput(MOUSEEVENTF_MOVE, 30, 0)}}},
+        {"a key", {L"key a"}},
+        {"a click", {L"click 1"}},
+        {"the mouse moved", {L"mousemove_relative 1 2", L"mousemove_relative 30 0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Where the user left the pointer.
-        ASSERT_TRUE(::SetCursorPos(512, 384));
+        ASSERT_TRUE(XInput(L"mousemove 512 384")) << "no xdotool: tools/setup.sh installs it";
         HANDLE launcher = Start(L"/s", Launcher());
         ASSERT_NE(nullptr, launcher);
         std::vector<DWORD> boards;
@@ -120,9 +113,8 @@ TEST_F(ScreenSaverOnADisplay, TheBoardStaysUntilTheUserGivesInput)
             << "the board shows nothing";
 
         for (size_t i = 0; i < c.input.size(); ++i) {
-            std::vector<INPUT> in = c.input[i];
             const size_t seen = IdleChecks();
-            ASSERT_EQ(UINT(in.size()), ::SendInput(UINT(in.size()), in.data(), sizeof(INPUT)));
+            ASSERT_TRUE(XInput(c.input[i]));
             if (i + 1 < c.input.size()) {
                 const bool checkedAfter = WaitForIdleChecks(board, seen, 2);
                 ASSERT_FALSE(board.Exited()) << "ended before the input";

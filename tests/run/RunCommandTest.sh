@@ -7,7 +7,8 @@
 #   calendar answers the movie, with the holidays downloaded from that server; the demo pictures are prepared
 #   for the slideshow; the demo music's playlists reach the movie and a track plays;
 # - desktop: the board's window covers the screen, and a run ended from outside (a time limit's signal)
-#   leaves no process of the prefix behind.
+#   leaves no process of the prefix behind;
+# - the last headless run follows the README's start of the prefix for a display, left running.
 # Each headless run ends as soon as everything checked here is there (the run's time limit is only a bound).
 #   RunCommandTest.sh <build-dir> <demo feeds dir>
 #   RunCommandTest.sh --ready <build-dir> <demo feeds dir>    (a run's report so far on stdin: whether it passes)
@@ -140,7 +141,10 @@ fi
 headless "first headless run"
 if command -v Xvfb >/dev/null && command -v xwininfo >/dev/null && command -v xwd >/dev/null; then
     desktop
-    headless "headless run after a desktop one"
+    # The README's start of the prefix for programs on a display, left running: the next run still runs a board.
+    DAYTIDE_GRAPHICS=desktop "$top/tools/wineprefix.sh" start "$build/wine-run" >/dev/null
+    headless "headless run after a desktop one and a start of the prefix for a display"
+    "$top/tools/wineprefix.sh" stop "$build/wine-run"
 else
     echo "no Xvfb, xwininfo or xwd: the desktop run is not checked"
 fi

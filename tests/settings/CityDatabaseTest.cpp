@@ -9,7 +9,7 @@
 namespace {
 class CityDatabaseTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(db.Zones().Load()); }
+    void SetUp() override { ASSERT_TRUE(db.OwnZones().Load()); }
     bool Load(const CityDatabaseRecords& records)
     {
         db.Clear();

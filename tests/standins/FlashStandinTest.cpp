@@ -599,7 +599,8 @@ TEST_F(FlashHost, BoardMovieDrawsTheRepliesAndRecordsWhatItDrew)
     ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"Photo\\data.xml",
                                    "<conf_data><main><contents><folder path=\"x\"><file src=\"\">" + pictureUtf8 +
                                        "</file></folder></contents></main></conf_data>"));
-    // Every clock of the clock settings, analog and in 12-hour time; a zone the program did not know.
+    // Every clock of the clock settings, analog and in 12-hour time; a zone the program did not know. A world
+    // clock past midnight shows its own day.
     ASSERT_TRUE(::CreateDirectoryW((m_dir / L"Clock").c_str(), nullptr));
     ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"Clock\\data.xml",
                                    "<conf_data><main><mode>analog</mode><ampm>true</ampm><seconds>true</seconds>"
@@ -620,7 +621,7 @@ TEST_F(FlashHost, BoardMovieDrawsTheRepliesAndRecordsWhatItDrew)
 
     Reply(L"_root.clock", L"onSetTime",
           L"<arg><time><year>2027</year><month>1</month><week>1</week><day>11</day><hour>9</hour><minute>30</minute>"
-          L"<second>0</second></time><time><year>2027</year><month>1</month><week>1</week><day>11</day><hour>18"
+          L"<second>0</second></time><time><year>2027</year><month>1</month><week>2</week><day>12</day><hour>1"
           L"</hour><minute>30</minute><second>0</second></time><time><year>0</year><month>0</month><week>0</week>"
           L"<day>0</day><hour>0</hour><minute>0</minute><second>0</second></time></arg>");
     Reply(L"_root.news", L"onRefreshRSS",
@@ -660,10 +661,10 @@ TEST_F(FlashHost, BoardMovieDrawsTheRepliesAndRecordsWhatItDrew)
     std::string text;
     ASSERT_TRUE(ts::ReadFileBytes(record, &text));
     EXPECT_EQ("clock\t2027-01-11 09:30\tanalog\t12-hour\n"
-              "clock\tTokyo\t18:30\n"
+              "clock\tTokyo\t01:30\tTue 12\n"
               "clock\tNowhere\t--:--\n"
               "news\t1 channels\tHarbour\tFerry on time\ticon\n"
-              "calendar\t2 holidays\t1 plans\t2 memo lines\n"
+              "calendar\t2 holidays\t1 plans\t2 memo lines\tweek from Sunday\n"
               "picture\t" +
                   pictureUtf8 +
                   "\n"
@@ -851,4 +852,172 @@ TEST_F(FlashHost, TwelveHourTimeWithSecondsShowsItsSuffix)
     };
     const std::vector<COLORREF> evening = timeAt(22), morning = timeAt(10);
     EXPECT_TRUE(evening != morning) << "10:58:58 PM reads as 10:58:58 AM";
+}
+
+namespace {
+
+// The movie's news part as the demo movie has it: the sites of the user's list, asked again at a settings change.
+constexpr char kNewsMovie[] = "view board\n"
+                              "fscommand\t_root.news\t<arg><msg>getRSS</msg>{channels}</arg>\n"
+                              "on onSettingChanged\n"
+                              "fscommand\t_root.news\t<arg><msg>getRSS</msg>{channels}</arg>\n"
+                              "end\n";
+
+std::string Sites(const std::vector<std::string>& links)
+{
+    std::string outlines;
+    for (const std::string& link : links) {
+        outlines += "<outline type=\"rss\" text=\"t\" xmlUrl=\"http://127.0.0.1/" + link + "\"/>";
+    }
+    return "<opml version=\"1.0\"><head><title>t</title></head><body>" + outlines + "</body></opml>";
+}
+
+std::wstring Refreshed(const std::wstring& link, const std::wstring& cache, const std::wstring& status)
+{
+    return L"<arg><channel><link>http://127.0.0.1/" + link + L"</link><cache>" + cache +
+           L"</cache><cachesize>-1</cachesize><status>" + status + L"</status></channel></arg>";
+}
+
+// The news line of the board's record: the channel shown and its first headline.
+std::string NewsLine(const std::string& record)
+{
+    size_t at = record.find("news\t");
+    return at == std::string::npos ? std::string() : record.substr(at, record.find('\n', at) - at);
+}
+
+// Pixels of the holiday red (or its blend with the panel, as small text is drawn).
+size_t RedPixels(const std::vector<COLORREF>& pixels)
+{
+    return size_t(std::count_if(pixels.begin(), pixels.end(), [](COLORREF c) {
+        return GetRValue(c) > GetGValue(c) + 40 && GetRValue(c) > GetBValue(c) + 30;
+    }));
+}
+
+} // namespace
+
+// A site added second in the list shows second: the board takes the channels in the order the movie asked for
+// them, also those it showed before the settings change.
+TEST_F(FlashHost, BoardShowsTheChannelsInTheOrderOfTheSitesList)
+{
+    ASSERT_TRUE(ts::MakeDirs(m_dir / L"RSS\\Cache"));
+    for (const auto& feed :
+         {std::make_pair("1", "Harbour"), std::make_pair("2", "Garden"), std::make_pair("3", "Tides")}) {
+        ASSERT_TRUE(ts::WriteFileBytes(m_dir / (L"RSS\\Cache\\" + ts::Wide(feed.first) + L".xml"),
+                                       std::string("<cachedata><title>") + feed.second + "</title><item><title>" +
+                                           feed.second + " headline</title></item></cachedata>"));
+    }
+    const std::wstring opml = m_dir / L"RSS\\Cache\\channels.opml";
+    ASSERT_TRUE(ts::WriteFileBytes(opml, Sites({"a", "b"})));
+    std::wstring record = m_dir / L"board.txt";
+    ScopedEnv recordEnv(L"FLASH_STANDIN_BOARD", record.c_str());
+    ASSERT_EQ(S_OK, m_flash.PutProperty(flash::kDispMovie, WriteMovie(L"main.swf", kNewsMovie)));
+    ASSERT_TRUE(WaitForEvents(1));
+    Reply(L"_root.news", L"onRefreshRSS", Refreshed(L"a", L"RSS/Cache/1.xml", L"OK"));
+    Reply(L"_root.news", L"onRefreshRSS", Refreshed(L"b", L"RSS/Cache/2.xml", L"OK"));
+
+    // The settings program put a third site second; the program answers in the list's order.
+    ASSERT_TRUE(ts::WriteFileBytes(opml, Sites({"a", "c", "b"})));
+    Reply(L"_root", L"onSettingChanged", L"<arg><module>RSS</module></arg>");
+    ASSERT_TRUE(WaitForEvents(2));
+    Reply(L"_root.news", L"onRefreshRSS", Refreshed(L"a", L"RSS/Cache/1.xml", L"OK"));
+    Reply(L"_root.news", L"onRefreshRSS", Refreshed(L"c", L"RSS/Cache/3.xml", L"OK"));
+    Reply(L"_root.news", L"onRefreshRSS", Refreshed(L"b", L"RSS/Cache/2.xml", L"OK"));
+
+    // The channels as they come round, each once, from the first one on.
+    std::vector<std::string> shown;
+    PumpUntil(
+        [&] {
+            PrintBoard(m_flash.ControlWindow());
+            std::string line = NewsLine(ts::ReadFileOr(record));
+            if (line.find("news\t3 channels\t") == 0 && (shown.empty() || shown.back() != line) &&
+                (!shown.empty() || line.find("\tHarbour\t") != std::string::npos)) {
+                shown.push_back(line);
+            }
+            return shown.size() >= 3;
+        },
+        30000);
+    const std::vector<std::string> expected = {"news\t3 channels\tHarbour\tHarbour headline",
+                                               "news\t3 channels\tTides\tTides headline",
+                                               "news\t3 channels\tGarden\tGarden headline"};
+    EXPECT_EQ(expected, shown);
+}
+
+// A channel whose feed could not be fetched is on the board with what went wrong, and with the headlines it had.
+TEST_F(FlashHost, BoardShowsAChannelThatCouldNotBeFetched)
+{
+    ASSERT_TRUE(ts::MakeDirs(m_dir / L"RSS\\Cache"));
+    ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"RSS\\Cache\\channels.opml", Sites({"a"})));
+    std::wstring record = m_dir / L"board.txt";
+    ScopedEnv recordEnv(L"FLASH_STANDIN_BOARD", record.c_str());
+    ASSERT_EQ(S_OK, m_flash.PutProperty(flash::kDispMovie, WriteMovie(L"main.swf", kNewsMovie)));
+    ASSERT_TRUE(WaitForEvents(1));
+    const std::vector<COLORREF> waiting = NewsPanel(PrintBoard(m_flash.ControlWindow()));
+    struct Case {
+        const wchar_t* cache;
+        const wchar_t* status;
+        const char* line;
+    };
+    const Case cases[] = {
+        {L"", L"Failed", "news\t1 channels\thttp://127.0.0.1/a\t\tFailed"},
+        {L"", L"Disconnected", "news\t1 channels\thttp://127.0.0.1/a\t\tDisconnected"},
+        {L"RSS/Cache/1.xml", L"OK", "news\t1 channels\tHarbour\tFerry on time"},
+        // A later failure: the program names the cache it has, and the board keeps its headlines.
+        {L"RSS/Cache/1.xml", L"Failed", "news\t1 channels\tHarbour\tFerry on time\tFailed"},
+    };
+    for (const Case& c : cases) {
+        if (*c.cache) {
+            ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"RSS\\Cache\\1.xml",
+                                           "<cachedata><title>Harbour</title><item><title>Ferry on time</title>"
+                                           "</item></cachedata>"));
+        }
+        Reply(L"_root.news", L"onRefreshRSS", Refreshed(L"a", c.cache, c.status));
+        Print print;
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                print = PrintBoard(m_flash.ControlWindow());
+                return NewsLine(ts::ReadFileOr(record)) == c.line;
+            },
+            10000))
+            << c.line << "\nrecord:\n"
+            << ts::ReadFileOr(record);
+        EXPECT_TRUE(waiting != NewsPanel(print)) << c.line << ": the panel still waits for the channels";
+    }
+}
+
+// The month starts its weeks on the day of the calendar settings, and again after the settings change.
+TEST_F(FlashHost, BoardCalendarWeekStartsOnTheDayOfTheCalendarSettings)
+{
+    ASSERT_TRUE(ts::MakeDirs(m_dir / L"Calendar"));
+    auto setStart = [&](const char* day) {
+        ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"Calendar\\data.xml",
+                                       std::string("<conf_data><setting><calendar>") + day +
+                                           "</calendar><holiday><display>true</display></holiday></setting>"
+                                           "</conf_data>"));
+    };
+    setStart("mon");
+    std::wstring record = m_dir / L"board.txt";
+    ScopedEnv recordEnv(L"FLASH_STANDIN_BOARD", record.c_str());
+    ASSERT_EQ(S_OK, m_flash.PutProperty(flash::kDispMovie, WriteMovie(L"main.swf", "view board\n")));
+    // Monday 11 January 2027: the month starts on a Friday.
+    Reply(L"_root.clock", L"onSetTime",
+          L"<arg><time><year>2027</year><month>1</month><week>1</week><day>11</day><hour>9</hour><minute>30</minute>"
+          L"<second>0</second></time></arg>");
+    Reply(L"_root.calendar", L"memoUpdated", L"");
+    // The grid's first and last columns (the Sundays and their heading are in red).
+    auto columns = [&] {
+        Print print = PrintBoard(m_flash.ControlWindow());
+        return std::make_pair(RedPixels(Part(print, 36, 530, 40, 220)), RedPixels(Part(print, 276, 530, 40, 220)));
+    };
+    auto monday = columns();
+    EXPECT_EQ(0u, monday.first) << "red in the first column: the week starts on Sunday";
+    EXPECT_GT(monday.second, 0u) << "no Sundays in the last column";
+    EXPECT_NE(std::string::npos, ts::ReadFileOr(record).find("\tweek from Monday\n")) << ts::ReadFileOr(record);
+
+    // A stored day in other letter case is no day the page knows: the week starts on Sunday.
+    setStart("Mon");
+    Reply(L"_root", L"onSettingChanged", L"<arg><module>Calendar</module></arg>");
+    auto sunday = columns();
+    EXPECT_GT(sunday.first, 0u) << "no Sundays in the first column";
+    EXPECT_EQ(0u, sunday.second) << "red in the last column: the week does not start on Sunday";
+    EXPECT_NE(std::string::npos, ts::ReadFileOr(record).find("\tweek from Sunday\n")) << ts::ReadFileOr(record);
 }

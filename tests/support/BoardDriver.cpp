@@ -1,6 +1,9 @@
 #include "BoardDriver.h"
 
 #include "tests/support/TestSupport.h"
+#include "framework/TickCount.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -102,4 +105,21 @@ HWND BoardDriver::OpenBox() const
     BoxSearch search = {::GetProcessId(m_process), m_window, nullptr};
     ::EnumWindows(FindBox, reinterpret_cast<LPARAM>(&search));
     return search.box;
+}
+
+BoardDriver::Probes BoardDriver::Probe(DWORD forMs, DWORD boundMs, DWORD everyMs) const
+{
+    Probes probes;
+    const ULONGLONG end = fw::TickCount64() + forMs;
+    do {
+        const ULONGLONG sent = fw::TickCount64();
+        DWORD_PTR answer = 0;
+        ++probes.sent;
+        if (!::SendMessageTimeoutW(m_window, WM_NULL, 0, 0, SMTO_NORMAL, boundMs, &answer)) {
+            ++probes.unanswered;
+        }
+        probes.longestMs = std::max(probes.longestMs, DWORD(fw::TickCount64() - sent));
+        ::Sleep(everyMs);
+    } while (fw::TickCount64() < end);
+    return probes;
 }

@@ -27,6 +27,15 @@ public:
     // A visible dialog of the board's process other than its main window; null when none.
     HWND OpenBox() const;
 
+    // WM_NULL sent to the window as another process would, for `forMs`, a probe every `everyMs`, each waiting
+    // at most `boundMs` for its answer.
+    struct Probes {
+        int sent = 0;
+        int unanswered = 0;
+        DWORD longestMs = 0; // the slowest answer (or wait) seen
+    };
+    Probes Probe(DWORD forMs, DWORD boundMs, DWORD everyMs = 250) const;
+
 private:
     HANDLE m_process;
     HWND m_window = nullptr;

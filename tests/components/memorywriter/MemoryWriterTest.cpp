@@ -2,12 +2,16 @@
 #include "tests/support/TestSupport.h"
 #include "components/memorywriter/ZelMemoryWriterIfaces.h"
 #include "framework/Handles.h"
+#include "framework/Result.h"
 
 #include <dshow.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <future>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -35,24 +39,127 @@ ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted)
     return {};
 }
 
-// A filter of its own, paused, and a reader on another thread that asks it for 4096 bytes.
-struct WaitingReader {
+// A filter of its own, paused, whose pin is fed as a graph's streaming thread feeds it: samples of a chosen
+// size from a memory allocator, on a thread of their own. Readers run on further threads. At the end SetStop(1)
+// and Stop let go whatever still waits, so that a hang fails the test rather than holding it.
+struct FedFilter {
     void Start()
     {
         ASSERT_EQ(S_OK, ::CoCreateInstance(CLSID_ZelMemoryWriter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                            filter.PutVoid()));
         ASSERT_EQ(S_OK, filter.As(IID_IZelMemoryWriter, control));
+        ASSERT_EQ(S_OK, filter.As(IID_IKavCsMemorySource, source));
+        ASSERT_EQ(S_OK, filter->FindPin(L"Input", pin.Put()));
+        ASSERT_EQ(S_OK, pin.As(IID_IMemInputPin, input));
         ASSERT_EQ(S_OK, filter->Pause());
-        read = std::async(std::launch::async, [this] {
-            ULONG count = 99;
-            control->ReadBuffered(4096, &count);
-            return count;
+    }
+
+    // Feeds `bytes` in samples of at most `sampleSize`, then the end of stream when `end`.
+    void Feed(const std::string& bytes, LONG sampleSize, bool end)
+    {
+        fed = std::async(std::launch::async, [this, bytes, sampleSize, end]() -> HRESULT {
+            fw::ScopedCoInit com(COINIT_MULTITHREADED);
+            ComPtr<IMemAllocator> allocator;
+            RETURN_IF_FAILED(::CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                                                allocator.PutVoid()));
+            ALLOCATOR_PROPERTIES wanted = {2, sampleSize, 1, 0}, actual = {};
+            RETURN_IF_FAILED(allocator->SetProperties(&wanted, &actual));
+            RETURN_IF_FAILED(allocator->Commit());
+            for (size_t at = 0; at < bytes.size();) {
+                ComPtr<IMediaSample> sample;
+                BYTE* data = nullptr;
+                RETURN_IF_FAILED(allocator->GetBuffer(sample.Put(), nullptr, nullptr, 0));
+                RETURN_IF_FAILED(sample->GetPointer(&data));
+                const size_t n = std::min(bytes.size() - at, static_cast<size_t>(sampleSize));
+                std::memcpy(data, bytes.data() + at, n);
+                RETURN_IF_FAILED(sample->SetActualDataLength(static_cast<long>(n)));
+                RETURN_IF_FAILED(input->Receive(sample.Get()));
+                at += n;
+            }
+            return end ? pin->EndOfStream() : S_OK;
         });
     }
+
+    // A reader on a thread of its own: reads of `length` until one brings nothing or `count` reads are done,
+    // into a block of its own through ReadBuffered, or through ReadChunk, whose copies let readers share.
+    std::future<std::vector<std::string>>& Reader(LONG length, bool ownBlock, size_t count = SIZE_MAX)
+    {
+        readers.push_back(std::async(std::launch::async, [this, length, ownBlock, count] {
+            std::vector<std::string> reads;
+            std::vector<BYTE> block(static_cast<size_t>(length));
+            if (ownBlock) {
+                EXPECT_EQ(S_OK, control->SetReadBuffer(block.data()));
+            } else {
+                EXPECT_EQ(S_OK, source->SetChunkSize(length));
+            }
+            while (reads.size() < count) {
+                if (ownBlock) {
+                    ULONG read = 0;
+                    if (control->ReadBuffered(length, &read) != S_OK || read == 0) {
+                        break;
+                    }
+                    reads.emplace_back(reinterpret_cast<const char*>(block.data()), read);
+                    continue;
+                }
+                LONG hasData = 0, size = 0;
+                BYTE* data = nullptr;
+                if (source->ReadChunk(&hasData, &size, &data) != S_OK || !hasData) {
+                    break;
+                }
+                reads.emplace_back(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
+                ::CoTaskMemFree(data);
+            }
+            return reads;
+        }));
+        return readers.back();
+    }
+
+    ~FedFilter()
+    {
+        if (control) {
+            control->SetStop(1);
+        }
+        if (filter) {
+            filter->Stop();
+        }
+        if (fed.valid()) {
+            fed.wait();
+        }
+        for (auto& reader : readers) {
+            if (reader.valid()) {
+                reader.wait();
+            }
+        }
+    }
+
     ComPtr<IBaseFilter> filter;
     ComPtr<IZelMemoryWriter> control;
-    std::future<ULONG> read;
+    ComPtr<IKavCsMemorySource> source;
+    ComPtr<IPin> pin;
+    ComPtr<IMemInputPin> input;
+    std::future<HRESULT> fed;
+    std::list<std::future<std::vector<std::string>>> readers; // a list: a reader keeps its place
 };
+
+// Bytes whose order shows in any run of them: each is the one before plus 1, modulo a prime.
+std::string Numbered(size_t count)
+{
+    std::string bytes(count, '\0');
+    for (size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<char>(i % 251);
+    }
+    return bytes;
+}
+
+bool InOrder(const std::string& run)
+{
+    for (size_t i = 1; i < run.size(); ++i) {
+        if (static_cast<unsigned char>(run[i]) != (static_cast<unsigned char>(run[i - 1]) + 1) % 251) {
+            return false;
+        }
+    }
+    return true;
+}
 
 class MemoryWriterTest : public ::testing::Test {
 protected:
@@ -293,25 +400,118 @@ TEST_F(MemoryWriterTest, GraphStopEndsAWriterWaitingForRoomAndAReaderWaitingForD
     EXPECT_TRUE(SUCCEEDED(stop.get()));
 
     // A reader that waits on a paused filter is let go by its Stop.
-    WaitingReader lone;
+    FedFilter lone;
     ASSERT_NO_FATAL_FAILURE(lone.Start());
-    EXPECT_EQ(std::future_status::timeout, lone.read.wait_for(std::chrono::milliseconds(200)));
+    auto& reader = lone.Reader(4096, false, 1);
+    EXPECT_EQ(std::future_status::timeout, reader.wait_for(std::chrono::milliseconds(200)));
     ASSERT_EQ(S_OK, lone.filter->Stop());
-    ASSERT_EQ(std::future_status::ready, lone.read.wait_for(std::chrono::milliseconds(kBound)));
-    EXPECT_EQ(0u, lone.read.get());
+    ASSERT_EQ(std::future_status::ready, reader.wait_for(std::chrono::milliseconds(kBound)));
+    EXPECT_TRUE(reader.get().empty());
 }
 
-// A reader asking for more than has come waits for as long as the source stalls (a paused graph, a drive
-// retrying): a short read would tell it the stream had ended. SetStop(1) lets it go.
-TEST_F(MemoryWriterTest, AReaderWaitsThroughAStalledSourceUntilTheStreamEnds)
+// A reader asking for more than has come waits for as long as a source stalls (a paused graph, a drive
+// retrying): a short read tells it the stream has ended. Only a stall longer than any of those lets it go, with
+// what is there.
+TEST_F(MemoryWriterTest, AReaderWaitsThroughAStalledSourceUntilALongBound)
 {
-    WaitingReader lone;
-    ASSERT_NO_FATAL_FAILURE(lone.Start());
-    EXPECT_EQ(std::future_status::timeout, lone.read.wait_for(std::chrono::seconds(35)));
-    ASSERT_EQ(S_OK, lone.control->SetStop(1));
-    ASSERT_EQ(std::future_status::ready, lone.read.wait_for(std::chrono::milliseconds(kBound)));
-    EXPECT_EQ(0u, lone.read.get());
-    EXPECT_EQ(S_OK, lone.filter->Stop());
+    FedFilter fed;
+    ASSERT_NO_FATAL_FAILURE(fed.Start());
+    fed.Feed(Numbered(100), 100, false);
+    ASSERT_EQ(std::future_status::ready, fed.fed.wait_for(std::chrono::milliseconds(kBound)));
+    ASSERT_EQ(S_OK, fed.fed.get());
+    auto& reader = fed.Reader(4096, false, 1);
+    ASSERT_EQ(std::future_status::timeout, reader.wait_for(std::chrono::seconds(35)));
+    ASSERT_EQ(std::future_status::ready, reader.wait_for(std::chrono::seconds(40)));
+    const std::vector<std::string> reads = reader.get();
+    ASSERT_EQ(1u, reads.size());
+    EXPECT_EQ(Numbered(100), reads[0]);
+}
+
+// A reader that waits for more is let go, with what is there, by whatever ends or breaks the stream, also when
+// the stream starts again at once.
+TEST_F(MemoryWriterTest, AWaitingReaderIsLetGoByTheEndAStopOrAFlush)
+{
+    struct Row {
+        const char* name;
+        void (*act)(FedFilter&);
+        size_t left;
+    } const rows[] = {
+        {"end of stream", [](FedFilter& f) { EXPECT_EQ(S_OK, f.pin->EndOfStream()); }, 100},
+        {"stop", [](FedFilter& f) { EXPECT_EQ(S_OK, f.filter->Stop()); }, 100},
+        {"stop and a new start at once",
+         [](FedFilter& f) {
+             EXPECT_EQ(S_OK, f.filter->Stop());
+             EXPECT_EQ(S_OK, f.filter->Pause());
+         },
+         100},
+        {"flush",
+         [](FedFilter& f) {
+             EXPECT_EQ(S_OK, f.pin->BeginFlush());
+             EXPECT_EQ(S_OK, f.pin->EndFlush());
+         },
+         0},
+        {"SetStop(1)", [](FedFilter& f) { EXPECT_EQ(S_OK, f.control->SetStop(1)); }, 100},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FedFilter fed;
+        ASSERT_NO_FATAL_FAILURE(fed.Start());
+        fed.Feed(Numbered(100), 100, false);
+        ASSERT_EQ(std::future_status::ready, fed.fed.wait_for(std::chrono::milliseconds(kBound)));
+        ASSERT_EQ(S_OK, fed.fed.get());
+        auto& reader = fed.Reader(4096, false, 1);
+        ASSERT_EQ(std::future_status::timeout, reader.wait_for(std::chrono::milliseconds(300)));
+        row.act(fed);
+        ASSERT_EQ(std::future_status::ready, reader.wait_for(std::chrono::milliseconds(kBound)));
+        const std::vector<std::string> reads = reader.get();
+        EXPECT_EQ(row.left, reads.empty() ? 0 : reads[0].size());
+    }
+}
+
+// Samples of 4096 bytes never fit twice in a ring of 4099: the ring takes what fits of the next one, so a reader
+// asking for 4097 gets 4097 each time, and two readers waiting while the ring is made that small share the
+// stream, each read whole but the last.
+TEST_F(MemoryWriterTest, ReadsOfNearlyTheWholeRingComeWholeFromSamplesThatDoNotFitTwice)
+{
+    const std::string stream = Numbered(4096 * 40);
+    [&] {
+        SCOPED_TRACE("one reader with a block of 4097 bytes");
+        FedFilter fed;
+        ASSERT_NO_FATAL_FAILURE(fed.Start());
+        ASSERT_EQ(S_OK, fed.control->SetBufferSize(4099));
+        fed.Feed(stream, 4096, true);
+        auto& reader = fed.Reader(4097, true);
+        ASSERT_EQ(std::future_status::ready, reader.wait_for(std::chrono::milliseconds(kBound)));
+        const std::vector<std::string> reads = reader.get();
+        std::string all;
+        for (size_t i = 0; i < reads.size(); ++i) {
+            EXPECT_EQ(i + 1 < reads.size() ? 4097u : stream.size() % 4097, reads[i].size()) << i;
+            all += reads[i];
+        }
+        EXPECT_TRUE(stream == all) << all.size();
+    }();
+    [&] {
+        SCOPED_TRACE("two readers across a resize");
+        FedFilter fed;
+        ASSERT_NO_FATAL_FAILURE(fed.Start());
+        auto& first = fed.Reader(4097, false);
+        auto& second = fed.Reader(4097, false);
+        ::Sleep(200); // both wait on the first ring
+        ASSERT_EQ(S_OK, fed.control->SetBufferSize(4099));
+        fed.Feed(stream, 4096, true);
+        ASSERT_EQ(std::future_status::ready, first.wait_for(std::chrono::milliseconds(kBound)));
+        ASSERT_EQ(std::future_status::ready, second.wait_for(std::chrono::milliseconds(kBound)));
+        size_t total = 0, shortReads = 0;
+        for (auto* reader : {&first, &second}) {
+            for (const std::string& read : reader->get()) {
+                EXPECT_TRUE(InOrder(read));
+                total += read.size();
+                shortReads += read.size() < 4097 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(stream.size(), total);
+        EXPECT_LE(shortReads, 1u);
+    }();
 }
 
 // A ring smaller than one sample takes each sample in pieces as the reader makes room: every byte arrives.

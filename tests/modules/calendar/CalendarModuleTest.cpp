@@ -484,6 +484,58 @@ TEST_F(CalendarModuleTest, HolidayDisplaySettingAndAutomaticStart)
     }
 }
 
+// A settings document above the bound for data files is damaged: refused by its size (and said so), it leaves the
+// settings in force; one of just the bound's size is read.
+TEST_F(CalendarModuleTest, ASettingsDocumentAboveTheBoundLeavesTheSettingsInForce)
+{
+    ts::TempDir scratch;
+    const std::wstring trace = scratch / L"trace.txt";
+    ts::TraceToFile tracing(trace);
+    const std::wstring modules = GetModuleDataFolder(true) + L"\\data.xml";
+    const std::wstring calendar = m_folder + L"\\data.xml";
+    const std::string shown = "<conf_data><modules><sub>Calendar</sub></modules></conf_data>";
+    const std::string on = "<conf_data><setting><holiday><display>true</display></holiday></setting></conf_data>";
+    const std::string off = "<conf_data><setting><holiday><display>false</display></holiday></setting></conf_data>";
+    // The document padded with a comment to `size` bytes.
+    const auto sized = [](std::string doc, size_t size) {
+        const size_t end = doc.rfind("</conf_data>");
+        doc.insert(end, "<!--" + std::string(size - doc.size() - 7, 'x') + "-->");
+        return doc;
+    };
+    const size_t above = size_t(kMaxDataFileBytes) + 1;
+    struct Case {
+        const char* name;
+        std::string modulesData, calendarData;
+        bool display;
+        const std::wstring* refused;
+    } cases[] = {
+        {"the Modules folder's above the bound", sized(shown, above), off, true, &modules},
+        {"the calendar's above the bound", shown, sized(off, above), true, &calendar},
+        {"the calendar's at the bound", shown, sized(off, size_t(kMaxDataFileBytes)), false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ts::WriteFileBytes(modules, shown));
+        ASSERT_TRUE(ts::WriteFileBytes(calendar, on));
+        CCalendarModule module(m_host, m_registry);
+        ASSERT_TRUE(module.HolidayDisplay());
+        ::DeleteFileW(trace.c_str());
+        ASSERT_TRUE(ts::WriteFileBytes(modules, c.modulesData));
+        ASSERT_TRUE(ts::WriteFileBytes(calendar, c.calendarData));
+        module.LoadSettings();
+        EXPECT_EQ(c.display, module.HolidayDisplay());
+        std::vector<std::wstring> expected;
+        if (c.refused) {
+            expected.push_back(L"load of " + *c.refused + L" refused: the file has " + std::to_wstring(above) +
+                               L" bytes, more than the " + std::to_wstring(kMaxDataFileBytes) +
+                               L" a settings document may have");
+        }
+        EXPECT_EQ(expected, ts::TraceTexts(trace, L"xml"));
+    }
+    ::DeleteFileW(modules.c_str());
+    ::DeleteFileW(calendar.c_str());
+}
+
 TEST_F(CalendarModuleTest, AServerThatFallsSilentOrSendsWithoutEndIsANetworkErrorAndTheNextRequestDownloads)
 {
     // The guard's stall limit (a minute) made short; the body's cap (the reader's limit) made small.

@@ -374,11 +374,12 @@ TEST_F(GetRSSRequestTest, TheFinishingKeepsOnlyWhatTheItemLimitKeepsAndTheMergeI
 {
     auto feed = [](const std::vector<int>& numbers) {
         std::string xml = "<rss version=\"2.0\"><channel><title>Limits</title>";
+        // A negative number is an item without a date.
         for (int n : numbers) {
             const std::string hour = "0" + std::to_string(n);
             xml += "<item><title>h" + std::to_string(n) + "</title><link>http://h.example/" + std::to_string(n) +
-                   "</link><pubDate>Mon, 02 Jan 2006 " + hour + ":00:00 GMT</pubDate><description>&lt;b&gt;" +
-                   std::to_string(n) + "&lt;/b&gt;</description></item>";
+                   "</link>" + (n < 0 ? "" : "<pubDate>Mon, 02 Jan 2006 " + hour + ":00:00 GMT</pubDate>") +
+                   "<description>&lt;b&gt;" + std::to_string(n) + "&lt;/b&gt;</description></item>";
         }
         return xml + "</channel></rss>";
     };
@@ -397,6 +398,8 @@ TEST_F(GetRSSRequestTest, TheFinishingKeepsOnlyWhatTheItemLimitKeepsAndTheMergeI
         {"out of order, limit 10", mixed, 10, 8, {"h3", "h8", "h1", "h6", "h5", "h2", "h7", "h4", "h0"}},
         // A feed with items changes nothing at limit 0: the old cache stays as it is.
         {"out of order, limit 0", mixed, 0, 1, {"h2", "h0"}},
+        // An item without a date comes last; the dates of the others still order them.
+        {"one undated, limit 3", {5, -9, 8, 7, 3}, 3, 3, {"h5", "h8", "h7"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,7 +25,7 @@ public:
 protected:
     void LoadCities() override
     {
-        Cities().Zones().Load();
+        Cities().OwnZones().Load();
         Cities().LoadFile(m_citiesFile);
     }
     INT_PTR EditWorldClock(CClockEntry& entry) override { return editWorld(entry); }

@@ -149,10 +149,6 @@ TEST_F(MusicPageTest, AddRulesAndWhatTheWatcherIsTold)
         return IDOK;
     };
     ASSERT_TRUE(Create(page, L"Music"));
-    // The folder column fits inside the list: no horizontal scroll bar under a short or empty list.
-    RECT client = {};
-    ::GetClientRect(page.GetDlgItem(1057), &client);
-    EXPECT_LE(::SendMessageW(page.GetDlgItem(1057), LVM_GETCOLUMNWIDTH, 0, 0), client.right);
     ASSERT_TRUE(page.LoadSettings());
     EXPECT_FALSE(page.IsModified());
     EXPECT_EQ((std::vector<std::wstring>{L"C:\\Music\\Rock", L"C:\\Music\\Jazz", L"C:\\Other"}), page.ShownFolders());
@@ -195,6 +191,47 @@ TEST_F(MusicPageTest, AddRulesAndWhatTheWatcherIsTold)
     EXPECT_EQ("<conf_data>\n\t<sub>\n\t\t" + main + "\n\t</sub>\n\t<main>\n\t\t" + main + "\n\t</main>\n</conf_data>\n",
               saved);
     page.DestroyWindow();
+}
+
+// The folder list has one column, as wide as the list: no empty header beside it and no horizontal scroll bar,
+// whether the folders fit the list or need its vertical scroll bar, and after a folder is added or removed.
+TEST_F(MusicPageTest, TheFolderColumnFillsTheListAndNoMore)
+{
+    const struct {
+        const char* store;
+        size_t shown;
+    } cases[] = {
+        {"", 0},
+        {"C:\\Music\\Rock\nC:\\Other\n", 2},
+        {"C:\\A\nC:\\B\nC:\\C\nC:\\D\nC:\\E\nC:\\F\nC:\\G\nC:\\H\nC:\\I\n", 9},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(ts::WriteFileBytes(m_store, c.store));
+        CCWMusicModule page(nullptr, nullptr, nullptr);
+        page.messageBox = [](UINT, UINT) { return IDYES; };
+        ASSERT_TRUE(Create(page, L"Music"));
+        HWND list = page.GetDlgItem(1057);
+        auto fills = [&](const char* when) {
+            RECT client = {};
+            ::GetClientRect(list, &client);
+            HWND header = HWND(::SendMessageW(list, LVM_GETHEADER, 0, 0));
+            EXPECT_EQ(1, int(::SendMessageW(header, HDM_GETITEMCOUNT, 0, 0))) << c.shown << " " << when;
+            EXPECT_EQ(client.right, int(::SendMessageW(list, LVM_GETCOLUMNWIDTH, 0, 0))) << c.shown << " " << when;
+            EXPECT_EQ(0, ::GetWindowLongW(list, GWL_STYLE) & WS_HSCROLL) << c.shown << " " << when;
+        };
+        EXPECT_EQ(c.shown, page.ShownFolders().size());
+        fills("at start");
+        page.AddChosenFolder(L"C:\\Added");
+        fills("after an add");
+        // Remove with the added folder, the last line, selected.
+        LVITEMW item = {};
+        item.stateMask = item.state = LVIS_SELECTED;
+        ::SendMessageW(list, LVM_SETITEMSTATE, WPARAM(c.shown), LPARAM(&item));
+        ::SendMessageW(page.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(1059, BN_CLICKED), LPARAM(page.GetDlgItem(1059)));
+        EXPECT_EQ(c.shown, page.ShownFolders().size());
+        fills("after a removal");
+        page.DestroyWindow();
+    }
 }
 
 TEST_F(MusicPageTest, TenFoldersDisableAddAndAMissingWatcherLeavesTheOptions)
