@@ -144,16 +144,16 @@ bool GraphChange(const std::wstring& file, DWORD playMs, CountingGrabber* callba
 {
     fw::ComPtr<IGraphBuilder> graph;
     fw::ComPtr<IBaseFilter> renderer;
-    if (FAILED(::CoCreateInstance(rendererClass, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                  renderer.PutVoid()))) {
+    if (FAILED(::CoCreateInstance(rendererClass, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, renderer.PutVoid()))) {
         return false;
     }
     if (steps == Steps::RendererOnly) {
         return true;
     }
-    if (FAILED(::CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                  graph.PutVoid())) ||
-        FAILED(graph->AddFilter(renderer.Get(), L"Audio Renderer")) || FAILED(graph->RenderFile(file.c_str(), nullptr))) {
+    if (FAILED(
+            ::CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.PutVoid())) ||
+        FAILED(graph->AddFilter(renderer.Get(), L"Audio Renderer")) ||
+        FAILED(graph->RenderFile(file.c_str(), nullptr))) {
         return false;
     }
     if (steps == Steps::Build) {

@@ -5,13 +5,16 @@
 # the album again, as a person would. The board's resident memory and its anonymous share (/proc/<pid>/smaps) are
 # sampled every 30 s, each with the music status the movie last got, and at the end the share of samples with
 # the music playing and the mappings that hold the most anonymous memory are listed (a PE image's sections that
-# Wine read into memory count as anonymous).
-#   bench/memory_bench.sh <build-dir> [minutes]     (default 10)
+# Wine read into memory count as anonymous). With "feeds" after the minutes the board plays no music (the movie
+# starts none and moves none), and only the channels are refreshed: what the board costs without the music.
+#   bench/memory_bench.sh <build-dir> [minutes] [music|feeds]    (default 10, music)
 set -euo pipefail
 export LC_ALL=C
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: memory_bench.sh <build-dir> [minutes]}" && pwd)
 minutes=${2:-10}
+what=${3:-music}
+case $what in music | feeds) ;; *) echo "memory_bench: music or feeds, not $what" >&2; exit 2 ;; esac
 prefix="$build/wine-run/prefix"
 work=$(mktemp -d)
 run=
@@ -19,15 +22,20 @@ run=
 trap '[ -z "$run" ] || kill "$run" 2>/dev/null || true; [ -z "$run" ] || wait "$run" 2>/dev/null || true; rm -rf "$work"' EXIT
 demo="$top/data/Modules/main.swf"
 movie="$work/main.swf"
-cp "$demo" "$movie"
+restart=$'fscommand\t_root.music\t<arg><msg>controlMusicPlayer</msg><command>SetTrack</command><value>0</value></arg>'
+move=$'fscommand\t_root.music\t<arg><msg>controlMusicPlayer</msg><command>MoveTrack</command><value>1</value></arg>'
+if [ "$what" = music ]; then
+    cp "$demo" "$movie"
+else
+    grep -vxF "$restart" "$demo" >"$movie"
+    move=
+fi
 refresh=$(grep -m1 $'^fscommand\t_root.news\t<arg><msg>getRSS' "$demo")
 rounds=$((minutes * 2))
 for ((i = 0; i < rounds; ++i)); do
-    printf 'wait 30000\n%s\nfscommand\t_root.music\t<arg><msg>controlMusicPlayer</msg><command>MoveTrack</command><value>1</value></arg>\n' \
-        "$refresh" >>"$movie"
+    printf 'wait 30000\n%s\n%s\n' "$refresh" "$move" >>"$movie"
 done
-restart=$'fscommand\t_root.music\t<arg><msg>controlMusicPlayer</msg><command>SetTrack</command><value>0</value></arg>'
-printf 'on onMusicStatusChanged status=%s\n%s\nend\n' Stop "$restart" Pause "$restart" >>"$movie"
+[ "$what" = feeds ] || printf 'on onMusicStatusChanged status=%s\n%s\nend\n' Stop "$restart" Pause "$restart" >>"$movie"
 log="$build/wine-run/flash-calls.log"
 DAYTIDE_BUILD_DIR="$build" DAYTIDE_RUN_SECONDS=$((minutes * 60 + 60)) DAYTIDE_DEMO_MOVIE="$movie" \
     "$top/tools/run.sh" >"$work/run.log" 2>&1 &
@@ -44,7 +52,11 @@ for ((i = 0; i < 600; ++i)); do
     done
 done
 [ -n "$board" ] || { tail -n 20 "$work/run.log" >&2; echo "memory_bench: the board did not start" >&2; exit 1; }
-echo "The demo board's memory (MB), then a refresh and the next song every 30 s for $minutes min; load $(cut -d' ' -f1-3 /proc/loadavg):"
+if [ "$what" = music ]; then
+    echo "The demo board's memory (MB), then a refresh and the next song every 30 s for $minutes min; load $(cut -d' ' -f1-3 /proc/loadavg):"
+else
+    echo "The demo board's memory (MB) without music, then a refresh every 30 s for $minutes min; load $(cut -d' ' -f1-3 /proc/loadavg):"
+fi
 printf '%6s %8s %10s  %s\n' "s" "resident" "anonymous" "music"
 start=$(date +%s)
 # The music status of the latest notice in the call log.
