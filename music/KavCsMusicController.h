@@ -61,7 +61,7 @@ public:
     // The same with a manager made elsewhere (tests hand their own).
     [[nodiscard]] HRESULT InitWithManager(IMusicOwner* owner, IKavCsManager* manager);
 
-    bool IsPlaying();
+    bool IsPlaying() override;
     bool IsPaused();
     bool IsStopped();
 

@@ -76,18 +76,25 @@ void CWaveData::AddSamples(const void* data, std::int64_t endTime, std::size_t l
 
 void CWaveData::TrimToPlayback(std::size_t reserve)
 {
-    // The position comes from the player: ask before taking the lock.
-    const std::int64_t position = GetCurrentPosition();
+    // The position comes from the player: asked before the lock is taken.
+    Trim(GetCurrentPosition(), reserve, 0);
+}
+
+void CWaveData::Trim(std::int64_t position, std::size_t reserve, std::size_t window)
+{
     std::lock_guard<std::mutex> guard(m_lock);
     const std::int64_t ahead = m_endTime - m_trackBase - position;
-    if (ahead < 0 || m_sampleRate == 0) {
+    if ((ahead < 0 && window == 0) || m_sampleRate == 0) {
         return;
     }
-    const std::size_t buffered = m_left.size();
     if (ahead > std::numeric_limits<std::int64_t>::max() / m_sampleRate) {
         return; // more ahead than could ever be buffered
     }
-    const std::uint64_t n = static_cast<std::uint64_t>(ahead * m_sampleRate / kUnitsPerSecond);
+    const std::size_t buffered = m_left.size();
+    std::uint64_t n = ahead > 0 ? static_cast<std::uint64_t>(ahead * m_sampleRate / kUnitsPerSecond) : 0;
+    if (n < window) {
+        n = window;
+    }
     if (n == 0 || n + reserve >= buffered) {
         return;
     }
@@ -111,7 +118,11 @@ bool CWaveData::GetSamples(const double*& left, const double*& right, int count)
 {
     left = nullptr;
     right = nullptr;
-    TrimToPlayback(0);
+    // A renderer takes a buffer only when what it holds runs low, so a tick between two buffers may find less than
+    // a window ahead of the sound being heard: while playing, the newest window is kept for it.
+    const bool playing = IsPlaying();
+    const std::size_t window = playing && count > 0 ? static_cast<std::size_t>(count) : 0;
+    Trim(GetCurrentPosition(), 0, window);
     if (!IsCapturing() || count < 0) {
         return false;
     }

@@ -23,6 +23,8 @@ public:
     // The playback position in 100-ns units; 0 here.
     virtual std::int64_t GetCurrentPosition() { return 0; }
     virtual bool IsCapturing() { return false; }
+    // True while the player plays (neither paused nor stopped); false here.
+    virtual bool IsPlaying() { return false; }
 
     // The format of the buffers that follow. 1 or 2 channels of 1- to 4-byte integer samples (8-bit
     // unsigned, wider signed) are read; any other format, a zero block alignment included, captures nothing.
@@ -36,7 +38,10 @@ public:
     // Frees the samples and sets the end time and the track base to 0.
     void Reset();
 
-    // ISpectrumSampleSource. GetSamples trims first; on true the buffer stays locked until Unlock.
+    // ISpectrumSampleSource. GetSamples trims first; on true the buffer stays locked until Unlock. While playing,
+    // the newest `count` samples are handed out when fewer lie ahead of the playback position (a tick between two
+    // of the renderer's buffers, or playback a little past the newest: a renderer's position and the stream's
+    // times need not meet exactly).
     bool HasGrabber() const override { return !m_noGrabber; }
     int Channels() const override { return m_channels.load(); }
     bool GetSamples(const double*& left, const double*& right, int count) override;
@@ -55,6 +60,10 @@ public:
     std::uint32_t SampleRate() const;
 
 private:
+    // The trim to `position`, keeping at least the newest `window` samples (then also when playback has passed
+    // them).
+    void Trim(std::int64_t position, std::size_t reserve, std::size_t window);
+
     std::atomic<int> m_channels{0};
     unsigned m_bytesPerSample = 0;
     std::uint32_t m_sampleRate = 0;

@@ -15,7 +15,9 @@
 
 namespace {
 
-constexpr int kRate = 22050;
+// As a ripped CD: 44.1 kHz, two channels of 16-bit samples.
+constexpr int kRate = 44100;
+constexpr int kChannels = 2;
 constexpr double kPi = 3.14159265358979323846;
 
 struct DemoTrack {
@@ -69,21 +71,20 @@ bool WriteFile(const std::wstring& path, const std::string& bytes)
     return ::CloseHandle(file) && ok;
 }
 
-// 16-bit mono PCM: each note fades out so that the notes are heard apart.
+// 16-bit stereo PCM, the same tune on both channels: each note fades out so that the notes are heard apart.
+// The tune is cut at the track's length, which need not end a pass through its notes.
 bool WriteTune(const std::wstring& path, const std::vector<double>& notes, int seconds)
 {
     const int noteSamples = kRate / 4;
     const size_t total = size_t(kRate) * size_t(seconds);
     std::vector<int16_t> samples;
-    samples.reserve(total);
-    while (!notes.empty() && samples.size() < total) {
-        for (double frequency : notes) {
-            for (int i = 0; i < noteSamples; ++i) {
-                const double fade = 1.0 - double(i) / noteSamples;
-                const double value = frequency > 0 ? 0.4 * fade * std::sin(2 * kPi * frequency * i / kRate) : 0.0;
-                samples.push_back(static_cast<int16_t>(value * 32767));
-            }
-        }
+    samples.reserve(total * kChannels);
+    for (size_t frame = 0; !notes.empty() && frame < total; ++frame) {
+        const double frequency = notes[(frame / noteSamples) % notes.size()];
+        const size_t i = frame % noteSamples;
+        const double fade = 1.0 - double(i) / noteSamples;
+        const double value = frequency > 0 ? 0.4 * fade * std::sin(2 * kPi * frequency * double(i) / kRate) : 0.0;
+        samples.insert(samples.end(), kChannels, static_cast<int16_t>(value * 32767));
     }
     const uint32_t data = static_cast<uint32_t>(samples.size() * sizeof(int16_t));
     std::string bytes = "RIFF";
@@ -91,10 +92,10 @@ bool WriteTune(const std::wstring& path, const std::vector<double>& notes, int s
     bytes += "WAVEfmt ";
     Put<uint32_t>(bytes, 16);
     Put<uint16_t>(bytes, 1);
-    Put<uint16_t>(bytes, 1);
+    Put<uint16_t>(bytes, kChannels);
     Put<uint32_t>(bytes, kRate);
-    Put<uint32_t>(bytes, kRate * 2);
-    Put<uint16_t>(bytes, 2);
+    Put<uint32_t>(bytes, kRate * kChannels * 2);
+    Put<uint16_t>(bytes, kChannels * 2);
     Put<uint16_t>(bytes, 16);
     bytes += "data";
     Put<uint32_t>(bytes, data);

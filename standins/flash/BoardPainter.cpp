@@ -99,6 +99,29 @@ public:
         return format.get();
     }
 
+    // The largest size, up to `size`, at which each of `texts` fits on one line of `width`: measured once.
+    float FittingSize(Gdiplus::Graphics& g, const std::vector<std::wstring>& texts, float size, float width, bool bold)
+    {
+        std::wstring key = std::to_wstring(size) + L"|" + std::to_wstring(width) + (bold ? L"|b" : L"|");
+        for (const std::wstring& text : texts) {
+            key += L"|" + text;
+        }
+        auto known = m_fitting.find(key);
+        if (known != m_fitting.end()) {
+            return known->second;
+        }
+        float widest = 0;
+        for (const std::wstring& text : texts) {
+            Gdiplus::RectF bounds;
+            g.MeasureString(text.c_str(), static_cast<INT>(text.size()), Font(size, bold), Gdiplus::PointF(0, 0),
+                            Format(Gdiplus::StringAlignmentNear), &bounds);
+            widest = std::max(widest, bounds.Width);
+        }
+        const float fitting = widest <= width ? size : std::floor(size * width / widest);
+        m_fitting[key] = fitting;
+        return fitting;
+    }
+
     Gdiplus::SolidBrush* Brush(const Gdiplus::Color& colour)
     {
         std::unique_ptr<Gdiplus::SolidBrush>& brush = m_brushes[colour.GetValue()];
@@ -114,6 +137,7 @@ private:
     std::map<std::pair<float, bool>, std::unique_ptr<Gdiplus::Font>> m_fonts;
     std::map<int, std::unique_ptr<Gdiplus::StringFormat>> m_formats;
     std::map<Gdiplus::ARGB, std::unique_ptr<Gdiplus::SolidBrush>> m_brushes;
+    std::map<std::wstring, float> m_fitting;
 };
 
 namespace {
@@ -137,6 +161,11 @@ public:
         m_g.FillRectangle(m_kit.Brush(colour), x, y, w, h);
     }
 
+    float FittingSize(const std::vector<std::wstring>& texts, float size, float width, bool bold)
+    {
+        return m_kit.FittingSize(m_g, texts, size, width, bold);
+    }
+
     Gdiplus::Graphics& G() { return m_g; }
     Gdiplus::SolidBrush* Brush(const Gdiplus::Color& colour) { return m_kit.Brush(colour); }
 
@@ -158,6 +187,19 @@ std::wstring ClockText(const SYSTEMTIME& t, bool twelveHour, bool seconds)
         text += L":" + Two(t.wSecond);
     }
     return text + suffix;
+}
+
+// The clock's widest texts: two digits of hours, with either suffix in 12-hour time.
+std::vector<std::wstring> WidestClockTexts(bool twelveHour, bool seconds)
+{
+    SYSTEMTIME morning = {}, evening = {};
+    morning.wHour = 10;
+    evening.wHour = 22;
+    for (SYSTEMTIME* t : {&morning, &evening}) {
+        t->wMinute = 58;
+        t->wSecond = 58;
+    }
+    return {ClockText(morning, twelveHour, seconds), ClockText(evening, twelveHour, seconds)};
 }
 
 // A clock face with its hands, centred at (cx, cy).
@@ -197,12 +239,15 @@ void DrawClock(Painter& p, const BoardState& state, ULONGLONG now)
     SYSTEMTIME t = state.Now(now);
     const bool analog = state.ClockAnalog(), twelve = state.ClockTwelveHour(), seconds = state.ClockSeconds();
     float dateX = 320;
+    // Each time at a size that holds its widest text in its place: a 12-hour time with seconds is cut otherwise.
     if (analog) {
         DrawFace(p, t, 62, 52, 42, seconds);
         dateX = 120;
-        p.Text(ClockText(t, twelve, false), dateX, 12, 300, 26, kText, true);
+        p.Text(ClockText(t, twelve, false), dateX, 12, 300,
+               p.FittingSize(WidestClockTexts(twelve, false), 26, 300, true), kText, true);
     } else {
-        p.Text(ClockText(t, twelve, seconds), 24, 14, 300, 60, kText, true);
+        p.Text(ClockText(t, twelve, seconds), 24, 14, 300,
+               p.FittingSize(WidestClockTexts(twelve, seconds), 60, 300, true), kText, true);
     }
     std::wstring date = std::wstring(WeekdayName(t.wDayOfWeek)) + L", " + std::to_wstring(t.wDay) + L" " +
                         kMonths[(t.wMonth + 11) % 12] + L" " + std::to_wstring(t.wYear);
@@ -224,7 +269,8 @@ void DrawClock(Painter& p, const BoardState& state, ULONGLONG now)
         } else if (analog) {
             DrawFace(p, clock.time, x + (slot - 6) / 2, 56, 26, false);
         } else {
-            p.Text(ClockText(clock.time, twelve, false), x, 40, slot - 6, 18, kText, true,
+            p.Text(ClockText(clock.time, twelve, false), x, 40, slot - 6,
+                   p.FittingSize(WidestClockTexts(twelve, false), 18, slot - 6, true), kText, true,
                    Gdiplus::StringAlignmentCenter);
         }
         if (clock.known) {
@@ -407,11 +453,36 @@ void DrawSpectrum(Painter& p, const BoardState& state)
     const float x = 650, y = 490, w = 610, h = 290;
     const float top = y + 136, bottom = y + h - 14, area = w - 32;
     float bar = area / float(levels.size());
+    std::vector<Gdiplus::RectF> bars;
+    bars.reserve(levels.size());
     for (size_t i = 0; i < levels.size(); ++i) {
         // Square root: quiet bands still show, as a level meter's scale does.
         float height = std::max(2.0f, std::sqrt(float(levels[i])) * (bottom - top));
-        p.Fill(kAccent, x + 16 + float(i) * bar + 2, bottom - height, std::max(1.0f, bar - 4), height);
+        bars.emplace_back(x + 16 + float(i) * bar + 2, bottom - height, std::max(1.0f, bar - 4), height);
     }
+    // All bars in one fill: here a fill costs far more than the few pixels of a bar.
+    p.G().FillRectangles(p.Brush(kAccent), bars.data(), static_cast<INT>(bars.size()));
+}
+
+// The length of the player's position bar in the music panel.
+constexpr float kPositionBar = 578;
+
+// The player's position: its bar and its time, in the music panel.
+void DrawPosition(Painter& p, const BoardState& state, ULONGLONG now)
+{
+    const float x = 650, y = 490;
+    const BoardMusic& music = state.Music();
+    if (music.title.empty()) {
+        return;
+    }
+    unsigned long position = state.MusicPosition(now);
+    const float barW = kPositionBar;
+    p.Fill(kBackground, x + 16, y + 92, barW, 8);
+    if (music.durationMs > 0) {
+        p.Fill(kAccent, x + 16, y + 92, barW * float(position) / float(music.durationMs), 8);
+    }
+    p.Text(Minutes(position) + L" / " + Minutes(music.durationMs), x + 16, y + 104, barW, 15, kDim, false,
+           Gdiplus::StringAlignmentFar);
 }
 
 void DrawMusic(Painter& p, const BoardState& state, ULONGLONG now)
@@ -429,15 +500,26 @@ void DrawMusic(Painter& p, const BoardState& state, ULONGLONG now)
                                       : L"Stopped",
            x + w - 146, y + 18, 130, 18, kAccent, false, Gdiplus::StringAlignmentFar);
     p.Text(music.album + L"  \x2014  " + music.artist, x + 16, y + 52, w - 32, 18, kDim);
-    unsigned long position = state.MusicPosition(now);
-    float barW = w - 32;
-    p.Fill(kBackground, x + 16, y + 92, barW, 8);
-    if (music.durationMs > 0) {
-        p.Fill(kAccent, x + 16, y + 92, barW * float(position) / float(music.durationMs), 8);
-    }
-    p.Text(Minutes(position) + L" / " + Minutes(music.durationMs), x + 16, y + 104, barW, 15, kDim, false,
-           Gdiplus::StringAlignmentFar);
+    DrawPosition(p, state, now);
     DrawSpectrum(p, state);
+}
+
+// What the music panel shows beside the position and the bars, and what the position shows: the bar's length in
+// whole pixels of the layout and the time.
+std::wstring MusicPanelKey(const BoardState& state)
+{
+    const BoardMusic& music = state.Music();
+    return music.title + L"|" + music.album + L"|" + music.artist + L"|" + music.status + L"|" +
+           std::to_wstring(music.durationMs);
+}
+
+std::wstring ShownPositionKey(const BoardState& state, ULONGLONG now)
+{
+    const BoardMusic& music = state.Music();
+    const unsigned long position = state.MusicPosition(now);
+    const unsigned long length =
+        music.durationMs > 0 ? static_cast<unsigned long>(kPositionBar * float(position) / float(music.durationMs)) : 0;
+    return Minutes(position) + L"|" + std::to_wstring(length);
 }
 
 } // namespace
@@ -529,6 +611,8 @@ const PartPlace kPartPlaces[] = {
     {kPartPicture, Gdiplus::RectF(650, 110, 610, 360), kBackground},
     // The bars alone, inside the music panel: the pump's levels come many times a second.
     {kPartSpectrum, Gdiplus::RectF(666, 620, 578, 150), kPanel},
+    // The position's bar and time, inside the music panel, above the bars: it moves on every second.
+    {kPartPosition, Gdiplus::RectF(666, 580, 578, 38), kPanel},
 };
 
 float Scale(int width, int height)
@@ -541,6 +625,16 @@ float Scale(int width, int height)
 std::wstring BoardPainter::ClockKey(const BoardState& state, ULONGLONG nowTick)
 {
     return ClockBandKey(state, nowTick);
+}
+
+std::wstring BoardPainter::MusicKey(const BoardState& state)
+{
+    return MusicPanelKey(state);
+}
+
+std::wstring BoardPainter::PositionKey(const BoardState& state, ULONGLONG nowTick)
+{
+    return ShownPositionKey(state, nowTick);
 }
 
 unsigned BoardPainter::Parts()
@@ -655,6 +749,9 @@ void BoardPainter::Draw(HDC dc, int width, int height, const BoardState& state, 
             case kPartSpectrum:
                 DrawSpectrum(p, state);
                 break;
+            case kPartPosition:
+                DrawPosition(p, state, nowTick);
+                break;
             default:
                 break;
             }
@@ -698,29 +795,38 @@ bool BoardPainter::Paint(HDC dc, const RECT& area, const BoardState& state, ULON
     if (!m_started || width <= 0 || height <= 0) {
         return false;
     }
-    // Drawn off screen, then copied at once: no flicker at every second's repaint.
-    fw::UniqueMemoryDc memory(::CreateCompatibleDC(dc));
-    if (!memory) {
+    // Drawn off screen, then copied at once: no flicker at every second's repaint. The canvas stays selected in
+    // its own DC from one paint to the next: the spectrum's bars are painted many times a second.
+    if (!m_canvasDc) {
+        m_canvasDc.reset(::CreateCompatibleDC(dc));
+        m_canvasOld = nullptr;
+    }
+    if (!m_canvasDc) {
         return false;
     }
     if (!m_canvas || width != m_canvasWidth || height != m_canvasHeight) {
+        if (m_canvasOld) {
+            ::SelectObject(m_canvasDc.get(), m_canvasOld);
+            m_canvasOld = nullptr;
+        }
         m_canvas.reset(::CreateCompatibleBitmap(dc, width, height));
         m_copies.clear();
         m_canvasWidth = width;
         m_canvasHeight = height;
         m_canvasDrawn = false;
+        if (m_canvas) {
+            m_canvasOld = ::SelectObject(m_canvasDc.get(), m_canvas.get());
+        }
     }
     if (!m_canvas) {
         return false;
     }
-    HGDIOBJ old = ::SelectObject(memory.get(), m_canvas.get());
     if (!m_canvasDrawn || generation != m_canvasGeneration) {
-        Draw(memory.get(), width, height, state, nowTick, m_canvasDrawn ? parts : unsigned(kPartAll));
+        Draw(m_canvasDc.get(), width, height, state, nowTick, m_canvasDrawn ? parts : unsigned(kPartAll));
         m_canvasGeneration = generation;
         m_canvasDrawn = true;
     }
-    ::BitBlt(dc, area.left, area.top, width, height, memory.get(), 0, 0, SRCCOPY);
-    ::SelectObject(memory.get(), old);
+    ::BitBlt(dc, area.left, area.top, width, height, m_canvasDc.get(), 0, 0, SRCCOPY);
     return true;
 }
 

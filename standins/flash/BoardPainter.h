@@ -38,6 +38,9 @@ public:
     static unsigned Parts();
     // What the clock band shows at `nowTick`, as text: the band needs drawing again only when this changes.
     static std::wstring ClockKey(const BoardState& state, ULONGLONG nowTick);
+    // The same for the music panel without its position and bars, and for the position.
+    static std::wstring MusicKey(const BoardState& state);
+    static std::wstring PositionKey(const BoardState& state, ULONGLONG nowTick);
 
     class Kit;
 
@@ -65,6 +68,8 @@ private:
     };
     std::vector<PartCopy> m_copies; // drawn at the canvas's size
     fw::UniqueGdi<HBITMAP> m_canvas;
+    fw::UniqueMemoryDc m_canvasDc; // holds m_canvas selected, goes before it
+    HGDIOBJ m_canvasOld = nullptr; // what m_canvasDc held before
     int m_canvasWidth = 0;
     int m_canvasHeight = 0;
     unsigned m_canvasGeneration = 0;

@@ -553,13 +553,19 @@ unsigned long BoardState::MusicPosition(ULONGLONG nowTick) const
 
 bool BoardState::ReadSpectrum(const std::wstring& xml)
 {
-    CXmlDoc doc;
-    if (!LoadText(doc, xml)) {
+    if (!m_pumpDoc) {
+        m_pumpDoc = std::make_unique<CXmlDoc>();
+        if (FAILED(m_pumpDoc->Create(kXmlFromOutside))) {
+            m_pumpDoc.reset();
+            return false;
+        }
+    }
+    if (FAILED(m_pumpDoc->LoadXml(xml))) {
         return false;
     }
     std::vector<double> levels;
     size_t channels = 0;
-    for (const auto& channel : Nodes(doc.Get(), L"/arg/channel")) {
+    for (const auto& channel : Nodes(m_pumpDoc->Get(), L"/arg/channel")) {
         size_t band = 0;
         for (const auto& freq : Nodes(channel.Get(), L"freq")) {
             std::wstring text;

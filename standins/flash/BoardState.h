@@ -2,8 +2,11 @@
 // The board as the program told the movie about it: the replies the stand-in received and the files they
 // name (feed caches, the holiday, plan and memo files, the slideshow's list), kept so that the stand-in can
 // draw a plain board while it plays a movie that asks for one.
+#include "base/XmlDoc.h"
+
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +15,7 @@ namespace flash {
 // "Sunday" to "Saturday" for 0 to 6 (a SYSTEMTIME's day of the week).
 const wchar_t* WeekdayName(int day);
 
-// The parts of the board that change on their own: the clock band as its time moves on, the music panel with
+// The parts of the board that change on their own: the clock band as its time moves on, the music panel, in it
 // the player's position while music plays and the spectrum's bars at the pump's rate, the news panel and the
 // slideshow in turn. Anything else redraws the whole board.
 enum BoardPart : unsigned {
@@ -21,6 +24,7 @@ enum BoardPart : unsigned {
     kPartNews = 4,
     kPartPicture = 8,
     kPartSpectrum = 16,
+    kPartPosition = 32,
     kPartAll = 0xFF,
 };
 
@@ -141,6 +145,8 @@ private:
     std::wstring m_musicXml; // the status last read
     ULONGLONG m_musicTick = 0;
     std::vector<double> m_spectrum;
+    // The pump's levels come many times a second: one document reads them all, made once.
+    std::unique_ptr<CXmlDoc> m_pumpDoc;
 };
 
 } // namespace flash

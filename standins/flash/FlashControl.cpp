@@ -125,15 +125,7 @@ LRESULT FlashControl::OnMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
             // The clock band when what it shows has moved on, the player's position while music plays; channels
             // and pictures change in turn. Nothing else moves by itself.
             const ULONGLONG now = fw::TickCount64();
-            unsigned parts = m_board.Advance(now);
-            if (m_board.Music().status == L"Play") {
-                parts |= kPartMusic;
-            }
-            std::wstring clock = BoardPainter::ClockKey(m_board, now);
-            if (clock != m_shownClock) {
-                m_shownClock = std::move(clock);
-                parts |= kPartClock;
-            }
+            const unsigned parts = m_board.Advance(now) | MovedParts(now);
             if (parts != 0) {
                 OnBoardChanged(parts);
             }
@@ -276,6 +268,21 @@ void FlashControl::WriteBoardRecord(ULONGLONG now)
     });
 }
 
+unsigned FlashControl::MovedParts(ULONGLONG now)
+{
+    unsigned parts = 0;
+    const auto moved = [&](std::wstring key, std::wstring& shown, unsigned part) {
+        if (key != shown) {
+            shown = std::move(key);
+            parts |= part;
+        }
+    };
+    moved(BoardPainter::ClockKey(m_board, now), m_shownClock, kPartClock);
+    moved(BoardPainter::MusicKey(m_board), m_shownMusic, kPartMusic);
+    moved(BoardPainter::PositionKey(m_board, now), m_shownPosition, kPartPosition);
+    return parts;
+}
+
 void FlashControl::OnBoardChanged(unsigned parts)
 {
     ++m_paintGeneration;
@@ -360,6 +367,8 @@ void FlashControl::LoadMovie(const std::wstring& path)
         m_board = BoardState();
         m_board.SetMovieFolder(m_movieFolder);
         m_shownClock.clear();
+        m_shownMusic.clear();
+        m_shownPosition.clear();
         OnBoardChanged(); // a new board: nothing of the last drawing holds
         if (!m_painter) {
             m_painter = std::make_unique<BoardPainter>();

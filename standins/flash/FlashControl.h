@@ -144,6 +144,9 @@ private:
     void FireFsCommand(const std::wstring& command, const std::wstring& args);
     void Log(const std::vector<std::wstring>& fields);
     void OnBoardChanged(unsigned parts = kPartAll);
+    // The parts whose picture moved on since they were last looked at: the clock band, the music panel, the
+    // player's position.
+    unsigned MovedParts(ULONGLONG now);
     void PaintCallLog(HDC dc, const RECT& area) const;
     void WriteBoardRecord(ULONGLONG now);
 
@@ -184,7 +187,9 @@ private:
     unsigned m_paintGeneration = 0;     // counts the changes of what the window shows
     unsigned m_changedParts = kPartAll; // what changed since the last drawing
     std::wstring m_shownClock;          // what the clock band shows, as BoardPainter::ClockKey gives it
-    bool m_noDisplay = false;           // Wine's null graphics driver: nobody sees the window
+    std::wstring m_shownMusic;          // the same for the music panel and the player's position
+    std::wstring m_shownPosition;
+    bool m_noDisplay = false; // Wine's null graphics driver: nobody sees the window
 };
 
 } // namespace flash

@@ -5,6 +5,7 @@
 
 #include "base/TextCompare.h"
 #include "framework/ComServer.h"
+#include "framework/TickCount.h"
 
 #include <cwctype>
 
@@ -222,9 +223,17 @@ HRESULT FlashControl::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VA
             if (id == kDispSetVariable) {
                 m_board.OnVariable(args[0], args[1]);
             } else if (m_board.OnLabel(args[0], args[1])) {
-                OnBoardChanged(args[1] == L"onPump"                 ? unsigned(kPartSpectrum)
-                               : args[1] == L"onMusicStatusChanged" ? unsigned(kPartMusic)
-                                                                    : unsigned(kPartAll));
+                if (args[1] == L"onPump") {
+                    OnBoardChanged(kPartSpectrum);
+                } else if (args[1] == L"onMusicStatusChanged") {
+                    // The player's status comes every second: mostly only its position moved on.
+                    const unsigned parts = MovedParts(fw::TickCount64());
+                    if (parts != 0) {
+                        OnBoardChanged(parts);
+                    }
+                } else {
+                    OnBoardChanged(kPartAll);
+                }
             }
         }
         if (id == kDispSetVariable) {

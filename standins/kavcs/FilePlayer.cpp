@@ -45,7 +45,8 @@ struct PlayerCore {
     fw::ComPtr<IMediaSeeking> seeking;
     fw::ComPtr<IMediaEventEx> events;
     fw::ComPtr<IBaseFilter> renderer;
-    RendererKind rendererKind = RendererKind::Null;
+    RendererKind rendererKind = RendererKind::Null; // the renderer in the graph now
+    RendererKind playKind = RendererKind::Null;     // the one it plays to: the sound device is taken only to play
     LONGLONG lag = 0;   // 100-ns units subtracted from the stream position (Null Renderer only)
     LONGLONG floor = 0; // the position of the last start or seek: the lag never reports less
     LONG state = kavcs::kStateStopped;
@@ -97,6 +98,57 @@ HRESULT SetStreamPosition(PlayerCore& core, LONGLONG units)
     return core.seeking->SetPositions(&units, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
 }
 
+void UpdateLag(PlayerCore& core);
+
+// Under the lock: the volume and balance kept, given to a renderer that takes them.
+void ApplyAudio(PlayerCore& core)
+{
+    fw::ComPtr<IBasicAudio> audio;
+    if (core.graph && SUCCEEDED(core.graph.As(IID_IBasicAudio, audio))) {
+        audio->put_Volume(core.volume);
+        audio->put_Balance(core.balance);
+    }
+}
+
+// Under the lock, with the graph stopped: a renderer of `kind` in place of the one there, fed by the same pin.
+// An open sound device keeps Wine's mixer running, so a player that does not play holds the Null Renderer.
+// On failure the path stays as it was.
+HRESULT SwapRenderer(PlayerCore& core, RendererKind kind)
+{
+    if (core.rendererKind == kind) {
+        return S_OK;
+    }
+    fw::ComPtr<IPin> rendererIn = FirstPin(core.renderer.Get(), PINDIR_INPUT);
+    fw::ComPtr<IPin> upstream;
+    if (!rendererIn || FAILED(rendererIn->ConnectedTo(upstream.Put()))) {
+        return E_FAIL;
+    }
+    fw::ComPtr<IBaseFilter> next;
+    RETURN_IF_FAILED(CreateRenderer(kind, next.Put()));
+    RETURN_IF_FAILED(core.graph->AddFilter(next.Get(), kind == RendererKind::Sound ? L"Audio Renderer" : L"Standby"));
+    core.graph->Disconnect(upstream.Get());
+    core.graph->Disconnect(rendererIn.Get());
+    HRESULT hr = core.graph->Connect(upstream.Get(), FirstPin(next.Get(), PINDIR_INPUT).Get());
+    if (FAILED(hr)) {
+        core.graph->RemoveFilter(next.Get());
+        core.graph->Connect(upstream.Get(), rendererIn.Get());
+        return hr;
+    }
+    // The graph keeps the old renderer's clock, and with it the device: it takes the new one's (or none).
+    fw::ComPtr<IMediaFilter> timing;
+    if (SUCCEEDED(core.graph.As(IID_IMediaFilter, timing))) {
+        timing->SetSyncSource(nullptr);
+    }
+    core.graph->RemoveFilter(core.renderer.Get());
+    core.graph->SetDefaultSyncSource();
+    core.renderer = std::move(next);
+    core.rendererKind = kind;
+    UpdateLag(core);
+    ApplyAudio(core);
+    Log(std::wstring(L"renderer\t") + RendererName(kind));
+    return S_OK;
+}
+
 void StopGraph(PlayerCore& core)
 {
     core.control->Stop();
@@ -104,6 +156,7 @@ void StopGraph(PlayerCore& core)
     core.state = kavcs::kStateStopped;
     core.startedSinceStop = false;
     core.floor = 0;
+    (void)SwapRenderer(core, RendererKind::Null);
 }
 
 void UpdateLag(PlayerCore& core)
@@ -181,7 +234,11 @@ HRESULT BuildGraph(PlayerCore& core, const std::wstring& path, RendererKind kind
     core.events = std::move(built.events);
     core.renderer = std::move(built.renderer);
     core.rendererKind = kind;
+    core.playKind = kind;
     UpdateLag(core);
+    // Built on the renderer it plays to, so that the graph is the one that plays; held on the Null Renderer
+    // until then (a failed swap keeps the device).
+    (void)SwapRenderer(core, RendererKind::Null);
     return S_OK;
 }
 
@@ -402,6 +459,10 @@ STDMETHODIMP CFilePlayer::Play()
         }
         DiscardGraphEvents(core);
         if (core.state == kavcs::kStateStopped) {
+            // A device that cannot take the stream: play on without sound.
+            if (FAILED(SwapRenderer(core, core.playKind))) {
+                Log(std::wstring(L"renderer\t") + RendererName(core.playKind) + L"\tfailed");
+            }
             LONGLONG position = 0;
             core.floor = SUCCEEDED(core.seeking->GetCurrentPosition(&position)) ? position : 0;
         }

@@ -35,6 +35,10 @@
 //   - its player (destination 11112 = 3) is a DirectShow graph on the file: the file's source filter,
 //     whatever the graph finds to decode it (WAV always; more as Wine's GStreamer decodes), and one
 //     renderer: the DirectSound renderer when the machine has a sound device, else the Null Renderer.
+//     The sound device is held only from Play to the next stop (Stop, the end of the file): a player that is
+//     opened, stopped or at its end holds the Null Renderer in the renderer's place (and no device, so that
+//     Wine's mixer does not run), and Play puts the DirectSound renderer back, with the volume and balance set
+//     (a device that then refuses the stream leaves it playing without sound); a pause keeps the device.
 //     IKavCsPlayerGraph::InsertFilter splices a filter between the renderer and the pin feeding it.
 //     Positions in milliseconds; with the Null Renderer the position reported lags the stream by 2048
 //     samples (never below the last start or seek target), so that the audio that passed a filter in
@@ -53,7 +57,9 @@
 //                           "device-callback\tset|cleared", "device-change\t<wParam>",
 //                           "player-open\t<path>\t<null|sound>\t<hr>", "insert\t<clsid>\t<name>\t<hr>",
 //                           "play\t<hr>", "pause\t<flag>\t<hr>", "stop\t<hr>", "seek\t<ms>\t<hr>",
-//                           "event\t<event>\t<state>\t<data>", "player-close" (hr as 0x%08X).
+//                           "event\t<event>\t<state>\t<data>", "player-close", "renderer\t<null|sound>"
+//                           (the renderer a player swapped in; "\tfailed" after it when the swap failed)
+//                           (hr as 0x%08X).
 //   KAVCS_STANDIN_RENDERER  "null" forces the Null Renderer, "sound" the DirectSound renderer; unset: as
 //                           above.
 //   KAVCS_STANDIN_REFUSE    comma-separated operations that answer E_FAIL: "open" (OpenConverter),

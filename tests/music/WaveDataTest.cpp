@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,8 +19,10 @@ class TestWave : public CWaveData {
 public:
     std::int64_t position = 0;
     bool capturing = true;
+    bool playing = false;
     std::int64_t GetCurrentPosition() override { return position; }
     bool IsCapturing() override { return capturing; }
+    bool IsPlaying() override { return playing; }
 
     std::vector<double> Left(int count)
     {
@@ -229,6 +232,119 @@ TEST(WaveData, SamplesAreHandedOutOnlyWhileCapturingAndWhenEnoughAreThere)
     wave.Reset();
     EXPECT_EQ(0u, wave.BufferedSamples());
     EXPECT_TRUE(wave.NeedsFormat());
+}
+
+// Frames of a 1 kHz tone at 0.4 of full scale from frame `first` on, the same on each channel, as 16-bit PCM.
+std::vector<unsigned char> ToneFrames(std::uint32_t rate, unsigned channels, std::int64_t first, int frames)
+{
+    std::vector<unsigned char> bytes;
+    for (int i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(first + i) / rate;
+        const int value = static_cast<int>(0.4 * 32767 * std::sin(2.0 * 3.14159265358979323846 * 1000.0 * t));
+        for (unsigned c = 0; c < channels; ++c) {
+            const auto v = Le16({value});
+            bytes.insert(bytes.end(), v.begin(), v.end());
+        }
+    }
+    return bytes;
+}
+
+TEST(WaveData, EveryTickWhilePlayingShowsTheSoundBetweenTheRenderersBuffers)
+{
+    // A sound device's renderer takes a buffer only when what it holds ahead of the sound being heard runs low,
+    // then a few at once; the spectrum ticks every 50 ms. The cadences are those the demo board's trace showed.
+    struct Case {
+        const char* name;
+        std::uint32_t rate;
+        unsigned channels;
+        int framesPerBuffer;
+        int refillBelowMs; // the renderer takes buffers once less than this is ahead (negative: late)
+        int refillToMs;    // and takes them until this much is ahead
+    };
+    const Case cases[] = {
+        {"44.1 kHz stereo, 40 ms buffers taken up to 10 ms late", 44100, 2, 1764, -10, 130},
+        {"22.05 kHz mono, 93 ms buffers taken 40 ms early", 22050, 1, 2048, 40, 190},
+    };
+    constexpr std::int64_t kUnitsPerMs = CWaveData::kUnitsPerMs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWave wave;
+        wave.SetFormat(c.channels, 2 * c.channels, c.rate);
+        wave.playing = true;
+        CSpectrumAnalyzer analyzer;
+        analyzer.AddTarget(L"_root.spectrum", 16, 0);
+        std::int64_t frames = 0;
+        std::string flat;
+        int ticks = 0;
+        for (int ms = 1; ms <= 3000; ++ms) {
+            wave.position = ms * kUnitsPerMs;
+            const auto aheadMs = [&] { return frames * 1000 / static_cast<std::int64_t>(c.rate) - ms; };
+            if (aheadMs() < c.refillBelowMs) {
+                while (aheadMs() < c.refillToMs) {
+                    const std::vector<unsigned char> bytes = ToneFrames(c.rate, c.channels, frames, c.framesPerBuffer);
+                    frames += c.framesPerBuffer;
+                    wave.AddSamples(bytes.data(), frames * 10000000 / c.rate, bytes.size());
+                }
+            }
+            if (ms % 50 != 0) {
+                continue;
+            }
+            std::wstring text;
+            analyzer.Pump(wave, [&](const std::wstring&, const std::wstring& posted) { text = posted; });
+            const std::size_t at = text.find(L"<LoudVolume>");
+            ASSERT_NE(std::wstring::npos, at);
+            if (std::wcstod(text.c_str() + at + 12, nullptr) == 0.0) {
+                flat += " " + std::to_string(ms);
+            }
+            ++ticks;
+        }
+        EXPECT_EQ(60, ticks);
+        EXPECT_EQ("", flat) << "flat bars at these milliseconds while the tone played";
+    }
+}
+
+TEST(WaveData, WhilePlayingTheNewestWindowStaysAndPausedOrStoppedPlaybackGetsNone)
+{
+    // One second of a 44.1 kHz ramp captured, and the playback position somewhere near its end.
+    std::vector<unsigned char> bytes;
+    for (int i = 0; i < 44100; ++i) {
+        const auto v = Le16({i % 32768});
+        bytes.insert(bytes.end(), v.begin(), v.end());
+    }
+    struct Case {
+        const char* name;
+        bool playing;
+        bool capturing;
+        std::int64_t position;
+        bool handedOut;
+    };
+    const Case cases[] = {
+        // The newest window: it holds the sample being heard, 10 ms before the newest one.
+        {"playing with fewer than a window ahead", true, true, 9900000, true},
+        {"playing, 10 ms past the newest sample", true, true, 10100000, true},
+        {"paused with fewer than a window ahead", false, true, 9900000, false},
+        // Kept until newer samples arrive, as the trim keeps what playback has passed.
+        {"playing, 200 ms past the newest sample", true, true, 12000000, true},
+        {"stopped", true, false, 9900000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestWave wave;
+        wave.SetFormat(1, 2, 44100);
+        wave.AddSamples(bytes.data(), 10000000, bytes.size());
+        wave.playing = c.playing;
+        wave.capturing = c.capturing;
+        wave.position = c.position;
+        const std::vector<double> window = wave.Left(kSpectrumSamples);
+        ASSERT_EQ(c.handedOut, !window.empty());
+        if (c.handedOut) {
+            EXPECT_NEAR(((44100 - kSpectrumSamples) % 32768) / 32767.0, window[0], 1e-12);
+        }
+        // While playing the newest window stays for the next tick.
+        if (c.playing) {
+            EXPECT_LE(static_cast<std::size_t>(kSpectrumSamples), wave.BufferedSamples());
+        }
+    }
 }
 
 TEST(WaveData, TheCaptureClockIsNeverSeenHalfWrittenAndLosesNoAdvance)

@@ -831,6 +831,29 @@ TEST_F(FlashHost, SpectrumBarsDrawnAloneLookAsTheWholeBoardDrawsThem)
     EXPECT_TRUE(falling == musicPanel());
 }
 
+// A 12-hour clock with seconds tells evening from morning only by its suffix: at 22:58:58, the widest time of
+// the evening, the board must not read as at 10:58:58.
+TEST_F(FlashHost, TwelveHourTimeWithSecondsShowsItsSuffix)
+{
+    ASSERT_TRUE(::CreateDirectoryW((m_dir / L"Clock").c_str(), nullptr));
+    ASSERT_TRUE(ts::WriteFileBytes(m_dir / L"Clock\\data.xml",
+                                   "<conf_data><main><mode>digital</mode><ampm>true</ampm><seconds>true</seconds>"
+                                   "<clock><display>Local time</display><name>Local time</name></clock></main>"
+                                   "</conf_data>"));
+    ASSERT_EQ(S_OK, m_flash.PutProperty(flash::kDispMovie, WriteMovie(L"main.swf", "view board\n")));
+    // At the layout's own size, as the board's screen shows it.
+    ASSERT_TRUE(::MoveWindow(m_flash.ControlWindow(), 0, 0, 1280, 800, FALSE));
+    auto timeAt = [&](int hour) {
+        Reply(L"_root.clock", L"onSetTime",
+              L"<arg><time><year>2027</year><month>1</month><week>1</week><day>11</day><hour>" + std::to_wstring(hour) +
+                  L"</hour><minute>58</minute><second>58</second></time></arg>");
+        // The time's place, left of the date.
+        return Part(PrintBoard(m_flash.ControlWindow()), 0, 0, 320, 105);
+    };
+    const std::vector<COLORREF> evening = timeAt(22), morning = timeAt(10);
+    EXPECT_TRUE(evening != morning) << "10:58:58 PM reads as 10:58:58 AM";
+}
+
 namespace {
 
 // The movie's news part as the demo movie has it: the sites of the user's list, asked again at a settings change.

@@ -13,6 +13,7 @@
 #include <dshow.h>
 #include <psapi.h>
 #include <qedit.h>
+#include <tlhelp32.h>
 
 #include <cmath>
 #include <atomic>
@@ -215,6 +216,78 @@ TEST_F(KavCsPlayerTest, AGrabberSplicedInFrontOfTheRendererSeesEverySample)
     ASSERT_TRUE(m_recorder.WaitForCount(2, kEventBoundMs));
     EXPECT_EQ(kavcs::kEventItemEnded, m_recorder.Events()[1].event);
     EXPECT_EQ(44100 * 4, counter.bytes.load());
+    grabber->SetCallback(nullptr, 0);
+    EXPECT_EQ(S_OK, converter->CloseConverter());
+}
+
+// Threads of this process that Wine's DirectSound runs while a sound device is open (its mixer).
+int SoundMixerThreads()
+{
+    using Describe = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    const auto describe =
+        reinterpret_cast<Describe>(::GetProcAddress(::GetModuleHandleW(L"kernelbase.dll"), "GetThreadDescription"));
+    EXPECT_NE(nullptr, describe);
+    fw::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    int mixers = 0;
+    for (BOOL more = describe && ::Thread32First(snapshot.get(), &entry); more;
+         more = ::Thread32Next(snapshot.get(), &entry)) {
+        if (entry.th32OwnerProcessID != ::GetCurrentProcessId()) {
+            continue;
+        }
+        fw::UniqueHandle thread(::OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID));
+        PWSTR name = nullptr;
+        if (thread && SUCCEEDED(describe(thread.get(), &name)) && name) {
+            mixers += std::wstring(name).rfind(L"wine_dsound", 0) == 0 ? 1 : 0;
+            ::LocalFree(name);
+        }
+    }
+    return mixers;
+}
+
+// What a board costs while nothing plays: a player opened but not playing, ended or stopped holds no sound
+// device, so that Wine's mixer does not run beside it; it takes the device when it plays, with its volume.
+TEST_F(KavCsPlayerTest, TheSoundDeviceIsHeldOnlyWhilePlaying)
+{
+    ScopedEnv sound{kavcs_standin::kRendererVariable, L"sound"};
+    ASSERT_EQ(0, SoundMixerThreads());
+    fw::ComPtr<IKavCsConverter> converter;
+    ASSERT_EQ(S_OK, OpenPlayer(WriteWav(L"device.wav", 1.0), &converter));
+    fw::ComPtr<IKavCsPlayer> player;
+    ASSERT_EQ(S_OK, converter.As(IID_IKavCsPlayer, player));
+    fw::ComPtr<IKavCsPlayerGraph> graph;
+    ASSERT_EQ(S_OK, converter.As(IID_IKavCsPlayerGraph, graph));
+    fw::ComPtr<ISampleGrabber> grabber;
+    ASSERT_EQ(S_OK, graph->InsertFilter(&kClsidSampleGrabber, L"Grabber", nullptr, nullptr, &kIidSampleGrabber,
+                                        grabber.PutVoid()));
+    ByteCounter counter;
+    ASSERT_EQ(S_OK, grabber->SetCallback(&counter, 0));
+    fw::ComPtr<IKavCsAudioControl> audio;
+    ASSERT_EQ(S_OK, converter.As(IID_IKavCsAudioControl, audio));
+    ASSERT_EQ(S_OK, audio->SetVolume(-600));
+    EXPECT_EQ(0, SoundMixerThreads()) << "opened";
+
+    ASSERT_EQ(S_OK, player->Play());
+    EXPECT_EQ(1, SoundMixerThreads()) << "playing";
+    fw::ComPtr<IBasicAudio> renderer;
+    ASSERT_EQ(S_OK, graph->FindAudioFilter(&IID_IBasicAudio, renderer.PutVoid()));
+    LONG volume = 0;
+    EXPECT_EQ(S_OK, renderer->get_Volume(&volume));
+    EXPECT_EQ(-600, volume);
+    renderer.Reset();
+    ASSERT_TRUE(m_recorder.WaitForCount(2, kEventBoundMs));
+    EXPECT_EQ(kavcs::kEventItemEnded, m_recorder.Events()[1].event);
+    EXPECT_EQ(44100 * 4, counter.bytes.load()) << "every sample passed the grabber to the device";
+    EXPECT_TRUE(ts::WaitUntil([] { return SoundMixerThreads() == 0; }, kEventBoundMs)) << "ended";
+
+    ASSERT_EQ(S_OK, player->Play());
+    ASSERT_TRUE(ts::WaitUntil([&] { return Position(player.Get()) >= 200; }, kEventBoundMs));
+    ASSERT_EQ(S_OK, player->Pause(1));
+    EXPECT_EQ(1, SoundMixerThreads()) << "paused: resumed at once";
+    ASSERT_EQ(S_OK, player->Stop());
+    EXPECT_EQ(0, Position(player.Get()));
+    EXPECT_TRUE(ts::WaitUntil([] { return SoundMixerThreads() == 0; }, kEventBoundMs)) << "stopped";
     grabber->SetCallback(nullptr, 0);
     EXPECT_EQ(S_OK, converter->CloseConverter());
 }
