@@ -113,8 +113,12 @@ report() { # <mode> <music> <board> <server>
     tail -n +2 <<<"$figures" | awk -F'\t' '{ printf "%-12s %-48s %6.2f\n", "", $1, $2 }'
 }
 
+no_board() { ! board_pid >/dev/null; }
+
 one() { # <desktop|headless>
     local mode=$1 display board server
+    # The board of the mode before may still be on its way out: it would be taken for this one's.
+    wait_for 60 no_board || { echo "board_cpu: the last board did not end" >&2; exit 1; }
     if [ "$mode" = desktop ]; then
         exec 3< <(exec Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null)
         xvfb=$!

@@ -5,8 +5,6 @@
 
 #include "framework/WinApp.h"
 
-#include <windowsx.h>
-
 #include <algorithm>
 
 CConfCheckListBox::~CConfCheckListBox()
@@ -57,7 +55,9 @@ void CConfCheckListBox::DrawContent(HDC dc, const RECT& rect, const DRAWITEMSTRU
         return;
     }
     int textLeft = 5;
-    fw::UniqueGdi<HBITMAP> mark(LoadMark(line->Checked != 0));
+    fw::UniqueGdi<HBITMAP> mark(static_cast<HBITMAP>(
+        ::LoadImageW(fw::AfxGetResourceHandle(), MAKEINTRESOURCEW(line->Checked ? kCheckedBitmap : kUncheckedBitmap),
+                     IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
     if (mark) {
         BITMAP info = {};
         ::GetObjectW(mark.get(), sizeof(info), &info);
@@ -83,20 +83,6 @@ BOOL CConfCheckListBox::OnChildNotify(UINT msg, WPARAM wParam, LPARAM lParam, LR
     return CConfListBox::OnChildNotify(msg, wParam, lParam, result);
 }
 
-HBITMAP CConfCheckListBox::LoadMark(bool checked)
-{
-    return static_cast<HBITMAP>(::LoadImageW(fw::AfxGetResourceHandle(),
-                                             MAKEINTRESOURCEW(checked ? kCheckedBitmap : kUncheckedBitmap),
-                                             IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-}
-
-int CConfCheckListBox::NameLeft()
-{
-    fw::UniqueGdi<HBITMAP> mark(LoadMark(false));
-    BITMAP info = {};
-    return mark && ::GetObjectW(mark.get(), sizeof(info), &info) ? info.bmWidth + 9 : 5;
-}
-
 int CConfCheckListBox::LineAt(LPARAM point) const
 {
     const int count = GetCount();
@@ -116,10 +102,9 @@ BOOL CConfCheckListBox::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESUL
     switch (msg) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
-        // The list's own handling selects the line; only a press on the box, left of the name, also toggles it
-        // (both presses of a double click there: each is a click on the box).
+        // The list's own handling selects the line; the toggled mark is painted with it.
         const int line = LineAt(lParam);
-        if (line >= 0 && GET_X_LPARAM(lParam) < NameLeft()) {
+        if (line >= 0) {
             Toggle(line);
         }
         return FALSE;

@@ -1,6 +1,6 @@
 #pragma once
-// A list of lines with a check mark each (the general page's modules): a click on a line's box or the Space key
-// toggles its mark, a click on its name only selects it. The list owns its items.
+// A list of lines with a check mark each (the general page's modules): a click on a line or the Space key
+// toggles its mark. The list owns its items.
 #include "ConfListBox.h"
 
 #include <string>
@@ -37,8 +37,4 @@ protected:
 private:
     // The line under a client point, or -1 (below the last line, or no lines).
     int LineAt(LPARAM point) const;
-    // The mark's bitmap of a line's state; null when the resources lack it.
-    static HBITMAP LoadMark(bool checked);
-    // Where a line's name begins, from the line's left edge: after the mark and its margins.
-    static int NameLeft();
 };

@@ -644,9 +644,8 @@ TEST_F(SettingProgramTest, TheGeneralPageSwitchesAModuleAndTheRunningBoardReload
     // The module pages: the news', the photo's, the clock's, the calendar's, the music's and the visualizer's,
     // switched on last.
     ASSERT_EQ(6, ::SendMessageW(modules, LB_GETCOUNT, 0, 0));
-    // A click on its box (a click on its name only selects it).
-    ::SendMessageW(modules, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(12, 5 * 18 + 5));
-    ::SendMessageW(modules, WM_LBUTTONUP, 0, MAKELPARAM(12, 5 * 18 + 5));
+    ::SendMessageW(modules, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(30, 5 * 18 + 5));
+    ::SendMessageW(modules, WM_LBUTTONUP, 0, MAKELPARAM(30, 5 * 18 + 5));
     ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     auto r = ts::WaitProcess(m_started[1], 30000);
     ASSERT_FALSE(r.timedOut);

@@ -269,11 +269,22 @@ TEST_F(WindowE2eTest, AsTheScreenSaverTheBoardEndsAtTheFirstInput)
         HWND movie = nullptr;
         ASSERT_TRUE(ts::WaitUntil([&] { return (movie = FlashWindow(board.Window())) != nullptr; }, 10000));
         POINT cursor = {};
+        auto keys = [&] {
+            const auto log = FlashLog();
+            return size_t(std::count(log.begin(), log.end(), std::wstring(L"Key\tdown\t255")));
+        };
+        size_t keysBefore = 0;
         auto post = [&](const Input& in) {
             LPARAM at = in.message == WM_KEYDOWN
                             ? in.lParam
                             : Point(cursor.x + GET_X_LPARAM(in.lParam), cursor.y + GET_Y_LPARAM(in.lParam));
             if (in.pointer) {
+                // The board reads the cursor when it handles a report, as a hand's reports come after the
+                // earlier ones were handled: the flash key behind them shows they were. Of the two notices (the
+                // one before the input and this one) the second's key comes after what was posted between them,
+                // whether the two share a key or not.
+                board.PostCommon(kFlashKey);
+                ASSERT_TRUE(ts::WaitUntil([&] { return keys() >= keysBefore + 2; }, 10000));
                 POINT screen = {GET_X_LPARAM(at), GET_Y_LPARAM(at)};
                 ::ClientToScreen(movie, &screen);
                 ::SetCursorPos(screen.x, screen.y);
@@ -298,6 +309,7 @@ TEST_F(WindowE2eTest, AsTheScreenSaverTheBoardEndsAtTheFirstInput)
                 20000));
             cursorAt();
         }
+        keysBefore = keys();
         board.PostCommon(kFlashKey);
         for (size_t i = 0; i + 1 < c.input.size(); ++i) {
             post(c.input[i]);

@@ -129,48 +129,39 @@ TEST(ConfListBoxTest, ADisabledListIsFilledNotStriped)
     }
 }
 
-TEST(ConfCheckListBoxTest, AClickOnTheBoxTogglesALineAndAClickOnTheNameOnlySelectsIt)
+TEST(ConfCheckListBoxTest, ClicksOnALineToggleItAndClicksBelowTheLinesDoNot)
 {
     TestHost host;
     MakeList(host);
     CConfCheckListBox list;
     ASSERT_TRUE(list.Attach(1001, &host));
     // Without lines a click changes nothing (and does not fail).
-    ::SendMessageW(list.GetSafeHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, Point(12, 5));
+    ::SendMessageW(list.GetSafeHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, Point(30, 5));
     list.Add(new CConfCheckListItem(L"Photo", 11));
     list.Add(new CConfCheckListItem(L"Clock", 12));
     HWND hwnd = list.GetSafeHwnd();
     auto checked = [&] { return std::vector<int>{list.ItemAt(0)->Checked, list.ItemAt(1)->Checked}; };
 
-    // The box is drawn from x 5 to 25, the name from 29 on; lines are 18 pixels high.
-    const struct {
-        const char* what;
-        bool twice; // a double click: press, release, the second press, release
-        int x, y;
-        std::vector<int> checked;
-        int selected;
-    } steps[] = {
-        {"a click on line 1's box", false, 12, 18 + 5, {0, 1}, 1},
-        {"a click on line 0's name", false, 60, 5, {0, 1}, 0},
-        {"a click on line 1's name", false, 30, 18 + 9, {0, 1}, 1},
-        {"a click below the lines", false, 12, 3 * 18 + 5, {0, 1}, 1},
-        {"a click on line 0's box", false, 6, 9, {1, 1}, 0},
-        {"a double click on line 0's box (two clicks on it)", true, 6, 9, {1, 1}, 0},
-        {"a double click on line 1's name", true, 60, 18 + 5, {1, 1}, 1},
+    auto click = [&](UINT down, int y) {
+        ::SendMessageW(hwnd, down, MK_LBUTTON, Point(30, y));
+        ::SendMessageW(hwnd, WM_LBUTTONUP, 0, Point(30, y));
     };
-    for (const auto& step : steps) {
-        for (UINT press : {UINT(WM_LBUTTONDOWN), UINT(WM_LBUTTONDBLCLK)}) {
-            if (press == WM_LBUTTONDBLCLK && !step.twice) {
-                break;
-            }
-            ::SendMessageW(hwnd, press, MK_LBUTTON, Point(step.x, step.y));
-            ::SendMessageW(hwnd, WM_LBUTTONUP, 0, Point(step.x, step.y));
-        }
-        EXPECT_EQ(step.checked, checked()) << step.what;
-        EXPECT_EQ(step.selected, list.GetCurSel()) << step.what;
-    }
-    // Space toggles the selected line.
+    // A click on line 1 selects it and toggles it; a click below the last line does neither.
+    click(WM_LBUTTONDOWN, 18 + 5);
+    EXPECT_EQ((std::vector<int>{0, 1}), checked());
+    EXPECT_EQ(1, list.GetCurSel());
+    click(WM_LBUTTONDOWN, 3 * 18 + 5);
+    EXPECT_EQ((std::vector<int>{0, 1}), checked());
+    EXPECT_EQ(1, list.GetCurSel());
+    // A double click toggles at both presses; Space toggles the selected line.
+    click(WM_LBUTTONDOWN, 5);
+    EXPECT_EQ((std::vector<int>{1, 1}), checked());
+    EXPECT_EQ(0, list.GetCurSel());
+    click(WM_LBUTTONDBLCLK, 5);
+    EXPECT_EQ((std::vector<int>{0, 1}), checked());
     ::SendMessageW(hwnd, WM_KEYDOWN, VK_SPACE, 0);
+    EXPECT_EQ((std::vector<int>{1, 1}), checked());
+    click(WM_LBUTTONDOWN, 18 + 5);
     EXPECT_EQ((std::vector<int>{1, 0}), checked());
     EXPECT_EQ(11, list.ItemAt(0)->Value);
 
