@@ -43,5 +43,5 @@ for mode in idle graph parse parse-null renderer controller; do
     printf '%-12s %16s %16s %8s  %s\n' "$mode" "$a" "$h" "$t" "$what"
 done
 awk -v c="${anon[controller]}" -v g="${anon[graph]}" 'BEGIN {
-    printf "controller / Wine DirectShow alone, anonymous growth per change: %s\n", g > 0 ? sprintf("%.2f", c / g) : "-" }'
+    printf "controller / Wine DirectShow alone, anonymous growth per change: %s\n", (g > 0 ? sprintf("%.2f", c / g) : "-") }'
 echo "Load $(cut -d' ' -f1-3 /proc/loadavg)."
