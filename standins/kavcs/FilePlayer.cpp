@@ -800,11 +800,8 @@ STDMETHODIMP CFilePlayer::SetVolume(LONG volume)
         return E_INVALIDARG;
     }
     std::lock_guard<std::mutex> guard(m_core->lock);
-    fw::ComPtr<IBasicAudio> audio;
-    if (m_core->graph && SUCCEEDED(m_core->graph.As(IID_IBasicAudio, audio))) {
-        audio->put_Volume(volume);
-    }
     m_core->volume = volume;
+    ApplyAudio(*m_core);
     return S_OK;
 }
 
@@ -824,11 +821,8 @@ STDMETHODIMP CFilePlayer::SetBalance(LONG balance)
         return E_INVALIDARG;
     }
     std::lock_guard<std::mutex> guard(m_core->lock);
-    fw::ComPtr<IBasicAudio> audio;
-    if (m_core->graph && SUCCEEDED(m_core->graph.As(IID_IBasicAudio, audio))) {
-        audio->put_Balance(balance);
-    }
     m_core->balance = balance;
+    ApplyAudio(*m_core);
     return S_OK;
 }
 
