@@ -36,7 +36,11 @@ wait_for() {
     return 1
 }
 
-wait_for '"Pellux Daytide Settings"' || { echo "FAIL: the settings dialog did not appear"; exit 1; }
+wait_for '"Pellux Daytide Settings"' || {
+    echo "FAIL: the settings dialog did not appear; what Wine said of it:"
+    tail -n 20 "$out/settings.log"
+    exit 1
+}
 dialog=$(shown_windows | grep '"Pellux Daytide Settings"' | cut -d' ' -f2)
 (cd "$app" && timeout 60 /usr/lib/wine/wine "$WINEPREFIX/drive_c/Program Files/Daytide Tests/SettingShot.exe" 1 drop) \
     </dev/null >>"$out/settings.log" 2>&1 || fail "the display page's drop-down list could not be opened"
